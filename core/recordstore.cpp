@@ -1,0 +1,139 @@
+#include "core/recordstore.h"
+
+#include <cstring>
+
+RecordStore::RecordStore()
+{
+    m_stampEnds.push_back(0);
+}
+
+RecordStore::~RecordStore() = default;
+
+void RecordStore::clear()
+{
+    m_count = 0;
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
+    m_stampBytes.clear();
+    m_stampBytes.shrink_to_fit();
+    m_stampEnds.assign(1, 0);
+    m_stampEnds.shrink_to_fit();
+    m_lastStamp.clear();
+    m_lastStampId = 0;
+}
+
+int RecordStore::appendSlot()
+{
+    const int index = m_count + 1;
+    const std::size_t chunk = static_cast<std::size_t>(index) >> ChunkShift;
+    if (chunk >= m_chunks.size())
+        m_chunks.push_back(std::make_unique_for_overwrite<PackedRecord[]>(ChunkSize));
+    m_count = index;
+    std::memset(&slot(index), 0, sizeof(PackedRecord));
+    return index;
+}
+
+PackedRecord &RecordStore::slot(int index) const
+{
+    const auto i = static_cast<std::size_t>(index);
+    return m_chunks[i >> ChunkShift][i & (ChunkSize - 1)];
+}
+
+const PackedRecord &RecordStore::packed(int index) const
+{
+    Q_ASSERT(index >= 1 && index <= m_count);
+    return slot(index);
+}
+
+PackedRecord &RecordStore::writableSlot(int index)
+{
+    Q_ASSERT(index >= 1 && index <= m_count);
+    return slot(index);
+}
+
+double RecordStore::value(int index, int channel) const
+{
+    if (index < 1 || index > m_count || channel < 0 || channel >= ChannelCount)
+        return 0;
+    return slot(index).values[static_cast<std::size_t>(channel)];
+}
+
+double RecordStore::missionClock(int index) const
+{
+    return index >= 1 && index <= m_count ? slot(index).missionClock : 0;
+}
+
+double RecordStore::sequence(int index) const
+{
+    return index >= 1 && index <= m_count ? slot(index).sequence : 0;
+}
+
+quint8 RecordStore::opMode(int index) const
+{
+    return index >= 1 && index <= m_count ? slot(index).opMode : 0;
+}
+
+QString RecordStore::receivedAt(int index) const
+{
+    if (index < 1 || index > m_count)
+        return {};
+    const std::uint32_t id = slot(index).stampId;
+    if (id == 0 || id >= m_stampEnds.size())
+        return {};
+    const std::uint64_t begin = m_stampEnds[id - 1];
+    const std::uint64_t end = m_stampEnds[id];
+    return QString::fromUtf8(m_stampBytes.data() + begin, static_cast<qsizetype>(end - begin));
+}
+
+QString RecordStore::pathText(int index) const
+{
+    if (index < 1 || index > m_count)
+        return {};
+    const PackedRecord &r = slot(index);
+    QString text;
+    text.reserve(16);
+    text += QLatin1StringView(r.source, r.sourceLength);
+    text += QLatin1StringView(" -> ");
+    text += QLatin1StringView(r.destination, r.destinationLength);
+    return text;
+}
+
+TelemetryRecord RecordStore::recordAt(int index) const
+{
+    TelemetryRecord record;
+    if (index < 1 || index > m_count)
+        return record;
+    const PackedRecord &r = slot(index);
+    record.missionClock = r.missionClock;
+    record.pathText = pathText(index);
+    record.sequence = r.sequence;
+    record.opMode = r.opMode;
+    record.receivedAt = receivedAt(index);
+    record.values = r.values;
+    return record;
+}
+
+std::uint32_t RecordStore::internStamp(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (m_lastStampId != 0 && text == m_lastStamp)
+        return m_lastStampId;
+    const QByteArray utf8 = text.toUtf8();
+    m_stampBytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    m_stampEnds.push_back(m_stampBytes.size());
+    m_lastStamp = text;
+    m_lastStampId = static_cast<std::uint32_t>(m_stampEnds.size() - 1);
+    return m_lastStampId;
+}
+
+void RecordStore::setReceivedAt(int index, const QString &text)
+{
+    writableSlot(index).stampId = internStamp(text);
+}
+
+std::size_t RecordStore::memoryUsage() const
+{
+    return m_chunks.size() * ChunkSize * sizeof(PackedRecord) + m_chunks.capacity() * sizeof(void *)
+        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t);
+}

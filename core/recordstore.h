@@ -1,0 +1,102 @@
+#pragma once
+// The in-memory store of decoded frames (TelemetryRecord) and the reception time the next frame carries.
+
+#include "core/channelcatalogue.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** One decoded frame, as the record view, charts and exports see it. */
+struct TelemetryRecord {
+    double missionClock = 0;
+    QString pathText;
+    double sequence = 0;
+    quint8 opMode = 0;
+    QString receivedAt;
+    std::array<double, ChannelCount> values{};
+};
+
+/**
+ * The compact form in which the store keeps a record: the numbers as decoded, the twelve callsign
+ * bytes (already shifted right by one bit) and a reference into the store's reception time pool.
+ */
+struct PackedRecord {
+    std::array<double, ChannelCount> values;
+    double missionClock;
+    double sequence;
+    std::uint32_t stampId;
+    std::uint8_t opMode;
+    std::uint8_t sourceLength;      ///< callsign characters of the source present in the frame, 0..6
+    std::uint8_t destinationLength; ///< same for the destination
+    char source[6];
+    char destination[6];
+};
+
+/**
+ * Records 1..recordCount() in decoding order. Slot 0 always reads as the zeroed record.
+ * The store grows in fixed-size chunks, so appending never moves records and there is no upper
+ * limit besides memory. A slot is zeroed when it is taken.
+ */
+class RecordStore final
+{
+public:
+    RecordStore();
+    ~RecordStore();
+    RecordStore(const RecordStore &) = delete;
+    RecordStore &operator=(const RecordStore &) = delete;
+
+    /** Empties the store (recordCount becomes 0). currentTimestamp is kept. */
+    void clear();
+
+    /** Takes the next slot, zeroed, and returns its index (the new recordCount). */
+    int appendSlot();
+
+    int recordCount() const { return m_count; }
+
+    /** The record at index 1..recordCount(); any other index gives the zeroed record. */
+    TelemetryRecord recordAt(int index) const;
+
+    // Field access without building a whole TelemetryRecord (charts and exports over many records).
+    // Indices outside 1..recordCount() read as the zeroed record.
+    double value(int index, int channel) const;
+    double missionClock(int index) const;
+    double sequence(int index) const;
+    quint8 opMode(int index) const;
+    QString receivedAt(int index) const;
+    QString pathText(int index) const;
+    /** Direct read access to a stored record; index must be in 1..recordCount(). */
+    const PackedRecord &packed(int index) const;
+
+    /** For the frame decoder: the slot it has just taken. */
+    PackedRecord &writableSlot(int index);
+    /** For the frame decoder: stores the reception time text of a slot. */
+    void setReceivedAt(int index, const QString &text);
+
+    const QString &currentTimestamp() const { return m_currentTimestamp; }
+    void setCurrentTimestamp(const QString &text) { m_currentTimestamp = text; }
+
+    /** Bytes held for records and reception times (for the memory benchmark). */
+    std::size_t memoryUsage() const;
+
+private:
+    static constexpr int ChunkShift = 12;
+    static constexpr int ChunkSize = 1 << ChunkShift;
+
+    PackedRecord &slot(int index) const;
+    std::uint32_t internStamp(const QString &text);
+
+    std::vector<std::unique_ptr<PackedRecord[]>> m_chunks;
+    int m_count = 0;
+    QString m_currentTimestamp;
+
+    // Reception times, as UTF-8, each stored once per run of equal consecutive texts.
+    std::string m_stampBytes;
+    std::vector<std::uint64_t> m_stampEnds; // stamp k spans [end(k-1), end(k)); stamp 0 is the empty text
+    QString m_lastStamp;
+    std::uint32_t m_lastStampId = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// KISS framing: the special bytes, escaping, and an incremental deframer for files and TCP streams.
+//
+// A KISS frame on the wire:   C0 00 <content, escaped> C0
+// Escapes inside a frame:     C0 -> DB DC      DB -> DB DD
+// Example: content 01 C0 DB 02 is sent as C0 00 01 DB DC DB DD 02 C0.
+//
+// Deframing rule used throughout the program: every FEND ends the frame being collected and starts
+// the next, so frames separated by one FEND or by two both come out whole; empty frames (two FENDs
+// in a row) are passed over; bytes before the first FEND of a stream are skipped.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <functional>
+
+namespace Kiss {
+inline constexpr std::uint8_t Fend = 0xC0;
+inline constexpr std::uint8_t Fesc = 0xDB;
+inline constexpr std::uint8_t Tfend = 0xDC;
+inline constexpr std::uint8_t Tfesc = 0xDD;
+} // namespace Kiss
+
+/**
+ * Undoes KISS escapes in one pass: DB DC -> C0, DB DD -> DB; a DB followed by anything else, or
+ * standing last, is copied unchanged.
+ */
+QByteArray undoKissEscapes(QByteArrayView bytes);
+
+/** Escapes C0 and DB (the inverse of undoKissEscapes for any content). */
+QByteArray kissEscape(QByteArrayView bytes);
+
+/** Wraps command byte and content into a whole KISS frame: FEND, escaped command+content, FEND. */
+QByteArray kissFrame(std::uint8_t command, QByteArrayView content);
+
+/**
+ * Cuts a byte stream, fed in chunks of any size, into KISS frames. Each frame is handed out as it
+ * was received (escapes kept), without its FENDs. A frame that grows beyond maxFrameLength bytes
+ * without a closing FEND is dropped whole (its bytes up to the next FEND are discarded).
+ */
+class KissDeframer final
+{
+public:
+    using FrameHandler = std::function<void(QByteArrayView rawFrame)>;
+
+    explicit KissDeframer(qsizetype maxFrameLength = 64 * 1024);
+
+    /** Feeds bytes; calls onFrame for every frame completed by a FEND in them. */
+    void feed(QByteArrayView bytes, const FrameHandler &onFrame);
+
+    /** End of input: hands out a frame still being collected (a last frame without closing FEND). */
+    void finish(const FrameHandler &onFrame);
+
+    /** Forgets everything: the next bytes before a FEND are skipped again. */
+    void reset();
+
+    /** Bytes of the frame being collected (bounded by maxFrameLength). */
+    qsizetype pendingBytes() const { return m_frame.size(); }
+    /** Frames dropped because they grew beyond maxFrameLength. */
+    qint64 droppedFrames() const { return m_dropped; }
+
+private:
+    QByteArray m_frame;
+    qsizetype m_maxFrameLength;
+    qint64 m_dropped = 0;
+    bool m_inFrame = false;   // a FEND has been seen
+    bool m_overflow = false;  // the current frame exceeded the limit and is being discarded
+};
