@@ -12,6 +12,7 @@ RecordStore::~RecordStore() = default;
 void RecordStore::clear()
 {
     m_count = 0;
+    ++m_generation;
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     m_stampBytes.clear();

@@ -58,6 +58,9 @@ public:
 
     int recordCount() const { return m_count; }
 
+    /** Grows by one at every clear(): lets a view tell "records were appended" from "the store was refilled". */
+    quint64 generation() const { return m_generation; }
+
     /** The record at index 1..recordCount(); any other index gives the zeroed record. */
     TelemetryRecord recordAt(int index) const;
 
@@ -92,6 +95,7 @@ private:
 
     std::vector<std::unique_ptr<PackedRecord[]>> m_chunks;
     int m_count = 0;
+    quint64 m_generation = 0;
     QString m_currentTimestamp;
 
     // Reception times, as UTF-8, each stored once per run of equal consecutive texts.
