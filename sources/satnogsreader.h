@@ -9,6 +9,9 @@
 
 class QIODevice;
 
+/** The channel selected in the window after a SatNOGS export has been read ("Battery #2 Temp"). */
+inline constexpr int SatnogsLoadChannel = 1;
+
 /** Loads a SatNOGS export; a file that cannot be read counts as empty. Returns false in that case. */
 bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &view);
 

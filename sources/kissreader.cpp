@@ -1,0 +1,140 @@
+#include "sources/kissreader.h"
+
+#include "core/framedecoder.h"
+#include "sources/kissframing.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <cstdio>
+#include <cstring>
+
+// A KISS recording is a plain stream of KISS frames. A ground station writes, for each received
+// frame, a timestamp frame and then the data frame:
+//
+//   C0 09 "2020-09-09 10:42:38.789 UTC" C0     text timestamp (28 bytes unescaped)
+//   C0 00 <125 frame bytes, escaped> C0       data frame (126 bytes unescaped)
+//
+// A timestamp frame may also be numeric: C0 09 <8-byte big-endian milliseconds since 1970> C0.
+// Any 126-byte frame is decoded, whatever its command byte; everything else is passed over.
+
+namespace {
+
+constexpr qint64 ReadChunk = 1 << 20;           // bytes read from the device at a time
+constexpr qint64 ProgressEvery = 8 << 20;       // bytes between two loadProgress calls
+constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
+
+constexpr std::uint8_t TimestampCommand = 0x09;
+constexpr qsizetype NumericTimestampLength = 9;
+constexpr qsizetype DataFrameLength = 126;
+constexpr qsizetype TextBeforeUtc = 24;
+
+void handleFrame(QByteArrayView frame, Telemetry &telemetry)
+{
+    if (frame.isEmpty())
+        return;
+    RecordStore &store = telemetry.store;
+    if (static_cast<std::uint8_t>(frame[0]) == TimestampCommand) {
+        if (frame.size() == NumericTimestampLength) {
+            std::uint64_t count = 0;
+            for (qsizetype i = 1; i < NumericTimestampLength; ++i)
+                count = (count << 8) | static_cast<std::uint8_t>(frame[i]);
+            store.setCurrentTimestamp(numericTimestampText(count));
+        } else {
+            const qsizetype utc = frame.indexOf(QByteArrayView("UTC"));
+            if (utc >= TextBeforeUtc)
+                store.setCurrentTimestamp(QString::fromLatin1(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3)));
+        }
+    }
+    // Not an else: a 126-byte frame that starts with 0x09 is a timestamp and a data frame at once.
+    if (frame.size() == DataFrameLength)
+        decodeFrame(telemetry, frame.sliced(1), store.currentTimestamp());
+}
+
+void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
+{
+    // Most frames hold no escape at all; only those that do need a copy.
+    if (std::memchr(raw.data(), static_cast<char>(Kiss::Fesc), static_cast<std::size_t>(raw.size())) == nullptr)
+        handleFrame(raw, telemetry);
+    else
+        handleFrame(undoKissEscapes(raw), telemetry);
+}
+
+void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
+{
+    const qint64 total = device.isSequential() ? -1 : device.size();
+    KissDeframer deframer(MaxFileFrameLength);
+    const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
+
+    QByteArray buffer(ReadChunk, Qt::Uninitialized);
+    qint64 done = 0;
+    qint64 nextProgress = ProgressEvery;
+    for (;;) {
+        const qint64 got = device.read(buffer.data(), ReadChunk);
+        if (got <= 0)
+            break; // end of file, or a read error: what was read so far counts
+        deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
+        done += got;
+        if (done >= nextProgress) {
+            view.loadProgress(done, total);
+            nextProgress = done + ProgressEvery;
+        }
+    }
+    deframer.finish(onFrame);
+    view.loadProgress(done, total < 0 ? done : total);
+}
+
+void updateViewAfterKissLoad(Telemetry &telemetry, LoadView &view)
+{
+    const int count = telemetry.store.recordCount();
+    view.setRecordCounterText(QLatin1Char('#') + QString::number(view.navigatorValue()) + QLatin1String(" / ")
+                              + QString::number(count));
+    view.setNavigatorMaximum(count);
+    view.selectChannelAfterLoad(KissLoadChannel);
+    view.navigatorChanged();
+}
+
+} // namespace
+
+QString numericTimestampText(std::uint64_t milliseconds)
+{
+    // Proleptic Gregorian calendar from a day count (days since 1970-01-01), valid for the whole
+    // unsigned 64-bit range; years past 9999 simply get more digits.
+    const std::uint64_t seconds = milliseconds / 1000;
+    const auto millis = static_cast<unsigned>(milliseconds % 1000);
+    const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
+    const auto secondOfDay = static_cast<unsigned>(seconds % 86400);
+
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = z / 146097;
+    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u.%03u UTC",
+                                static_cast<long long>(year), month, day, secondOfDay / 3600,
+                                secondOfDay / 60 % 60, secondOfDay % 60, millis);
+    return QString::fromLatin1(text, n);
+}
+
+void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
+{
+    scanKiss(device, telemetry, view);
+    updateViewAfterKissLoad(telemetry, view);
+}
+
+bool readKissFile(const QString &path, Telemetry &telemetry, LoadView &view)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    scanKiss(file, telemetry, view);
+    file.close();
+    updateViewAfterKissLoad(telemetry, view);
+    return true;
+}

@@ -1,0 +1,145 @@
+#include "sources/satnogsreader.h"
+
+#include "core/framedecoder.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <cstring>
+#include <vector>
+
+// A SatNOGS telemetry export holds one received frame per line:
+//
+//   2021-03-04 05:06:07,A0B2...(250 hexadecimal digits, either case)
+//   ^ characters 1..19: reception time, taken as text   ^ character 21 on: the frame
+//
+// Lines end with LF; one CR before the LF is dropped, so exports saved with CR LF load alike.
+// Lines are taken from the last to the first, so the newest export line becomes the first record.
+
+namespace {
+
+constexpr qsizetype StampLength = 19;
+constexpr qsizetype HexStart = 20;
+constexpr qsizetype HexLength = 2 * FrameLayout::FrameLength;
+constexpr qsizetype EventsEvery = 100;
+constexpr qsizetype ProgressEvery = 1 << 16;
+
+/** The lines of a text: split at every LF, the LF and one CR before it dropped, text after the last LF ignored. */
+std::vector<QByteArrayView> splitLines(QByteArrayView text)
+{
+    std::vector<QByteArrayView> lines;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const void *hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!hit)
+            break;
+        const char *lf = static_cast<const char *>(hit);
+        qsizetype length = lf - p;
+        if (length > 0 && p[length - 1] == '\r')
+            --length;
+        lines.emplace_back(p, length);
+        p = lf + 1;
+    }
+    return lines;
+}
+
+template <typename Lines>
+Lines withoutAdjacentDuplicates(const Lines &lines)
+{
+    Lines kept;
+    kept.reserve(lines.size());
+    for (const auto &line : lines) {
+        if (kept.empty() || !(QByteArrayView(kept.back()) == QByteArrayView(line)))
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+/** The frame of a 250-digit hex text; a pair that is not a hex number adds no byte. */
+qsizetype hexToFrame(QByteArrayView hex, char *frame)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]);
+        const int low = hexDigit(hex[i + 1]);
+        if (high >= 0 && low >= 0)
+            frame[n++] = static_cast<char>(high << 4 | low);
+    }
+    return n;
+}
+
+void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
+{
+    view.setBusy(true);
+
+    const std::vector<QByteArrayView> lines = splitLines(text);
+    telemetry.dump.appendLine(QLatin1String("records from SatNOGS: ") + QString::number(lines.size()));
+    const std::vector<QByteArrayView> kept = withoutAdjacentDuplicates(lines);
+    const auto m = static_cast<qsizetype>(kept.size());
+    telemetry.dump.appendLine(QLatin1String("after removing duplicates: ") + QString::number(m));
+
+    RecordStore &store = telemetry.store;
+    char frame[FrameLayout::FrameLength];
+    for (qsizetype i = m - 1; i >= 0; --i) {
+        if (i % EventsEvery == 0) {
+            view.setRecordCounterText(QString::number(i));
+            view.processPendingEvents();
+        }
+        if ((m - 1 - i) % ProgressEvery == ProgressEvery - 1)
+            view.loadProgress(m - i, m);
+        const QByteArrayView line = kept[static_cast<std::size_t>(i)];
+        store.setCurrentTimestamp(QString::fromLatin1(line.first(std::min(line.size(), StampLength))));
+        if (line.size() - HexStart == HexLength) {
+            const qsizetype length = hexToFrame(line.sliced(HexStart), frame);
+            decodeFrame(telemetry, QByteArrayView(frame, length), store.currentTimestamp());
+        }
+    }
+    view.loadProgress(m, m);
+
+    view.setBusy(false);
+    // The bar is set to the records held, as after a KISS load, so every loaded record can be reached.
+    view.setNavigatorMaximum(store.recordCount());
+    view.selectChannelAfterLoad(SatnogsLoadChannel);
+    view.navigatorChanged();
+}
+
+} // namespace
+
+QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines)
+{
+    return withoutAdjacentDuplicates(lines);
+}
+
+void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
+{
+    const QByteArray text = device.readAll();
+    loadLines(text, telemetry, view);
+}
+
+bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &view)
+{
+    QFile file(path);
+    QByteArray text;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        text = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+        file.close();
+        if (!readable)
+            text.clear(); // a file that fails half-way counts as empty, like one that cannot be opened
+    }
+    loadLines(text, telemetry, view);
+    return readable;
+}
