@@ -9,5 +9,17 @@ struct LiveDecodeOptions {
     QString logDir; ///< folder of the daily capture logs; "." when empty
 };
 
-/** Runs until interrupted (Ctrl-C / SIGTERM); returns the process exit status. */
+struct Telemetry;
+
+/** The line printed for a received frame: reception time, sequence number and operating mode name. */
+QString liveDecodeLine(const Telemetry &telemetry, int recordIndex);
+
+/**
+ * Connects to options.host:options.port and decodes every frame the server sends, appending it to the
+ * day's capture log in options.logDir and printing liveDecodeLine for it. When the server refuses or
+ * goes away it tries again after 1 s, doubling the wait up to 30 s. Creates the QCoreApplication when
+ * there is none yet.
+ * Runs until interrupted (Ctrl-C / SIGTERM); returns the process exit status
+ * (0 after a clean stop, 2 for a missing host or port or log folder).
+ */
 int runLiveDecode(const LiveDecodeOptions &options);

@@ -1,0 +1,65 @@
+#pragma once
+// The daily capture log of live reception: one KISS recording file per UTC day, only ever appended to.
+//
+// Each received frame adds, at the end of <folder>/yyyy-MM-dd_korvex7.kss (the UTC date):
+//   C0 09 "2020-09-09 10:42:38.789 UTC" C0     the timestamp frame, 30 bytes (28 without its FENDs)
+//   C0 00 <125 frame bytes, escaped> C0        the frame exactly as received, escapes kept
+// so the log reads back, frame by frame, as an ordinary KISS recording.
+
+#include "sources/utcclock.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+/** What one append did. */
+struct CaptureLogResult {
+    bool ok = false;
+    qint64 bytes = 0; ///< bytes of the frame part written (the frame as received, FENDs included)
+    QString path;     ///< the file appended to (or that could not be)
+    /**
+     * Why it failed: "File Not Found" (the folder does not exist), "File Already Open",
+     * "Disk Not Ready", or otherwise the system's own reason. Empty on success.
+     */
+    QString error;
+    /** A failure right after a success (or as the very first append): the start of a failure episode. */
+    bool newEpisode = false;
+};
+
+/**
+ * Appends timestamped frames to the day's log. The file is opened, written and closed within each
+ * append, so a frame is on disk before the next one is handled, and the file changes at UTC midnight.
+ */
+class CaptureLog final
+{
+public:
+    explicit CaptureLog(QString folder = QStringLiteral("."), Clock clock = systemClock());
+
+    void setFolder(const QString &folder) { m_folder = folder; }
+    QString folder() const { return m_folder; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    /** The log file of the UTC day of an instant: <folder>/yyyy-MM-dd_korvex7.kss. */
+    QString pathFor(const QDateTime &instant) const;
+
+    /**
+     * Appends the timestamp frame (FEND, 0x09, the 27 characters of timestampText, FEND) and then
+     * rawFrame (the frame as received, with its FENDs) to the log of the clock's present UTC date.
+     */
+    CaptureLogResult append(const QString &timestampText, QByteArrayView rawFrame);
+
+    /**
+     * The same with one clock reading for both: the timestamp text (receptionTimeText) and the
+     * file's date come from receivedAt, so a frame always lands in the file of its own date.
+     */
+    CaptureLogResult append(const QDateTime &receivedAt, QByteArrayView rawFrame);
+
+    /** True between a failed append and the next successful one. */
+    bool failing() const { return m_failing; }
+
+private:
+    CaptureLogResult write(const QString &path, const QString &timestampText, QByteArrayView rawFrame);
+
+    QString m_folder;
+    Clock m_clock;
+    bool m_failing = false;
+};

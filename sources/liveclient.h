@@ -1,0 +1,131 @@
+#pragma once
+// The live KISS client: receives frames from a KISS server over TCP, decodes them and logs them.
+//
+// The server sends a byte stream of KISS frames, e.g. a data frame and a timestamp frame:
+//   C0 00 <125 frame bytes, C0 as DB DC, DB as DB DD> C0  C0 09 <8 bytes of ms since 1970> C0
+// One read from the socket can hold part of a frame or many frames; the client cuts the stream into
+// frames itself. Frames whose content (after the command byte, escapes undone) is shorter than
+// 87 bytes are ignored, so timestamp frames never reach the decoder or the log. The client never
+// writes to the socket.
+
+#include "core/telemetry.h"
+#include "sources/capturelog.h"
+#include "sources/kissframing.h"
+#include "sources/utcclock.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+
+class QTcpSocket;
+
+class LiveClient final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LiveClient)
+
+public:
+    /** The connection states the window shows: the number is what socketState() returns. */
+    enum State {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        PeerClosing = 8,
+        Error = 9,
+    };
+
+    /** Content bytes (after the command byte) a frame needs to be decoded. */
+    static constexpr qsizetype MinContentLength = 87;
+    /** A frame longer than this without a closing FEND is dropped. */
+    static constexpr qsizetype MaxFrameLength = 64 * 1024;
+
+    explicit LiveClient(Telemetry &telemetry, QObject *parent = nullptr);
+    ~LiveClient() override;
+
+    void setServer(const QString &host, quint16 port);
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+
+    /** Folder of the daily capture logs (the program's folder in the window, --log-dir headless). */
+    void setLogFolder(const QString &folder);
+    QString logFolder() const;
+    /** The clock that stamps frames and names the logs (tests inject one). */
+    void setClock(Clock clock);
+
+    /** Starts a connection attempt with a fresh deframer; clears an "Error" shown from before. */
+    void connectToServer();
+    /** Closes the connection in any state. Frames already received whole are still handled. */
+    void disconnectFromServer();
+
+    /**
+     * The state as a number 0..9 (State). A socket error shows as Error and a connection closed by the
+     * server as PeerClosing, each until the next connectToServer() or disconnectFromServer().
+     */
+    State socketState() const;
+    /** "Closed", "Connecting", "Connected", ... for socketState(). */
+    QString socketStateText() const { return stateText(socketState()); }
+    /** The lamp colour for socketState() as 0xRRGGBB (QColor(QRgb) takes it as it is). */
+    quint32 stateColor() const { return stateColor(socketState()); }
+
+    static QString stateText(State state);
+    static quint32 stateColor(State state);
+
+    /** The last socket error in the system's words (empty while there is none). */
+    QString lastSocketError() const { return m_socketError; }
+
+    qint64 framesDecoded() const { return m_decoded; }
+    qint64 framesIgnored() const { return m_ignored; }
+    /** Frames dropped because they grew beyond MaxFrameLength without a closing FEND. */
+    qint64 framesDropped() const { return m_deframer.droppedFrames(); }
+
+signals:
+    /** A frame has been decoded into record recordIndex (the newest); emitted before it is logged. */
+    void frameDecoded(int recordIndex);
+    /** The frame's log entry is on disk: bytes of the frame as received (FENDs included) and the file. */
+    void logAppended(qint64 bytes, const QString &path);
+    /**
+     * The frame could not be logged. message is "File Not Found", "File Already Open", "Disk Not Ready"
+     * or the system's reason; newEpisode is true for the first failure after a success, the one
+     * occasion for a message box. Decoding goes on either way.
+     */
+    void logFailed(const QString &message, const QString &path, bool newEpisode);
+    /** socketState() may have changed. */
+    void stateChanged(LiveClient::State state);
+
+private:
+    void onReadyRead();
+    void onSocketStateChanged(QAbstractSocket::SocketState state);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void schedulePump();
+    void pump();
+    bool readChunk();
+    void drainSocket();
+    void handleFrame(const QByteArray &rawFrame);
+
+    enum class Sticky { None, PeerClosed, Error };
+
+    Telemetry &m_telemetry;
+    QTcpSocket *m_socket;
+    KissDeframer m_deframer{MaxFrameLength};
+    CaptureLog m_log;
+    Clock m_clock;
+    QString m_host;
+    quint16 m_port = 0;
+    Sticky m_sticky = Sticky::None;
+    QString m_socketError;
+
+    std::deque<QByteArray> m_pending; // whole frames received, not yet handled
+    bool m_pumping = false;
+    bool m_pumpQueued = false;
+
+    qint64 m_decoded = 0;
+    qint64 m_ignored = 0;
+};
