@@ -1,0 +1,569 @@
+#include "ui/channelchart.h"
+
+#include "core/channelcatalogue.h"
+#include "core/recordstore.h"
+#include "ui/chartbars.h"
+#include "ui/chartrowticker.h"
+
+#include "ui/chartplot.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NoValue = std::numeric_limits<double>::quiet_NaN();
+
+// Line widths in chart units, as the chart operations set them.
+constexpr int BarOutlineWidth = 1;
+constexpr int LineWidth = 30;
+constexpr int RestyledLineWidth = 40;
+
+// Category axis: automatic up to the threshold, then about rows / divisor labels.
+constexpr int ChannelAxisThreshold = 100;
+constexpr int ChannelAxisDivisor = 50;
+constexpr int GroupAxisThreshold = 40;
+constexpr int GroupAxisDivisor = 40;
+
+// restyleChart labels rows with their date instead of their time of day above this many records.
+constexpr int RestyleTimeLabelsUpTo = 200;
+
+// Fewest rows a zoom can narrow the view to.
+constexpr double MinimumVisibleRows = 4;
+
+const std::array<QColor, ChannelChart::MaxSeries> GroupColors = {
+    QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+
+// Colours of series that no chart has coloured yet.
+const std::array<QColor, ChannelChart::MaxSeries> DefaultColors = {
+    QColor(40, 80, 160), QColor(220, 120, 0), QColor(110, 110, 110)};
+
+/** Pixels for a width in chart units: 1 -> 1 px, 30 -> 3 px, 40 -> 4 px (a 30 px pen would crawl). */
+int penPixels(int chartWidth)
+{
+    return std::max(1, static_cast<int>(std::lround(chartWidth / 10.0)));
+}
+
+QString timeOfDay(const QString &receivedAt)
+{
+    return receivedAt.mid(11, 8);
+}
+
+QString dateOf(const QString &receivedAt)
+{
+    return receivedAt.left(10);
+}
+
+} // namespace
+
+ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
+    : QGroupBox(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("Frame1"));
+    setFixedSize(721, 329);
+    const QFont plainFont = font();
+
+    m_plot = new QCustomPlot(this);
+    m_plot->setObjectName(QStringLiteral("MSChart1"));
+    m_plot->setFont(plainFont);
+    m_plot->setGeometry(8, 16, 705, 305);
+    m_plot->setViewport(m_plot->rect());
+    m_plot->setToolTip(QStringLiteral("graphical value"));
+    m_plot->setPlottingHint(QCP::phFastPolylines, true);
+    m_plot->setNoAntialiasingOnDrag(true);
+
+    m_check = new QCheckBox(QStringLiteral("B"), this);
+    m_check->setObjectName(QStringLiteral("Check1"));
+    m_check->setFont(plainFont);
+    m_check->setGeometry(680, 304, 25, 17);
+    m_check->setChecked(true);
+    connect(m_check, &QCheckBox::clicked, this, &ChannelChart::restyleRequested);
+
+    QFont titleFont = plainFont;
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(9.75);
+    setFont(titleFont);
+
+    for (int s = 0; s < MaxSeries; ++s) {
+        m_series[s].color = DefaultColors[s];
+        m_graphs[s] = m_plot->addGraph();
+        m_graphs[s]->setVisible(false);
+        m_graphs[s]->removeFromLegend();
+        m_bars[s] = new QCPBars(m_plot->xAxis, m_plot->yAxis);
+        m_bars[s]->setVisible(false);
+        m_bars[s]->setAntialiased(false);
+        m_bars[s]->setWidthType(QCPBars::wtPlotCoords);
+        m_bars[s]->removeFromLegend();
+    }
+
+    auto ticker = QSharedPointer<ChartRowTicker>::create([this](int row) { return rowLabel(row); });
+    m_ticker = ticker.data();
+    m_plot->xAxis->setTicker(ticker);
+    m_plot->xAxis->setTickLabelRotation(-90);
+    m_plot->xAxis->setSubTicks(false);
+    m_plot->xAxis->setRange(0, 1);
+    m_plot->yAxis->setRange(0, 1);
+
+    // The legend sits in a row of its own below the plot area.
+    auto *legendRow = new QCPLayoutGrid;
+    m_plot->plotLayout()->addElement(1, 0, legendRow);
+    legendRow->setMargins(QMargins(5, 0, 40, 2));
+    legendRow->addElement(0, 0, m_plot->legend);
+    m_plot->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    m_plot->legend->setBorderPen(Qt::NoPen);
+    m_plot->legend->setVisible(true);
+    m_plot->plotLayout()->setRowStretchFactor(1, 0.001);
+
+    // The readout of the row under the mouse lives on a layer of its own, so it redraws alone.
+    m_plot->addLayer(QStringLiteral("readout"), m_plot->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
+    m_plot->layer(QStringLiteral("readout"))->setMode(QCPLayer::lmBuffered);
+    m_readoutItem = new QCPItemText(m_plot);
+    m_readoutItem->setLayer(QStringLiteral("readout"));
+    m_readoutItem->setClipToAxisRect(false);
+    m_readoutItem->position->setType(QCPItemPosition::ptAxisRectRatio);
+    m_readoutItem->position->setCoords(0.005, 0.01);
+    m_readoutItem->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_readoutItem->setPadding(QMargins(3, 1, 3, 1));
+    m_readoutItem->setBrush(QColor(255, 255, 255, 220));
+    m_readoutItem->setVisible(false);
+
+    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
+    m_plot->axisRect()->setRangeZoom(Qt::Horizontal);
+    connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, &ChannelChart::clampRange);
+    connect(m_plot, &QCustomPlot::mouseDoubleClick, this, &ChannelChart::showAllRows);
+    connect(m_plot, &QCustomPlot::mouseMove, this, &ChannelChart::onMouseMove);
+    connect(m_plot, &QCustomPlot::afterLayout, this, [this] {
+        if (m_type == ChartType::Bars && m_plot->axisRect()->width() != m_barsWidthPx)
+            updateBars();
+    });
+    m_plot->installEventFilter(this);
+    m_plot->replot();
+}
+
+ChannelChart::~ChannelChart() = default;
+
+bool ChannelChart::barsTicked() const
+{
+    return m_check->isChecked();
+}
+
+// --- the three chart operations ------------------------------------------------------------------
+
+void ChannelChart::chooseChart(int channel, bool groupRequested)
+{
+    if (!groupRequested) {
+        drawChannelChart(channel);
+        return;
+    }
+    if (const auto group = ChannelCatalogue::group(channel))
+        drawGroupChart((*group)[0], (*group)[1], (*group)[2]);
+}
+
+void ChannelChart::drawChannelChart(int channel)
+{
+    const int count = m_store.recordCount();
+    if (count == 0 || channel < 0 || channel >= ChannelCount)
+        return;
+    if (appendNewRows(channel))
+        return;
+
+    const bool bars = barsTicked();
+    setTitle(ChannelCatalogue::title(channel));
+    m_rows = count;
+    m_seriesCount = 1;
+    m_series[0].name = ChannelCatalogue::caption(channel);
+    m_labelStep = chartLabelStep(count, ChannelAxisThreshold, ChannelAxisDivisor);
+    setAxisRule(ChannelAxisThreshold, ChannelAxisDivisor);
+    m_type = bars ? ChartType::Bars : ChartType::Lines;
+    m_series[0].width = bars ? BarOutlineWidth : LineWidth;
+    fillSeries(m_series[0], channel, count);
+    for (int s = 1; s < MaxSeries; ++s)
+        m_series[s].values = {};
+    m_labelRule = LabelRule::TimeOfDay;
+
+    m_generation = m_store.generation();
+    m_last = LastDrawing::Channel;
+    m_lastChannel = channel;
+    updatePlot(true);
+}
+
+void ChannelChart::drawGroupChart(int first, int second, int third)
+{
+    const std::array<int, MaxSeries> channels = {first, second, third};
+    for (int channel : channels) {
+        if (channel < 0 || channel >= ChannelCount)
+            return;
+    }
+    const int count = m_store.recordCount();
+    setTitle(ChannelCatalogue::title(first));
+    m_rows = count;
+    m_seriesCount = MaxSeries;
+    m_labelStep = chartLabelStep(count, GroupAxisThreshold, GroupAxisDivisor);
+    setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
+    for (int s = 0; s < MaxSeries; ++s) {
+        m_series[s].color = GroupColors[s];
+        m_series[s].name = ChannelCatalogue::caption(channels[s]);
+    }
+    // One pass over the records for all three series: a record's values lie together.
+    for (int s = 0; s < MaxSeries; ++s) {
+        m_series[s].values.assign(static_cast<std::size_t>(count), 0);
+        m_series[s].channel = channels[s];
+    }
+    for (int r = 1; r <= count; ++r) {
+        const auto &values = m_store.packed(r).values;
+        for (int s = 0; s < MaxSeries; ++s)
+            m_series[s].values[static_cast<std::size_t>(r - 1)] = values[static_cast<std::size_t>(channels[s])];
+    }
+    m_labelRule = LabelRule::TimeOfDay;
+
+    m_generation = m_store.generation();
+    m_last = LastDrawing::Group;
+    m_lastChannel = -1;
+    updatePlot(true);
+}
+
+void ChannelChart::restyleChart(int channel)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return;
+    const bool bars = barsTicked();
+    const int count = m_store.recordCount();
+    m_type = bars ? ChartType::Bars : ChartType::Lines;
+    m_series[0].width = bars ? BarOutlineWidth : RestyledLineWidth;
+    setTitle(ChannelCatalogue::title(channel));
+    m_rows = count;
+    m_labelStep = chartLabelStep(count, GroupAxisThreshold, GroupAxisDivisor);
+    setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
+    // Series 1 takes the channel's values; any other series shown (a group chart) keeps its own,
+    // with no value in rows it did not have.
+    fillSeries(m_series[0], channel, count);
+    for (int s = 1; s < m_seriesCount; ++s)
+        m_series[s].values.resize(static_cast<std::size_t>(count), NoValue);
+    m_labelRule = count <= RestyleTimeLabelsUpTo ? LabelRule::RestyleTimeOfDay : LabelRule::RestyleDate;
+
+    m_generation = m_store.generation();
+    m_last = LastDrawing::Restyle;
+    m_lastChannel = -1;
+    updatePlot(true);
+}
+
+// --- state ---------------------------------------------------------------------------------------
+
+QString ChannelChart::seriesName(int series) const
+{
+    return series >= 1 && series <= m_seriesCount ? m_series[series - 1].name : QString();
+}
+
+QColor ChannelChart::seriesColor(int series) const
+{
+    return series >= 1 && series <= MaxSeries ? m_series[series - 1].color : QColor();
+}
+
+int ChannelChart::lineWidth(int series) const
+{
+    return series >= 1 && series <= MaxSeries ? m_series[series - 1].width : 0;
+}
+
+double ChannelChart::value(int row, int series) const
+{
+    if (series < 1 || series > m_seriesCount || row < 1 || row > m_rows)
+        return NoValue;
+    const auto &values = m_series[series - 1].values;
+    const auto index = static_cast<std::size_t>(row - 1);
+    return index < values.size() ? values[index] : NoValue;
+}
+
+QString ChannelChart::rowLabel(int row) const
+{
+    // Labels come from the store as it was drawn; a store emptied since has nothing to say.
+    if (row < 1 || row > m_rows || row > m_store.recordCount() || m_store.generation() != m_generation)
+        return {};
+    switch (m_labelRule) {
+    case LabelRule::TimeOfDay:
+        return timeOfDay(m_store.receivedAt(row));
+    case LabelRule::RestyleTimeOfDay:
+    case LabelRule::RestyleDate:
+        if (m_store.missionClock(row) == 0)
+            return QString::number(row);
+        return m_labelRule == LabelRule::RestyleDate ? dateOf(m_store.receivedAt(row))
+                                                     : timeOfDay(m_store.receivedAt(row));
+    }
+    return {};
+}
+
+Qt::Alignment ChannelChart::legendPlacement() const
+{
+    // Read from the layout itself: the legend's cell below or above the plot area.
+    const QCPLayoutGrid *grid = m_plot->plotLayout();
+    int legendRow = -1;
+    int plotRow = -1;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QCPLayoutElement *cell = grid->element(row, 0);
+        if (cell && cell == m_plot->legend->layout())
+            legendRow = row;
+        if (cell && cell == m_plot->axisRect())
+            plotRow = row;
+    }
+    if (legendRow < 0 || plotRow < 0 || !m_plot->legend->visible())
+        return {};
+    return legendRow > plotRow ? Qt::AlignBottom : Qt::AlignTop;
+}
+
+double ChannelChart::visibleFrom() const
+{
+    return m_plot->xAxis->range().lower;
+}
+
+double ChannelChart::visibleTo() const
+{
+    return m_plot->xAxis->range().upper;
+}
+
+// --- drawing -------------------------------------------------------------------------------------
+
+void ChannelChart::fillSeries(Series &series, int channel, int rows, int fromRow) const
+{
+    series.channel = channel;
+    series.values.resize(static_cast<std::size_t>(rows));
+    const auto c = static_cast<std::size_t>(channel);
+    for (int r = fromRow; r <= rows; ++r)
+        series.values[static_cast<std::size_t>(r - 1)] = m_store.packed(r).values[c];
+}
+
+bool ChannelChart::appendNewRows(int channel)
+{
+    const int count = m_store.recordCount();
+    const ChartType type = barsTicked() ? ChartType::Bars : ChartType::Lines;
+    if (m_last != LastDrawing::Channel || channel != m_lastChannel || m_store.generation() != m_generation
+        || type != m_type || count <= m_rows)
+        return false;
+
+    const bool wasShowingAll = visibleFrom() <= 0.5 && visibleTo() >= m_rows + 0.5;
+    const int oldRows = m_rows;
+    Series &series = m_series[0];
+    fillSeries(series, channel, count, oldRows + 1);
+    m_rows = count;
+    m_labelStep = chartLabelStep(count, ChannelAxisThreshold, ChannelAxisDivisor);
+    setAxisRule(ChannelAxisThreshold, ChannelAxisDivisor);
+
+    for (int r = oldRows + 1; r <= count; ++r) {
+        const double v = series.values[static_cast<std::size_t>(r - 1)];
+        if (!std::isfinite(v))
+            continue;
+        m_valueMin = m_haveValues ? std::min(m_valueMin, v) : v;
+        m_valueMax = m_haveValues ? std::max(m_valueMax, v) : v;
+        m_haveValues = true;
+    }
+    if (m_type == ChartType::Lines) {
+        QVector<double> keys;
+        QVector<double> values;
+        keys.reserve(count - oldRows);
+        values.reserve(count - oldRows);
+        for (int r = oldRows + 1; r <= count; ++r) {
+            keys.append(r);
+            values.append(series.values[static_cast<std::size_t>(r - 1)]);
+        }
+        m_graphs[0]->addData(keys, values, true);
+        m_graphs[0]->setScatterStyle(QCPScatterStyle::ssNone);
+    }
+    updateValueRange();
+    if (wasShowingAll)
+        showAllRows(); // also rebuilds the bars and replots
+    else {
+        updateBars();
+        m_plot->replot();
+    }
+    return true;
+}
+
+void ChannelChart::setAxisRule(int threshold, int divisor)
+{
+    m_ticker->setRows(m_rows, m_labelStep, threshold, divisor);
+}
+
+void ChannelChart::updatePlot(bool showAll)
+{
+    setReadout({});
+    const bool bars = m_type == ChartType::Bars;
+    for (int s = 0; s < MaxSeries; ++s) {
+        const Series &series = m_series[s];
+        const bool shown = s < m_seriesCount;
+        QCPGraph *graph = m_graphs[s];
+        QCPBars *bar = m_bars[s];
+        graph->setVisible(shown && !bars);
+        bar->setVisible(shown && bars);
+        graph->setName(series.name);
+        bar->setName(series.name);
+        graph->removeFromLegend();
+        bar->removeFromLegend();
+        if (shown && !series.name.isEmpty())
+            (bars ? static_cast<QCPAbstractPlottable *>(bar) : graph)->addToLegend();
+
+        graph->setPen(QPen(series.color, penPixels(series.width)));
+        bar->setBrush(series.color);
+
+        if (shown && !bars) {
+            QVector<QCPGraphData> points(static_cast<qsizetype>(series.values.size()));
+            for (std::size_t r = 0; r < series.values.size(); ++r)
+                points[static_cast<qsizetype>(r)] = QCPGraphData(static_cast<double>(r + 1), series.values[r]);
+            graph->data()->set(points, true);
+            // A line through one row would draw nothing; show that row as a dot.
+            graph->setScatterStyle(m_rows == 1 ? QCPScatterStyle(QCPScatterStyle::ssDisc, penPixels(series.width) + 5)
+                                               : QCPScatterStyle(QCPScatterStyle::ssNone));
+        } else {
+            graph->data()->clear();
+        }
+        if (!shown || !bars)
+            bar->data()->clear();
+    }
+
+    m_haveValues = false;
+    for (int s = 0; s < m_seriesCount; ++s) {
+        for (double v : m_series[s].values) {
+            if (!std::isfinite(v))
+                continue;
+            m_valueMin = m_haveValues ? std::min(m_valueMin, v) : v;
+            m_valueMax = m_haveValues ? std::max(m_valueMax, v) : v;
+            m_haveValues = true;
+        }
+    }
+    updateValueRange();
+
+    if (showAll || m_rows == 0)
+        showAllRows();
+    else {
+        updateBars();
+        m_plot->replot();
+    }
+}
+
+void ChannelChart::updateValueRange()
+{
+    double low = m_haveValues ? m_valueMin : 0;
+    double high = m_haveValues ? m_valueMax : 1;
+    if (m_type == ChartType::Bars) {
+        // Bars stand on 0, so 0 is always in view.
+        low = std::min(low, 0.0);
+        high = std::max(high, 0.0);
+    }
+    if (high - low <= 0) {
+        const double pad = low == 0 ? 1 : std::abs(low) * 0.1;
+        low -= pad;
+        high += pad;
+    } else {
+        const double pad = (high - low) * 0.05;
+        if (!(m_type == ChartType::Bars && low == 0))
+            low -= pad;
+        if (!(m_type == ChartType::Bars && high == 0))
+            high += pad;
+    }
+    m_plot->yAxis->setRange(low, high);
+}
+
+void ChannelChart::updateBars()
+{
+    m_barsWidthPx = m_plot->axisRect()->width();
+    if (m_type != ChartType::Bars)
+        return;
+    const QCPRange range = m_plot->xAxis->range();
+    const int firstRow = static_cast<int>(std::max(1.0, std::floor(range.lower)));
+    const int lastRow = static_cast<int>(std::min<double>(m_rows, std::ceil(range.upper)));
+    const int columns = std::max(1, m_barsWidthPx / std::max(1, m_seriesCount));
+    const double pixelsPerRow = m_barsWidthPx / std::max(1e-9, range.size());
+    for (int s = 0; s < m_seriesCount; ++s) {
+        const ChartBars bars = chartBars(m_series[s].values, firstRow, lastRow, columns, s, m_seriesCount);
+        QCPBars *plotBars = m_bars[s];
+        plotBars->setWidth(bars.width > 0 ? bars.width : 0.8);
+        plotBars->setData(bars.keys, bars.values, true);
+        // The thin outline only where bars are wide enough to show it; narrow bars are all fill.
+        if (bars.width * pixelsPerRow >= 4)
+            plotBars->setPen(QPen(m_series[s].color.darker(150), penPixels(m_series[s].width)));
+        else
+            plotBars->setPen(Qt::NoPen);
+    }
+}
+
+void ChannelChart::showAllRows()
+{
+    const QCPRange all = m_rows > 0 ? QCPRange(0.5, m_rows + 0.5) : QCPRange(0, 1);
+    if (m_plot->xAxis->range() == all) {
+        updateBars(); // the data may have changed underneath an unchanged view
+    } else {
+        m_plot->xAxis->setRange(all); // clampRange rebuilds the bars
+    }
+    m_plot->replot();
+}
+
+void ChannelChart::clampRange(const QCPRange &range)
+{
+    if (m_adjustingRange)
+        return;
+    QCPRange clamped = range;
+    if (m_rows > 0) {
+        const double fullLower = 0.5;
+        const double fullUpper = m_rows + 0.5;
+        const double fullSize = fullUpper - fullLower;
+        const double minimum = std::min(fullSize, MinimumVisibleRows);
+        double size = std::clamp(range.size(), minimum, fullSize);
+        double lower = range.center() - size / 2;
+        lower = std::clamp(lower, fullLower, fullUpper - size);
+        clamped = QCPRange(lower, lower + size);
+    }
+    if (clamped != range) {
+        m_adjustingRange = true;
+        m_plot->xAxis->setRange(clamped);
+        m_adjustingRange = false;
+    }
+    updateBars();
+}
+
+// --- mouse ---------------------------------------------------------------------------------------
+
+void ChannelChart::onMouseMove(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    if (m_rows == 0 || !m_plot->axisRect()->rect().contains(pos.toPoint())) {
+        setReadout({});
+        return;
+    }
+    const int row = static_cast<int>(std::lround(m_plot->xAxis->pixelToCoord(pos.x())));
+    if (row < 1 || row > m_rows) {
+        setReadout({});
+        return;
+    }
+    QString text = QStringLiteral("#%1  %2").arg(row).arg(rowLabel(row));
+    for (int s = 1; s <= m_seriesCount; ++s) {
+        const double v = value(row, s);
+        const int channel = m_series[s - 1].channel;
+        text += QStringLiteral("  ");
+        if (m_seriesCount > 1)
+            text += m_series[s - 1].name + QStringLiteral(": ");
+        text += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::ValueText(channel, v, locale())
+                                                 : QStringLiteral("-");
+    }
+    setReadout(text);
+}
+
+void ChannelChart::setReadout(const QString &text)
+{
+    if (text == m_readout)
+        return;
+    m_readout = text;
+    m_readoutItem->setText(text);
+    m_readoutItem->setVisible(!text.isEmpty());
+    m_plot->layer(QStringLiteral("readout"))->replot();
+}
+
+bool ChannelChart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_plot && event->type() == QEvent::Leave)
+        setReadout({});
+    return QGroupBox::eventFilter(watched, event);
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The chart frame Frame1: one channel, or the three channels of a chart group, over all records.
+
+#include <QColor>
+#include <QGroupBox>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class ChartRowTicker;
+class QCheckBox;
+class QCPBars;
+class QCPGraph;
+class QCPItemText;
+class QCPRange;
+class QCustomPlot;
+class QMouseEvent;
+class RecordStore;
+
+/**
+ * The group box "Frame1" (its title is the chart title) holding the plot "MSChart1" and the check box
+ * "Check1" ("B": bars when ticked, lines when not).
+ *
+ * The chart is a grid of rows by series: row r is record r of the store (1-based, in store order), each
+ * series has a name, a colour and a line width, and the whole chart has one type. The state accessors
+ * below read that grid, so tests need no pixels. Values are copied at each drawing; row labels are made
+ * from the store when the axis needs them, and read as empty once the store has been emptied since.
+ *
+ * Drawing scales to any number of rows: lines go to QCPGraph whole (its adaptive sampling keeps a
+ * replot fast); bars are reduced to at most two per pixel column of the rows on screen, and reduced
+ * again whenever the view is zoomed, panned or resized.
+ */
+class ChannelChart final : public QGroupBox
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ChannelChart)
+
+public:
+    enum class ChartType { Bars, Lines };
+    static constexpr int MaxSeries = 3;
+
+    explicit ChannelChart(const RecordStore &store, QWidget *parent = nullptr);
+    ~ChannelChart() override;
+
+    /**
+     * The chart choice at the end of a channel selection. groupRequested: the user's own click had Shift
+     * held or was made with the right button (selections made by a frame source pass false). Without it
+     * the channel's chart is drawn; with it the chart of the channel's group, or nothing at all for a
+     * channel outside any group.
+     */
+    void chooseChart(int channel, bool groupRequested);
+
+    /**
+     * The chart of one channel over all records; does nothing while the store is empty. When only new
+     * records were appended to the store since this same chart was drawn, the new rows are appended
+     * instead of rebuilding the chart (a live frame).
+     */
+    void drawChannelChart(int channel);
+
+    /** The chart of a group's three channels (series in this order), titled after the first one. */
+    void drawGroupChart(int first, int second, int third);
+
+    /** Redraws series 1 as bars or lines after a click on "B", with time, date or row-number labels. */
+    void restyleChart(int channel);
+
+    // The chart's state. Rows and series are numbered from 1, as on the chart.
+    int rowCount() const { return m_rows; }
+    int seriesCount() const { return m_seriesCount; }
+    QString seriesName(int series) const;
+    QColor seriesColor(int series) const;
+    ChartType chartType() const { return m_type; }
+    /** Line width of a series in chart units: 1 (bar outline), 30 (lines), 40 (restyled lines). */
+    int lineWidth(int series = 1) const;
+    /** 0 when the category axis places its labels itself, else a label on every n-th row. */
+    int labelStep() const { return m_labelStep; }
+    QString rowLabel(int row) const;
+    /** Value of a row and series, NaN outside the grid or where a series has no value. */
+    double value(int row, int series) const;
+    /** Where the legend with the series names sits: Qt::AlignBottom. */
+    Qt::Alignment legendPlacement() const;
+    /** The row under the mouse: its number, label and values; empty when the mouse is elsewhere. */
+    QString readoutText() const { return m_readout; }
+    /** The rows currently on screen, as keys of the category axis (row r spans r - 0.5 .. r + 0.5). */
+    double visibleFrom() const;
+    double visibleTo() const;
+
+    QCustomPlot *plot() const { return m_plot; }
+    bool barsTicked() const;
+
+public slots:
+    /** Shows all rows again (also on a double-click into the chart). */
+    void showAllRows();
+
+signals:
+    /** The user clicked "B"; the window answers with restyleChart(selected channel). */
+    void restyleRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Series {
+        QString name;
+        QColor color;
+        int width = 1;
+        int channel = -1; ///< where the values came from, for the readout's value texts
+        std::vector<double> values;
+    };
+    enum class LabelRule { TimeOfDay, RestyleTimeOfDay, RestyleDate };
+    enum class LastDrawing { None, Channel, Group, Restyle };
+
+    void fillSeries(Series &series, int channel, int rows, int fromRow = 1) const;
+    bool appendNewRows(int channel);
+    void setAxisRule(int threshold, int divisor);
+    void updatePlot(bool showAll);
+    void updateValueRange();
+    void updateBars();
+    void clampRange(const QCPRange &range);
+    void onMouseMove(QMouseEvent *event);
+    void setReadout(const QString &text);
+
+    const RecordStore &m_store;
+    QCustomPlot *m_plot = nullptr;
+    QCheckBox *m_check = nullptr;
+    QCPItemText *m_readoutItem = nullptr;
+    std::array<QCPGraph *, MaxSeries> m_graphs{};
+    std::array<QCPBars *, MaxSeries> m_bars{};
+    ChartRowTicker *m_ticker = nullptr; ///< owned by the category axis
+
+    std::array<Series, MaxSeries> m_series;
+    int m_seriesCount = 1;
+    int m_rows = 0;
+    ChartType m_type = ChartType::Bars;
+    int m_labelStep = 0;
+    LabelRule m_labelRule = LabelRule::TimeOfDay;
+    quint64 m_generation = 0;
+    LastDrawing m_last = LastDrawing::None;
+    int m_lastChannel = -1;
+    double m_valueMin = 0;
+    double m_valueMax = 0;
+    bool m_haveValues = false;
+    int m_barsWidthPx = 0;
+    bool m_adjustingRange = false;
+    QString m_readout;
+};
