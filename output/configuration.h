@@ -1,0 +1,46 @@
+#pragma once
+// conf.ini: the one setting file beside the program (screenshot folder, KISS server, screenshot button).
+//
+// Every line is a key, "=" and a value, for example
+//
+//     # where screenshots go
+//     IMAGE_PATH = /home/op/shots/
+//     tcp_server = localhost
+//     TCP_PORT=8001
+//     SCREENSHOT=no
+//
+// Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
+// IMAGE_PATH, which keeps its case because file names are case-sensitive here. Key and value lose
+// their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
+// same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
+// with CR LF or a lone LF. The text is 8-bit (Latin-1).
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+/** What conf.ini sets; every member left empty keeps the program's default. */
+struct Configuration {
+    /** IMAGE_PATH as written (trimmed, case kept): the prefix of screenshot files; no separator added. */
+    std::optional<QString> imageFolder;
+    /** TCP_SERVER, upper-cased; the live client cannot connect without it. */
+    std::optional<QString> host;
+    /** TCP_PORT when its last value is a whole number 1..65535. */
+    std::optional<quint16> port;
+    /** False when a SCREENSHOT line's value is not "YES" (any case). */
+    bool screenshotShown = true;
+    /** "[HOST:PORT]" from the TCP_SERVER and TCP_PORT values met so far; set by either key. */
+    std::optional<QString> serverText;
+
+    /** The screenshot folder to use: imageFolder, or programFolder followed by "/". */
+    QString imageFolderOr(const QString &programFolder) const;
+
+    bool operator==(const Configuration &) const = default;
+};
+
+/** Parses the bytes of a conf.ini file. Never fails: what it cannot use it skips. */
+Configuration parseConfiguration(QByteArrayView bytes);
+
+/** Reads "conf.ini" in folder; a file that is missing, unreadable or empty sets nothing. */
+Configuration readConfigurationFile(const QString &folder);

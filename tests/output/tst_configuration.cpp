@@ -1,0 +1,139 @@
+#include "output/configuration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestConfiguration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void serverTextFollowsLinesMetSoFar();
+    void readsFileFromFolder();
+    void missingFileSetsNothing();
+    void imageFolderDefault();
+    void keptFuzzInputs();
+};
+
+// One line per configuration: only what the file set, in a fixed order.
+static QString describe(const Configuration &config)
+{
+    QStringList parts;
+    if (config.imageFolder)
+        parts << QStringLiteral("image=") + *config.imageFolder;
+    if (config.host)
+        parts << QStringLiteral("host=") + *config.host;
+    if (config.port)
+        parts << QStringLiteral("port=%1").arg(*config.port);
+    if (!config.screenshotShown)
+        parts << QStringLiteral("no-screenshot");
+    if (config.serverText)
+        parts << QStringLiteral("text=") + *config.serverText;
+    return parts.join(u' ');
+}
+
+void TestConfiguration::parse_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("settings");
+
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("only port, lower case, blanks") << QByteArray("tcp_port = 801\r\n") << QStringLiteral("port=801 text=[:801]");
+    QTest::newRow("port then server") << QByteArray("TCP_PORT=801\r\nTCP_SERVER=localhost\r\n") << QStringLiteral("host=LOCALHOST port=801 text=[LOCALHOST:801]");
+    QTest::newRow("server then port") << QByteArray("TCP_SERVER=localhost\r\nTCP_PORT=801\r\n") << QStringLiteral("host=LOCALHOST port=801 text=[LOCALHOST:801]");
+    QTest::newRow("only server") << QByteArray("TCP_SERVER=sat.example.org\r\n") << QStringLiteral("host=SAT.EXAMPLE.ORG text=[SAT.EXAMPLE.ORG:]");
+    QTest::newRow("screenshot yes, any case") << QByteArray("screenshot=yes\r\n") << QStringLiteral("");
+    QTest::newRow("screenshot no") << QByteArray("SCREENSHOT=no\r\n") << QStringLiteral("no-screenshot");
+    QTest::newRow("screenshot empty value") << QByteArray("SCREENSHOT=\r\n") << QStringLiteral("no-screenshot");
+    QTest::newRow("screenshot last wins") << QByteArray("SCREENSHOT=no\r\nSCREENSHOT=Yes\r\n") << QStringLiteral("");
+    QTest::newRow("image path keeps case, trimmed") << QByteArray("IMAGE_PATH = /home/Op/Shots/ \r\n") << QStringLiteral("image=/home/Op/Shots/");
+    QTest::newRow("image path without final slash") << QByteArray("image_path=/tmp/shots\r\n") << QStringLiteral("image=/tmp/shots");
+    QTest::newRow("image path empty") << QByteArray("IMAGE_PATH=\r\n") << QStringLiteral("image=");
+    QTest::newRow("only the first = splits") << QByteArray("TCP_SERVER=a=b\r\n") << QStringLiteral("host=A=B text=[A=B:]");
+    QTest::newRow("indented # is a setting with key #X") << QByteArray("  #x=1\r\nTCP_PORT=5\r\n") << QStringLiteral("port=5 text=[:5]");
+    QTest::newRow("comment line") << QByteArray("#TCP_PORT=801\r\n") << QStringLiteral("");
+    QTest::newRow("empty key") << QByteArray("=801\r\n") << QStringLiteral("");
+    QTest::newRow("unknown key") << QByteArray("TCP_PORTS=801\r\n") << QStringLiteral("");
+    QTest::newRow("key twice, last wins") << QByteArray("TCP_PORT=801\r\n#\r\nTCP_PORT=802\r\n") << QStringLiteral("port=802 text=[:802]");
+    QTest::newRow("lone LF ends a line") << QByteArray("TCP_PORT=801\nSCREENSHOT=NO\n") << QStringLiteral("port=801 no-screenshot text=[:801]");
+    QTest::newRow("last line without line end") << QByteArray("TCP_SERVER=h\r\nTCP_PORT=9") << QStringLiteral("host=H port=9 text=[H:9]");
+    QTest::newRow("lines without = are skipped") << QByteArray("   \r\nnonsense\r\n  # note\r\nTCP_PORT=801\r\n") << QStringLiteral("port=801 text=[:801]");
+    QTest::newRow("tab is not trimmed") << QByteArray("TCP_PORT\t=801\r\nTCP_SERVER=h\t\r\n") << QStringLiteral("host=H\t text=[H\t:]");
+    QTest::newRow("port not a number") << QByteArray("TCP_PORT=80a\r\n") << QStringLiteral("text=[:80A]");
+    QTest::newRow("port zero") << QByteArray("TCP_PORT=0\r\n") << QStringLiteral("text=[:0]");
+    QTest::newRow("port 65535") << QByteArray("TCP_PORT=65535\r\n") << QStringLiteral("port=65535 text=[:65535]");
+    QTest::newRow("port 65536") << QByteArray("TCP_PORT=65536\r\n") << QStringLiteral("text=[:65536]");
+    QTest::newRow("port beyond 32 bits") << QByteArray("TCP_PORT=99999999999\r\n") << QStringLiteral("text=[:99999999999]");
+    QTest::newRow("negative port") << QByteArray("TCP_PORT=-1\r\n") << QStringLiteral("text=[:-1]");
+    QTest::newRow("bad port after a good one unsets it") << QByteArray("TCP_PORT=801\r\nTCP_PORT=x\r\n") << QStringLiteral("text=[:X]");
+    QTest::newRow("Latin-1 value upper-cased") << QByteArray("TCP_SERVER=m\xfcnchen\r\n") << QStringLiteral("host=M\u00dcNCHEN text=[M\u00dcNCHEN:]");
+}
+
+void TestConfiguration::parse()
+{
+    QFETCH(QByteArray, file);
+    QTEST(describe(parseConfiguration(file)), "settings");
+}
+
+void TestConfiguration::serverTextFollowsLinesMetSoFar()
+{
+    // Each key rewrites the text from the values met so far; the last line decides what stays.
+    const Configuration config =
+        parseConfiguration("TCP_SERVER=one\r\nTCP_PORT=1\r\nTCP_SERVER=two\r\nSCREENSHOT=YES\r\n");
+    QCOMPARE(describe(config), QStringLiteral("host=TWO port=1 text=[TWO:1]"));
+}
+
+void TestConfiguration::readsFileFromFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("conf.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("IMAGE_PATH=/data/Shots/\r\nTCP_SERVER=localhost\r\nTCP_PORT=8001\r\nSCREENSHOT=NO\r\n");
+    file.close();
+
+    const Configuration config = readConfigurationFile(dir.path());
+    QCOMPARE(describe(config), QStringLiteral("image=/data/Shots/ host=LOCALHOST port=8001 no-screenshot "
+                                              "text=[LOCALHOST:8001]"));
+    QCOMPARE(config.imageFolderOr(QStringLiteral("/opt/korvex7")), QStringLiteral("/data/Shots/"));
+}
+
+void TestConfiguration::missingFileSetsNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(readConfigurationFile(dir.path()), Configuration());
+    QCOMPARE(readConfigurationFile(dir.filePath(QStringLiteral("no/such/folder"))), Configuration());
+    // A folder named conf.ini cannot be read as a file either.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("conf.ini")));
+    QCOMPARE(readConfigurationFile(dir.path()), Configuration());
+}
+
+void TestConfiguration::imageFolderDefault()
+{
+    const Configuration config;
+    QCOMPARE(config.imageFolderOr(QStringLiteral("/opt/korvex7")), QStringLiteral("/opt/korvex7/"));
+    QCOMPARE(config.imageFolderOr(QStringLiteral("/opt/korvex7/")), QStringLiteral("/opt/korvex7/"));
+}
+
+void TestConfiguration::keptFuzzInputs()
+{
+    // Inputs kept from fuzzing runs must parse without a crash (the sanitizer build checks the rest).
+    const QDir corpus(QStringLiteral(KORVEX7_TEST_DATA "/../fuzz/corpus/configuration"));
+    const QStringList names = corpus.entryList(QDir::Files);
+    QVERIFY(!names.isEmpty());
+    for (const QString &name : names) {
+        QFile file(corpus.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Configuration config = parseConfiguration(file.readAll());
+        if (config.port)
+            QVERIFY(*config.port >= 1);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestConfiguration)
+#include "tst_configuration.moc"
