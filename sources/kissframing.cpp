@@ -4,45 +4,47 @@
 
 QByteArray undoKissEscapes(QByteArrayView bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size());
     const qsizetype n = bytes.size();
+    QByteArray out(n, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    auto *o = reinterpret_cast<std::uint8_t *>(out.data());
+    qsizetype k = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        std::uint8_t b = in[i];
         if (b == Kiss::Fesc && i + 1 < n) {
-            const auto next = static_cast<std::uint8_t>(bytes[i + 1]);
-            if (next == Kiss::Tfend) {
-                out.append(static_cast<char>(Kiss::Fend));
+            if (in[i + 1] == Kiss::Tfend) {
+                b = Kiss::Fend;
                 ++i;
-                continue;
-            }
-            if (next == Kiss::Tfesc) {
-                out.append(static_cast<char>(Kiss::Fesc));
-                ++i;
-                continue;
+            } else if (in[i + 1] == Kiss::Tfesc) {
+                ++i; // b stays Fesc
             }
         }
-        out.append(static_cast<char>(b));
+        o[k++] = b;
     }
+    out.truncate(k);
     return out;
 }
 
 QByteArray kissEscape(QByteArrayView bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 16 + 2);
-    for (char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
+    const qsizetype n = bytes.size();
+    QByteArray out(2 * n, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    auto *o = reinterpret_cast<std::uint8_t *>(out.data());
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const std::uint8_t b = in[i];
         if (b == Kiss::Fend) {
-            out.append(static_cast<char>(Kiss::Fesc));
-            out.append(static_cast<char>(Kiss::Tfend));
+            o[k++] = Kiss::Fesc;
+            o[k++] = Kiss::Tfend;
         } else if (b == Kiss::Fesc) {
-            out.append(static_cast<char>(Kiss::Fesc));
-            out.append(static_cast<char>(Kiss::Tfesc));
+            o[k++] = Kiss::Fesc;
+            o[k++] = Kiss::Tfesc;
         } else {
-            out.append(c);
+            o[k++] = b;
         }
     }
+    out.truncate(k);
     return out;
 }
 
@@ -72,8 +74,19 @@ void KissDeframer::feed(QByteArrayView bytes, const FrameHandler &onFrame)
     while (p < end) {
         const void *hit = std::memchr(p, static_cast<char>(Kiss::Fend), static_cast<std::size_t>(end - p));
         const char *fend = hit ? static_cast<const char *>(hit) : end;
+        const qsizetype run = fend - p;
+        if (hit && m_inFrame && !m_overflow && m_frame.isEmpty()) {
+            // The whole frame lies in this piece of input: hand it out without copying.
+            if (run > 0) {
+                if (m_maxFrameLength >= 0 && run > m_maxFrameLength)
+                    ++m_dropped;
+                else
+                    onFrame(QByteArrayView(p, run));
+            }
+            p = fend + 1;
+            continue;
+        }
         if (m_inFrame && !m_overflow) {
-            const qsizetype run = fend - p;
             if (m_maxFrameLength >= 0 && m_frame.size() + run > m_maxFrameLength) {
                 m_overflow = true;
                 m_frame.clear();
@@ -88,7 +101,7 @@ void KissDeframer::feed(QByteArrayView bytes, const FrameHandler &onFrame)
         // A FEND: the frame being collected (if any) ends, the next one starts.
         if (m_inFrame && !m_overflow && !m_frame.isEmpty())
             onFrame(QByteArrayView(m_frame));
-        m_frame.clear();
+        m_frame.truncate(0); // keeps the buffer for the next frame
         m_overflow = false;
         m_inFrame = true;
         p = fend + 1;

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QIODevice>
 
-#include <cstdio>
 #include <cstring>
 
 // A KISS recording is a plain stream of KISS frames. A ground station writes, for each received
@@ -115,11 +114,35 @@ QString numericTimestampText(std::uint64_t milliseconds)
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u.%03u UTC",
-                                static_cast<long long>(year), month, day, secondOfDay / 3600,
-                                secondOfDay / 60 % 60, secondOfDay % 60, millis);
-    return QString::fromLatin1(text, n);
+    // "yyyy-MM-dd HH:mm:ss.zzz UTC", written digit by digit (this runs once per timestamp frame).
+    char text[48];
+    char *end = text + sizeof text;
+    char *p = end;
+    const auto put = [&p](std::uint64_t value, int digits) {
+        do {
+            *--p = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (--digits > 0 || value != 0);
+    };
+    const auto putText = [&p](const char *s, int n) {
+        p -= n;
+        std::memcpy(p, s, static_cast<std::size_t>(n));
+    };
+    putText(" UTC", 4);
+    put(millis, 3);
+    putText(".", 1);
+    put(secondOfDay % 60, 2);
+    putText(":", 1);
+    put(secondOfDay / 60 % 60, 2);
+    putText(":", 1);
+    put(secondOfDay / 3600, 2);
+    putText(" ", 1);
+    put(day, 2);
+    putText("-", 1);
+    put(month, 2);
+    putText("-", 1);
+    put(static_cast<std::uint64_t>(year), 4);
+    return QString::fromLatin1(p, end - p);
 }
 
 void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
