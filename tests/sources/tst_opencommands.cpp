@@ -1,0 +1,233 @@
+// The batch behind the open commands: file order, currentFilePath and status line per file, events
+// between files, which reader runs, and where a batch stops.
+
+#include "sources/opencommands.h"
+#include "tests/ui/testframes.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+class BatchView final : public OpenCommandView
+{
+public:
+    QStringList calls; // "status:<path>", "events", "select:<channel>"
+    std::function<void()> onEvents;
+    int eventsBeforeClosing = -1; // continueBatch() turns false after this many events
+
+    void setStatusText(const QString &text) override { calls << QStringLiteral("status:") + text; }
+    void processPendingEvents() override
+    {
+        calls << QStringLiteral("events");
+        if (onEvents)
+            onEvents();
+        if (eventsBeforeClosing > 0)
+            --eventsBeforeClosing;
+    }
+    bool continueBatch() const override { return eventsBeforeClosing != 0; }
+    void selectChannelAfterLoad(int channel) override { calls << QStringLiteral("select:%1").arg(channel); }
+};
+
+QList<int> sequences(const RecordStore &store)
+{
+    QList<int> out;
+    for (int i = 1; i <= store.recordCount(); ++i)
+        out << static_cast<int>(store.sequence(i));
+    return out;
+}
+
+} // namespace
+
+class TestOpenCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void sortedFileList_data();
+    void sortedFileList();
+    void recordingKind_data();
+    void recordingKind();
+
+    void loadsInSortedOrderWithStatusAndEvents();
+    void missingKissFileEndsTheBatch();
+    void unreadableSatnogsFileDoesNotEndTheBatch();
+    void readerByExtensionUnlessForced();
+    void liveFrameBetweenFilesLandsBetweenTheirRecords();
+    void closingWindowStopsBeforeTheNextFile();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir->filePath(name);
+        if (!TestFrames::writeFile(path, bytes))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestOpenCommands::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestOpenCommands::sortedFileList_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("case ignored") << QStringList{"/d/b.kss", "/d/A.kss", "/d/c.kss"}
+                                  << QStringList{"/d/A.kss", "/d/b.kss", "/d/c.kss"};
+    QTest::newRow("capture logs by date") << QStringList{"/l/2020-09-10_korvex7.kss", "/l/2020-09-09_korvex7.kss"}
+                                          << QStringList{"/l/2020-09-09_korvex7.kss", "/l/2020-09-10_korvex7.kss"};
+    QTest::newRow("single") << QStringList{"/d/x y.kss"} << QStringList{"/d/x y.kss"};
+    QTest::newRow("empty") << QStringList{} << QStringList{};
+}
+
+void TestOpenCommands::sortedFileList()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, expected);
+    QCOMPARE(::sortedFileList(paths), expected);
+}
+
+void TestOpenCommands::recordingKind_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("satnogs");
+    QTest::newRow("kss") << "/d/pass.kss" << false;
+    QTest::newRow("csv") << "/d/pass.csv" << true;
+    QTest::newRow("CSV capitals") << "/d/PASS.CSV" << true;
+    QTest::newRow("csv in folder only") << "/d.csv/pass" << false;
+    QTest::newRow("no extension") << "/d/pass" << false;
+}
+
+void TestOpenCommands::recordingKind()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, satnogs);
+    QCOMPARE(recordingKindForPath(path) == RecordingKind::Satnogs, satnogs);
+}
+
+void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
+{
+    const QString b = write("b.kss", TestFrames::kissRecording(2, 20));
+    const QString a = write("A.kss", TestFrames::kissRecording(1, 10));
+    const QString c = write("c.kss", TestFrames::kissRecording(3, 30));
+
+    Telemetry telemetry;
+    QString currentFilePath;
+    BatchView view;
+    const OpenBatchResult result = runOpenBatch({b, a, c}, RecordingKind::Kiss, telemetry, currentFilePath, view);
+
+    QCOMPARE(result.filesRead, 3);
+    QVERIFY(result.failedPath.isEmpty());
+    QCOMPARE(sequences(telemetry.store), (QList<int>{10, 20, 21, 30, 31, 32}));
+    QCOMPARE(currentFilePath, c);
+    // Per file: status line, pending events, then the reader (which ends by selecting channel 15).
+    const QStringList expected{"status:" + a, "events", "select:15", "status:" + b, "events", "select:15",
+                               "status:" + c, "events", "select:15"};
+    QCOMPARE(view.calls, expected);
+}
+
+void TestOpenCommands::missingKissFileEndsTheBatch()
+{
+    const QString a = write("a.kss", TestFrames::kissRecording(2, 1));
+    const QString missing = m_dir->filePath("b.kss");
+    const QString c = write("c.kss", TestFrames::kissRecording(2, 50));
+
+    Telemetry telemetry;
+    QString currentFilePath;
+    BatchView view;
+    const OpenBatchResult result = runOpenBatch({c, missing, a}, RecordingKind::Kiss, telemetry, currentFilePath, view);
+
+    QCOMPARE(result.filesRead, 1);
+    QCOMPARE(result.failedPath, missing);
+    QCOMPARE(sequences(telemetry.store), (QList<int>{1, 2}));
+    QCOMPARE(currentFilePath, missing); // it was taken up before the reader found it missing
+    QVERIFY(!view.calls.contains("status:" + c));
+}
+
+void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
+{
+    const QString a = write("a.csv", TestFrames::satnogsLine(TestFrames::frame(7, 9, 1)));
+    const QString missing = m_dir->filePath("b.csv");
+    const QString c = write("c.csv", TestFrames::satnogsLine(TestFrames::frame(8, 9, 2)));
+
+    Telemetry telemetry;
+    QString currentFilePath;
+    BatchView view;
+    const OpenBatchResult result =
+        runOpenBatch({missing, c, a}, RecordingKind::Satnogs, telemetry, currentFilePath, view);
+
+    QVERIFY(result.failedPath.isEmpty());
+    QCOMPARE(sequences(telemetry.store), (QList<int>{7, 8}));
+    QCOMPARE(currentFilePath, c);
+    // The missing file still leaves its two summary lines on the Dump tab.
+    QCOMPARE(telemetry.dump.line(3), QStringLiteral("records from SatNOGS: 0"));
+}
+
+void TestOpenCommands::readerByExtensionUnlessForced()
+{
+    const QByteArray f = TestFrames::frame(5, 9, 1);
+    const QString kss = write("one.kss", TestFrames::kissRecord(f));
+    const QString csv = write("two.csv", TestFrames::satnogsLine(f));
+
+    {
+        Telemetry telemetry;
+        QString current;
+        BatchView view;
+        runOpenBatch({csv, kss}, std::nullopt, telemetry, current, view);
+        QCOMPARE(telemetry.store.recordCount(), 2);
+        QCOMPARE(view.calls.filter("select:"), (QStringList{"select:15", "select:1"}));
+    }
+    {
+        // Through "Open KISS File" a .csv chosen under "All Files" is read as a KISS recording: no frames.
+        Telemetry telemetry;
+        QString current;
+        BatchView view;
+        runOpenBatch({csv, kss}, RecordingKind::Kiss, telemetry, current, view);
+        QCOMPARE(telemetry.store.recordCount(), 1);
+        QCOMPARE(view.calls.filter("select:"), (QStringList{"select:15", "select:15"}));
+    }
+}
+
+void TestOpenCommands::liveFrameBetweenFilesLandsBetweenTheirRecords()
+{
+    const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
+    const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
+
+    Telemetry telemetry;
+    QString current;
+    BatchView view;
+    int events = 0;
+    view.onEvents = [&] {
+        if (++events == 2)
+            decodeFrame(telemetry, TestFrames::frame(99, 9, 1), QStringLiteral("live"));
+    };
+    runOpenBatch({b, a}, RecordingKind::Kiss, telemetry, current, view);
+    QCOMPARE(sequences(telemetry.store), (QList<int>{1, 99, 2}));
+}
+
+void TestOpenCommands::closingWindowStopsBeforeTheNextFile()
+{
+    const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
+    const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
+
+    Telemetry telemetry;
+    QString current;
+    BatchView view;
+    view.eventsBeforeClosing = 2; // the window is closed while the second file's events run
+    const OpenBatchResult result = runOpenBatch({a, b}, RecordingKind::Kiss, telemetry, current, view);
+    QVERIFY(result.aborted);
+    QCOMPARE(sequences(telemetry.store), (QList<int>{1}));
+}
+
+QTEST_APPLESS_MAIN(TestOpenCommands)
+#include "tst_opencommands.moc"

@@ -1,0 +1,675 @@
+#include "ui/mainwindow.h"
+
+#include "output/csvexport.h"
+#include "output/outputnames.h"
+#include "output/tlmreport.h"
+#include "ui/aboutbox.h"
+#include "ui/artwork.h"
+#include "ui/dumpview.h"
+#include "ui/lampwidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+constexpr int ClientWidth = 735;
+constexpr int ClientHeight = 767;
+
+const QColor WindowGrey(240, 240, 240);
+const QColor TextGrey(128, 128, 128);
+const QColor HighlightYellow(255, 255, 192);
+const QColor PathBlue(0, 0, 255);
+
+// Places inside a tab are measured from the tab control's top-left corner, tab strip included; Qt's
+// page starts below the strip and inside the pane's frame.
+constexpr int TabStripHeight = 24;
+constexpr int TabPaneLeft = 2;
+
+QPoint inTabPage(int x, int y)
+{
+    return {x - TabPaneLeft, y - TabStripHeight};
+}
+
+const char *const OpModeNames[] = {"OFF",     "TEST", "AWAIT LAUNCH", "LAUNCH",  "LATENCY",   "INIT",
+                                   "COMMISSIONING", "SAFE", "BEACON", "NOMINAL", "EXPERIMENT"};
+
+QString numberedName(const char *base, int index)
+{
+    return QLatin1StringView(base) + QLatin1Char('_') + QString::number(index);
+}
+
+template <typename W>
+W *placed(W *widget, const char *name, const QRect &geometry)
+{
+    widget->setObjectName(QLatin1StringView(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLineEdit *flatLine(QWidget *parent, const char *name, const QRect &geometry, const QColor &text)
+{
+    auto *line = placed(new QLineEdit(parent), name, geometry);
+    line->setReadOnly(true);
+    line->setFrame(false);
+    line->setFocusPolicy(Qt::ClickFocus);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Base, WindowGrey);
+    palette.setColor(QPalette::Text, text);
+    line->setPalette(palette);
+    return line;
+}
+
+QString integerText(double value)
+{
+    return QString::number(static_cast<qint64>(value));
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("KORVEX7 Telemetry Decoder"));
+    setWindowIcon(applicationIcon());
+    setAcceptDrops(true);
+
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, WindowGrey);
+    setPalette(grey);
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(ClientWidth, ClientHeight);
+    client->setAutoFillBackground(true);
+    QFont dialogFont = client->font();
+    dialogFont.setPointSizeF(8.25);
+    client->setFont(dialogFont);
+    setCentralWidget(client);
+
+    createMenus();
+    createTopStrip(client);
+    createRecordView(client);
+    createChartFrame(client);
+    createBottomRow(client);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &MainWindow::onTimer1Timeout);
+    m_timer->start();
+
+    readConfiguration();
+
+    // The option button of channel 37 is chosen at start and taken as the first selection.
+    m_options[37]->setChecked(true);
+    selectChannel(37, false);
+
+    setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow()
+{
+    while (m_busyDepth-- > 0)
+        QApplication::restoreOverrideCursor();
+    delete m_info;
+}
+
+void MainWindow::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar"));
+
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    m_openKissAction = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::openKissFile);
+    m_openKissAction->setObjectName(QStringLiteral("MnuOpenKISSFile"));
+    m_openSatnogsAction = file->addAction(QStringLiteral("Open SatNOGS CSV"), this, &MainWindow::openSatnogsCsv);
+    m_openSatnogsAction->setObjectName(QStringLiteral("MnuOpenServerLog"));
+    QAction *exit = file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+    exit->setObjectName(QStringLiteral("MenuFileExit"));
+
+    QMenu *tlm = bar->addMenu(QStringLiteral("TLM File"));
+    tlm->setObjectName(QStringLiteral("MnuSettings"));
+    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
+        ->setObjectName(QStringLiteral("WriteCSVFile"));
+    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
+        ->setObjectName(QStringLiteral("WriteTLMFile"));
+
+    QAction *info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
+    info->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+void MainWindow::createTopStrip(QWidget *client)
+{
+    m_tcpCheck = placed(new QCheckBox(QStringLiteral("TCP client"), client), "Check5", QRect(8, 8, 81, 17));
+    connect(m_tcpCheck, &QCheckBox::clicked, this, &MainWindow::onCheck5Clicked);
+
+    m_lamp = placed(new LampWidget(client), "Shape10", QRect(104, 12, 17, 9));
+
+    m_serverLabel = placed(new QLabel(client), "Label2", QRect(128, 8, 281, 17));
+    QPalette greyText = m_serverLabel->palette();
+    greyText.setColor(QPalette::WindowText, TextGrey);
+    m_serverLabel->setPalette(greyText);
+
+    m_pathLabel = placed(new QLabel(client), "Label5", QRect(592, 8, 129, 17));
+    m_pathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont bold = m_pathLabel->font();
+    bold.setBold(true);
+    m_pathLabel->setFont(bold);
+    QPalette blue = m_pathLabel->palette();
+    blue.setColor(QPalette::WindowText, PathBlue);
+    m_pathLabel->setPalette(blue);
+}
+
+void MainWindow::createRecordView(QWidget *client)
+{
+    m_tabs = placed(new QTabWidget(client), "SSTab1", QRect(8, 32, 721, 361));
+
+    auto *analogPage = new QWidget;
+    analogPage->setObjectName(QStringLiteral("AnalogPage"));
+    auto *analogFrame = placed(new QGroupBox(analogPage), "Frame2", QRect(inTabPage(8, 24), QSize(705, 329)));
+
+    auto *digitalPage = new QWidget;
+    digitalPage->setObjectName(QStringLiteral("DigitalPage"));
+    auto *digitalFrame = placed(new QGroupBox(digitalPage), "Frame3", QRect(inTabPage(8, 24), QSize(705, 121)));
+    placed(new QLabel(QStringLiteral("OP Mode:"), digitalPage), "Label7", QRect(inTabPage(8, 160), QSize(65, 17)));
+    m_modeLabel = placed(new QLabel(digitalPage), "Label6", QRect(inTabPage(72, 160), QSize(169, 17)));
+    m_sequenceLabel = placed(new QLabel(digitalPage), "Label3", QRect(inTabPage(8, 184), QSize(193, 17)));
+    m_clockLabel = placed(new QLabel(digitalPage), "Label4", QRect(inTabPage(8, 208), QSize(273, 17)));
+
+    auto *dumpPage = new QWidget;
+    dumpPage->setObjectName(QStringLiteral("DumpPage"));
+    m_dumpView = placed(new DumpView(m_telemetry.dump, dumpPage), "Text5", QRect(inTabPage(8, 24), QSize(705, 329)));
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(8.25);
+    m_dumpView->setFont(fixed);
+
+    m_tabs->addTab(analogPage, QStringLiteral("Analog Telemetry"));
+    m_tabs->addTab(digitalPage, QStringLiteral("Digital Telemetry"));
+    m_tabs->addTab(dumpPage, QStringLiteral("Dump"));
+    m_tabs->setCurrentIndex(0);
+    connect(m_tabs, &QTabWidget::currentChanged, m_dumpView, &DumpView::refresh);
+
+    createChannelRows(analogFrame, digitalFrame, analogFrame);
+}
+
+void MainWindow::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent)
+{
+    m_optionGroup = new QButtonGroup(this);
+    m_optionGroup->setExclusive(true);
+    for (const ChannelDef &def : ChannelCatalogue::channels()) {
+        const int i = def.index;
+        QWidget *parent = hiddenParent;
+        QPoint origin(8, 16);
+        if (def.place.tab != ChannelTab::Hidden) {
+            parent = def.place.tab == ChannelTab::Analog ? analogFrame : digitalFrame;
+            origin = QPoint(8 + 232 * (def.place.column - 1), 16 * def.place.row);
+        }
+        auto *option = new QRadioButton(parent);
+        option->setObjectName(numberedName("Option1", i));
+        option->setGeometry(origin.x(), origin.y(), 121, 17);
+        option->installEventFilter(this);
+        m_optionGroup->addButton(option, i);
+        m_options[i] = option;
+
+        auto *value = new QLineEdit(parent);
+        value->setObjectName(numberedName("Text1", i));
+        value->setGeometry(origin.x() + 128, origin.y(), 49, 19);
+        QPalette white = value->palette();
+        white.setColor(QPalette::Base, Qt::white);
+        value->setPalette(white);
+        m_values[i] = value;
+
+        auto *unit = new QLabel(parent);
+        unit->setObjectName(numberedName("Label1", i));
+        unit->setGeometry(origin.x() + 184, origin.y(), 33, 17);
+        m_units[i] = unit;
+
+        if (def.place.tab == ChannelTab::Hidden) {
+            // These rows exist for showRecord and the TLM report but are never on screen.
+            option->setVisible(false);
+            value->setVisible(false);
+            unit->setVisible(false);
+        }
+    }
+    connect(m_optionGroup, &QButtonGroup::idClicked, this, &MainWindow::onOptionClicked);
+}
+
+void MainWindow::createChartFrame(QWidget *client)
+{
+    m_chartFrame = placed(new QGroupBox(client), "Frame1", QRect(8, 400, 721, 329));
+    QFont titleFont = m_chartFrame->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(9.75);
+    m_chartFrame->setFont(titleFont);
+
+    // The chart plugs in here, in place of this placeholder.
+    m_chart = placed(new QWidget(m_chartFrame), "MSChart1", QRect(8, 16, 705, 305));
+    m_chart->setToolTip(QStringLiteral("graphical value"));
+
+    m_barsCheck = placed(new QCheckBox(QStringLiteral("B"), m_chartFrame), "Check1", QRect(680, 304, 25, 17));
+    m_barsCheck->setFont(font());
+    m_barsCheck->setChecked(true);
+    connect(m_barsCheck, &QCheckBox::clicked, this, &MainWindow::restyleChart);
+}
+
+void MainWindow::createBottomRow(QWidget *client)
+{
+    m_screenshotButton = placed(new QPushButton(QStringLiteral("S"), client), "Command1", QRect(8, 736, 33, 21));
+    connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
+
+    m_status = flatLine(client, "Text4", QRect(48, 736, 513, 19), TextGrey);
+    m_counter = flatLine(client, "Text2", QRect(568, 736, 65, 19), palette().color(QPalette::WindowText));
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_navigator = placed(new QScrollBar(Qt::Horizontal, client), "HScroll1", QRect(640, 736, 89, 25));
+    m_navigator->setMinimum(1);
+    m_navigator->setValue(1);
+    m_navigator->setSingleStep(1);
+    m_navigator->setPageStep(1); // the page areas move by one record, like the arrows
+    m_navigator->setFocusPolicy(Qt::StrongFocus);
+    m_navigatorMaximum = m_navigator->maximum();
+    connect(m_navigator, &QScrollBar::valueChanged, this, &MainWindow::navigatorChanged);
+}
+
+void MainWindow::labelChannelRows()
+{
+    for (int i = 0; i < ChannelCount; ++i) {
+        m_options[i]->setText(ChannelCatalogue::caption(i));
+        m_units[i]->setText(ChannelCatalogue::unit(i));
+    }
+}
+
+void MainWindow::readConfiguration()
+{
+    labelChannelRows();
+    m_configuration = readConfigurationFile(m_programFolder);
+    m_imageFolder = m_configuration.imageFolderOr(m_programFolder);
+    if (m_configuration.serverText)
+        m_serverLabel->setText(*m_configuration.serverText);
+    m_screenshotButton->setVisible(m_configuration.screenshotShown);
+}
+
+// --- record view -----------------------------------------------------------------------------------
+
+void MainWindow::showRecord(int index)
+{
+    const RecordStore &store = m_telemetry.store;
+    if (index < 1 || index > store.recordCount())
+        return;
+    const PackedRecord &record = store.packed(index);
+    const QLocale locale;
+    for (int i = 0; i < ChannelCount; ++i)
+        m_values[i]->setText(ChannelCatalogue::ValueText(i, record.values[i], locale));
+    if (record.opMode < std::size(OpModeNames))
+        m_modeLabel->setText(QLatin1StringView(OpModeNames[record.opMode]));
+    m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(record.sequence));
+    m_clockLabel->setText(QStringLiteral("Mission Clock: ") + integerText(record.missionClock));
+    m_pathLabel->setText(store.pathText(index));
+}
+
+void MainWindow::navigatorChanged()
+{
+    const int value = m_navigator->value();
+    m_counter->setText(QLatin1Char('#') + QString::number(value) + QStringLiteral(" / ")
+                       + QString::number(m_navigatorMaximum));
+    showRecord(value);
+    m_dumpView->refresh();
+}
+
+void MainWindow::selectChannel(int channel, bool groupRequested)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return;
+    m_selectedChannel = channel;
+    for (int j = 0; j < ChannelCount; ++j) {
+        const bool highlight = j == channel;
+        if (m_highlighted[j] != highlight) {
+            QPalette palette = m_values[j]->palette();
+            palette.setColor(QPalette::Base, highlight ? HighlightYellow : QColor(Qt::white));
+            m_values[j]->setPalette(palette);
+            m_highlighted[j] = highlight;
+        }
+        if (!highlight && m_options[j]->isChecked()) {
+            // An exclusive group refuses to clear its chosen button; the rule here may leave none chosen.
+            m_optionGroup->setExclusive(false);
+            m_options[j]->setChecked(false);
+            m_optionGroup->setExclusive(true);
+        }
+    }
+    emit channelSelected(channel, groupRequested);
+    chooseChart(channel, groupRequested);
+}
+
+void MainWindow::onOptionClicked(int channel)
+{
+    selectChannel(channel, std::exchange(m_groupClick, false));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    const int channel = button ? m_optionGroup->id(button) : -1;
+    if (channel < 0)
+        return QMainWindow::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        m_groupClick = false;
+        if (mouse->button() == Qt::RightButton) {
+            // A right click chooses the button and asks for the channel's group chart.
+            button->setChecked(true);
+            selectChannel(channel, true);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton)
+            return true;
+        // The button emits clicked right after this event; the slot reads the Shift state from here.
+        m_groupClick = mouse->modifiers().testFlag(Qt::ShiftModifier);
+        break;
+    }
+    case QEvent::KeyPress:
+        m_groupClick = static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ShiftModifier);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::liveFrameDecoded()
+{
+    const int count = m_telemetry.store.recordCount();
+    setRecordCounterText(QLatin1Char('#') + QString::number(m_navigator->value()) + QStringLiteral(" / ")
+                         + QString::number(count));
+    setNavigatorMaximum(count);
+    showRecord(count);
+    selectChannel(m_selectedChannel, false);
+    m_dumpView->refresh();
+}
+
+// --- LoadView --------------------------------------------------------------------------------------
+
+void MainWindow::setRecordCounterText(const QString &text)
+{
+    m_counter->setText(text);
+}
+
+int MainWindow::navigatorValue() const
+{
+    return m_navigator->value();
+}
+
+void MainWindow::setNavigatorMaximum(int maximum)
+{
+    m_navigatorMaximum = maximum;
+    // The bar keeps its minimum of 1 even when nothing is loaded; should its value fall beyond the new
+    // maximum, Qt moves it back and navigatorChanged runs.
+    m_navigator->setMaximum(std::max(1, maximum));
+}
+
+void MainWindow::selectChannelAfterLoad(int channel)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return;
+    m_options[channel]->setChecked(true);
+    selectChannel(channel, false);
+}
+
+void MainWindow::processPendingEvents()
+{
+    m_dumpView->refresh();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::setBusy(bool busy)
+{
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_busyDepth;
+    } else if (m_busyDepth > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_busyDepth;
+    }
+}
+
+void MainWindow::loadProgress(qint64 done, qint64 total)
+{
+    if (total > 0 && done < total)
+        m_counter->setText(QString::number(done * 100 / total) + QStringLiteral(" %"));
+    processPendingEvents();
+}
+
+void MainWindow::setStatusText(const QString &text)
+{
+    m_status->setText(text);
+}
+
+// --- open commands ---------------------------------------------------------------------------------
+
+void MainWindow::prepareLoad()
+{
+    labelChannelRows();
+    for (QLineEdit *value : m_values)
+        value->clear();
+    m_telemetry.store.clear();
+}
+
+void MainWindow::openKissFile()
+{
+    runOpenCommand(RecordingKind::Kiss);
+}
+
+void MainWindow::openSatnogsCsv()
+{
+    runOpenCommand(RecordingKind::Satnogs);
+}
+
+void MainWindow::runOpenCommand(RecordingKind kind)
+{
+    if (m_loading)
+        return;
+    prepareLoad();
+
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("FileDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(kind == RecordingKind::Kiss
+                              ? QStringList{QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")}
+                              : QStringList{QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted)
+        return; // cancelled: nothing is loaded and the file list keeps its entries
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return;
+    runBatch(files, kind);
+}
+
+bool MainWindow::openFiles(const QStringList &paths, std::optional<RecordingKind> kind)
+{
+    if (m_loading || paths.isEmpty())
+        return false;
+    prepareLoad();
+    runBatch(paths, kind);
+    return true;
+}
+
+void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind> kind)
+{
+    m_fileList = sortedFileList(paths);
+    setLoading(true);
+    runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, *this);
+    setLoading(false);
+    m_dumpView->refresh();
+}
+
+void MainWindow::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_openKissAction->setEnabled(!loading);
+    m_openSatnogsAction->setEnabled(!loading);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_loading || !event->mimeData()->hasUrls())
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Load after the drop has finished, so the source application is not kept waiting.
+    QTimer::singleShot(0, this, [this, paths] { openFiles(paths); });
+}
+
+// --- outputs ---------------------------------------------------------------------------------------
+
+void MainWindow::writeCsvFile()
+{
+    if (m_currentFilePath.isEmpty())
+        m_currentFilePath = OutputNames::DefaultCsvCurrentFile;
+    const QString path = OutputNames::exportPath(m_currentFilePath, u".csv", m_fileList);
+    QStringList captions;
+    for (const QAbstractButton *option : m_options)
+        captions.append(option->text());
+    const QString error = ::writeCsvFile(path, m_telemetry.store, captions, QLocale());
+    setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+}
+
+void MainWindow::writeTlmFile()
+{
+    if (m_currentFilePath.isEmpty())
+        m_currentFilePath = OutputNames::DefaultTlmCurrentFile;
+    const QString path = OutputNames::exportPath(m_currentFilePath, u".tlm", m_fileList);
+    TlmTexts texts;
+    for (int i = 0; i < ChannelCount; ++i)
+        texts[i] = TlmChannelText{m_options[i]->text(), m_values[i]->text(), m_units[i]->text()};
+    const QString error = ::writeTlmFile(path, texts);
+    setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+}
+
+void MainWindow::takeScreenshot()
+{
+    const std::array<QWidget *, 3> operating{m_barsCheck, m_screenshotButton, m_navigator};
+    for (QWidget *widget : operating)
+        widget->hide();
+    QCoreApplication::processEvents();
+
+    if (m_currentFilePath.isEmpty())
+        m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
+    const QImage picture = centralWidget()->grab().toImage();
+    const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
+    const bool saved = picture.save(bitmapPath, "BMP");
+
+    for (QWidget *widget : operating)
+        widget->show();
+    if (!saved) {
+        setStatusText(bitmapPath + QStringLiteral(" could not be saved"));
+        return;
+    }
+    setStatusText(bitmapPath + QStringLiteral(" saved"));
+
+    const QStringList arguments{QStringLiteral("-out"),   QStringLiteral("png"),    QStringLiteral("240"),
+                                QStringLiteral("240"),    QStringLiteral("240"),    QStringLiteral("-colors"),
+                                QStringLiteral("256"),    QStringLiteral("-quiet"), QStringLiteral("-D"),
+                                bitmapPath};
+    if (!QProcess::startDetached(m_converterProgram, arguments))
+        QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
+    setStatusText(bitmapPath + QStringLiteral(" converted and saved"));
+}
+
+AboutBox *MainWindow::infoBox() const
+{
+    return m_info;
+}
+
+void MainWindow::showInfo()
+{
+    if (m_info)
+        return; // only ever one about box; it stays as it is
+    m_info = new AboutBox(this);
+    m_info->setAttribute(Qt::WA_DeleteOnClose);
+    m_info->show();
+}
+
+// --- window ----------------------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing ends the program at once: the about box goes with the window, a running load stops
+    // after its current file.
+    m_closing = true;
+    if (m_info)
+        m_info->close();
+    event->accept();
+}
+
+// --- seams -----------------------------------------------------------------------------------------
+
+void MainWindow::chooseChart(int channel, bool groupRequested)
+{
+    // The channel chart (or, when groupRequested, the chart of the channel's group) plugs in here.
+    Q_UNUSED(channel);
+    Q_UNUSED(groupRequested);
+}
+
+void MainWindow::restyleChart()
+{
+    // The chart plugs in here: redraw selectedChannel as bars (Check1 ticked) or lines.
+}
+
+void MainWindow::onCheck5Clicked()
+{
+    // The live client plugs in here: connect when ticked, disconnect when cleared.
+}
+
+void MainWindow::onTimer1Timeout()
+{
+    // The live client plugs in here: Label2 and the lamp show the connection state.
+}
