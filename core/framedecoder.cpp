@@ -1,8 +1,10 @@
 #include "core/framedecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace FrameLayout {
 
@@ -30,26 +32,6 @@ double batteryTemp(double raw)
     if (argument < 0)
         return std::numeric_limits<double>::quiet_NaN();
     return 1.2 * (60 - std::sqrt(argument));
-}
-
-double batteryVoltage(double raw)
-{
-    return (1 / 264.1) * (raw + 4039);
-}
-
-double supplyCurrent(double raw)
-{
-    return 1000 * (1 / 232.6) * (raw - 0.42);
-}
-
-double panelCurrent(double raw, double k, double c)
-{
-    return 1000 * (1 / k) * (raw - c);
-}
-
-double ss6Reading(double raw)
-{
-    return (1 / 17.7) * (raw + 201.4);
 }
 
 double tempCurve(double raw)
@@ -138,27 +120,112 @@ constexpr auto TableAndSize = buildTable();
 constexpr auto &Fields = TableAndSize.first;
 static_assert(TableAndSize.second == 76, "every channel but 20 and 59 has an entry");
 
-double convert(const ChannelField &f, double raw)
+/**
+ * Where a field sits in a whole frame: the three bytes from `byte` on, read big-endian, shifted
+ * right by `shift` and masked, give its raw value. Every field of 1..12 bits fits in three bytes.
+ */
+struct FieldSpan {
+    std::uint8_t byte;
+    std::uint8_t shift;
+    std::uint16_t mask;
+};
+
+constexpr auto buildSpans()
 {
-    switch (f.conversion) {
-    case Conversion::Raw:
-        return raw;
-    case Conversion::BatteryTemp:
-        return batteryTemp(raw);
-    case Conversion::BatteryVoltage:
-        return batteryVoltage(raw);
-    case Conversion::SupplyCurrent:
-        return supplyCurrent(raw);
-    case Conversion::PanelCurrent:
-        return panelCurrent(raw, f.k, f.c);
-    case Conversion::Ss6:
-        return ss6Reading(raw);
-    case Conversion::TempCurve:
-        return tempCurve(raw);
-    case Conversion::Constant:
-        return f.k;
+    std::array<FieldSpan, Fields.size()> spans{};
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        const ChannelField &f = Fields[i];
+        if (f.conversion == Conversion::Constant)
+            continue;
+        const int first = f.pos - 1;
+        spans[i] = FieldSpan{static_cast<std::uint8_t>(first >> 3), static_cast<std::uint8_t>(24 - (first & 7) - f.width),
+                             static_cast<std::uint16_t>((1u << f.width) - 1)};
     }
-    return 0;
+    return spans;
+}
+
+constexpr auto Spans = buildSpans();
+
+/**
+ * The two square-root curves for every 12-bit raw value, filled by the same functions that define
+ * them, so a look-up gives exactly what the formula gives (NaN where a battery temperature has none).
+ */
+struct CurveTables {
+    std::array<double, 4096> batteryTemp;
+    std::array<double, 4096> tempCurve;
+
+    CurveTables()
+    {
+        for (int raw = 0; raw < 4096; ++raw) {
+            batteryTemp[static_cast<std::size_t>(raw)] = FrameLayout::batteryTemp(raw);
+            tempCurve[static_cast<std::size_t>(raw)] = FrameLayout::tempCurve(raw);
+        }
+    }
+};
+
+const CurveTables &curves()
+{
+    static const CurveTables tables;
+    return tables;
+}
+
+using RawFields = std::array<std::uint32_t, Fields.size()>;
+
+/** Raw values of all channel fields of a frame of 125 bytes or more. */
+template<std::size_t... I>
+void wholeFrameFields(const std::uint8_t *bytes, RawFields &raw, std::index_sequence<I...>)
+{
+    // Three spare zero bytes let the last fields read their three bytes without a bounds check.
+    std::array<std::uint8_t, FrameLength + 3> buffer{};
+    std::copy_n(bytes, FrameLength, buffer.begin());
+    // One expression per field with its byte, shift and mask known at compile time.
+    ((raw[I] = ((std::uint32_t{buffer[Spans[I].byte]} << 16 | std::uint32_t{buffer[Spans[I].byte + 1u]} << 8
+                 | buffer[Spans[I].byte + 2u])
+                >> Spans[I].shift)
+         & Spans[I].mask),
+     ...);
+}
+
+/** Raw values for a shorter frame: a field cut by the end reads as the bits that remain. */
+void shortFrameFields(QByteArrayView frame, RawFields &raw)
+{
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+        raw[i] = Fields[i].conversion == Conversion::Constant ? 0 : fieldValue(frame, Fields[i].pos, Fields[i].width);
+}
+
+template<std::size_t I>
+inline void storeValue(const RawFields &raw, const CurveTables &tables, PackedRecord &r)
+{
+    constexpr ChannelField f = Fields[I];
+    constexpr auto channel = static_cast<std::size_t>(f.channel);
+    const double x = raw[I];
+    if constexpr (f.conversion == Conversion::Raw) {
+        r.values[channel] = x;
+    } else if constexpr (f.conversion == Conversion::BatteryTemp) {
+        // A battery temperature below raw 240 has no value: the slot keeps what it holds.
+        const double value = tables.batteryTemp[raw[I]];
+        if (!std::isnan(value))
+            r.values[channel] = value;
+    } else if constexpr (f.conversion == Conversion::BatteryVoltage) {
+        r.values[channel] = batteryVoltage(x);
+    } else if constexpr (f.conversion == Conversion::SupplyCurrent) {
+        r.values[channel] = supplyCurrent(x);
+    } else if constexpr (f.conversion == Conversion::PanelCurrent) {
+        r.values[channel] = panelCurrent(x, f.k, f.c);
+    } else if constexpr (f.conversion == Conversion::Ss6) {
+        r.values[channel] = ss6Reading(x);
+    } else if constexpr (f.conversion == Conversion::TempCurve) {
+        r.values[channel] = tables.tempCurve[raw[I]];
+    } else {
+        r.values[channel] = f.k;
+    }
+}
+
+template<std::size_t... I>
+void storeValues(const RawFields &raw, PackedRecord &r, std::index_sequence<I...>)
+{
+    const CurveTables &tables = curves();
+    (storeValue<I>(raw, tables, r), ...);
 }
 
 } // namespace
@@ -186,10 +253,11 @@ void decodeFrame(Telemetry &telemetry, QByteArrayView frame, const QString &rece
     // The clock is summed in a signed 32-bit accumulator: 2^31 and above overflow and read as 0.
     r.missionClock = clock >= 0x80000000u ? 0.0 : static_cast<double>(clock);
 
-    for (const ChannelField &f : Fields) {
-        const double raw = f.conversion == Conversion::Constant ? 0.0 : static_cast<double>(fieldValue(frame, f.pos, f.width));
-        const double value = convert(f, raw);
-        if (!std::isnan(value)) // a battery temperature below raw 240 has no value; the slot keeps its 0
-            r.values[static_cast<std::size_t>(f.channel)] = value;
-    }
+    constexpr auto all = std::make_index_sequence<Fields.size()>();
+    RawFields raw;
+    if (size >= FrameLength)
+        wholeFrameFields(bytes, raw, all);
+    else
+        shortFrameFields(frame, raw);
+    storeValues(raw, r, all);
 }

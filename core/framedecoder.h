@@ -35,10 +35,27 @@ std::uint32_t fieldValue(QByteArrayView frame, int pos, int width);
 
 /** The calibrations, exactly in the order of operations of their formulas. */
 double batteryTemp(double raw); ///< NaN for raw 0..239, where the root's argument is negative
-double batteryVoltage(double raw);
-double supplyCurrent(double raw);
-double panelCurrent(double raw, double k, double c);
-double ss6Reading(double raw);
+
+inline double batteryVoltage(double raw)
+{
+    return (1 / 264.1) * (raw + 4039);
+}
+
+inline double supplyCurrent(double raw)
+{
+    return 1000 * (1 / 232.6) * (raw - 0.42);
+}
+
+inline double panelCurrent(double raw, double k, double c)
+{
+    return 1000 * (1 / k) * (raw - c);
+}
+
+inline double ss6Reading(double raw)
+{
+    return (1 / 17.7) * (raw + 201.4);
+}
+
 double tempCurve(double raw);
 
 } // namespace FrameLayout

@@ -11,14 +11,12 @@ RecordStore::~RecordStore() = default;
 
 void RecordStore::clear()
 {
+    // The chunks stay allocated: the next load reuses them (appendSlot zeroes each slot it hands
+    // out), so refilling the store after an open command does not pay for fresh memory again.
     m_count = 0;
     ++m_generation;
-    m_chunks.clear();
-    m_chunks.shrink_to_fit();
     m_stampBytes.clear();
-    m_stampBytes.shrink_to_fit();
     m_stampEnds.assign(1, 0);
-    m_stampEnds.shrink_to_fit();
     m_lastStamp.clear();
     m_lastStampId = 0;
 }
@@ -120,8 +118,21 @@ std::uint32_t RecordStore::internStamp(const QString &text)
         return 0;
     if (m_lastStampId != 0 && text == m_lastStamp)
         return m_lastStampId;
-    const QByteArray utf8 = text.toUtf8();
-    m_stampBytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    // Reception times are nearly always ASCII: copy those characters straight into the pool and
+    // convert only texts that need it.
+    const qsizetype length = text.size();
+    const std::size_t begin = m_stampBytes.size();
+    m_stampBytes.resize(begin + static_cast<std::size_t>(length));
+    char *out = m_stampBytes.data() + begin;
+    const QChar *in = text.constData();
+    qsizetype i = 0;
+    for (; i < length && in[i].unicode() < 0x80; ++i)
+        out[i] = static_cast<char>(in[i].unicode());
+    if (i < length) {
+        const QByteArray utf8 = text.toUtf8();
+        m_stampBytes.resize(begin);
+        m_stampBytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }
     m_stampEnds.push_back(m_stampBytes.size());
     m_lastStamp = text;
     m_lastStampId = static_cast<std::uint32_t>(m_stampEnds.size() - 1);

@@ -50,7 +50,7 @@ public:
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
 
-    /** Empties the store (recordCount becomes 0). currentTimestamp is kept. */
+    /** Empties the store (recordCount becomes 0); its memory is kept for the next load. currentTimestamp is kept. */
     void clear();
 
     /** Takes the next slot, zeroed, and returns its index (the new recordCount). */
