@@ -83,14 +83,14 @@ CaptureLogResult CaptureLog::write(const QString &path, const QString &timestamp
         // A complete entry ends with FEND. Anything else is an entry cut when the program was killed
         // mid-write; one FEND closes it so that this entry's timestamp frame is read as one.
         char last = static_cast<char>(Kiss::Fend);
-        if (oldSize > 0 && (!file.seek(oldSize - 1) || !file.getChar(&last)))
+        if (oldSize > 0 && !file.isSequential() && (!file.seek(oldSize - 1) || !file.getChar(&last)))
             last = static_cast<char>(Kiss::Fend);
         if (last != static_cast<char>(Kiss::Fend))
             entry.prepend(static_cast<char>(Kiss::Fend));
         errno = 0;
         ok = file.write(entry) == entry.size() && file.flush();
         error = errno;
-        if (!ok)
+        if (!ok && !file.isSequential())
             file.resize(oldSize); // leave no half entry behind when the disk fills up
         file.close();
         if (ok && file.error() != QFileDevice::NoError) {

@@ -193,7 +193,10 @@ bool LiveClient::readChunk()
     const QByteArray data = m_socket->read(ReadChunkBytes);
     if (data.isEmpty())
         return false;
-    m_deframer.feed(data, [this](QByteArrayView frame) { m_pending.emplace_back(frame.toByteArray()); });
+    m_deframer.feed(data, [this](QByteArrayView frame) {
+        m_pending.emplace_back(frame.toByteArray());
+        m_pendingBytes += frame.size();
+    });
     return true;
 }
 
@@ -213,6 +216,7 @@ void LiveClient::pump()
         while (!m_pending.empty()) {
             const QByteArray frame = std::move(m_pending.front());
             m_pending.pop_front();
+            m_pendingBytes -= frame.size();
             handleFrame(frame);
             if (slice.elapsed() >= TimeSliceMs) {
                 yielded = true;

@@ -85,6 +85,8 @@ public:
     qint64 framesIgnored() const { return m_ignored; }
     /** Frames dropped because they grew beyond MaxFrameLength without a closing FEND. */
     qint64 framesDropped() const { return m_deframer.droppedFrames(); }
+    /** Bytes held by the client: the frame being collected and whole frames not yet handled. */
+    qint64 bufferedBytes() const { return m_deframer.pendingBytes() + m_pendingBytes; }
 
 signals:
     /** A frame has been decoded into record recordIndex (the newest); emitted before it is logged. */
@@ -123,6 +125,7 @@ private:
     QString m_socketError;
 
     std::deque<QByteArray> m_pending; // whole frames received, not yet handled
+    qint64 m_pendingBytes = 0;
     bool m_pumping = false;
     bool m_pumpQueued = false;
 

@@ -1,0 +1,185 @@
+// The daily capture log: exact bytes of an entry, appending, the file per UTC day, failures and
+// failure episodes, and a log that was cut by a killed program.
+
+#include "core/telemetry.h"
+#include "sources/capturelog.h"
+#include "sources/kissframing.h"
+#include "sources/kissreader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray timestampFrame(const QString &text)
+{
+    return QByteArray("\xC0\x09") + text.toLatin1() + QByteArray("\xC0");
+}
+
+// A frame as a server sends it: C0 00 <125 bytes with a C0 and a DB in them, escaped> C0.
+QByteArray wireFrame(char fill)
+{
+    QByteArray frame(125, fill);
+    frame[40] = static_cast<char>(0xC0);
+    frame[41] = static_cast<char>(0xDB);
+    return kissFrame(0x00, frame);
+}
+
+} // namespace
+
+class TestCaptureLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void entryBytes();
+    void appendsToWhatIsThere();
+    void fileChangesAtUtcMidnight();
+    void failureEpisodes();
+    void writeFailureIsReported();
+    void entryAfterACutOneReadsBack();
+};
+
+void TestCaptureLog::entryBytes()
+{
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2020, 9, 9), QTime(10, 42, 38, 789), Qt::UTC);
+    CaptureLog log(dir.path(), [at] { return at; });
+    const QByteArray wire = wireFrame(0x11);
+    QCOMPARE(wire.size(), 130); // two bytes grew by their escapes
+
+    const CaptureLogResult result = log.append(receptionTimeText(at), wire);
+    QVERIFY(result.ok);
+    QCOMPARE(result.bytes, 130);
+    QCOMPARE(result.path, dir.filePath(QStringLiteral("2020-09-09_korvex7.kss")));
+    QVERIFY(result.error.isEmpty());
+
+    const QByteArray expected = timestampFrame(QStringLiteral("2020-09-09 10:42:38.789 UTC")) + wire;
+    QCOMPARE(readAll(result.path), expected);
+    QCOMPARE(expected.size(), 30 + 130);
+}
+
+void TestCaptureLog::appendsToWhatIsThere()
+{
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    const QString path = dir.filePath(QStringLiteral("2021-05-01_korvex7.kss"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(timestampFrame(QStringLiteral("2021-05-01 07:00:00.000 UTC")) + wireFrame(0x01));
+    }
+    const QByteArray before = readAll(path);
+
+    CaptureLog log(dir.path());
+    QVERIFY(log.append(at, wireFrame(0x02)).ok);
+    QVERIFY(log.append(at.addMSecs(5), wireFrame(0x03)).ok);
+
+    QCOMPARE(readAll(path), before + timestampFrame(receptionTimeText(at)) + wireFrame(0x02)
+                                + timestampFrame(receptionTimeText(at.addMSecs(5))) + wireFrame(0x03));
+}
+
+void TestCaptureLog::fileChangesAtUtcMidnight()
+{
+    QTemporaryDir dir;
+    QDateTime now(QDate(2021, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    CaptureLog log(dir.path(), [&now] { return now; });
+
+    const CaptureLogResult before = log.append(receptionTimeText(now), wireFrame(0x01));
+    now = now.addMSecs(2);
+    const CaptureLogResult after = log.append(receptionTimeText(now), wireFrame(0x02));
+    // A frame stamped with its own instant goes to the file of its own date, whatever the clock says.
+    const CaptureLogResult stamped =
+        log.append(QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), wireFrame(0x03));
+
+    QCOMPARE(before.path, dir.filePath(QStringLiteral("2021-12-31_korvex7.kss")));
+    QCOMPARE(after.path, dir.filePath(QStringLiteral("2022-01-01_korvex7.kss")));
+    QCOMPARE(stamped.path, before.path);
+    QCOMPARE(readAll(after.path), timestampFrame(QStringLiteral("2022-01-01 00:00:00.001 UTC")) + wireFrame(0x02));
+    QCOMPARE(readAll(before.path), timestampFrame(QStringLiteral("2021-12-31 23:59:59.999 UTC")) + wireFrame(0x01)
+                                       + timestampFrame(QStringLiteral("2021-12-31 23:59:59.500 UTC")) + wireFrame(0x03));
+
+    // Local midnight does not switch files: 00:30 one hour east of Greenwich is still yesterday in UTC.
+    QCOMPARE(log.pathFor(QDateTime(QDate(2022, 1, 1), QTime(0, 30), QTimeZone(3600))), before.path);
+}
+
+void TestCaptureLog::failureEpisodes()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("not-there"));
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    CaptureLog log(missing);
+
+    const CaptureLogResult first = log.append(at, wireFrame(0x01));
+    QVERIFY(!first.ok);
+    QCOMPARE(first.error, QStringLiteral("File Not Found"));
+    QCOMPARE(first.path, QDir(missing).filePath(QStringLiteral("2021-05-01_korvex7.kss")));
+    QCOMPARE(first.bytes, 0);
+    QVERIFY(first.newEpisode);
+    QVERIFY(log.failing());
+
+    const CaptureLogResult second = log.append(at, wireFrame(0x02));
+    QVERIFY(!second.ok);
+    QVERIFY(!second.newEpisode); // the same episode: no second message box
+
+    QVERIFY(QDir().mkpath(missing));
+    QVERIFY(log.append(at, wireFrame(0x03)).ok);
+    QVERIFY(!log.failing());
+
+    // The log name taken by a folder: the system's own reason, and a new episode after the success.
+    QVERIFY(QDir(missing).mkdir(QStringLiteral("2021-05-02_korvex7.kss")));
+    const CaptureLogResult third = log.append(at.addDays(1), wireFrame(0x04));
+    QVERIFY(!third.ok);
+    QVERIFY(third.newEpisode);
+    QVERIFY(!third.error.isEmpty());
+    QVERIFY(third.error != QStringLiteral("File Not Found"));
+}
+
+void TestCaptureLog::writeFailureIsReported()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("2021-05-01_korvex7.kss"))));
+    CaptureLog log(dir.path());
+    const CaptureLogResult result = log.append(at, wireFrame(0x01));
+    QVERIFY(!result.ok);
+    QVERIFY(result.newEpisode);
+    QVERIFY(!result.error.isEmpty());
+}
+
+void TestCaptureLog::entryAfterACutOneReadsBack()
+{
+    // The program was killed in the middle of writing a frame; the next run appends to the same file.
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    const QString path = dir.filePath(QStringLiteral("2021-05-01_korvex7.kss"));
+    const QByteArray whole = timestampFrame(QStringLiteral("2021-05-01 07:00:00.000 UTC")) + wireFrame(0x01);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(whole + timestampFrame(QStringLiteral("2021-05-01 07:00:01.000 UTC")) + wireFrame(0x02).left(70));
+    }
+
+    CaptureLog log(dir.path());
+    QVERIFY(log.append(at, wireFrame(0x03)).ok);
+
+    Telemetry telemetry;
+    LoadView view;
+    QVERIFY(readKissFile(path, telemetry, view));
+    QCOMPARE(telemetry.store.recordCount(), 2);
+    QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-05-01 07:00:00.000 UTC"));
+    QCOMPARE(telemetry.store.receivedAt(2), receptionTimeText(at));
+    QCOMPARE(telemetry.store.sequence(2), 3.0); // the frame of 0x03 bytes
+}
+
+QTEST_APPLESS_MAIN(TestCaptureLog)
+#include "tst_capturelog.moc"
