@@ -67,7 +67,10 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
 {
     setObjectName(QStringLiteral("Frame1"));
     setFixedSize(721, 329);
-    const QFont plainFont = font();
+    // The title is bold; plot and check box keep the plain font, set explicitly so it is not inherited.
+    QFont plainFont = font();
+    plainFont.setBold(false);
+    plainFont.setPointSizeF(plainFont.pointSizeF());
 
     m_plot = new QCustomPlot(this);
     m_plot->setObjectName(QStringLiteral("MSChart1"));
@@ -143,6 +146,7 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
         if (m_type == ChartType::Bars && m_plot->axisRect()->width() != m_barsWidthPx)
             updateBars();
     });
+    m_plot->setMouseTracking(true); // the readout follows the mouse without a button held
     m_plot->installEventFilter(this);
     m_plot->replot();
 }

@@ -1,0 +1,640 @@
+// The channel chart: titles, groups, label spacing, restyling, empty stores, live appends and the mouse.
+
+#include "core/channelcatalogue.h"
+#include "core/recordstore.h"
+#include "ui/channelchart.h"
+#include "ui/chartplot.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QtTest>
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+using ChartType = ChannelChart::ChartType;
+
+namespace {
+
+/** Appends a record with the given values; every other value is 0. */
+int addRecord(RecordStore &store, const QString &receivedAt, double missionClock = 1,
+              std::initializer_list<std::pair<int, double>> values = {})
+{
+    const int index = store.appendSlot();
+    PackedRecord &slot = store.writableSlot(index);
+    slot.missionClock = missionClock;
+    for (const auto &[channel, value] : values)
+        slot.values[static_cast<std::size_t>(channel)] = value;
+    store.setReceivedAt(index, receivedAt);
+    return index;
+}
+
+/** Reception time of the n-th generated record: one a minute from 2024-03-01 00:00 UTC. */
+QString stamp(int n)
+{
+    const QDateTime t(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+    return t.addSecs(60LL * n).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral(" UTC");
+}
+
+/** Appends `count` records; channel c of record n holds n * 1000 + c, so every cell is telling. */
+void fill(RecordStore &store, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int index = store.appendSlot();
+        PackedRecord &slot = store.writableSlot(index);
+        slot.missionClock = 100 + index;
+        for (int c = 0; c < ChannelCount; ++c)
+            slot.values[static_cast<std::size_t>(c)] = index * 1000.0 + c;
+        slot.values[20] = 0; // never decoded, always 0
+        store.setReceivedAt(index, stamp(index));
+    }
+}
+
+QCPGraph *graph(const ChannelChart &chart, int series)
+{
+    return chart.plot()->graph(series - 1);
+}
+
+QCPBars *bars(const ChannelChart &chart, int series)
+{
+    int found = 0;
+    for (int i = 0; i < chart.plot()->plottableCount(); ++i) {
+        if (auto *b = qobject_cast<QCPBars *>(chart.plot()->plottable(i)); b && ++found == series)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList legendNames(const ChannelChart &chart)
+{
+    QStringList names;
+    for (int i = 0; i < chart.plot()->legend->itemCount(); ++i) {
+        if (auto *item = qobject_cast<QCPPlottableLegendItem *>(chart.plot()->legend->item(i)))
+            names << item->plottable()->name();
+    }
+    return names;
+}
+
+QVector<double> barValues(const ChannelChart &chart, int series)
+{
+    QVector<double> values;
+    for (const QCPBarsData &d : *bars(chart, series)->data())
+        values << d.value;
+    return values;
+}
+
+QPoint pointAtRow(const ChannelChart &chart, double row)
+{
+    const QCustomPlot *plot = chart.plot();
+    return QPoint(qRound(plot->xAxis->coordToPixel(row)), plot->axisRect()->center().y());
+}
+
+void showChart(ChannelChart &chart)
+{
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+}
+
+void wheel(QWidget *widget, QPoint pos, int delta)
+{
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class TestChannelChart final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void frameAndControls();
+    void titlesAndSeries_data();
+    void titlesAndSeries();
+    void singleChart();
+    void groupChart();
+    void groupKeyOnChannelWithoutGroup();
+    void labelSpacing_data();
+    void labelSpacing();
+    void restyleTwice();
+    void restyleLabels_data();
+    void restyleLabels();
+    void restyleOverGroupChart();
+    void emptyStore();
+    void liveAppendMatchesFullRedraw_data();
+    void liveAppendMatchesFullRedraw();
+    void refilledStoreIsRedrawnWhole();
+    void barsAtManyRows();
+    void zoomPanAndDoubleClick();
+    void readoutUnderMouse();
+};
+
+void TestChannelChart::frameAndControls()
+{
+    RecordStore store;
+    ChannelChart chart(store);
+    QCOMPARE(chart.objectName(), QStringLiteral("Frame1"));
+    QCOMPARE(chart.size(), QSize(721, 329));
+    QVERIFY(chart.title().isEmpty());
+    QVERIFY(chart.font().bold());
+    QCOMPARE(chart.font().pointSizeF(), 9.75);
+
+    auto *plot = chart.findChild<QCustomPlot *>(QStringLiteral("MSChart1"));
+    QVERIFY(plot);
+    QCOMPARE(plot->geometry(), QRect(8, 16, 705, 305));
+    QCOMPARE(plot->toolTip(), QStringLiteral("graphical value"));
+
+    auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
+    QVERIFY(check);
+    QCOMPARE(check->text(), QStringLiteral("B"));
+    QCOMPARE(check->geometry(), QRect(680, 304, 25, 17));
+    QVERIFY(check->isChecked());
+    QVERIFY(!check->font().bold());
+    QCOMPARE(chart.legendPlacement(), Qt::AlignBottom);
+}
+
+void TestChannelChart::titlesAndSeries_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("unit in parentheses") << 0 << false << "Battery #1 Temp (C)" << QStringList{"Battery #1 Temp"};
+    QTest::newRow("no unit, no parentheses") << 30 << false << "Magn #1 X" << QStringList{"Magn #1 X"};
+    QTest::newRow("hidden channel 59") << 59 << false << "Option1" << QStringList{"Option1"};
+    QTest::newRow("group chart titled by its first channel") << 37 << true << "Magn #3 X"
+                                                             << QStringList{"Magn #3 X", "Magn #3 Y", "Magn #3 Z"};
+    QTest::newRow("group asked for by its last member")
+        << 49 << true << "SS6 X+ (mV)" << QStringList{"SS6 X+", "SS6 Y+", "SS6 Z+"};
+    QTest::newRow("group member without the group key") << 37 << false << "Magn #3 Y" << QStringList{"Magn #3 Y"};
+}
+
+void TestChannelChart::titlesAndSeries()
+{
+    QFETCH(int, channel);
+    QFETCH(bool, group);
+    QFETCH(QString, title);
+    QFETCH(QStringList, names);
+
+    RecordStore store;
+    fill(store, 3);
+    ChannelChart chart(store);
+    chart.chooseChart(channel, group);
+
+    QCOMPARE(chart.title(), title);
+    QCOMPARE(chart.seriesCount(), names.size());
+    for (int s = 1; s <= names.size(); ++s)
+        QCOMPARE(chart.seriesName(s), names[s - 1]);
+    QCOMPARE(legendNames(chart), names);
+    QCOMPARE(chart.legendPlacement(), Qt::AlignBottom);
+}
+
+void TestChannelChart::singleChart()
+{
+    RecordStore store;
+    addRecord(store, QStringLiteral("2024-05-06 12:34:56.789 UTC"), 1, {{0, -4.5}});
+    addRecord(store, QString(), 1, {{0, std::nan("")}}); // no reception time; a value that cannot be computed
+    addRecord(store, QStringLiteral("2024-05-06 03:4"), 1, {{0, 17.25}}); // cut short
+    ChannelChart chart(store);
+    chart.drawChannelChart(0);
+
+    QCOMPARE(chart.rowCount(), 3);
+    QCOMPARE(chart.seriesCount(), 1);
+    QCOMPARE(chart.value(1, 1), -4.5);
+    QVERIFY(std::isnan(chart.value(2, 1)));
+    QCOMPARE(chart.value(3, 1), 17.25);
+    QCOMPARE(chart.rowLabel(1), QStringLiteral("12:34:56"));
+    QCOMPARE(chart.rowLabel(2), QString());
+    QCOMPARE(chart.rowLabel(3), QStringLiteral("03:4"));
+    QCOMPARE(chart.labelStep(), 0);
+
+    // "B" ticked: bars with a thin outline; the value axis holds the bars and 0 despite the NaN.
+    QCOMPARE(chart.chartType(), ChartType::Bars);
+    QCOMPARE(chart.lineWidth(), 1);
+    QVERIFY(bars(chart, 1)->visible());
+    QVERIFY(!graph(chart, 1)->visible());
+    QCOMPARE(barValues(chart, 1), (QVector<double>{-4.5, 17.25}));
+    const QCPRange valueRange = chart.plot()->yAxis->range();
+    QVERIFY(std::isfinite(valueRange.lower) && std::isfinite(valueRange.upper));
+    QVERIFY(valueRange.contains(-4.5) && valueRange.contains(17.25) && valueRange.contains(0));
+
+    // "B" not ticked: lines of width 30, drawn a few pixels wide.
+    chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
+    chart.drawChannelChart(0);
+    QCOMPARE(chart.chartType(), ChartType::Lines);
+    QCOMPARE(chart.lineWidth(), 30);
+    QVERIFY(graph(chart, 1)->visible());
+    QVERIFY(!bars(chart, 1)->visible());
+    QCOMPARE(graph(chart, 1)->data()->size(), 3);
+    QCOMPARE(graph(chart, 1)->pen().width(), 3);
+    QCOMPARE(legendNames(chart), QStringList{"Battery #1 Temp"});
+}
+
+void TestChannelChart::groupChart()
+{
+    RecordStore store;
+    fill(store, 5);
+    ChannelChart chart(store);
+    auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
+
+    // The last single chart was lines of width 30; ticking "B" alone does not reach the group chart.
+    check->setChecked(false);
+    chart.chooseChart(5, false);
+    check->setChecked(true);
+    chart.chooseChart(18, true);
+
+    QCOMPARE(chart.title(), QStringLiteral("PV Temp SP X- (C)"));
+    QCOMPARE(chart.rowCount(), 5);
+    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.chartType(), ChartType::Lines);
+    QCOMPARE(chart.lineWidth(1), 30);
+    const std::array<int, 3> channels = {16, 18, 20};
+    const std::array<QColor, 3> colors = {QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+    for (int s = 1; s <= 3; ++s) {
+        QCOMPARE(chart.seriesName(s), ChannelCatalogue::caption(channels[s - 1]));
+        QCOMPARE(chart.seriesColor(s), colors[s - 1]);
+        QCOMPARE(graph(chart, s)->pen().color(), colors[s - 1]);
+        QVERIFY(graph(chart, s)->visible());
+        for (int r = 1; r <= 5; ++r)
+            QCOMPARE(chart.value(r, s), s == 3 ? 0.0 : r * 1000.0 + channels[s - 1]);
+    }
+    QCOMPARE(chart.rowLabel(2), QStringLiteral("00:02:00"));
+
+    // A frame source's selection afterwards draws the single chart; series 1 keeps the group's colour.
+    chart.chooseChart(18, false);
+    QCOMPARE(chart.seriesCount(), 1);
+    QCOMPARE(chart.title(), QStringLiteral("PV Temp SP Y- (C)"));
+    QCOMPARE(chart.chartType(), ChartType::Bars);
+    QCOMPARE(chart.seriesColor(1), colors[0]);
+    QCOMPARE(bars(chart, 1)->brush().color(), colors[0]);
+    QVERIFY(!graph(chart, 2)->visible() && !bars(chart, 2)->visible());
+}
+
+void TestChannelChart::groupKeyOnChannelWithoutGroup()
+{
+    RecordStore store;
+    fill(store, 4);
+    ChannelChart chart(store);
+
+    chart.chooseChart(4, true); // nothing drawn yet: stays blank
+    QVERIFY(chart.title().isEmpty());
+    QCOMPARE(chart.rowCount(), 0);
+
+    chart.chooseChart(0, false);
+    addRecord(store, stamp(5));
+    chart.chooseChart(4, true);
+    QCOMPARE(chart.title(), QStringLiteral("Battery #1 Temp (C)"));
+    QCOMPARE(chart.rowCount(), 4);
+    QCOMPARE(chart.value(4, 1), 4000.0);
+}
+
+void TestChannelChart::labelSpacing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("step");
+
+    const QList<std::pair<int, int>> single = {{1, 0},    {100, 0}, {101, 2},     {125, 2},
+                                               {126, 3},  {175, 4}, {10000, 200}};
+    for (const auto &[rows, step] : single)
+        QTest::addRow("channel %d", rows) << "channel" << rows << step;
+    const QList<std::pair<int, int>> group = {{40, 0}, {41, 1}, {60, 2}, {100, 2}, {140, 4}};
+    for (const auto &[rows, step] : group) {
+        QTest::addRow("group %d", rows) << "group" << rows << step;
+        QTest::addRow("restyle %d", rows) << "restyle" << rows << step;
+    }
+}
+
+void TestChannelChart::labelSpacing()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, rows);
+    QFETCH(int, step);
+
+    RecordStore store;
+    fill(store, rows);
+    ChannelChart chart(store);
+    if (operation == QLatin1String("channel"))
+        chart.drawChannelChart(7);
+    else if (operation == QLatin1String("group"))
+        chart.drawGroupChart(0, 1, 2);
+    else
+        chart.restyleChart(7);
+    QCOMPARE(chart.labelStep(), step);
+
+    // The axis as drawn: ticks on whole rows, every step-th row from row 1, labelled from the store.
+    const QVector<double> ticks = chart.plot()->xAxis->tickVector();
+    const QVector<QString> labels = chart.plot()->xAxis->tickVectorLabels();
+    QVERIFY(!ticks.isEmpty());
+    QCOMPARE(labels.size(), ticks.size());
+    if (step > 0) {
+        QCOMPARE(ticks.first(), 1.0);
+        QCOMPARE(ticks.size(), (rows - 1) / step + 1);
+        QCOMPARE(ticks[1] - ticks[0], double(step));
+    }
+    for (int i = 0; i < ticks.size(); ++i) {
+        const int row = int(ticks[i]);
+        QCOMPARE(ticks[i], double(row));
+        QVERIFY(row >= 1 && row <= rows);
+        QCOMPARE(labels[i], chart.rowLabel(row));
+        QVERIFY(!labels[i].isEmpty());
+    }
+}
+
+void TestChannelChart::restyleTwice()
+{
+    RecordStore store;
+    fill(store, 10);
+    ChannelChart chart(store);
+    showChart(chart);
+    connect(&chart, &ChannelChart::restyleRequested, &chart, [&chart] { chart.restyleChart(5); });
+    auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
+    check->setChecked(false);
+    chart.drawChannelChart(5);
+    QCOMPARE(chart.chartType(), ChartType::Lines);
+    QCOMPARE(chart.lineWidth(), 30);
+
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(check->isChecked());
+    QCOMPARE(chart.chartType(), ChartType::Bars);
+    QCOMPARE(chart.lineWidth(), 1);
+    QVERIFY(bars(chart, 1)->visible());
+    QCOMPARE(barValues(chart, 1).size(), 10);
+
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(!check->isChecked());
+    QCOMPARE(chart.chartType(), ChartType::Lines);
+    QCOMPARE(chart.lineWidth(), 40);
+    QCOMPARE(graph(chart, 1)->pen().width(), 4); // a little thicker than the click's 3
+    QCOMPARE(chart.title(), QStringLiteral("PSU Temp (V)"));
+    QCOMPARE(chart.rowCount(), 10);
+    QCOMPARE(chart.value(10, 1), 10005.0);
+}
+
+void TestChannelChart::restyleLabels_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("200 records: time of day") << 200 << "00:03:00";
+    QTest::newRow("250 records: date") << 250 << "2024-03-01";
+}
+
+void TestChannelChart::restyleLabels()
+{
+    QFETCH(int, records);
+    QFETCH(QString, label);
+
+    RecordStore store;
+    fill(store, records);
+    store.writableSlot(7).missionClock = 0;
+    ChannelChart chart(store);
+
+    chart.restyleChart(2);
+    QCOMPARE(chart.rowLabel(3), label);
+    QCOMPARE(chart.rowLabel(7), QStringLiteral("7")); // mission clock 0: the row number
+    QCOMPARE(chart.rowLabel(records), records <= 200 ? stamp(records).mid(11, 8) : stamp(records).left(10));
+
+    chart.drawChannelChart(2); // a click's chart labels the same record with its time
+    QCOMPARE(chart.rowLabel(7), QStringLiteral("00:07:00"));
+    QCOMPARE(chart.rowLabel(3), QStringLiteral("00:03:00"));
+}
+
+void TestChannelChart::restyleOverGroupChart()
+{
+    RecordStore store;
+    fill(store, 6);
+    ChannelChart chart(store);
+    chart.chooseChart(0, true);
+    chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
+    chart.restyleChart(1);
+
+    QCOMPARE(chart.title(), QStringLiteral("Battery #2 Temp (C)"));
+    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.chartType(), ChartType::Lines);
+    QCOMPARE(chart.lineWidth(1), 40);
+    for (int r = 1; r <= 6; ++r) {
+        QCOMPARE(chart.value(r, 1), r * 1000.0 + 1);
+        QCOMPARE(chart.value(r, 2), r * 1000.0 + 1);
+        QCOMPARE(chart.value(r, 3), r * 1000.0 + 2);
+    }
+    QCOMPARE(chart.seriesName(1), QStringLiteral("Battery #1 Temp"));
+    QCOMPARE(chart.seriesColor(3), QColor(176, 48, 96));
+    QCOMPARE(legendNames(chart), (QStringList{"Battery #1 Temp", "Battery #2 Temp", "Battery #3 Temp"}));
+
+    // Rows added since the group chart have no values in the series it drew.
+    addRecord(store, stamp(7), 1, {{1, 5.5}});
+    chart.restyleChart(1);
+    QCOMPARE(chart.rowCount(), 7);
+    QCOMPARE(chart.value(7, 1), 5.5);
+    QVERIFY(std::isnan(chart.value(7, 2)));
+    QCOMPARE(chart.value(6, 3), 6002.0);
+}
+
+void TestChannelChart::emptyStore()
+{
+    RecordStore store;
+    fill(store, 3);
+    ChannelChart chart(store);
+    auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
+    chart.drawChannelChart(0);
+    store.clear();
+
+    // The click's chart changes nothing at all; the values it holds stay.
+    check->setChecked(false);
+    chart.drawChannelChart(30);
+    QCOMPARE(chart.title(), QStringLiteral("Battery #1 Temp (C)"));
+    QCOMPARE(chart.rowCount(), 3);
+    QCOMPARE(chart.chartType(), ChartType::Bars);
+    QCOMPARE(chart.value(3, 1), 3000.0);
+    QCOMPARE(chart.rowLabel(1), QString()); // the store the labels came from is gone
+
+    // The group chart sets title, names and colours and has no rows.
+    chart.drawGroupChart(30, 31, 32);
+    QCOMPARE(chart.title(), QStringLiteral("Magn #1 X"));
+    QCOMPARE(chart.rowCount(), 0);
+    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.seriesName(3), QStringLiteral("Magn #1 Z"));
+    QCOMPARE(chart.seriesColor(2), QColor(34, 139, 34));
+    QCOMPARE(chart.chartType(), ChartType::Bars);
+    QVERIFY(bars(chart, 1)->data()->isEmpty());
+
+    // restyleChart sets type, width and title and has no rows.
+    chart.restyleChart(4);
+    QCOMPARE(chart.title(), QStringLiteral("Battery Voltage (V)"));
+    QCOMPARE(chart.chartType(), ChartType::Lines);
+    QCOMPARE(chart.lineWidth(), 40);
+    QCOMPARE(chart.rowCount(), 0);
+    QVERIFY(graph(chart, 1)->data()->isEmpty());
+    QVERIFY(chart.plot()->xAxis->tickVector().isEmpty());
+}
+
+void TestChannelChart::liveAppendMatchesFullRedraw_data()
+{
+    QTest::addColumn<bool>("barsTicked");
+    QTest::newRow("bars") << true;
+    QTest::newRow("lines") << false;
+}
+
+void TestChannelChart::liveAppendMatchesFullRedraw()
+{
+    QFETCH(bool, barsTicked);
+
+    RecordStore store;
+    fill(store, 90);
+    ChannelChart live(store);
+    live.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsTicked);
+    live.chooseChart(7, false);
+    for (int i = 0; i < 40; ++i) { // one frame at a time, crossing the 100-row threshold of the axis
+        addRecord(store, stamp(91 + i), 1, {{7, -3.0 * i}});
+        live.chooseChart(7, false);
+    }
+
+    ChannelChart full(store);
+    full.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsTicked);
+    full.drawChannelChart(7);
+
+    QCOMPARE(live.rowCount(), 130);
+    QCOMPARE(live.labelStep(), full.labelStep());
+    QCOMPARE(live.labelStep(), 3);
+    for (int r = 1; r <= 130; ++r) {
+        QCOMPARE(live.value(r, 1), full.value(r, 1));
+        QCOMPARE(live.rowLabel(r), full.rowLabel(r));
+    }
+    QCOMPARE(live.visibleFrom(), full.visibleFrom());
+    QCOMPARE(live.visibleTo(), full.visibleTo());
+    QCOMPARE(live.plot()->yAxis->range(), full.plot()->yAxis->range());
+    QCOMPARE(live.plot()->xAxis->tickVectorLabels(), full.plot()->xAxis->tickVectorLabels());
+    if (barsTicked) {
+        QCOMPARE(barValues(live, 1), barValues(full, 1));
+    } else {
+        QCOMPARE(graph(live, 1)->data()->size(), 130);
+        QCOMPARE((graph(live, 1)->data()->constEnd() - 1)->value, -117.0);
+    }
+}
+
+void TestChannelChart::refilledStoreIsRedrawnWhole()
+{
+    RecordStore store;
+    fill(store, 5);
+    ChannelChart chart(store);
+    chart.drawChannelChart(3);
+
+    // Emptied and refilled with more records than before: a new chart, not five old rows plus new ones.
+    store.clear();
+    for (int i = 1; i <= 8; ++i)
+        addRecord(store, QStringLiteral("2025-01-01 10:00:0%1 UTC").arg(i), 1, {{3, -i}});
+    chart.drawChannelChart(3);
+    QCOMPARE(chart.rowCount(), 8);
+    for (int r = 1; r <= 8; ++r)
+        QCOMPARE(chart.value(r, 1), double(-r));
+    QCOMPARE(chart.rowLabel(1), QStringLiteral("10:00:01"));
+}
+
+void TestChannelChart::barsAtManyRows()
+{
+    constexpr int Rows = 100000;
+    RecordStore store;
+    for (int i = 1; i <= Rows; ++i)
+        addRecord(store, QString(), 1, {{10, i == 54321 ? 500.0 : (i == 7 ? -300.0 : std::fmod(i, 13.0))}});
+    ChannelChart chart(store);
+    chart.drawChannelChart(10);
+
+    // At most two bars per pixel column reach QCustomPlot, and the extremes are among them.
+    const QVector<double> values = barValues(chart, 1);
+    QVERIFY(values.size() <= 2 * chart.plot()->axisRect()->width());
+    QVERIFY(values.size() >= chart.plot()->axisRect()->width() / 2);
+    QCOMPARE(*std::max_element(values.begin(), values.end()), 500.0);
+    QCOMPARE(*std::min_element(values.begin(), values.end()), -300.0);
+
+    // Lines hand over every row.
+    chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
+    chart.drawChannelChart(10);
+    QCOMPARE(graph(chart, 1)->data()->size(), Rows);
+}
+
+void TestChannelChart::zoomPanAndDoubleClick()
+{
+    RecordStore store;
+    fill(store, 1000);
+    ChannelChart chart(store);
+    showChart(chart);
+    chart.drawChannelChart(7);
+    QCustomPlot *plot = chart.plot();
+    QCOMPARE(chart.visibleFrom(), 0.5);
+    QCOMPARE(chart.visibleTo(), 1000.5);
+    const QCPRange valueRange = plot->yAxis->range();
+
+    // The wheel zooms the row axis around the mouse and the bars are rebuilt for the rows on screen.
+    const QPoint at = pointAtRow(chart, 600);
+    for (int i = 0; i < 12; ++i)
+        wheel(plot, at, 120);
+    QVERIFY(chart.visibleTo() - chart.visibleFrom() < 200);
+    QVERIFY(chart.visibleFrom() < 600 && chart.visibleTo() > 600);
+    QVERIFY(std::abs(plot->xAxis->pixelToCoord(at.x()) - 600) < 1);
+    const QVector<double> zoomedBars = barValues(chart, 1);
+    QVERIFY(zoomedBars.size() < 200);
+    QVERIFY(zoomedBars.contains(600 * 1000.0 + 7));
+    QCOMPARE(plot->yAxis->range(), valueRange); // the value axis is not part of the zoom
+
+    // Dragging pans along the rows: to the left shows later rows.
+    const double fromBefore = chart.visibleFrom();
+    const double size = chart.visibleTo() - chart.visibleFrom();
+    QTest::mousePress(plot, Qt::LeftButton, {}, at);
+    QTest::mouseMove(plot, at - QPoint(100, 0));
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, at - QPoint(100, 0));
+    QVERIFY(chart.visibleFrom() > fromBefore);
+    QVERIFY(std::abs(chart.visibleTo() - chart.visibleFrom() - size) < 1e-6);
+
+    // Neither panning nor zooming out leaves the rows.
+    for (int i = 0; i < 20; ++i) {
+        QTest::mousePress(plot, Qt::LeftButton, {}, at);
+        QTest::mouseMove(plot, at + QPoint(300, 0));
+        QTest::mouseRelease(plot, Qt::LeftButton, {}, at + QPoint(300, 0));
+    }
+    QCOMPARE(chart.visibleFrom(), 0.5);
+    QVERIFY(std::abs(chart.visibleTo() - 0.5 - size) < 1e-6);
+
+    // A double-click shows all rows again.
+    QTest::mouseDClick(plot, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, at); // a double-click ends with the button let go
+    QCOMPARE(chart.visibleFrom(), 0.5);
+    QCOMPARE(chart.visibleTo(), 1000.5);
+    QVERIFY(barValues(chart, 1).size() <= 2 * plot->axisRect()->width());
+    for (int i = 0; i < 5; ++i)
+        wheel(plot, at, -120);
+    QCOMPARE(chart.visibleFrom(), 0.5);
+    QCOMPARE(chart.visibleTo(), 1000.5);
+}
+
+void TestChannelChart::readoutUnderMouse()
+{
+    RecordStore store;
+    fill(store, 20);
+    ChannelChart chart(store);
+    showChart(chart);
+    QTest::mouseMove(chart.plot(), pointAtRow(chart, 5));
+    QVERIFY(chart.readoutText().isEmpty()); // nothing drawn yet
+
+    chart.drawChannelChart(61); // a flag channel: its value text is True/False
+    QTest::mouseMove(chart.plot(), pointAtRow(chart, 12));
+    QCOMPARE(chart.readoutText(), QStringLiteral("#12  00:12:00  True"));
+
+    chart.drawGroupChart(0, 1, 2);
+    QTest::mouseMove(chart.plot(), pointAtRow(chart, 3));
+    const QLocale locale = chart.locale();
+    QCOMPARE(chart.readoutText(), QStringLiteral("#3  00:03:00  Battery #1 Temp: %1  Battery #2 Temp: %2  Battery #3 Temp: %3")
+                                      .arg(ChannelCatalogue::ValueText(0, 3000, locale),
+                                           ChannelCatalogue::ValueText(1, 3001, locale),
+                                           ChannelCatalogue::ValueText(2, 3002, locale)));
+
+    // Outside the plot area the readout goes away.
+    QTest::mouseMove(chart.plot(), QPoint(2, 2));
+    QVERIFY(chart.readoutText().isEmpty());
+}
+
+QTEST_MAIN(TestChannelChart)
+#include "tst_channelchart.moc"
