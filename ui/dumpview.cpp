@@ -151,5 +151,16 @@ void DumpView::keyPressEvent(QKeyEvent *event)
             QApplication::clipboard()->setText(selectedText());
         return;
     }
-    QAbstractScrollArea::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Home:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        if (!(event->modifiers() & Qt::ControlModifier))
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        return;
+    case Qt::Key_End:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
 }

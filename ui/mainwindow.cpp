@@ -275,8 +275,11 @@ void MainWindow::createChartFrame(QWidget *client)
     m_chart = placed(new QWidget(m_chartFrame), "MSChart1", QRect(8, 16, 705, 305));
     m_chart->setToolTip(QStringLiteral("graphical value"));
 
-    m_barsCheck = placed(new QCheckBox(QStringLiteral("B"), m_chartFrame), "Check1", QRect(680, 304, 25, 17));
-    m_barsCheck->setFont(font());
+    m_barsCheck = new QCheckBox(QStringLiteral("B"), m_chartFrame);
+    m_barsCheck->setFont(centralWidget()->font());
+    // 25 x 17 at 680, 304, widened to the left where this style needs more room for its caption.
+    const int width = std::max(25, m_barsCheck->sizeHint().width());
+    placed(m_barsCheck, "Check1", QRect(705 - width, 304, width, 17));
     m_barsCheck->setChecked(true);
     connect(m_barsCheck, &QCheckBox::clicked, this, &MainWindow::restyleChart);
 }
@@ -296,6 +299,7 @@ void MainWindow::createBottomRow(QWidget *client)
     m_navigator->setSingleStep(1);
     m_navigator->setPageStep(1); // the page areas move by one record, like the arrows
     m_navigator->setFocusPolicy(Qt::StrongFocus);
+    m_navigator->installEventFilter(this); // keyboard steps
     m_navigatorMaximum = m_navigator->maximum();
     connect(m_navigator, &QScrollBar::valueChanged, this, &MainWindow::navigatorChanged);
 }
@@ -374,8 +378,44 @@ void MainWindow::onOptionClicked(int channel)
     selectChannel(channel, std::exchange(m_groupClick, false));
 }
 
+bool MainWindow::navigatorKey(const QKeyEvent &key)
+{
+    // Arrows step one record like the bar's arrows; Page keys step ten records.
+    constexpr int PageRecords = 10;
+    const int value = m_navigator->value();
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        m_navigator->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        m_navigator->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_PageUp:
+        m_navigator->setValue(value - std::min(PageRecords, value - m_navigator->minimum()));
+        return true;
+    case Qt::Key_PageDown:
+        m_navigator->setValue(value + std::min(PageRecords, m_navigator->maximum() - value));
+        return true;
+    case Qt::Key_Home:
+        m_navigator->triggerAction(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+        m_navigator->triggerAction(QAbstractSlider::SliderToMaximum);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_navigator) {
+        if (event->type() == QEvent::KeyPress && navigatorKey(*static_cast<QKeyEvent *>(event)))
+            return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
     auto *button = qobject_cast<QAbstractButton *>(watched);
     const int channel = button ? m_optionGroup->id(button) : -1;
     if (channel < 0)

@@ -19,6 +19,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -126,6 +127,7 @@ private:
     void runBatch(const QStringList &paths, std::optional<RecordingKind> kind);
     void setLoading(bool loading);
     void onOptionClicked(int channel);
+    bool navigatorKey(const QKeyEvent &key);
 
     // Seams for the chart and the live client.
     /** Last step of selectChannel: the chart of the channel or of its group. */

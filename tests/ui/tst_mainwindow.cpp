@@ -1,0 +1,838 @@
+// The main window through its real widgets: layout and names, the record view, navigation,
+// channel selection, open commands with the file dialog, exports, screenshot, about box, conf.ini.
+
+#include "core/framedecoder.h"
+#include "tests/ui/testframes.h"
+#include "ui/aboutbox.h"
+#include "ui/dumpview.h"
+#include "ui/lampwidget.h"
+#include "ui/mainwindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+/** Runs handler on the next modal widget (file dialog, message box) once it is shown. */
+void whenModal(std::function<void(QWidget *)> handler)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, handler] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            handler(modal);
+        }
+    });
+    poll->start();
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsAndStartState();
+    void gridOrder_data();
+    void gridOrder();
+    void noCaptionClipped();
+    void showRecordTexts();
+    void navigatorBeforeAnyLoad();
+    void navigatorKeyboard();
+    void channelSelection();
+    void liveFrameShowsNewestRecord();
+    void openCommandCancelledAfterLoad();
+    void openCommandLoadsChosenFilesInSortedOrder();
+    void droppedFilesOpenByExtension();
+    void dumpTabFollowsTheDump();
+    void exportDefaultNames_data();
+    void exportDefaultNames();
+    void tlmReportReadsTheBoxesAsTheyStand();
+    void exportThatCannotBeWritten();
+    void screenshotNames_data();
+    void screenshotNames();
+    void screenshotWithoutConverter();
+    void screenshotThatCannotBeSaved();
+    void aboutBoxOnlyOnceAndNonModal();
+    void configurationApplied_data();
+    void configurationApplied();
+
+private:
+    MainWindow &window(const QByteArray &confIni = {});
+    template <typename T>
+    T *child(const char *name)
+    {
+        T *widget = m_window->findChild<T *>(QLatin1StringView(name));
+        if (!widget)
+            qFatal("no %s", name);
+        return widget;
+    }
+    QString text(const char *name) { return child<QLineEdit>(name)->text(); }
+    QString label(const char *name) { return child<QLabel>(name)->text(); }
+    QAction *action(const char *name) { return m_window->findChild<QAction *>(QLatin1StringView(name)); }
+    QString write(const QString &name, const QByteArray &bytes);
+    QString converterScript();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+    QString m_startDir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QLocale::setDefault(QLocale::c());
+    m_startDir = QDir::currentPath();
+}
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+}
+
+MainWindow &TestMainWindow::window(const QByteArray &confIni)
+{
+    if (!confIni.isNull())
+        write(QStringLiteral("conf.ini"), confIni);
+    m_window = std::make_unique<MainWindow>(m_dir->path());
+    return *m_window;
+}
+
+QString TestMainWindow::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!TestFrames::writeFile(path, bytes))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+/** A stand-in converter that writes its arguments, one per line, to args.txt beside itself. */
+QString TestMainWindow::converterScript()
+{
+    const QString path = write(QStringLiteral("bin/nconvert"),
+                               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
+                               "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void TestMainWindow::controlsAndStartState()
+{
+    MainWindow &w = window();
+    QCOMPARE(w.objectName(), QStringLiteral("Form1"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("KORVEX7 Telemetry Decoder"));
+    QCOMPARE(w.centralWidget()->size(), QSize(735, 767));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.centralWidget()->palette().color(QPalette::Window), QColor(240, 240, 240));
+
+    // Menus: captions and order.
+    QStringList menus;
+    for (QAction *a : w.menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, (QStringList{"File", "TLM File", "Info"}));
+    QCOMPARE(action("MnuOpenKISSFile")->text(), QStringLiteral("Open KISS File"));
+    QCOMPARE(action("MnuOpenServerLog")->text(), QStringLiteral("Open SatNOGS CSV"));
+    QCOMPARE(action("MenuFileExit")->text(), QStringLiteral("Exit"));
+    QCOMPARE(action("WriteCSVFile")->text(), QStringLiteral("Write CSV File"));
+    QCOMPARE(action("WriteTLMFile")->text(), QStringLiteral("Write TLM File"));
+    QVERIFY(action("MnuInfo"));
+
+    // Controls with their captions, places and start state.
+    QCOMPARE(child<QCheckBox>("Check5")->text(), QStringLiteral("TCP client"));
+    QVERIFY(!child<QCheckBox>("Check5")->isChecked());
+    QCOMPARE(child<LampWidget>("Shape10")->color(), QColor(192, 192, 192));
+    QCOMPARE(child<LampWidget>("Shape10")->geometry(), QRect(104, 12, 17, 9));
+    QCOMPARE(label("Label2"), QString());
+    QCOMPARE(label("Label5"), QString());
+    QCOMPARE(child<QLabel>("Label5")->geometry(), QRect(592, 8, 129, 17));
+    auto *tabs = child<QTabWidget>("SSTab1");
+    QCOMPARE(tabs->geometry(), QRect(8, 32, 721, 361));
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Analog Telemetry"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Digital Telemetry"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Dump"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(label("Label7"), QStringLiteral("OP Mode:"));
+    for (const char *name : {"Label6", "Label3", "Label4"})
+        QCOMPARE(label(name), QString());
+    QVERIFY(child<DumpView>("Text5")->font().fixedPitch() || QFontInfo(child<DumpView>("Text5")->font()).fixedPitch());
+
+    auto *frame = child<QGroupBox>("Frame1");
+    QCOMPARE(frame->geometry(), QRect(8, 400, 721, 329));
+    QCOMPARE(frame->title(), QString());
+    QVERIFY(frame->font().bold());
+    QCOMPARE(child<QWidget>("MSChart1")->parentWidget(), frame);
+    QCOMPARE(child<QCheckBox>("Check1")->text(), QStringLiteral("B"));
+    QVERIFY(child<QCheckBox>("Check1")->isChecked());
+
+    QCOMPARE(child<QPushButton>("Command1")->text(), QStringLiteral("S"));
+    QCOMPARE(child<QPushButton>("Command1")->geometry(), QRect(8, 736, 33, 21));
+    QCOMPARE(child<QLineEdit>("Text4")->geometry(), QRect(48, 736, 513, 19));
+    QCOMPARE(child<QLineEdit>("Text2")->geometry(), QRect(568, 736, 65, 19));
+    QVERIFY(child<QLineEdit>("Text4")->isReadOnly() && child<QLineEdit>("Text2")->isReadOnly());
+    QCOMPARE(text("Text4"), QString());
+    QCOMPARE(text("Text2"), QString());
+    auto *bar = child<QScrollBar>("HScroll1");
+    QCOMPARE(bar->geometry(), QRect(640, 736, 89, 25));
+    QCOMPARE(bar->minimum(), 1);
+    QCOMPARE(bar->value(), 1);
+
+    auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+
+    // Start: channel 37 chosen and taken as the first selection; every value box empty.
+    QCOMPARE(w.selectedChannel(), 37);
+    QVERIFY(child<QAbstractButton>("Option1_37")->isChecked());
+    QCOMPARE(child<QLineEdit>("Text1_37")->palette().color(QPalette::Base), QColor(255, 255, 192));
+    for (int i = 0; i < ChannelCount; ++i) {
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->text(), QString());
+        QCOMPARE(w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i))->text(),
+                 ChannelCatalogue::caption(i));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(i))->text(), ChannelCatalogue::unit(i));
+    }
+    QCOMPARE(w.telemetry().store.recordCount(), 0);
+}
+
+void TestMainWindow::gridOrder_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::newRow("row 1: 0") << 0 << "Frame2" << 1 << 1;
+    QTest::newRow("row 1: 1") << 1 << "Frame2" << 1 << 2;
+    QTest::newRow("row 1: 2") << 2 << "Frame2" << 1 << 3;
+    QTest::newRow("row 2 starts with 4") << 4 << "Frame2" << 2 << 1;
+    QTest::newRow("row 7: 19") << 19 << "Frame2" << 7 << 1;
+    QTest::newRow("row 7: 21") << 21 << "Frame2" << 7 << 2;
+    QTest::newRow("row 7: 22") << 22 << "Frame2" << 7 << 3;
+    QTest::newRow("last analog") << 58 << "Frame2" << 19 << 3;
+    for (int c = 60; c <= 77; ++c)
+        QTest::addRow("digital %d", c) << c << "Frame3" << (c - 60) / 3 + 1 << (c - 60) % 3 + 1;
+}
+
+void TestMainWindow::gridOrder()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, frame);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    MainWindow &w = window();
+    w.show();
+    auto *option = w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(channel));
+    auto *value = w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(channel));
+    auto *unit = w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(channel));
+    QCOMPARE(option->parentWidget()->objectName(), frame);
+    const int x = 8 + 232 * (column - 1);
+    QCOMPARE(option->geometry(), QRect(x, 16 * row, 121, 17));
+    QCOMPARE(value->geometry(), QRect(x + 128, 16 * row, 49, 19));
+    QCOMPARE(unit->geometry(), QRect(x + 184, 16 * row, 33, 17));
+    QVERIFY(!option->isHidden() && !value->isHidden() && !unit->isHidden());
+
+    // The hidden rows exist but are never shown.
+    for (int hidden : {3, 20, 59}) {
+        QVERIFY(w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(hidden))->isHidden());
+        QVERIFY(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(hidden))->isHidden());
+        QVERIFY(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(hidden))->isHidden());
+    }
+}
+
+void TestMainWindow::noCaptionClipped()
+{
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto fits = [](QWidget *widget, const QString &caption) {
+        if (caption.isEmpty() || widget->isHidden())
+            return;
+        const QSize hint = widget->sizeHint();
+        if (hint.width() > widget->width())
+            QFAIL(qPrintable(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                                 .arg(widget->objectName(), caption)
+                                 .arg(hint.width())
+                                 .arg(widget->width())));
+    };
+    for (QAbstractButton *button : w.findChildren<QAbstractButton *>()) {
+        if (qobject_cast<QPushButton *>(button)) // its size hint has a minimum width; the caption is what counts
+            QVERIFY(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width());
+        else
+            fits(button, button->text());
+    }
+    for (QLabel *l : w.findChildren<QLabel *>())
+        fits(l, l->text());
+
+    // The widest texts the record view can show fit their boxes.
+    const QFontMetrics metrics(child<QLineEdit>("Text1_0")->font());
+    for (const char *longest : {"-123.5", "1234.5", "False", "HIGH", "CRIT"})
+        QVERIFY2(metrics.horizontalAdvance(QLatin1StringView(longest)) <= 49 - 6, longest);
+    const QFontMetrics mode(child<QLabel>("Label6")->font());
+    QVERIFY(mode.horizontalAdvance(QStringLiteral("COMMISSIONING")) <= 169);
+    QVERIFY(mode.horizontalAdvance(QStringLiteral("Mission Clock: 4294967295")) <= 273);
+    const QFontMetrics path(child<QLabel>("Label5")->font());
+    QVERIFY(path.horizontalAdvance(QStringLiteral("KORVX7 -> CQ    ")) <= 129);
+}
+
+void TestMainWindow::showRecordTexts()
+{
+    MainWindow &w = window();
+    Telemetry &t = w.telemetry();
+    QByteArray first = TestFrames::frame(17, 9, 987);
+    TestFrames::setWord(first, 4, 1127);                  // battery voltage
+    TestFrames::setField(first, 977, 2, 2);               // warning level CRIT
+    TestFrames::setField(first, 979, 1, 1);               // DAS_p3V on
+    TestFrames::setWord(first, 3, 42);                    // hidden channel 3
+    decodeFrame(t, first, QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+    decodeFrame(t, TestFrames::frame(18, 11, 4294967295u >> 1), QString()); // unnamed mode, largest clock
+    w.setNavigatorMaximum(2);
+
+    w.showRecord(1);
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      17"));
+    QCOMPARE(label("Label4"), QStringLiteral("Mission Clock: 987"));
+    QCOMPARE(label("Label6"), QStringLiteral("NOMINAL"));
+    QCOMPARE(label("Label5"), QStringLiteral("KORVX7 -> CQ    "));
+    QCOMPARE(text("Text1_4"), QStringLiteral("19.6"));
+    QCOMPARE(text("Text1_6"), QStringLiteral("3.3"));
+    QCOMPARE(text("Text1_9"), QStringLiteral("-15.0"));
+    QCOMPARE(text("Text1_60"), QStringLiteral("CRIT"));
+    QCOMPARE(text("Text1_61"), QStringLiteral("True"));
+    QCOMPARE(text("Text1_62"), QStringLiteral("False"));
+    // Hidden rows get their texts like every other row.
+    QCOMPARE(text("Text1_3"), QStringLiteral("42.0"));
+    QCOMPARE(text("Text1_20"), QStringLiteral("0.0"));
+    QCOMPARE(text("Text1_59"), QStringLiteral("0.0"));
+
+    // opMode 11 has no name: the previous name stays, the rest changes.
+    w.showRecord(2);
+    QCOMPARE(label("Label6"), QStringLiteral("NOMINAL"));
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      18"));
+    QCOMPARE(label("Label4"), QStringLiteral("Mission Clock: 2147483647"));
+    QCOMPARE(text("Text1_61"), QStringLiteral("False"));
+
+    // Out of range: nothing changes.
+    w.showRecord(3);
+    w.showRecord(0);
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      18"));
+}
+
+void TestMainWindow::navigatorBeforeAnyLoad()
+{
+    window();
+    auto *bar = child<QScrollBar>("HScroll1");
+    bar->setValue(5);
+    QCOMPARE(text("Text2"), QStringLiteral("#5 / %1").arg(bar->maximum()));
+    QCOMPARE(text("Text1_0"), QString());
+    QCOMPARE(label("Label3"), QString());
+    QCOMPARE(label("Label5"), QString());
+}
+
+void TestMainWindow::navigatorKeyboard()
+{
+    const QString path = write("pass.kss", TestFrames::kissRecording(25, 100));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.openFiles({path}));
+    auto *bar = child<QScrollBar>("HScroll1");
+    QCOMPARE(bar->maximum(), 25);
+    QCOMPARE(text("Text2"), QStringLiteral("#1 / 25"));
+
+    bar->setFocus();
+    struct Step {
+        Qt::Key key;
+        int value;
+    };
+    // Arrows and the bar's page areas step one record, Page keys ten, never beyond the ends.
+    for (const Step step : {Step{Qt::Key_Right, 2}, Step{Qt::Key_End, 25}, Step{Qt::Key_Left, 24},
+                            Step{Qt::Key_PageUp, 14}, Step{Qt::Key_PageUp, 4}, Step{Qt::Key_PageUp, 1},
+                            Step{Qt::Key_PageDown, 11}, Step{Qt::Key_Home, 1}, Step{Qt::Key_Up, 1}}) {
+        QTest::keyClick(bar, step.key);
+        QCOMPARE(bar->value(), step.value);
+        QCOMPARE(text("Text2"), QStringLiteral("#%1 / 25").arg(step.value));
+        QCOMPARE(label("Label3"), QStringLiteral("Sequence:      %1").arg(99 + step.value));
+    }
+}
+
+void TestMainWindow::channelSelection()
+{
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy selected(&w, &MainWindow::channelSelected);
+    const auto option = [&](int i) { return w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i)); };
+    const auto highlighted = [&] {
+        QList<int> out;
+        for (int i = 0; i < ChannelCount; ++i) {
+            if (w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->palette().color(QPalette::Base)
+                == QColor(255, 255, 192))
+                out << i;
+        }
+        return out;
+    };
+    const auto chosen = [&] {
+        QList<int> out;
+        for (int i = 0; i < ChannelCount; ++i) {
+            if (option(i)->isChecked())
+                out << i;
+        }
+        return out;
+    };
+
+    // A plain click with nothing loaded moves the highlight and the selection.
+    QTest::mouseClick(option(4), Qt::LeftButton);
+    QCOMPARE(w.selectedChannel(), 4);
+    QCOMPARE(highlighted(), QList<int>{4});
+    QCOMPARE(chosen(), QList<int>{4});
+    QCOMPARE(selected.takeFirst(), (QVariantList{4, false}));
+
+    // Clicking the selected channel again runs the selection again (the chart is redrawn).
+    QTest::mouseClick(option(4), Qt::LeftButton);
+    QCOMPARE(chosen(), QList<int>{4});
+    QCOMPARE(selected.takeFirst(), (QVariantList{4, false}));
+
+    // Shift-click and right click ask for the group; a right click also chooses the button.
+    QTest::mouseClick(option(18), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(selected.takeFirst(), (QVariantList{18, true}));
+    QTest::mouseClick(option(30), Qt::RightButton);
+    QCOMPARE(selected.takeFirst(), (QVariantList{30, true}));
+    QCOMPARE(chosen(), QList<int>{30});
+    QCOMPARE(highlighted(), QList<int>{30});
+
+    // A channel on the other tab clears the button on this one.
+    child<QTabWidget>("SSTab1")->setCurrentIndex(1);
+    QTest::mouseClick(option(61), Qt::LeftButton);
+    QCOMPARE(chosen(), QList<int>{61});
+    QCOMPARE(highlighted(), QList<int>{61});
+    QCOMPARE(selected.takeFirst(), (QVariantList{61, false}));
+
+    // A frame source's selection of the selected channel: nothing else chosen, no group.
+    w.selectChannel(61, false);
+    QCOMPARE(selected.takeFirst(), (QVariantList{61, false}));
+    QVERIFY(selected.isEmpty());
+}
+
+void TestMainWindow::liveFrameShowsNewestRecord()
+{
+    const QString path = write("pass.kss", TestFrames::kissRecording(3, 1));
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({path}));
+    child<QScrollBar>("HScroll1")->setValue(2);
+    w.selectChannel(4);
+
+    decodeFrame(w.telemetry(), TestFrames::frame(77, 8, 5), QStringLiteral("live"));
+    w.liveFrameDecoded();
+    QCOMPARE(child<QScrollBar>("HScroll1")->maximum(), 4);
+    QCOMPARE(child<QScrollBar>("HScroll1")->value(), 2); // the bar does not move
+    QCOMPARE(text("Text2"), QStringLiteral("#2 / 4"));
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      77"));
+    QCOMPARE(label("Label6"), QStringLiteral("BEACON"));
+    QCOMPARE(w.selectedChannel(), 4);
+    QCOMPARE(child<DumpView>("Text5")->lineCount(), 4);
+}
+
+void TestMainWindow::openCommandCancelledAfterLoad()
+{
+    const QString path = write("pass.kss", TestFrames::kissRecording(4, 1));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(w.openFiles({path}));
+    QCOMPARE(w.telemetry().store.recordCount(), 4);
+    QCOMPARE(text("Text1_6"), QStringLiteral("3.3"));
+    const QString status = text("Text4");
+
+    QStringList filters;
+    whenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        QVERIFY(dialog->fileMode() == QFileDialog::ExistingFiles);
+        dialog->reject();
+    });
+    action("MnuOpenKISSFile")->trigger();
+
+    QCOMPARE(filters, (QStringList{"KISS Files (*.kss)", "All Files (*)"}));
+    QCOMPARE(w.telemetry().store.recordCount(), 0);
+    for (int i = 0; i < ChannelCount; ++i)
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->text(), QString());
+    // The rest of the window keeps what it showed; the dump and the file list stay.
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      1"));
+    QCOMPARE(text("Text4"), status);
+    QCOMPARE(w.fileList(), QStringList{path});
+    QCOMPARE(w.telemetry().dump.lineCount(), 4);
+    QCOMPARE(w.currentFilePath(), path);
+
+    // The SatNOGS command offers its own filter.
+    whenModal([&](QWidget *modal) {
+        filters = qobject_cast<QFileDialog *>(modal)->nameFilters();
+        qobject_cast<QFileDialog *>(modal)->reject();
+    });
+    action("MnuOpenServerLog")->trigger();
+    QCOMPARE(filters, (QStringList{"CSV Files (*.csv)", "All Files (*)"}));
+}
+
+void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
+{
+    write("b.kss", TestFrames::kissRecording(2, 20));
+    write("A.kss", TestFrames::kissRecording(1, 10));
+    const QString c = write("c.kss", TestFrames::kissRecording(3, 30));
+    MainWindow &w = window();
+    w.show();
+
+    whenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        dialog->setDirectory(m_dir->path());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(QStringLiteral("\"b.kss\" \"A.kss\" \"c.kss\""));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    action("MnuOpenKISSFile")->trigger();
+
+    QList<int> sequences;
+    for (int i = 1; i <= w.telemetry().store.recordCount(); ++i)
+        sequences << static_cast<int>(w.telemetry().store.sequence(i));
+    QCOMPARE(sequences, (QList<int>{10, 20, 21, 30, 31, 32}));
+    QCOMPARE(w.fileList(), (QStringList{m_dir->filePath("A.kss"), m_dir->filePath("b.kss"), c}));
+    QCOMPARE(w.currentFilePath(), c);
+    QCOMPARE(text("Text4"), c);
+    QCOMPARE(text("Text2"), QStringLiteral("#1 / 6"));
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      10"));
+    QCOMPARE(w.selectedChannel(), 15);
+    QVERIFY(child<QAbstractButton>("Option1_15")->isChecked());
+    QVERIFY(action("MnuOpenKISSFile")->isEnabled());
+}
+
+void TestMainWindow::droppedFilesOpenByExtension()
+{
+    const QString kss = write("one.kss", TestFrames::kissRecording(1, 5));
+    const QString csv = write("two.csv", TestFrames::satnogsLine(TestFrames::frame(6, 9, 1)));
+    MainWindow &w = window();
+    w.show();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(csv), QUrl::fromLocalFile(kss)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+
+    QTRY_COMPARE(w.telemetry().store.recordCount(), 2);
+    QCOMPARE(w.telemetry().store.sequence(1), 5.0);
+    QCOMPARE(w.telemetry().store.sequence(2), 6.0);
+    QCOMPARE(w.telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
+    QCOMPARE(w.currentFilePath(), csv);
+}
+
+void TestMainWindow::dumpTabFollowsTheDump()
+{
+    const QString a = write("a.kss", TestFrames::kissRecording(300, 0));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *dump = child<DumpView>("Text5");
+    QVERIFY(w.openFiles({a}));
+    QCOMPARE(dump->lineCount(), 300);
+    // A second load appends; nothing clears the dump.
+    QVERIFY(w.openFiles({a}));
+    QCOMPARE(dump->lineCount(), 600);
+
+    child<QTabWidget>("SSTab1")->setCurrentIndex(2);
+    dump->setFocus();
+    QTest::keyClick(dump, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(dump->firstVisibleLine() > 500);
+    QTest::keyClick(dump, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype>{0, 599}));
+    QTest::mouseClick(dump->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 2));
+    const qsizetype first = dump->firstVisibleLine();
+    QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype>{first, first}));
+    QCOMPARE(dump->selectedText(), w.telemetry().dump.line(first));
+    QCOMPARE(dump->selectedText().size(), 375);
+}
+
+void TestMainWindow::exportDefaultNames_data()
+{
+    QTest::addColumn<bool>("csvFirst");
+    QTest::addColumn<QString>("firstFile");
+    QTest::addColumn<QString>("secondFile");
+    QTest::newRow("CSV first") << true << "krovex7.csv" << "krovex7.tlm";
+    QTest::newRow("TLM first") << false << "korvex7.tlm" << "korvex7.csv";
+}
+
+void TestMainWindow::exportDefaultNames()
+{
+    QFETCH(bool, csvFirst);
+    QFETCH(QString, firstFile);
+    QFETCH(QString, secondFile);
+    MainWindow &w = window();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto run = [&](bool csv) { action(csv ? "WriteCSVFile" : "WriteTLMFile")->trigger(); };
+
+    run(csvFirst);
+    QCOMPARE(text("Text4"), firstFile + QStringLiteral(" has been written"));
+    QCOMPARE(w.currentFilePath(), csvFirst ? QStringLiteral("krovex7.csv") : QStringLiteral("korvex7.tlm"));
+    run(!csvFirst);
+    QCOMPARE(text("Text4"), secondFile + QStringLiteral(" has been written"));
+    QVERIFY(QFile::exists(m_dir->filePath(firstFile)));
+    QVERIFY(QFile::exists(m_dir->filePath(secondFile)));
+
+    const QString csv = readAll(m_dir->filePath(csvFirst ? firstFile : secondFile));
+    QVERIFY(csv.startsWith(QStringLiteral("time;Battery #1 Temp;")));
+    QCOMPARE(csv.count(QStringLiteral("\r\n")), 1); // an empty store: the header alone
+    const QString tlm = readAll(m_dir->filePath(csvFirst ? secondFile : firstFile));
+    QCOMPARE(tlm.count(QStringLiteral("\r\n")), 42);
+}
+
+void TestMainWindow::tlmReportReadsTheBoxesAsTheyStand()
+{
+    const QString path = write("pass1.kss", TestFrames::kissRecording(2, 1));
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({path}));
+    child<QLineEdit>("Text1_0")->setText(QStringLiteral("typed"));
+    child<QTabWidget>("SSTab1")->setCurrentIndex(2); // the tab in front does not matter
+
+    action("WriteTLMFile")->trigger();
+    const QString report = m_dir->filePath("pass1.tlm");
+    QCOMPARE(text("Text4"), report + QStringLiteral(" has been written"));
+    const QStringList lines = readAll(report).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.value(3).startsWith(QStringLiteral("Battery #1 Temp          typed     C         ")));
+    // Line 5 pairs channel 2 with the hidden channel 3, which carries its text too.
+    QCOMPARE(lines.value(4).mid(49, 35), QStringLiteral("Reserved                 0.0       "));
+    QVERIFY(lines.value(32).contains(QStringLiteral("Option1")));
+
+    action("WriteCSVFile")->trigger();
+    QCOMPARE(text("Text4"), m_dir->filePath("pass1.csv") + QStringLiteral(" has been written"));
+    QCOMPARE(readAll(m_dir->filePath("pass1.csv")).count(QStringLiteral("\r\n")), 3);
+}
+
+void TestMainWindow::exportThatCannotBeWritten()
+{
+    const QString path = write("pass1.kss", TestFrames::kissRecording(2, 1));
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({path}));
+    // Folders where the files would go: no file can be created there, whatever the rights.
+    QVERIFY(QDir().mkpath(m_dir->filePath("pass1.csv")));
+    QVERIFY(QDir().mkpath(m_dir->filePath("pass1.tlm")));
+
+    for (const char *command : {"WriteCSVFile", "WriteTLMFile"}) {
+        action(command)->trigger();
+        QVERIFY2(!text("Text4").endsWith(QStringLiteral(" has been written")), qPrintable(text("Text4")));
+        QVERIFY(!text("Text4").isEmpty());
+    }
+    QCOMPARE(w.telemetry().store.recordCount(), 2);
+    QCOMPARE(label("Label3"), QStringLiteral("Sequence:      1"));
+}
+
+void TestMainWindow::screenshotNames_data()
+{
+    QTest::addColumn<QString>("loaded");  // file to load first, empty for none
+    QTest::addColumn<QString>("bitmap");  // expected name in the image folder
+    QTest::addColumn<QString>("current"); // currentFilePath afterwards, relative to the test folder
+    QTest::newRow("nothing opened") << "" << "korvex7.bmp" << "korvex7.kss";
+    QTest::newRow("kss") << "data/pass1.kss" << "pass1.bmp" << "data/pass1.kss";
+    QTest::newRow("every kss replaced") << "data/kss_pass1.kss" << "bmp_pass1.bmp" << "data/kss_pass1.kss";
+    QTest::newRow("csv keeps its own file") << "data/sat.csv" << "sat.bmp" << "data/sat.csv";
+    QTest::newRow("capitals") << "data/PASS.KSS" << "PASS.bmp" << "data/PASS.KSS";
+}
+
+void TestMainWindow::screenshotNames()
+{
+    QFETCH(QString, loaded);
+    QFETCH(QString, bitmap);
+    QFETCH(QString, current);
+    // An image folder with blanks and shell characters must reach the converter as one argument.
+    const QString folder = m_dir->filePath(QStringLiteral("my shots $(touch x); 'q'/"));
+    QVERIFY(QDir().mkpath(folder));
+    MainWindow &w = window("IMAGE_PATH = " + folder.toLatin1() + "\r\n");
+    QCOMPARE(w.imageFolder(), folder);
+    w.setConverterProgram(converterScript());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!loaded.isEmpty())
+        QVERIFY(w.openFiles({write(loaded, TestFrames::kissRecording(2, 1))}));
+    const QString expectedCurrent = loaded.isEmpty() ? current : m_dir->filePath(current);
+
+    QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton);
+
+    const QString bitmapPath = folder + bitmap;
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
+    QCOMPARE(w.currentFilePath(), expectedCurrent);
+    const QImage image(bitmapPath, "BMP");
+    QCOMPARE(image.size(), QSize(735, 767));
+    // The bar and the button are not in the picture: their places show the window's grey.
+    for (const QRect area : {QRect(640, 736, 89, 25), QRect(8, 736, 33, 21)}) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                QCOMPARE(image.pixelColor(x, y), QColor(240, 240, 240));
+    }
+    // ... and they are back afterwards.
+    for (const char *name : {"Check1", "Command1", "HScroll1"})
+        QVERIFY2(child<QWidget>(name)->isVisible(), name);
+    if (!loaded.isEmpty())
+        QVERIFY(QFile::exists(m_dir->filePath(loaded))); // the data file is never replaced
+
+    const QString argsFile = m_dir->filePath("bin/args.txt");
+    QTRY_VERIFY(QFile::exists(argsFile));
+    QStringList args = readAll(argsFile).split(QLatin1Char('\n'));
+    args.removeLast();
+    QCOMPARE(args, (QStringList{"-out", "png", "240", "240", "240", "-colors", "256", "-quiet", "-D", bitmapPath}));
+    QVERIFY(!QFile::exists(QDir::current().filePath("x")));
+}
+
+void TestMainWindow::screenshotWithoutConverter()
+{
+    MainWindow &w = window("IMAGE_PATH=" + m_dir->path().toLatin1() + "/\r\n");
+    w.setConverterProgram(m_dir->filePath("no-such-converter"));
+    w.show();
+    QString title, message;
+    whenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        title = box->windowTitle();
+        message = box->text();
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        box->accept();
+    });
+    child<QPushButton>("Command1")->click();
+
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(message, QStringLiteral("nconvert.exe not found"));
+    QVERIFY(QFile::exists(m_dir->filePath("korvex7.bmp")));
+    QCOMPARE(text("Text4"), m_dir->filePath("korvex7.bmp") + QStringLiteral(" converted and saved"));
+}
+
+void TestMainWindow::screenshotThatCannotBeSaved()
+{
+    MainWindow &w = window("IMAGE_PATH=" + m_dir->filePath("missing/folder/").toLatin1() + "\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    const QString bitmapPath = m_dir->filePath("missing/folder/korvex7.bmp");
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be saved"));
+    for (const char *name : {"Check1", "Command1", "HScroll1"})
+        QVERIFY2(child<QWidget>(name)->isVisible(), name);
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(m_dir->filePath("bin/args.txt"))); // no converter for a missing bitmap
+}
+
+void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
+{
+    MainWindow &w = window();
+    w.show();
+    action("MnuInfo")->trigger();
+    AboutBox *box = w.infoBox();
+    QVERIFY(box);
+    action("MnuInfo")->trigger();
+    QCOMPARE(w.infoBox(), box);
+    int open = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        open += top->objectName() == QStringLiteral("Info") && top->isVisible();
+    QCOMPARE(open, 1);
+
+    QCOMPARE(box->windowTitle(), QStringLiteral("Info"));
+    QCOMPARE(box->size(), QSize(748, 357));
+    QVERIFY(!box->isModal());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(box->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("KORVEX7 Telemetry Decoder"));
+    QCOMPARE(box->findChild<QLabel *>(QStringLiteral("Label2"))->text(),
+             QStringLiteral("Version 0.3    (09 Sep 2020)"));
+    const QString notice = box->findChild<QLabel *>(QStringLiteral("Label11"))->text();
+    QCOMPARE(notice, notice.toUpper());
+    QVERIFY(notice.contains(QStringLiteral("AS IS")) && notice.contains(QStringLiteral("WARRANTY")));
+    const QPixmap picture = box->findChild<QLabel *>(QStringLiteral("Image1"))->pixmap();
+    QCOMPARE(picture.size(), QSize(300, 357));
+    QCOMPARE(picture.toImage().pixelColor(2, 2), QColor(Qt::white));
+    QVERIFY(picture.toImage().pixelColor(150, 250) != QColor(Qt::white)); // the satellite is drawn
+
+    // The main window goes on working meanwhile.
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    action("WriteTLMFile")->trigger();
+    QCOMPARE(text("Text4"), QStringLiteral("korvex7.tlm has been written"));
+
+    // Closed, it is gone; "Info" opens a new one. Exit closes it with the window.
+    box->close();
+    QTRY_VERIFY(!w.infoBox());
+    action("MnuInfo")->trigger();
+    QVERIFY(w.infoBox());
+    action("MenuFileExit")->trigger();
+    QVERIFY(!w.isVisible());
+    QTRY_VERIFY(!w.infoBox());
+}
+
+void TestMainWindow::configurationApplied_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("screenshotShown");
+    QTest::addColumn<QString>("imageFolder"); // "" = the program folder and "/"
+    QTest::newRow("no file") << QByteArray() << "" << true << "";
+    QTest::newRow("port only") << QByteArray("tcp_port = 801\r\n") << "[:801]" << true << "";
+    QTest::newRow("both, any order") << QByteArray("TCP_PORT=801\r\nTCP_SERVER=localhost\r\n") << "[LOCALHOST:801]"
+                                     << true << "";
+    QTest::newRow("screenshot no") << QByteArray("SCREENSHOT=no\r\n") << "" << false << "";
+    QTest::newRow("screenshot yes") << QByteArray("SCREENSHOT=yes\r\n") << "" << true << "";
+    QTest::newRow("image path") << QByteArray("IMAGE_PATH=/tmp/Shots/\r\n") << "" << true << "/tmp/Shots/";
+    QTest::newRow("garbage") << QByteArray("\xff\xfe\x00=\x01\x80\r\n==\n#\nTCP_PORT=99999999999\r\n\x00\x00", 30)
+                             << "" << true << "";
+}
+
+void TestMainWindow::configurationApplied()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, server);
+    QFETCH(bool, screenshotShown);
+    QFETCH(QString, imageFolder);
+    MainWindow &w = window(conf);
+    w.show();
+    if (QTest::currentDataTag() != QByteArrayLiteral("garbage"))
+        QCOMPARE(label("Label2"), server);
+    QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
+    QCOMPARE(w.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
+    QVERIFY(w.isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
