@@ -72,17 +72,17 @@ void paintSatellite(QPainter &painter, const QRectF &target)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(target.topLeft());
     painter.scale(target.width() / DesignWidth, target.height() / DesignHeight);
-    painter.translate(0, 85); // the body stands in the lower two thirds; antennas reach above
+    painter.translate(0, 85); // the body stands in the lower two thirds; an antenna reaches above
 
     const QColor frame(222, 224, 228);
     const QColor outline(150, 152, 158);
 
     // Antennas first, so the body covers their feet.
     painter.setPen(QPen(QColor(165, 167, 172), 2.2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(project(BoxW * 0.2, BoxD * 0.5, BoxH), project(BoxW * 0.2 - 10, BoxD * 0.5 - 10, BoxH + 105));
+    painter.drawLine(project(BoxW * 0.2, BoxD * 0.5, BoxH), project(BoxW * 0.2 - 10, BoxD * 0.5 - 10, BoxH + 70));
     painter.drawLine(project(BoxW * 0.8, BoxD * 0.3, BoxH), project(BoxW * 0.8 + 25, BoxD * 0.3 - 20, BoxH + 70));
-    painter.drawLine(project(BoxW, BoxD, 10), project(BoxW + 40, BoxD + 40, -25));
-    painter.drawLine(project(0, BoxD, 10), project(-30, BoxD + 30, -40));
+    painter.drawLine(project(BoxW, BoxD, 10), project(BoxW + 30, BoxD + 30, -15));
+    painter.drawLine(project(0, BoxD, 10), project(-30, BoxD + 30, -30));
 
     const QPointF p000 = project(0, 0, 0), pW00 = project(BoxW, 0, 0), pWD0 = project(BoxW, BoxD, 0),
                   p0D0 = project(0, BoxD, 0);
@@ -136,9 +136,9 @@ QIcon applicationIcon()
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        // Keep the picture's proportions, centred in the square.
-        const double width = side * DesignWidth / DesignHeight;
-        paintSatellite(painter, QRectF((side - width) / 2, 0, width, side));
+        // The body (about 53..247 across, 85..305 down in design units) fills the square.
+        const double scale = side / 224.0;
+        paintSatellite(painter, QRectF((side - 300 * scale) / 2, -83 * scale, DesignWidth * scale, DesignHeight * scale));
         painter.end();
         icon.addPixmap(pixmap);
     }
