@@ -1,0 +1,143 @@
+// The window's speed targets, offscreen: start to window shown, "Open KISS File" of a million-frame
+// recording until the first record is shown, and one step of the navigation bar at that size.
+//
+//   QT_QPA_PLATFORM=offscreen build-window/bench/ui/bench_window --benchmark_counters_tabular=true
+
+#include "tests/ui/testframes.h"
+#include "ui/mainwindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+constexpr int MillionFrames = 1'000'000;
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+/** A recording of a million frames, each behind its own timestamp frame (as capture logs are), written once. */
+const QString &millionFrameRecording()
+{
+    static const QString path = [] {
+        const QString file = scratch().filePath(QStringLiteral("million.kss"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(file));
+        QByteArray chunk;
+        for (int i = 0; i < MillionFrames; ++i) {
+            chunk += TestFrames::kissRecord(TestFrames::frame(i & 0xFF, 9, static_cast<std::uint32_t>(i)),
+                                            QStringLiteral("2020-09-09 10:42:38.%1 UTC").arg(i % 1000, 3, 10,
+                                                                                             QLatin1Char('0')));
+            if (chunk.size() > (1 << 22)) {
+                out.write(chunk);
+                chunk.clear();
+            }
+        }
+        out.write(chunk);
+        return file;
+    }();
+    return path;
+}
+
+void waitUntilShown(QWidget &window)
+{
+    while (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed())
+        QApplication::processEvents();
+    QApplication::processEvents(); // the first paint
+}
+
+// Creating, configuring and showing the window in a running application.
+void BM_WindowShown(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MainWindow window(scratch().path());
+        window.show();
+        waitUntilShown(window);
+        state.PauseTiming();
+        window.close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WindowShown)->Unit(benchmark::kMillisecond);
+
+// The whole program from process start: it shows its window, saves a picture of it and exits.
+void BM_ProgramStartToWindowShown(benchmark::State &state)
+{
+    const QString picture = scratch().filePath(QStringLiteral("start.png"));
+    for (auto _ : state) {
+        QProcess program;
+        program.start(QStringLiteral(KORVEX7_EXECUTABLE), {QStringLiteral("--grab-window"), picture});
+        if (!program.waitForFinished(30000) || program.exitCode() != 0)
+            state.SkipWithError("the program did not start and exit");
+    }
+}
+BENCHMARK(BM_ProgramStartToWindowShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// "Open KISS File" without the dialog: relabel, blank, empty the store, read, first record shown.
+void BM_OpenMillionFrameRecording(benchmark::State &state)
+{
+    const QString path = millionFrameRecording();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MainWindow>(scratch().path());
+        window->show();
+        waitUntilShown(*window);
+        state.ResumeTiming();
+
+        window->openFiles({path}, RecordingKind::Kiss);
+        QApplication::processEvents(); // the record on screen
+
+        state.PauseTiming();
+        if (window->telemetry().store.recordCount() != MillionFrames)
+            state.SkipWithError("not every frame was loaded");
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = MillionFrames;
+}
+BENCHMARK(BM_OpenMillionFrameRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One step of the navigation bar with a million records loaded, repaint included.
+void BM_NavigatorStepMillion(benchmark::State &state)
+{
+    MainWindow window(scratch().path());
+    window.show();
+    waitUntilShown(window);
+    window.openFiles({millionFrameRecording()}, RecordingKind::Kiss);
+    auto *bar = window.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    bar->setValue(MillionFrames / 2);
+    QApplication::processEvents();
+    bool forward = true;
+    for (auto _ : state) {
+        bar->triggerAction(forward ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+        QApplication::processEvents();
+        forward = !forward;
+    }
+    benchmark::DoNotOptimize(window.findChild<QLineEdit *>(QStringLiteral("Text1_0"))->text());
+}
+BENCHMARK(BM_NavigatorStepMillion)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
