@@ -23,7 +23,7 @@ std::uint32_t fieldValue(QByteArrayView frame, int pos, int width)
         acc = (acc << 8) | data[b];
     const int trailing = static_cast<int>(((lastByte + 1) << 3) - (first + bits));
     acc >>= trailing;
-    return static_cast<std::uint32_t>(acc & ((std::uint64_t{1} << bits) - 1));
+    return static_cast<std::uint32_t>(acc & ((std::uint64_t { 1 } << bits) - 1));
 }
 
 double batteryTemp(double raw)
@@ -47,12 +47,21 @@ namespace {
 
 using namespace FrameLayout;
 
-enum class Conversion : std::uint8_t { Raw, BatteryTemp, BatteryVoltage, SupplyCurrent, PanelCurrent, Ss6, TempCurve, Constant };
+enum class Conversion : std::uint8_t {
+    Raw,
+    BatteryTemp,
+    BatteryVoltage,
+    SupplyCurrent,
+    PanelCurrent,
+    Ss6,
+    TempCurve,
+    Constant
+};
 
 /** Where one channel's value comes from: a field and a conversion, or a constant. */
 struct ChannelField {
     int channel;
-    int pos;   // 1-based bit position, 0 for constants
+    int pos; // 1-based bit position, 0 for constants
     int width; // bits
     Conversion conversion;
     double k = 0; // panel current slope, or the constant
@@ -66,23 +75,23 @@ constexpr int wordPos(int word)
 
 constexpr ChannelField word(int channel, int w, Conversion conversion, double k = 0, double c = 0)
 {
-    return ChannelField{channel, wordPos(w), 12, conversion, k, c};
+    return ChannelField { channel, wordPos(w), 12, conversion, k, c };
 }
 
 constexpr auto buildTable()
 {
     // 76 entries: 78 channels without 20 and 59, which no field feeds.
-    std::array<ChannelField, 76> t{};
+    std::array<ChannelField, 76> t {};
     int n = 0;
     for (int ch = 0; ch <= 2; ++ch)
         t[n++] = word(ch, ch, Conversion::BatteryTemp);
     t[n++] = word(3, 3, Conversion::Raw);
     t[n++] = word(4, 4, Conversion::BatteryVoltage);
     t[n++] = word(5, 5, Conversion::Raw);
-    t[n++] = ChannelField{6, 0, 0, Conversion::Constant, 3.3};
-    t[n++] = ChannelField{7, 0, 0, Conversion::Constant, 5};
-    t[n++] = ChannelField{8, 0, 0, Conversion::Constant, 15};
-    t[n++] = ChannelField{9, 0, 0, Conversion::Constant, -15};
+    t[n++] = ChannelField { 6, 0, 0, Conversion::Constant, 3.3 };
+    t[n++] = ChannelField { 7, 0, 0, Conversion::Constant, 5 };
+    t[n++] = ChannelField { 8, 0, 0, Conversion::Constant, 15 };
+    t[n++] = ChannelField { 9, 0, 0, Conversion::Constant, -15 };
     for (int ch = 10; ch <= 13; ++ch)
         t[n++] = word(ch, ch, Conversion::SupplyCurrent);
     t[n++] = word(14, 14, Conversion::Raw);
@@ -110,10 +119,10 @@ constexpr auto buildTable()
     t[n++] = word(56, 55, Conversion::TempCurve);
     for (int ch = 57; ch <= 58; ++ch)
         t[n++] = word(ch, ch - 1, Conversion::Raw);
-    t[n++] = ChannelField{60, 977, 2, Conversion::Raw};
+    t[n++] = ChannelField { 60, 977, 2, Conversion::Raw };
     for (int ch = 61; ch <= 77; ++ch)
-        t[n++] = ChannelField{ch, 979 + (ch - 61), 1, Conversion::Raw};
-    return std::pair{t, n};
+        t[n++] = ChannelField { ch, 979 + (ch - 61), 1, Conversion::Raw };
+    return std::pair { t, n };
 }
 
 constexpr auto TableAndSize = buildTable();
@@ -132,14 +141,14 @@ struct FieldSpan {
 
 constexpr auto buildSpans()
 {
-    std::array<FieldSpan, Fields.size()> spans{};
+    std::array<FieldSpan, Fields.size()> spans {};
     for (std::size_t i = 0; i < Fields.size(); ++i) {
         const ChannelField &f = Fields[i];
         if (f.conversion == Conversion::Constant)
             continue;
         const int first = f.pos - 1;
-        spans[i] = FieldSpan{static_cast<std::uint8_t>(first >> 3), static_cast<std::uint8_t>(24 - (first & 7) - f.width),
-                             static_cast<std::uint16_t>((1u << f.width) - 1)};
+        spans[i] = FieldSpan { static_cast<std::uint8_t>(first >> 3),
+            static_cast<std::uint8_t>(24 - (first & 7) - f.width), static_cast<std::uint16_t>((1u << f.width) - 1) };
     }
     return spans;
 }
@@ -172,18 +181,17 @@ const CurveTables &curves()
 using RawFields = std::array<std::uint32_t, Fields.size()>;
 
 /** Raw values of all channel fields of a frame of 125 bytes or more. */
-template<std::size_t... I>
-void wholeFrameFields(const std::uint8_t *bytes, RawFields &raw, std::index_sequence<I...>)
+template <std::size_t... I> void wholeFrameFields(const std::uint8_t *bytes, RawFields &raw, std::index_sequence<I...>)
 {
     // Three spare zero bytes let the last fields read their three bytes without a bounds check.
-    std::array<std::uint8_t, FrameLength + 3> buffer{};
+    std::array<std::uint8_t, FrameLength + 3> buffer {};
     std::copy_n(bytes, FrameLength, buffer.begin());
     // One expression per field with its byte, shift and mask known at compile time.
-    ((raw[I] = ((std::uint32_t{buffer[Spans[I].byte]} << 16 | std::uint32_t{buffer[Spans[I].byte + 1u]} << 8
-                 | buffer[Spans[I].byte + 2u])
-                >> Spans[I].shift)
-         & Spans[I].mask),
-     ...);
+    ((raw[I] = ((std::uint32_t { buffer[Spans[I].byte] } << 16 | std::uint32_t { buffer[Spans[I].byte + 1u] } << 8
+                    | buffer[Spans[I].byte + 2u])
+                   >> Spans[I].shift)
+             & Spans[I].mask),
+        ...);
 }
 
 /** Raw values for a shorter frame: a field cut by the end reads as the bits that remain. */
@@ -193,8 +201,7 @@ void shortFrameFields(QByteArrayView frame, RawFields &raw)
         raw[i] = Fields[i].conversion == Conversion::Constant ? 0 : fieldValue(frame, Fields[i].pos, Fields[i].width);
 }
 
-template<std::size_t I>
-inline void storeValue(const RawFields &raw, const CurveTables &tables, PackedRecord &r)
+template <std::size_t I> inline void storeValue(const RawFields &raw, const CurveTables &tables, PackedRecord &r)
 {
     constexpr ChannelField f = Fields[I];
     constexpr auto channel = static_cast<std::size_t>(f.channel);
@@ -221,8 +228,7 @@ inline void storeValue(const RawFields &raw, const CurveTables &tables, PackedRe
     }
 }
 
-template<std::size_t... I>
-void storeValues(const RawFields &raw, PackedRecord &r, std::index_sequence<I...>)
+template <std::size_t... I> void storeValues(const RawFields &raw, PackedRecord &r, std::index_sequence<I...>)
 {
     const CurveTables &tables = curves();
     (storeValue<I>(raw, tables, r), ...);

@@ -18,7 +18,7 @@ struct TelemetryRecord {
     double sequence = 0;
     quint8 opMode = 0;
     QString receivedAt;
-    std::array<double, ChannelCount> values{};
+    std::array<double, ChannelCount> values {};
 };
 
 /**
@@ -31,7 +31,7 @@ struct PackedRecord {
     double sequence;
     std::uint32_t stampId;
     std::uint8_t opMode;
-    std::uint8_t sourceLength;      ///< callsign characters of the source present in the frame, 0..6
+    std::uint8_t sourceLength; ///< callsign characters of the source present in the frame, 0..6
     std::uint8_t destinationLength; ///< same for the destination
     char source[6];
     char destination[6];

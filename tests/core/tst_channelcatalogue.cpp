@@ -57,7 +57,7 @@ void TestChannelCatalogue::visibleChannelsFillTheGridsInIndexOrder()
         QCOMPARE(place.tab, i <= 59 ? ChannelTab::Analog : ChannelTab::Digital);
         ++k;
     }
-    QCOMPARE(hidden, (QList<int>{3, 20, 59}));
+    QCOMPARE(hidden, (QList<int> { 3, 20, 59 }));
     QCOMPARE(analog, 19 * 3);
     QCOMPARE(digital, 6 * 3);
     QCOMPARE(ChannelCatalogue::gridRows(ChannelTab::Analog), 19);
@@ -69,12 +69,12 @@ void TestChannelCatalogue::gridRows_data()
     QTest::addColumn<ChannelTab>("tab");
     QTest::addColumn<int>("row");
     QTest::addColumn<Triple>("channels");
-    QTest::newRow("analog row 1") << ChannelTab::Analog << 1 << Triple{0, 1, 2};
-    QTest::newRow("analog row 2 skips 3") << ChannelTab::Analog << 2 << Triple{4, 5, 6};
-    QTest::newRow("analog row 7 skips 20") << ChannelTab::Analog << 7 << Triple{19, 21, 22};
-    QTest::newRow("analog row 19") << ChannelTab::Analog << 19 << Triple{56, 57, 58};
-    QTest::newRow("digital row 1") << ChannelTab::Digital << 1 << Triple{60, 61, 62};
-    QTest::newRow("digital row 6") << ChannelTab::Digital << 6 << Triple{75, 76, 77};
+    QTest::newRow("analog row 1") << ChannelTab::Analog << 1 << Triple { 0, 1, 2 };
+    QTest::newRow("analog row 2 skips 3") << ChannelTab::Analog << 2 << Triple { 4, 5, 6 };
+    QTest::newRow("analog row 7 skips 20") << ChannelTab::Analog << 7 << Triple { 19, 21, 22 };
+    QTest::newRow("analog row 19") << ChannelTab::Analog << 19 << Triple { 56, 57, 58 };
+    QTest::newRow("digital row 1") << ChannelTab::Digital << 1 << Triple { 60, 61, 62 };
+    QTest::newRow("digital row 6") << ChannelTab::Digital << 6 << Triple { 75, 76, 77 };
 }
 
 void TestChannelCatalogue::gridRows()
@@ -100,8 +100,8 @@ void TestChannelCatalogue::emptyPlaces()
 void TestChannelCatalogue::groups_data()
 {
     QTest::addColumn<Triple>("group");
-    const Triple groups[] = {{0, 1, 2},    {15, 17, 19}, {16, 18, 20}, {30, 31, 32},
-                             {33, 34, 35}, {36, 37, 38}, {45, 47, 49}, {46, 48, 50}};
+    const Triple groups[] = { { 0, 1, 2 }, { 15, 17, 19 }, { 16, 18, 20 }, { 30, 31, 32 }, { 33, 34, 35 },
+        { 36, 37, 38 }, { 45, 47, 49 }, { 46, 48, 50 } };
     for (const Triple &g : groups)
         QTest::addRow("%d %d %d", g[0], g[1], g[2]) << g;
 }
@@ -112,7 +112,7 @@ void TestChannelCatalogue::groups()
     for (int member : group) {
         const auto found = ChannelCatalogue::group(member);
         QVERIFY2(found.has_value(), qPrintable(QString::number(member)));
-        QCOMPARE((Triple{(*found)[0], (*found)[1], (*found)[2]}), group);
+        QCOMPARE((Triple { (*found)[0], (*found)[1], (*found)[2] }), group);
     }
 }
 
@@ -122,19 +122,32 @@ void TestChannelCatalogue::captionsAndUnits_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<bool>("inGroup");
-    QTest::newRow("0") << 0 << "Battery #1 Temp" << "C" << true;
-    QTest::newRow("3 hidden") << 3 << "Reserved" << "" << false;
-    QTest::newRow("4 no group") << 4 << "Battery Voltage" << "V" << false;
-    QTest::newRow("5 temperature in V") << 5 << "PSU Temp" << "V" << false;
-    QTest::newRow("20 hidden, in group 3") << 20 << "PV Temp SP Z-" << "C" << true;
-    QTest::newRow("21") << 21 << "PV Curr SP X+" << "mA" << false;
-    QTest::newRow("27 no unit") << 27 << "Magn #1 Temp" << "" << false;
-    QTest::newRow("28 no unit") << 28 << "Magn #2 Temp" << "" << false;
-    QTest::newRow("29 unit C") << 29 << "Magn #3 Temp" << "C" << false;
-    QTest::newRow("45") << 45 << "SS6 X+" << "mV" << true;
-    QTest::newRow("59 hidden") << 59 << "Option1" << "" << false;
-    QTest::newRow("60") << 60 << "Battery_Warning" << "" << false;
-    QTest::newRow("77") << 77 << "MTS_VBUS" << "" << false;
+    QTest::newRow("0") << 0 << "Battery #1 Temp"
+                       << "C" << true;
+    QTest::newRow("3 hidden") << 3 << "Reserved"
+                              << "" << false;
+    QTest::newRow("4 no group") << 4 << "Battery Voltage"
+                                << "V" << false;
+    QTest::newRow("5 temperature in V") << 5 << "PSU Temp"
+                                        << "V" << false;
+    QTest::newRow("20 hidden, in group 3") << 20 << "PV Temp SP Z-"
+                                           << "C" << true;
+    QTest::newRow("21") << 21 << "PV Curr SP X+"
+                        << "mA" << false;
+    QTest::newRow("27 no unit") << 27 << "Magn #1 Temp"
+                                << "" << false;
+    QTest::newRow("28 no unit") << 28 << "Magn #2 Temp"
+                                << "" << false;
+    QTest::newRow("29 unit C") << 29 << "Magn #3 Temp"
+                               << "C" << false;
+    QTest::newRow("45") << 45 << "SS6 X+"
+                        << "mV" << true;
+    QTest::newRow("59 hidden") << 59 << "Option1"
+                               << "" << false;
+    QTest::newRow("60") << 60 << "Battery_Warning"
+                        << "" << false;
+    QTest::newRow("77") << 77 << "MTS_VBUS"
+                        << "" << false;
 }
 
 void TestChannelCatalogue::captionsAndUnits()
@@ -181,7 +194,7 @@ void TestChannelCatalogue::valueText_data()
     QTest::newRow("de_DE whole number") << de << 8 << 15.0 << "15,0";
     QTest::newRow("de_DE no grouping") << de << 21 << 1234.5 << "1234,5";
 
-    const char *levels[] = {"NONE", "LOW", "CRIT", "HIGH"};
+    const char *levels[] = { "NONE", "LOW", "CRIT", "HIGH" };
     for (int level = 0; level <= 3; ++level)
         QTest::addRow("warning %d", level) << de << 60 << double(level) << levels[level];
     QTest::newRow("flag 1") << de << 61 << 1.0 << "True";

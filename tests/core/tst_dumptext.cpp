@@ -70,7 +70,7 @@ void TestDumpText::textLinesAmongFrameLines()
     dump.appendFrameLine(QByteArray("\xFE"));
     dump.appendLine(QStringLiteral("Frames: 2"));
 
-    const QStringList lines = {"Lines read: 3", "01 02 ", "", "", "FE ", "Frames: 2"};
+    const QStringList lines = { "Lines read: 3", "01 02 ", "", "", "FE ", "Frames: 2" };
     QCOMPARE(dump.lineCount(), lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         QCOMPARE(dump.line(i), lines[i]);

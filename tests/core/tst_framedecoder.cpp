@@ -57,14 +57,14 @@ QString mismatch(int channel, double actual, double expected)
         .arg(expected, 0, 'g', 10);
 }
 
-#define COMPARE_VALUE(store, index, channel, expected)                                                             \
-    do {                                                                                                           \
-        const double actual_ = (store).value((index), (channel));                                                  \
-        QVERIFY2(near(actual_, (expected)), qPrintable(mismatch((channel), actual_, (expected))));                 \
+#define COMPARE_VALUE(store, index, channel, expected)                                                                 \
+    do {                                                                                                               \
+        const double actual_ = (store).value((index), (channel));                                                      \
+        QVERIFY2(near(actual_, (expected)), qPrintable(mismatch((channel), actual_, (expected))));                     \
     } while (false)
 
-const QList<int> TempCurveChannels = {15, 16, 17, 18, 19, 29, 39, 40, 41, 42, 43, 44, 51, 52, 56};
-const QList<int> RawWordChannels = {3, 5, 14, 26, 27, 28, 30, 31, 32, 33, 34, 35, 36, 37, 38, 53, 54, 55, 57, 58};
+const QList<int> TempCurveChannels = { 15, 16, 17, 18, 19, 29, 39, 40, 41, 42, 43, 44, 51, 52, 56 };
+const QList<int> RawWordChannels = { 3, 5, 14, 26, 27, 28, 30, 31, 32, 33, 34, 35, 36, 37, 38, 53, 54, 55, 57, 58 };
 
 } // namespace
 
@@ -112,10 +112,10 @@ void TestFrameDecoder::filledFrames_data()
     QTest::addColumn<double>("flag");
 
     QTest::newRow("all zero") << '\x00' << 0.0 << 0 << 0.0 << 0.0 << 15.2934 << -1.8057
-                              << QList<double>{-2082.6754, -2472.9429, -2106.3481, -2082.6754, -2460.5125} << -123.4558
-                              << 11.3785 << 0.0 << 0.0 << 0.0;
+                              << QList<double> { -2082.6754, -2472.9429, -2106.3481, -2082.6754, -2460.5125 }
+                              << -123.4558 << 11.3785 << 0.0 << 0.0 << 0.0;
     QTest::newRow("all 0xFF") << '\xFF' << 255.0 << 255 << 0.0 << -25.7145 << 30.7989 << 17603.5254
-                              << QList<double>{2968.8888, 3769.2448, 2689.8571, 2968.8888, 3949.8442} << 801.9984
+                              << QList<double> { 2968.8888, 3769.2448, 2689.8571, 2968.8888, 3949.8442 } << 801.9984
                               << 242.7345 << 4095.0 << 3.0 << 1.0;
 }
 
@@ -149,7 +149,7 @@ void TestFrameDecoder::filledFrames()
     for (int ch = 0; ch <= 2; ++ch)
         COMPARE_VALUE(t.store, 1, ch, batteryTemp);
     COMPARE_VALUE(t.store, 1, 4, batteryVoltage);
-    const double constants[] = {3.3, 5, 15, -15};
+    const double constants[] = { 3.3, 5, 15, -15 };
     for (int ch = 6; ch <= 9; ++ch)
         QCOMPARE(r.values[ch], constants[ch - 6]);
     for (int ch = 10; ch <= 13; ++ch)
@@ -188,27 +188,27 @@ void TestFrameDecoder::everyChannelFromItsOwnField()
         double c = 0;
     };
     const Field layout[] = {
-        {0, 2, 281, Battery},
-        {3, 3, 317, Raw},
-        {4, 4, 329, Voltage},
-        {5, 5, 341, Raw},
-        {10, 13, 401, Supply},
-        {14, 14, 449, Raw},
-        {15, 19, 461, Temp},
-        {21, 21, 521, Panel, 810.64, 1688.3},
-        {22, 22, 533, Panel, 656.02, 1622.3},
-        {23, 23, 545, Panel, 853.8, 1798.4},
-        {24, 24, 557, Panel, 810.64, 1688.3},
-        {25, 25, 569, Panel, 638.81, 1571.8},
-        {26, 28, 581, Raw},
-        {29, 29, 617, Temp},
-        {30, 38, 629, Raw},
-        {39, 44, 737, Temp},
-        {45, 50, 809, Ss6},
-        {51, 52, 881, Temp},
-        {53, 55, 905, Raw},
-        {56, 56, 941, Temp},
-        {57, 58, 953, Raw},
+        { 0, 2, 281, Battery },
+        { 3, 3, 317, Raw },
+        { 4, 4, 329, Voltage },
+        { 5, 5, 341, Raw },
+        { 10, 13, 401, Supply },
+        { 14, 14, 449, Raw },
+        { 15, 19, 461, Temp },
+        { 21, 21, 521, Panel, 810.64, 1688.3 },
+        { 22, 22, 533, Panel, 656.02, 1622.3 },
+        { 23, 23, 545, Panel, 853.8, 1798.4 },
+        { 24, 24, 557, Panel, 810.64, 1688.3 },
+        { 25, 25, 569, Panel, 638.81, 1571.8 },
+        { 26, 28, 581, Raw },
+        { 29, 29, 617, Temp },
+        { 30, 38, 629, Raw },
+        { 39, 44, 737, Temp },
+        { 45, 50, 809, Ss6 },
+        { 51, 52, 881, Temp },
+        { 53, 55, 905, Raw },
+        { 56, 56, 941, Temp },
+        { 57, 58, 953, Raw },
     };
 
     QByteArray frame(125, '\xFF');
@@ -265,7 +265,7 @@ void TestFrameDecoder::everyChannelFromItsOwnField()
             checked[ch] = true;
         }
     }
-    const double constants[] = {3.3, 5, 15, -15};
+    const double constants[] = { 3.3, 5, 15, -15 };
     for (int ch = 6; ch <= 9; ++ch) {
         QCOMPARE(r.values[ch], constants[ch - 6]);
         checked[ch] = true;
@@ -380,7 +380,7 @@ void TestFrameDecoder::pathText()
     QFETCH(QString, path);
     QByteArray frame(125, '\0');
     frame.replace(0, 7, hex("B0B24040404040E0")); // destination and its SSID byte
-    frame.replace(7, 7, hex("828486888A8C61"));   // source and its SSID byte
+    frame.replace(7, 7, hex("828486888A8C61")); // source and its SSID byte
     Telemetry t;
     decodeFrame(t, frame.left(length), QString());
     QCOMPARE(t.store.pathText(1), path);
@@ -390,7 +390,7 @@ void TestFrameDecoder::pathText()
 void TestFrameDecoder::anyLengthAddsOneRecordAndOneLine_data()
 {
     QTest::addColumn<int>("length");
-    for (int length : {0, 1, 34, 100, 124, 125, 126, 10000})
+    for (int length : { 0, 1, 34, 100, 124, 125, 126, 10000 })
         QTest::addRow("%d bytes", length) << length;
 }
 
@@ -425,9 +425,9 @@ void TestFrameDecoder::frameOf100Bytes()
     COMPARE_VALUE(t.store, 1, 44, -123.2434); // raw 5
     for (int ch = 45; ch <= 50; ++ch)
         COMPARE_VALUE(t.store, 1, ch, 11.3785);
-    for (int ch : {51, 52, 56})
+    for (int ch : { 51, 52, 56 })
         COMPARE_VALUE(t.store, 1, ch, -123.4558);
-    for (int ch : {53, 54, 55, 57, 58})
+    for (int ch : { 53, 54, 55, 57, 58 })
         QCOMPARE(r.values[ch], 0.0);
     for (int ch = 60; ch <= 77; ++ch)
         QCOMPARE(r.values[ch], 0.0);
@@ -466,7 +466,8 @@ void TestFrameDecoder::tenFramesInOrder()
     QCOMPARE(t.dump.lineCount(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(t.store.sequence(i + 1), double(i));
-        QCOMPARE(t.store.receivedAt(i + 1), QStringLiteral("2024-05-06 07:08:%1.000 UTC").arg(i, 2, 10, QLatin1Char('0')));
+        QCOMPARE(
+            t.store.receivedAt(i + 1), QStringLiteral("2024-05-06 07:08:%1.000 UTC").arg(i, 2, 10, QLatin1Char('0')));
         QVERIFY(t.dump.line(i).startsWith(QStringLiteral("0%1 0%1 ").arg(i)));
     }
 }

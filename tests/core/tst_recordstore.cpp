@@ -67,7 +67,7 @@ void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
         fill(store, i, i);
         store.setReceivedAt(i, QStringLiteral("t%1").arg(i));
     }
-    for (int index : {0, -1, 4, 1000000}) {
+    for (int index : { 0, -1, 4, 1000000 }) {
         verifyZeroed(store.recordAt(index));
         QVERIFY(store.recordAt(index).pathText.isEmpty());
         QCOMPARE(store.value(index, 5), 0.0);
@@ -144,7 +144,7 @@ void TestRecordStore::receivedAtRoundTrip()
 
 void TestRecordStore::repeatedAndAlternatingReceptionTimes()
 {
-    const QStringList texts = {"A", "A", "B", "A", "", "A", "B", "B"};
+    const QStringList texts = { "A", "A", "B", "A", "", "A", "B", "B" };
     RecordStore store;
     for (const QString &text : texts)
         store.setReceivedAt(store.appendSlot(), text);
