@@ -79,8 +79,11 @@ public:
         return true;
     }
 
-    void summary() const
+    void summary()
     {
+        if (m_summarised)
+            return;
+        m_summarised = true;
         say(stderr, QStringLiteral("korvex7-sim: sent %1 frames, %2 frame copies skipped for slow clients")
                         .arg(m_sent)
                         .arg(m_skipped));
@@ -174,6 +177,7 @@ private:
     bool m_exitWhenDone;
     qint64 m_sent = 0;
     qint64 m_skipped = 0;
+    bool m_summarised = false;
 };
 
 } // namespace

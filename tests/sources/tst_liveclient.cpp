@@ -209,6 +209,11 @@ void TestLiveClient::connectionStates()
     QVERIFY(client.socketStateText() != QStringLiteral("Error"));
     QTRY_COMPARE(client.socketStateText(), QStringLiteral("Error"));
 
+    // No server configured: an error like any other, no crash.
+    client.setServer(QString(), 0);
+    client.connectToServer();
+    QTRY_COMPARE(client.socketStateText(), QStringLiteral("Error"));
+
     // A host name is looked up first.
     client.setServer(QStringLiteral("localhost"), port);
     client.connectToServer();
