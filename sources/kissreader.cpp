@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 
 // A KISS recording is a plain stream of KISS frames. A ground station writes, for each received
@@ -65,11 +66,12 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
     KissDeframer deframer(MaxFileFrameLength);
     const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
 
-    QByteArray buffer(ReadChunk, Qt::Uninitialized);
+    const qint64 chunk = total >= 0 ? std::clamp<qint64>(total, 4096, ReadChunk) : ReadChunk;
+    QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 done = 0;
     qint64 nextProgress = ProgressEvery;
     for (;;) {
-        const qint64 got = device.read(buffer.data(), ReadChunk);
+        const qint64 got = device.read(buffer.data(), chunk);
         if (got <= 0)
             break; // end of file, or a read error: what was read so far counts
         deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
