@@ -1,0 +1,213 @@
+// korvex7-decode: a whole decode run from a shell, without a window.
+//
+//   korvex7-decode --csv pass.csv --tlm pass.tlm --record 3 pass1.kss pass2.kss
+//   korvex7-decode --satnogs --csv - export.csv > decoded.csv
+//   korvex7-decode pass1.kss pass2.kss            prints the records read per input
+//
+// The inputs are read in the order given into one store, as the open commands do; the outputs are
+// what "Write CSV File", "Write TLM File" and the Dump tab give for that store.
+
+#include "output/csvexport.h"
+#include "output/outputnames.h"
+#include "output/savefile.h"
+#include "output/tlmreport.h"
+#include "sources/kissreader.h"
+#include "sources/satnogsreader.h"
+#include "tools/decodeoptions.h"
+#include "tools/livedecode.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 ProgressAbove = 4 << 20; // inputs larger than this show progress on a terminal
+
+void printTo(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void complain(const QString &text)
+{
+    printTo(stderr, QStringLiteral("korvex7-decode: %1\n").arg(text));
+}
+
+/** The tool's window: nothing to show, but progress of a big input on a terminal. */
+class ToolLoadView final : public LoadView
+{
+public:
+    ToolLoadView(const QString &path, bool showProgress)
+        : m_path(path)
+        , m_showProgress(showProgress)
+    {
+    }
+    ~ToolLoadView() override
+    {
+        if (m_percent >= 0)
+            printTo(stderr, QStringLiteral("\n"));
+    }
+    ToolLoadView(const ToolLoadView &) = delete;
+    ToolLoadView &operator=(const ToolLoadView &) = delete;
+
+    void loadProgress(qint64 done, qint64 total) override
+    {
+        if (!m_showProgress || total <= 0)
+            return;
+        const int percent = static_cast<int>(std::clamp<qint64>(done * 100 / total, 0, 100));
+        if (percent == m_percent)
+            return;
+        m_percent = percent;
+        printTo(stderr, QStringLiteral("\r%1: %2%").arg(m_path).arg(percent));
+    }
+
+private:
+    QString m_path;
+    bool m_showProgress;
+    int m_percent = -1;
+};
+
+/** Writes one output: to standard output for "-", else to the file as a whole. Empty text on success. */
+QString writeOutput(const QString &path, const std::function<bool(QIODevice &)> &write)
+{
+    if (path != u"-")
+        return saveFile(path, write);
+    QFile out;
+    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return QStringLiteral("standard output could not be opened: %1").arg(out.errorString());
+    if (!write(out) || !out.flush())
+        return QStringLiteral("standard output could not be written: %1").arg(out.errorString());
+    return {};
+}
+
+int decodeFiles(const DecodeOptions &options)
+{
+    // Refuse before anything is read, so a typo cannot cost a recording.
+    const QStringList outputs = [&] {
+        QStringList list;
+        for (const auto &output : {options.csv, options.tlm, options.dump}) {
+            if (output && *output != u"-")
+                list << *output;
+        }
+        return list;
+    }();
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        for (const QString &input : options.inputs) {
+            if (OutputNames::sameFile(outputs[i], input)) {
+                complain(QStringLiteral("%1 is one of the inputs; it is not written over").arg(outputs[i]));
+                return 1;
+            }
+        }
+        for (qsizetype j = 0; j < i; ++j) {
+            if (OutputNames::sameFile(outputs[i], outputs[j])) {
+                complain(QStringLiteral("%1 is named for two outputs").arg(outputs[i]));
+                return 2;
+            }
+        }
+    }
+
+    const QLocale locale = localeFromEnvironment();
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    int status = 0;
+    Telemetry telemetry;
+    QList<int> added;
+    for (const QString &input : options.inputs) {
+        const int before = telemetry.store.recordCount();
+        {
+            ToolLoadView view(input, terminal && QFileInfo(input).size() > ProgressAbove);
+            if (!options.satnogs) {
+                if (!readKissFile(input, telemetry, view)) {
+                    complain(QStringLiteral("%1 could not be opened").arg(input));
+                    return 1;
+                }
+            } else if (!readSatnogsCsv(input, telemetry, view)) {
+                complain(QStringLiteral("%1 could not be read; taken as empty").arg(input));
+                status = 1;
+            }
+        }
+        added << telemetry.store.recordCount() - before;
+    }
+
+    if (!options.hasOutput()) {
+        QString summary;
+        for (qsizetype i = 0; i < options.inputs.size(); ++i)
+            summary += QStringLiteral("%1: %2 records\n").arg(options.inputs[i]).arg(added[i]);
+        summary += QStringLiteral("total: %1 records\n").arg(telemetry.store.recordCount());
+        printTo(stdout, summary);
+        return status;
+    }
+
+    const RecordStore &store = telemetry.store;
+    if (options.tlm && options.record > store.recordCount()) {
+        complain(QStringLiteral("there is no record %1 for the TLM report (%2 records read)")
+                     .arg(options.record)
+                     .arg(store.recordCount()));
+        return 1;
+    }
+
+    QStringList errors;
+    if (options.csv) {
+        const QStringList captions = catalogueCaptions();
+        errors << writeOutput(*options.csv, [&](QIODevice &device) { return writeCsv(device, store, captions, locale); });
+    }
+    if (options.tlm) {
+        const TlmTexts texts = tlmTextsForRecord(store, options.record, locale);
+        errors << writeOutput(*options.tlm, [&](QIODevice &device) { return writeTlm(device, texts); });
+    }
+    if (options.dump)
+        errors << writeOutput(*options.dump, [&](QIODevice &device) { return telemetry.dump.writeTo(device); });
+    for (const QString &error : std::as_const(errors)) {
+        if (!error.isEmpty()) {
+            complain(error);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int runLive(const DecodeOptions &options)
+{
+    const QString &server = *options.live;
+    const qsizetype colon = server.lastIndexOf(u':');
+    bool ok = false;
+    const uint port = colon > 0 ? server.sliced(colon + 1).toUInt(&ok) : 0;
+    if (!ok || port < 1 || port > 65535) {
+        complain(QStringLiteral("--live needs HOST:PORT with a port of 1 to 65535"));
+        return 2;
+    }
+    LiveDecodeOptions live;
+    live.host = server.first(colon);
+    live.port = static_cast<quint16>(port);
+    live.logDir = options.logDir.value_or(QString());
+    return runLiveDecode(live);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    const DecodeArguments parsed = parseDecodeArguments(arguments);
+    if (parsed.options.help) {
+        printTo(stdout, decodeUsage());
+        return 0;
+    }
+    if (!parsed.error.isEmpty()) {
+        complain(parsed.error);
+        printTo(stderr, QStringLiteral("Try 'korvex7-decode --help'.\n"));
+        return 2;
+    }
+    if (parsed.options.live)
+        return runLive(parsed.options);
+    return decodeFiles(parsed.options);
+}

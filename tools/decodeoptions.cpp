@@ -1,0 +1,128 @@
+#include "tools/decodeoptions.h"
+
+#include <QRegularExpression>
+
+QString decodeUsage()
+{
+    return QStringLiteral(
+        "Usage: korvex7-decode [--satnogs] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE] INPUT...\n"
+        "       korvex7-decode --live HOST:PORT [--log-dir DIR]\n"
+        "\n"
+        "Decodes KORVEX7 telemetry frames from KISS recordings (*.kss), or from SatNOGS telemetry\n"
+        "exports with --satnogs, read in the order given into one list of records.\n"
+        "\n"
+        "  --satnogs        the inputs are SatNOGS exports (one \"date time,HEX\" frame per line)\n"
+        "  --csv FILE       write all records as CSV (\";\" between fields, CR LF)\n"
+        "  --tlm FILE       write the TLM report of one record\n"
+        "  --record N       the record of the TLM report, 1 for the first (default 1)\n"
+        "  --dump FILE      write the hex dump of every frame\n"
+        "  --live HOST:PORT receive from a KISS server until interrupted\n"
+        "  --log-dir DIR    folder of the daily capture logs in live mode (default .)\n"
+        "  --help           show this text\n"
+        "\n"
+        "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
+        "read from each input is printed. Numbers follow LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for\n"
+        "a decimal point). An output is never written over one of the inputs.\n"
+        "\n"
+        "Exit status: 0 done, 1 an input or output failed, 2 wrong usage.\n");
+}
+
+DecodeArguments parseDecodeArguments(const QStringList &arguments)
+{
+    DecodeArguments result;
+    DecodeOptions &options = result.options;
+    bool recordGiven = false;
+    bool optionsEnded = false;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(u'-') || argument == u"-") {
+            if (argument == u"-") {
+                result.error = QStringLiteral("reading from standard input is not supported");
+                return result;
+            }
+            options.inputs << argument;
+            continue;
+        }
+        if (argument == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == u"--help" || argument == u"-h") {
+            options.help = true;
+            return result;
+        }
+        if (argument == u"--satnogs") {
+            options.satnogs = true;
+            continue;
+        }
+
+        std::optional<QString> *target = nullptr;
+        if (argument == u"--csv")
+            target = &options.csv;
+        else if (argument == u"--tlm")
+            target = &options.tlm;
+        else if (argument == u"--dump")
+            target = &options.dump;
+        else if (argument == u"--live")
+            target = &options.live;
+        else if (argument == u"--log-dir")
+            target = &options.logDir;
+        else if (argument != u"--record") {
+            result.error = QStringLiteral("unknown option %1").arg(argument);
+            return result;
+        }
+
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+            result.error = QStringLiteral("%1 needs a value").arg(argument);
+            return result;
+        }
+        const QString value = arguments[++i];
+        if (target == nullptr) {
+            bool ok = false;
+            options.record = value.toInt(&ok);
+            if (!ok || options.record < 1 || recordGiven) {
+                result.error = recordGiven ? QStringLiteral("--record given twice")
+                                           : QStringLiteral("--record needs a record number of 1 or more");
+                return result;
+            }
+            recordGiven = true;
+            continue;
+        }
+        if (target->has_value()) {
+            result.error = QStringLiteral("%1 given twice").arg(argument);
+            return result;
+        }
+        *target = value;
+    }
+
+    if (options.live) {
+        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || recordGiven)
+            result.error = QStringLiteral("--live takes no inputs and no other options besides --log-dir");
+        return result;
+    }
+    if (options.logDir)
+        result.error = QStringLiteral("--log-dir belongs to --live");
+    else if (recordGiven && !options.tlm)
+        result.error = QStringLiteral("--record belongs to --tlm");
+    else if (options.inputs.isEmpty())
+        result.error = QStringLiteral("no input given");
+    return result;
+}
+
+QLocale localeFromNames(const QString &lcAll, const QString &lcNumeric, const QString &lang)
+{
+    QString name = !lcAll.isEmpty() ? lcAll : !lcNumeric.isEmpty() ? lcNumeric : lang;
+    const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
+    if (cut >= 0)
+        name.truncate(cut);
+    if (name.isEmpty() || name == u"C" || name == u"POSIX")
+        return QLocale::c();
+    return QLocale(name);
+}
+
+QLocale localeFromEnvironment()
+{
+    return localeFromNames(qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_NUMERIC"),
+                           qEnvironmentVariable("LANG"));
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The command line of korvex7-decode and the locale its numbers follow.
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/** What one run of korvex7-decode is asked to do. */
+struct DecodeOptions {
+    bool help = false;
+    bool satnogs = false;        ///< inputs are SatNOGS exports, not KISS recordings
+    QStringList inputs;          ///< read in the order given
+    std::optional<QString> csv;  ///< "-" is standard output
+    std::optional<QString> tlm;
+    std::optional<QString> dump;
+    int record = 1;              ///< the record the TLM report shows, 1-based
+    std::optional<QString> live; ///< HOST:PORT
+    std::optional<QString> logDir;
+
+    bool hasOutput() const { return csv || tlm || dump; }
+};
+
+/** The options, or the reason the command line is wrong (exit status 2). */
+struct DecodeArguments {
+    DecodeOptions options;
+    QString error;
+};
+
+/** Parses the arguments after the program name. */
+DecodeArguments parseDecodeArguments(const QStringList &arguments);
+
+/** The text --help prints. */
+QString decodeUsage();
+
+/**
+ * The locale of the environment's numbers: the first set of LC_ALL, LC_NUMERIC and LANG, as
+ * "language_TERRITORY[.codeset][@modifier]"; "C", "POSIX" and nothing set give the C locale.
+ */
+QLocale localeFromEnvironment();
+
+/** The same for given values of LC_ALL, LC_NUMERIC and LANG. */
+QLocale localeFromNames(const QString &lcAll, const QString &lcNumeric, const QString &lang);
