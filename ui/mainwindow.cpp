@@ -637,8 +637,11 @@ void MainWindow::writeTlmFile()
 void MainWindow::takeScreenshot()
 {
     const std::array<QWidget *, 3> operating{m_barsCheck, m_screenshotButton, m_navigator};
-    for (QWidget *widget : operating)
-        widget->hide();
+    std::array<bool, 3> wasShown{};
+    for (std::size_t i = 0; i < operating.size(); ++i) {
+        wasShown[i] = !operating[i]->isHidden();
+        operating[i]->hide();
+    }
     QCoreApplication::processEvents();
 
     if (m_currentFilePath.isEmpty())
@@ -647,8 +650,8 @@ void MainWindow::takeScreenshot()
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
     const bool saved = picture.save(bitmapPath, "BMP");
 
-    for (QWidget *widget : operating)
-        widget->show();
+    for (std::size_t i = 0; i < operating.size(); ++i)
+        operating[i]->setVisible(wasShown[i]);
     if (!saved) {
         setStatusText(bitmapPath + QStringLiteral(" could not be saved"));
         return;
@@ -679,6 +682,12 @@ void MainWindow::showInfo()
 }
 
 // --- window ----------------------------------------------------------------------------------------
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    m_closing = false;
+    QMainWindow::showEvent(event);
+}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {

@@ -20,7 +20,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -77,6 +79,9 @@ private slots:
     void openCommandCancelledAfterLoad();
     void openCommandLoadsChosenFilesInSortedOrder();
     void droppedFilesOpenByExtension();
+    void longLoadShowsProgressAndStaysResponsive();
+    void closingDuringLoadStopsTheBatch();
+    void programOpensFilesNamedOnItsCommandLine();
     void dumpTabFollowsTheDump();
     void exportDefaultNames_data();
     void exportDefaultNames();
@@ -563,6 +568,96 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QCOMPARE(w.telemetry().store.sequence(2), 6.0);
     QCOMPARE(w.telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
     QCOMPARE(w.currentFilePath(), csv);
+}
+
+void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
+{
+    // Big enough for the reader to report progress a few times on its way.
+    const QString big = write("big.kss", TestFrames::kissRecording(150000, 0));
+    const QString other = write("other.kss", TestFrames::kissRecording(1, 0));
+    MainWindow &w = window();
+    w.show();
+
+    QStringList counters;
+    bool openDuringLoad = true;
+    int ticks = 0;
+    QTimer during;
+    during.setInterval(0);
+    connect(&during, &QTimer::timeout, &w, [&] {
+        if (!w.isLoading())
+            return;
+        ++ticks;
+        counters << text("Text2");
+        // Another open command must not empty the store under the running reader.
+        openDuringLoad = openDuringLoad && w.openFiles({other});
+        action("MnuOpenKISSFile")->trigger();
+        QVERIFY(!action("MnuOpenKISSFile")->isEnabled());
+    });
+    during.start();
+    QVERIFY(w.openFiles({big}));
+    during.stop();
+
+    QVERIFY(ticks > 1);                // events ran while the file was read
+    QVERIFY(!openDuringLoad);
+    QVERIFY(counters.filter(QRegularExpression(QStringLiteral("^\\d+ %$"))).size() > 1);
+    QCOMPARE(w.telemetry().store.recordCount(), 150000);
+    QCOMPARE(text("Text2"), QStringLiteral("#1 / 150000"));
+    QVERIFY(action("MnuOpenKISSFile")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestMainWindow::closingDuringLoadStopsTheBatch()
+{
+    const QString a = write("a.kss", TestFrames::kissRecording(2, 1));
+    const QString b = write("b.kss", TestFrames::kissRecording(2, 50));
+    MainWindow &w = window();
+    w.show();
+    action("MnuInfo")->trigger();
+    // The window is closed from the first events that run once the first file has been read.
+    QTimer closer;
+    closer.setInterval(0);
+    connect(&closer, &QTimer::timeout, &w, [&] {
+        if (w.telemetry().store.recordCount() > 0 && w.isVisible())
+            action("MenuFileExit")->trigger();
+    });
+    closer.start();
+    QVERIFY(w.openFiles({b, a}));
+    QCOMPARE(w.telemetry().store.recordCount(), 2);
+    QCOMPARE(w.telemetry().store.sequence(1), 1.0);
+    QVERIFY(!w.isVisible());
+    QTRY_VERIFY(!w.infoBox());
+}
+
+void TestMainWindow::programOpensFilesNamedOnItsCommandLine()
+{
+    // The program's path label is drawn in pure blue once a record is shown.
+    const auto bluePixels = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 560; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == QColor(0, 0, 255);
+        return count;
+    };
+    const auto run = [&](const QStringList &files) {
+        const QString picture = m_dir->filePath(QStringLiteral("window.png"));
+        QFile::remove(picture);
+        QProcess program;
+        program.setWorkingDirectory(m_dir->path());
+        program.start(QStringLiteral(KORVEX7_EXECUTABLE), QStringList{"--grab-window", picture} + files);
+        if (!program.waitForFinished(60000) || program.exitCode() != 0)
+            return QImage();
+        return QImage(picture);
+    };
+
+    const QImage empty = run({});
+    QVERIFY(!empty.isNull());
+    QCOMPARE(empty.width(), 735);
+    QCOMPARE(bluePixels(empty), 0);
+    // b.kss is missing: it ends the batch after a.kss, which stays loaded.
+    QVERIFY(QFile::copy(QStringLiteral(KORVEX7_TEST_DATA "/ui_demo_pass.kss"), m_dir->filePath("a.kss")));
+    const QImage loaded = run({m_dir->filePath("b.kss"), m_dir->filePath("a.kss")});
+    QVERIFY(!loaded.isNull());
+    QVERIFY(bluePixels(loaded) > 0);
 }
 
 void TestMainWindow::dumpTabFollowsTheDump()

@@ -1,4 +1,6 @@
 korvex7_add_test(NAME tst_mainwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow.cpp LIBS korvex7_ui GUI)
+target_compile_definitions(tst_mainwindow PRIVATE KORVEX7_EXECUTABLE="$<TARGET_FILE:korvex7>")
+add_dependencies(tst_mainwindow korvex7)
 
 # Not a test: writes the synthetic pass used for the README screenshot (tests/data/ui_demo_pass.kss).
 add_executable(korvex7_demo_recording ${CMAKE_CURRENT_LIST_DIR}/makedemorecording.cpp)
