@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -29,7 +30,10 @@ int main(int argc, char *argv[])
     MainWindow window;
     window.show();
 
-    const QStringList files = parser.positionalArguments();
+    // Full paths, as the file dialog gives them, so the exports land beside the files.
+    QStringList files;
+    for (const QString &file : parser.positionalArguments())
+        files.append(QFileInfo(file).absoluteFilePath());
     const QString grabPath = parser.value(grabOption);
     QTimer::singleShot(0, &window, [&window, files, grabPath] {
         if (!files.isEmpty())
