@@ -193,7 +193,7 @@ int main(int argc, char *argv[])
                        "the data frames of the given KISS recordings, over and over, or generated frames of a pass.\n"
                        "Sending starts when the first client connects."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (0: any free one)."),
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (default 8001; 0: any free one)."),
                                         QStringLiteral("PORT"), QStringLiteral("8001"));
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Frames per second (default 1)."),
                                         QStringLiteral("FRAMES_PER_S"), QStringLiteral("1"));

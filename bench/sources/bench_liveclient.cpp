@@ -62,7 +62,7 @@ void BM_LiveFrame(benchmark::State &state)
     state.counters["records"] = rig.telemetry.store.recordCount();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LiveFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Frames that arrive together (a busy server): the per-frame cost without the round trip.
 void BM_LiveFrameBurst(benchmark::State &state)
@@ -75,12 +75,12 @@ void BM_LiveFrameBurst(benchmark::State &state)
     for (auto _ : state)
         rig.deliver(wire, burst);
     state.counters["records"] = rig.telemetry.store.recordCount();
-    // Seconds per frame (shown with SI prefixes, "25u" = 25 microseconds).
+    // Wall-clock seconds per frame (shown with SI prefixes, "25u" = 25 microseconds).
     state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * burst,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * burst);
 }
-BENCHMARK(BM_LiveFrameBurst)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFrameBurst)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CaptureLogAppend(benchmark::State &state)
 {
@@ -93,7 +93,7 @@ void BM_CaptureLogAppend(benchmark::State &state)
         benchmark::DoNotOptimize(log.append(at, wire).ok);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CaptureLogAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureLogAppend)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
