@@ -2,7 +2,7 @@
 
 #include "core/channelcatalogue.h"
 #include "core/recordstore.h"
-#include "ui/chartbars.h"
+#include "ui/chartreduction.h"
 #include "ui/chartrowticker.h"
 
 #include "ui/chartplot.h"
@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -97,6 +98,7 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
         m_series[s].color = DefaultColors[s];
         m_graphs[s] = m_plot->addGraph();
         m_graphs[s]->setVisible(false);
+        m_graphs[s]->setAdaptiveSampling(false); // the points come reduced per pixel column already
         m_graphs[s]->removeFromLegend();
         m_bars[s] = new QCPBars(m_plot->xAxis, m_plot->yAxis);
         m_bars[s]->setVisible(false);
@@ -142,9 +144,11 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, &ChannelChart::clampRange);
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, &ChannelChart::showAllRows);
     connect(m_plot, &QCustomPlot::mouseMove, this, &ChannelChart::onMouseMove);
+    // The points are made for the final plot width and view, right before each replot draws them.
     connect(m_plot, &QCustomPlot::afterLayout, this, [this] {
-        if (m_type == ChartType::Bars && m_plot->axisRect()->width() != m_barsWidthPx)
-            updateBars();
+        if (!m_plottedValid || m_plot->axisRect()->width() != m_plottedWidthPx
+            || m_plot->xAxis->range() != QCPRange(m_plottedFrom, m_plottedTo))
+            updateForView();
     });
     m_plot->setMouseTracking(true); // the readout follows the mouse without a button held
     m_plot->installEventFilter(this);
@@ -357,33 +361,13 @@ bool ChannelChart::appendNewRows(int channel)
     m_labelStep = chartLabelStep(count, ChannelAxisThreshold, ChannelAxisDivisor);
     setAxisRule(ChannelAxisThreshold, ChannelAxisDivisor);
 
-    for (int r = oldRows + 1; r <= count; ++r) {
-        const double v = series.values[static_cast<std::size_t>(r - 1)];
-        if (!std::isfinite(v))
-            continue;
-        m_valueMin = m_haveValues ? std::min(m_valueMin, v) : v;
-        m_valueMax = m_haveValues ? std::max(m_valueMax, v) : v;
-        m_haveValues = true;
-    }
-    if (m_type == ChartType::Lines) {
-        QVector<double> keys;
-        QVector<double> values;
-        keys.reserve(count - oldRows);
-        values.reserve(count - oldRows);
-        for (int r = oldRows + 1; r <= count; ++r) {
-            keys.append(r);
-            values.append(series.values[static_cast<std::size_t>(r - 1)]);
-        }
-        m_graphs[0]->addData(keys, values, true);
-        m_graphs[0]->setScatterStyle(QCPScatterStyle::ssNone);
-    }
+    includeInValueRange(series.values, oldRows);
     updateValueRange();
+    m_plottedValid = false;
     if (wasShowingAll)
-        showAllRows(); // also rebuilds the bars and replots
-    else {
-        updateBars();
+        showAllRows();
+    else
         m_plot->replot();
-    }
     return true;
 }
 
@@ -413,39 +397,26 @@ void ChannelChart::updatePlot(bool showAll)
         graph->setPen(QPen(series.color, penPixels(series.width)));
         bar->setBrush(series.color);
 
-        if (shown && !bars) {
-            QVector<QCPGraphData> points(static_cast<qsizetype>(series.values.size()));
-            for (std::size_t r = 0; r < series.values.size(); ++r)
-                points[static_cast<qsizetype>(r)] = QCPGraphData(static_cast<double>(r + 1), series.values[r]);
-            graph->data()->set(points, true);
-            // A line through one row would draw nothing; show that row as a dot.
-            graph->setScatterStyle(m_rows == 1 ? QCPScatterStyle(QCPScatterStyle::ssDisc, penPixels(series.width) + 5)
-                                               : QCPScatterStyle(QCPScatterStyle::ssNone));
-        } else {
+        // A line through one row would draw nothing; show that row as a dot.
+        graph->setScatterStyle(m_rows == 1 && shown && !bars
+                                   ? QCPScatterStyle(QCPScatterStyle::ssDisc, penPixels(series.width) + 5)
+                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
+        if (!shown || bars)
             graph->data()->clear();
-        }
         if (!shown || !bars)
             bar->data()->clear();
     }
 
     m_haveValues = false;
-    for (int s = 0; s < m_seriesCount; ++s) {
-        for (double v : m_series[s].values) {
-            if (!std::isfinite(v))
-                continue;
-            m_valueMin = m_haveValues ? std::min(m_valueMin, v) : v;
-            m_valueMax = m_haveValues ? std::max(m_valueMax, v) : v;
-            m_haveValues = true;
-        }
-    }
+    for (int s = 0; s < m_seriesCount; ++s)
+        includeInValueRange(m_series[s].values, 0);
     updateValueRange();
 
+    m_plottedValid = false;
     if (showAll || m_rows == 0)
         showAllRows();
-    else {
-        updateBars();
+    else
         m_plot->replot();
-    }
 }
 
 void ChannelChart::updateValueRange()
@@ -471,24 +442,51 @@ void ChannelChart::updateValueRange()
     m_plot->yAxis->setRange(low, high);
 }
 
-void ChannelChart::updateBars()
+void ChannelChart::includeInValueRange(const std::vector<double> &values, int fromRow)
 {
-    m_barsWidthPx = m_plot->axisRect()->width();
-    if (m_type != ChartType::Bars)
-        return;
+    double low = m_haveValues ? m_valueMin : DBL_MAX;
+    double high = m_haveValues ? m_valueMax : -DBL_MAX;
+    for (auto v = values.begin() + std::min<std::size_t>(fromRow, values.size()); v != values.end(); ++v) {
+        // Both tests fail for NaN and infinities, which are not drawn.
+        const bool number = *v >= -DBL_MAX && *v <= DBL_MAX;
+        low = number && *v < low ? *v : low;
+        high = number && *v > high ? *v : high;
+    }
+    if (low <= high) {
+        m_valueMin = low;
+        m_valueMax = high;
+        m_haveValues = true;
+    }
+}
+
+void ChannelChart::updateForView()
+{
+    m_plottedWidthPx = m_plot->axisRect()->width();
     const QCPRange range = m_plot->xAxis->range();
+    m_plottedFrom = range.lower;
+    m_plottedTo = range.upper;
+    m_plottedValid = true;
     const int firstRow = static_cast<int>(std::max(1.0, std::floor(range.lower)));
     const int lastRow = static_cast<int>(std::min<double>(m_rows, std::ceil(range.upper)));
-    const int columns = std::max(1, m_barsWidthPx / std::max(1, m_seriesCount));
-    const double pixelsPerRow = m_barsWidthPx / std::max(1e-9, range.size());
+    const int width = std::max(1, m_plottedWidthPx);
+    const double pixelsPerRow = width / std::max(1e-9, range.size());
     for (int s = 0; s < m_seriesCount; ++s) {
-        const ChartBars bars = chartBars(m_series[s].values, firstRow, lastRow, columns, s, m_seriesCount);
+        const Series &series = m_series[s];
+        if (m_type == ChartType::Lines) {
+            const ChartPoints line = chartLine(series.values, firstRow, lastRow, width);
+            m_graphs[s]->setData(line.keys, line.values, true);
+            // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.
+            m_graphs[s]->setAntialiased(!line.reduced);
+            continue;
+        }
+        const ChartPoints bars =
+            chartBars(series.values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
         QCPBars *plotBars = m_bars[s];
         plotBars->setWidth(bars.width > 0 ? bars.width : 0.8);
         plotBars->setData(bars.keys, bars.values, true);
         // The thin outline only where bars are wide enough to show it; narrow bars are all fill.
         if (bars.width * pixelsPerRow >= 4)
-            plotBars->setPen(QPen(m_series[s].color.darker(150), penPixels(m_series[s].width)));
+            plotBars->setPen(QPen(series.color.darker(150), penPixels(series.width)));
         else
             plotBars->setPen(Qt::NoPen);
     }
@@ -497,11 +495,7 @@ void ChannelChart::updateBars()
 void ChannelChart::showAllRows()
 {
     const QCPRange all = m_rows > 0 ? QCPRange(0.5, m_rows + 0.5) : QCPRange(0, 1);
-    if (m_plot->xAxis->range() == all) {
-        updateBars(); // the data may have changed underneath an unchanged view
-    } else {
-        m_plot->xAxis->setRange(all); // clampRange rebuilds the bars
-    }
+    m_plot->xAxis->setRange(all);
     m_plot->replot();
 }
 
@@ -525,7 +519,6 @@ void ChannelChart::clampRange(const QCPRange &range)
         m_plot->xAxis->setRange(clamped);
         m_adjustingRange = false;
     }
-    updateBars();
 }
 
 // --- mouse ---------------------------------------------------------------------------------------

@@ -27,9 +27,9 @@ class RecordStore;
  * below read that grid, so tests need no pixels. Values are copied at each drawing; row labels are made
  * from the store when the axis needs them, and read as empty once the store has been emptied since.
  *
- * Drawing scales to any number of rows: lines go to QCPGraph whole (its adaptive sampling keeps a
- * replot fast); bars are reduced to at most two per pixel column of the rows on screen, and reduced
- * again whenever the view is zoomed, panned or resized.
+ * Drawing scales to any number of rows: only the rows on screen reach QCustomPlot, and where they are
+ * more than the pixel columns, reduced per column to what the column shows (at most two bars, or four
+ * line points); this is redone whenever the view is zoomed, panned or resized.
  */
 class ChannelChart final : public QGroupBox
 {
@@ -115,7 +115,8 @@ private:
     void setAxisRule(int threshold, int divisor);
     void updatePlot(bool showAll);
     void updateValueRange();
-    void updateBars();
+    void includeInValueRange(const std::vector<double> &values, int fromRow);
+    void updateForView();
     void clampRange(const QCPRange &range);
     void onMouseMove(QMouseEvent *event);
     void setReadout(const QString &text);
@@ -140,7 +141,11 @@ private:
     double m_valueMin = 0;
     double m_valueMax = 0;
     bool m_haveValues = false;
-    int m_barsWidthPx = 0;
+    // What the points given to QCustomPlot were made for.
+    int m_plottedWidthPx = 0;
+    double m_plottedFrom = 0;
+    double m_plottedTo = 0;
+    bool m_plottedValid = false;
     bool m_adjustingRange = false;
     QString m_readout;
 };

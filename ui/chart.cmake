@@ -3,7 +3,7 @@
 add_library(korvex7_chart STATIC
     ${CMAKE_CURRENT_LIST_DIR}/channelchart.h ${CMAKE_CURRENT_LIST_DIR}/channelchart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chartrowticker.h ${CMAKE_CURRENT_LIST_DIR}/chartrowticker.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/chartbars.h ${CMAKE_CURRENT_LIST_DIR}/chartbars.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chartreduction.h ${CMAKE_CURRENT_LIST_DIR}/chartreduction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chartplot.h
 )
 target_link_libraries(korvex7_chart PUBLIC korvex7_common korvex7_core Qt6::Widgets Qt6::PrintSupport

@@ -4,6 +4,7 @@
 #include "core/recordstore.h"
 #include "ui/channelchart.h"
 #include "ui/chartplot.h"
+#include "ui/chartreduction.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -127,6 +128,8 @@ private slots:
     void liveAppendMatchesFullRedraw();
     void refilledStoreIsRedrawnWhole();
     void barsAtManyRows();
+    void reducedLineKeepsShapeAndBreaks_data();
+    void reducedLineKeepsShapeAndBreaks();
     void zoomPanAndDoubleClick();
     void readoutUnderMouse();
 };
@@ -550,10 +553,111 @@ void TestChannelChart::barsAtManyRows()
     QCOMPARE(*std::max_element(values.begin(), values.end()), 500.0);
     QCOMPARE(*std::min_element(values.begin(), values.end()), -300.0);
 
-    // Lines hand over every row.
+    // Lines keep at most four points per pixel column, the extremes among them.
     chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
     chart.drawChannelChart(10);
-    QCOMPARE(graph(chart, 1)->data()->size(), Rows);
+    QVector<double> points;
+    for (const QCPGraphData &d : *graph(chart, 1)->data())
+        points << d.value;
+    QVERIFY(points.size() <= 4 * chart.plot()->axisRect()->width());
+    QCOMPARE(*std::max_element(points.begin(), points.end()), 500.0);
+    QCOMPARE(*std::min_element(points.begin(), points.end()), -300.0);
+}
+
+void TestChannelChart::reducedLineKeepsShapeAndBreaks_data()
+{
+    QTest::addColumn<double>("gapShare");
+    QTest::addColumn<int>("gapRun");
+    QTest::newRow("no gaps") << 0.0 << 1;
+    QTest::newRow("scattered gaps") << 0.06 << 1;
+    QTest::newRow("long gaps over whole columns") << 0.002 << 400;
+}
+
+void TestChannelChart::reducedLineKeepsShapeAndBreaks()
+{
+    QFETCH(double, gapShare);
+    QFETCH(int, gapRun);
+
+    constexpr int Rows = 20000;
+    constexpr int Columns = 150;
+    QRandomGenerator rng(99);
+    std::vector<double> values(Rows);
+    for (int i = 0; i < Rows; ++i)
+        values[std::size_t(i)] = rng.bounded(1000.0) - 500;
+    for (int i = 0; i < Rows; ++i) {
+        if (rng.generateDouble() < gapShare) {
+            for (int j = i; j < std::min(Rows, i + gapRun); ++j)
+                values[std::size_t(j)] = std::nan("");
+        }
+    }
+    auto gapBetween = [&values](int a, int b) { // rows strictly between a and b
+        for (int r = a + 1; r < b; ++r) {
+            if (std::isnan(values[std::size_t(r - 1)]))
+                return true;
+        }
+        return false;
+    };
+
+    // Rows 1001..19000 on screen: the line also reaches one row beyond each end.
+    const ChartPoints line = chartLine(values, 1001, 19000, Columns);
+    QVERIFY(line.reduced);
+    QVERIFY(line.keys.size() <= 4 * Columns + 2 + (gapShare > 0 ? 5 * Columns : 0));
+    QCOMPARE(line.keys.first(), 1000.0);
+    QCOMPARE(line.keys.last(), 19001.0);
+
+    // The points are rows of the series in order; between two points the line is broken exactly where
+    // the full line is.
+    int previousRow = 0;
+    int lastNumberRow = 0;
+    bool brokenSince = false;
+    for (int i = 0; i < line.keys.size(); ++i) {
+        const int row = int(line.keys[i]);
+        QCOMPARE(line.keys[i], double(row));
+        QVERIFY(row > previousRow);
+        previousRow = row;
+        const double v = values[std::size_t(row - 1)];
+        if (std::isnan(line.values[i])) {
+            QVERIFY(std::isnan(v));
+            QVERIFY(!brokenSince); // one break point is enough
+            brokenSince = true;
+            continue;
+        }
+        QCOMPARE(line.values[i], v);
+        if (lastNumberRow > 0)
+            QCOMPARE(brokenSince, gapBetween(lastNumberRow, row));
+        lastNumberRow = row;
+        brokenSince = false;
+    }
+
+    // Every run keeps its lowest and highest value.
+    QSet<int> kept;
+    for (double key : line.keys)
+        kept.insert(int(key));
+    const qint64 rows = 18000;
+    for (qint64 c = 0; c < Columns; ++c) {
+        const int begin = int(1001 + c * rows / Columns);
+        const int end = int(1001 + (c + 1) * rows / Columns);
+        double low = qInf();
+        double high = -qInf();
+        for (int r = begin; r < end; ++r) {
+            const double v = values[std::size_t(r - 1)];
+            if (!std::isnan(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+        if (std::isinf(low))
+            continue;
+        bool lowKept = false;
+        bool highKept = false;
+        for (int r = begin; r < end; ++r) {
+            if (kept.contains(r)) {
+                lowKept |= values[std::size_t(r - 1)] == low;
+                highKept |= values[std::size_t(r - 1)] == high;
+            }
+        }
+        QVERIFY(lowKept && highKept);
+    }
 }
 
 void TestChannelChart::zoomPanAndDoubleClick()

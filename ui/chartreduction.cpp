@@ -1,0 +1,168 @@
+#include "ui/chartreduction.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Share of a row's width that its bars cover when every row has bars of its own.
+constexpr double RowFill = 0.8;
+
+// Finite, and false for NaN without a separate test.
+inline bool isNumber(double v)
+{
+    return v >= -DBL_MAX && v <= DBL_MAX;
+}
+
+} // namespace
+
+ChartPoints chartBars(const std::vector<double> &values, int firstRow, int lastRow, int columns, int series,
+                      int seriesCount)
+{
+    ChartPoints bars;
+    firstRow = std::max(firstRow, 1);
+    lastRow = static_cast<int>(std::min<qint64>(lastRow, static_cast<qint64>(values.size())));
+    if (firstRow > lastRow || seriesCount < 1)
+        return bars;
+    columns = std::max(columns, 1);
+    const qint64 rows = static_cast<qint64>(lastRow) - firstRow + 1;
+    const double *data = values.data() - 1; // data[r] is row r
+
+    if (rows <= columns) {
+        bars.width = RowFill / seriesCount;
+        const double offset = -RowFill / 2 + bars.width * (series + 0.5);
+        bars.keys.reserve(rows);
+        bars.values.reserve(rows);
+        for (int r = firstRow; r <= lastRow; ++r) {
+            if (isNumber(data[r])) {
+                bars.keys.append(r + offset);
+                bars.values.append(data[r]);
+            }
+        }
+        return bars;
+    }
+
+    // Runs of whole rows, all as long as each other to within one row.
+    bars.reduced = true;
+    bars.width = static_cast<double>(rows) / columns / seriesCount;
+    bars.keys.reserve(2 * columns);
+    bars.values.reserve(2 * columns);
+    for (qint64 c = 0; c < columns; ++c) {
+        const qint64 begin = firstRow + c * rows / columns;
+        const qint64 end = firstRow + (c + 1) * rows / columns; // exclusive
+        double low = 0;
+        double high = 0;
+        bool any = false;
+        for (qint64 r = begin; r < end; ++r) {
+            const double v = data[r];
+            const bool number = isNumber(v);
+            any |= number;
+            low = number && v < low ? v : low;
+            high = number && v > high ? v : high;
+        }
+        if (!any)
+            continue;
+        const double key = begin - 0.5 + bars.width * (series + 0.5);
+        if (high > 0 || low == 0) {
+            bars.keys.append(key);
+            bars.values.append(high);
+        }
+        if (low < 0) {
+            bars.keys.append(key);
+            bars.values.append(low);
+        }
+    }
+    return bars;
+}
+
+ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns)
+{
+    ChartPoints line;
+    const qint64 size = static_cast<qint64>(values.size());
+    firstRow = std::max(firstRow, 1);
+    lastRow = static_cast<int>(std::min<qint64>(lastRow, size));
+    if (firstRow > lastRow)
+        return line;
+    columns = std::max(columns, 1);
+    const double *data = values.data() - 1; // data[r] is row r
+    const qint64 from = std::max(firstRow - 1, 1);
+    const qint64 to = std::min<qint64>(static_cast<qint64>(lastRow) + 1, size);
+
+    if (to - from + 1 <= 2 * static_cast<qint64>(columns)) {
+        line.keys.reserve(to - from + 1);
+        line.values.reserve(to - from + 1);
+        for (qint64 r = from; r <= to; ++r) {
+            line.keys.append(static_cast<double>(r));
+            line.values.append(data[r]);
+        }
+        return line;
+    }
+
+    line.reduced = true;
+    line.keys.reserve(4 * columns + 8);
+    line.values.reserve(4 * columns + 8);
+    constexpr double Gap = std::numeric_limits<double>::quiet_NaN();
+    bool inGap = false; // the last point given is a break
+    auto add = [&line, &inGap](qint64 row, double v) {
+        const bool number = isNumber(v);
+        if (!number && inGap)
+            return;
+        line.keys.append(static_cast<double>(row));
+        line.values.append(number ? v : Gap);
+        inGap = !number;
+    };
+
+    if (from < firstRow)
+        add(from, data[from]);
+    const qint64 rows = static_cast<qint64>(lastRow) - firstRow + 1;
+    for (qint64 c = 0; c < columns; ++c) {
+        const qint64 begin = firstRow + c * rows / columns;
+        const qint64 end = firstRow + (c + 1) * rows / columns; // exclusive
+        qint64 first = -1;
+        qint64 last = -1;
+        qint64 lowAt = -1;
+        qint64 highAt = -1;
+        double low = 0;
+        double high = 0;
+        bool breaks = false;
+        for (qint64 r = begin; r < end; ++r) {
+            const double v = data[r];
+            if (!isNumber(v)) {
+                breaks = true;
+                continue;
+            }
+            last = r;
+            if (first < 0) {
+                first = lowAt = highAt = r;
+                low = high = v;
+            } else if (v < low) {
+                low = v;
+                lowAt = r;
+            } else if (v > high) {
+                high = v;
+                highAt = r;
+            }
+        }
+        if (!breaks) {
+            // Kept points in row order: first <= min(low, high) <= max(low, high) <= last.
+            const qint64 kept[] = {first, std::min(lowAt, highAt), std::max(lowAt, highAt), last};
+            qint64 previous = -1;
+            for (qint64 r : kept) {
+                if (r != previous)
+                    add(r, data[r]);
+                previous = r;
+            }
+            continue;
+        }
+        // With breaks in the run: walk it again, giving the kept points and each break between them.
+        for (qint64 r = begin; r < end; ++r) {
+            if (r == first || r == lowAt || r == highAt || r == last || !isNumber(data[r]))
+                add(r, data[r]);
+        }
+    }
+    if (to > lastRow)
+        add(to, data[to]);
+    return line;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Turns a series of row values into the bars or line points that a plot area of a given width can show.
+
+#include <QVector>
+
+#include <vector>
+
+/** Points or bars of one series, ready for QCustomPlot: keys (rows) ascending. */
+struct ChartPoints {
+    QVector<double> keys;
+    QVector<double> values;
+    double width = 0; ///< bars only: bar width in rows (the key unit)
+    bool reduced = false; ///< true when runs of rows were merged, false when every row is there
+};
+
+/**
+ * Bars for rows firstRow..lastRow (1-based) of `values`, for series `series` (0-based) of `seriesCount`
+ * drawn side by side.
+ *
+ * When the rows fit into `columns` (normally the plot width in pixels divided by the series count),
+ * every row gets its own bar at key r. When there are more, the rows are split into `columns` runs and
+ * each run gets at most two bars from the baseline 0: one up to its largest value above 0 and one down
+ * to its smallest value below 0. Drawn into one pixel column, that is exactly what one bar per row would
+ * have painted there. Values that are not finite draw nothing.
+ */
+ChartPoints chartBars(const std::vector<double> &values, int firstRow, int lastRow, int columns, int series,
+                      int seriesCount);
+
+/**
+ * Line points for rows firstRow..lastRow, plus the row just outside each end so the line runs on to the
+ * plot's edges.
+ *
+ * Up to two rows per column every row is a point. With more, the rows are split into `columns` runs and
+ * each run keeps its first, lowest, highest and last value, in row order: a polyline through them covers
+ * the same pixels as one through every row. A value that is not finite breaks the line; a run keeps one
+ * such value wherever the full line would break between two of the kept points.
+ */
+ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns);
