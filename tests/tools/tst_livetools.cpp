@@ -1,4 +1,4 @@
-// korvex7-sim, the live client and the headless live mode against each other, as separate processes.
+// korvex7-sim, the live client and korvex7-decode --live against each other, as separate processes.
 
 #include "core/framedecoder.h"
 #include "sources/kissframing.h"
@@ -190,7 +190,7 @@ void TestLiveTools::headlessModeReconnectsLogsAndStops()
     const QStringList simArguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"),
                                    QStringLiteral("200"), QStringLiteral("--count"), QStringLiteral("10"),
                                    QStringLiteral("--timestamps"), QStringLiteral("--exit-when-done")};
-    Child decoder(QStringLiteral(KORVEX7_LIVEDECODE_DRIVER),
+    Child decoder(QStringLiteral(KORVEX7_DECODE),
                   {QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
                    dir.path()});
 
@@ -246,7 +246,7 @@ void TestLiveTools::headlessModeRejectsBadArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    Child decoder(QStringLiteral(KORVEX7_LIVEDECODE_DRIVER), arguments);
+    Child decoder(QStringLiteral(KORVEX7_DECODE), arguments);
     QVERIFY(decoder.finish());
     QCOMPARE(decoder.process.exitCode(), 2);
     QVERIFY2(decoder.err.contains(message), qPrintable(decoder.err));
