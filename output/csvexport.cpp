@@ -4,9 +4,13 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -17,48 +21,100 @@ constexpr std::size_t BlockBytes = 1 << 20;
 constexpr double FastLimit = 1e9;
 constexpr double TieGuard = 1e-4;
 
-void appendDigits(std::string &out, std::uint64_t number)
+// Longest field: the exact path's digits of the largest double (309 + 2 decimals), sign, separator.
+constexpr std::size_t MaxFieldChars = 320;
+constexpr std::size_t MaxLineChars = (ChannelCount + 1) * (MaxFieldChars + 1) + 2;
+
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+
+char *writeUnsigned(char *out, std::uint64_t number)
 {
     char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, result.ptr);
+    char *end = digits + sizeof digits;
+    char *p = end;
+    while (number >= 100) {
+        const auto pair = static_cast<unsigned>(number % 100) * 2;
+        number /= 100;
+        *--p = DigitPairs[pair + 1];
+        *--p = DigitPairs[pair];
+    }
+    if (number >= 10) {
+        *--p = DigitPairs[number * 2 + 1];
+        *--p = DigitPairs[number * 2];
+    } else {
+        *--p = static_cast<char>('0' + number);
+    }
+    const auto length = static_cast<std::size_t>(end - p);
+    std::memcpy(out, p, length);
+    return out + length;
 }
 
 // Exact decimal expansion, rounded by hand: any finite double, rare near-tie and huge values.
-void appendFixed2Exact(std::string &out, double value, char decimalSeparator)
+char *writeFixed2Exact(char *out, double value, char decimalSeparator)
 {
     char text[512];
     const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed, 80);
-    if (result.ec != std::errc()) {
-        out += "0";
-        out += decimalSeparator;
-        out += "00";
-        return;
-    }
-    std::string digits(text, result.ptr);
-    const std::size_t point = digits.find('.');
-    const bool roundUp = digits[point + 3] >= '5';
-    std::string kept = digits.substr(0, point) + digits.substr(point + 1, 2);
-    if (roundUp) {
-        std::size_t i = kept.size();
-        while (i > 0) {
-            --i;
-            if (kept[i] == '9') {
+    std::string kept = "0";
+    if (result.ec == std::errc()) {
+        const std::string_view digits(text, static_cast<std::size_t>(result.ptr - text));
+        const std::size_t point = digits.find('.');
+        kept = std::string(digits.substr(0, point)) + std::string(digits.substr(point + 1, 2));
+        if (digits[point + 3] >= '5') {
+            std::size_t i = kept.size();
+            for (;;) {
+                if (i == 0) {
+                    kept.insert(kept.begin(), '1');
+                    break;
+                }
+                --i;
+                if (kept[i] != '9') {
+                    ++kept[i];
+                    break;
+                }
                 kept[i] = '0';
-            } else {
-                ++kept[i];
-                break;
             }
-            if (i == 0)
-                kept.insert(kept.begin(), '1');
         }
+    } else {
+        kept = "000";
     }
     const bool isZero = kept.find_first_not_of('0') == std::string::npos;
     if (std::signbit(value) && !isZero)
-        out += '-';
-    out.append(kept, 0, kept.size() - 2);
-    out += decimalSeparator;
-    out.append(kept, kept.size() - 2, 2);
+        *out++ = '-';
+    const std::size_t whole = kept.size() - 2;
+    out = std::copy_n(kept.data(), whole, out);
+    *out++ = decimalSeparator;
+    out[0] = kept[whole];
+    out[1] = kept[whole + 1];
+    return out + 2;
+}
+
+char *writeFixed2(char *out, double value, char decimalSeparator)
+{
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < FastLimit)) {
+        if (!std::isfinite(value)) {
+            // No record holds one (the decoder writes no value it cannot compute); keep the line's shape.
+            const std::string_view text = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+            return std::copy(text.begin(), text.end(), out);
+        }
+        return writeFixed2Exact(out, value, decimalSeparator);
+    }
+    const double scaled = magnitude * 100.0;
+    const auto whole = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (std::fabs(fraction - 0.5) < TieGuard)
+        return writeFixed2Exact(out, value, decimalSeparator);
+    const std::uint64_t hundredths = whole + (fraction > 0.5 ? 1 : 0);
+    if (value < 0 && hundredths != 0)
+        *out++ = '-';
+    out = writeUnsigned(out, hundredths / 100);
+    *out++ = decimalSeparator;
+    const auto cents = static_cast<unsigned>(hundredths % 100) * 2;
+    out[0] = DigitPairs[cents];
+    out[1] = DigitPairs[cents + 1];
+    return out + 2;
 }
 
 } // namespace
@@ -73,72 +129,54 @@ char csvDecimalSeparator(const QLocale &locale)
 
 void appendFixed2(std::string &out, double value, char decimalSeparator)
 {
-    if (!std::isfinite(value)) {
-        // No record holds one (the decoder writes no value it cannot compute); keep the line's shape.
-        out += std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-        return;
-    }
-    const double magnitude = std::fabs(value);
-    if (magnitude >= FastLimit) {
-        appendFixed2Exact(out, value, decimalSeparator);
-        return;
-    }
-    const double scaled = magnitude * 100.0;
-    const double whole = std::floor(scaled);
-    const double fraction = scaled - whole;
-    if (std::fabs(fraction - 0.5) < TieGuard) {
-        appendFixed2Exact(out, value, decimalSeparator);
-        return;
-    }
-    const auto hundredths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-    if (value < 0 && hundredths != 0)
-        out += '-';
-    appendDigits(out, hundredths / 100);
-    out += decimalSeparator;
-    const auto cents = static_cast<unsigned>(hundredths % 100);
-    out += static_cast<char>('0' + cents / 10);
-    out += static_cast<char>('0' + cents % 10);
+    char field[MaxFieldChars];
+    out.append(field, writeFixed2(field, value, decimalSeparator));
 }
 
 bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &captions, const QLocale &locale)
 {
     const char separator = csvDecimalSeparator(locale);
-    std::string block;
-    block.reserve(BlockBytes + 4096);
 
-    const auto flush = [&] {
-        const bool ok = device.write(block.data(), static_cast<qint64>(block.size()))
-                        == static_cast<qint64>(block.size());
-        block.clear();
-        return ok;
-    };
-
-    block += "time;";
+    QByteArray header = "time;";
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        block += channel < captions.size() ? captions[channel].toLatin1().toStdString() : std::string();
-        block += ';';
+        if (channel < captions.size())
+            header += captions[channel].toLatin1();
+        header += ';';
     }
-    block += "\r\n";
+    header += "\r\n";
+    if (device.write(header) != header.size())
+        return false;
+
+    // Lines are formatted straight into one block, written whenever it is full.
+    const auto block = std::make_unique_for_overwrite<char[]>(BlockBytes + MaxLineChars);
+    char *const begin = block.get();
+    char *out = begin;
+    const auto flush = [&] {
+        const auto size = static_cast<qint64>(out - begin);
+        out = begin;
+        return device.write(begin, size) == size;
+    };
 
     const int count = store.recordCount();
     for (int index = 1; index <= count; ++index) {
         const PackedRecord &record = store.packed(index);
-        // The clock is a whole number 0..2^31-1; written through the exact path it never overflows.
+        // The clock is a whole number 0..2^31-1; anything else goes through the exact formatting.
         const double clock = record.missionClock;
         if (clock >= 0 && clock < 4294967296.0 && clock == std::floor(clock)) {
-            appendDigits(block, static_cast<std::uint64_t>(clock));
+            out = writeUnsigned(out, static_cast<std::uint64_t>(clock));
         } else {
-            char text[512];
-            const auto result = std::to_chars(text, text + sizeof text, clock, std::chars_format::fixed, 0);
-            block.append(text, result.ec == std::errc() ? result.ptr : text);
+            const auto result = std::to_chars(out, out + MaxFieldChars, clock, std::chars_format::fixed, 0);
+            if (result.ec == std::errc())
+                out = result.ptr;
         }
-        block += ';';
+        *out++ = ';';
         for (const double value : record.values) {
-            appendFixed2(block, value, separator);
-            block += ';';
+            out = writeFixed2(out, value, separator);
+            *out++ = ';';
         }
-        block += "\r\n";
-        if (block.size() >= BlockBytes && !flush())
+        *out++ = '\r';
+        *out++ = '\n';
+        if (static_cast<std::size_t>(out - begin) >= BlockBytes && !flush())
             return false;
     }
     return flush();
