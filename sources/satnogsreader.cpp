@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -56,26 +58,29 @@ Lines withoutAdjacentDuplicates(const Lines &lines)
     return kept;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+/** Value of each byte as a hexadecimal digit, 0xFF for bytes that are not one. */
+constexpr std::array<std::uint8_t, 256> HexDigits = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    return t;
+}();
 
-/** The frame of a 250-digit hex text; a pair that is not a hex number adds no byte. */
-qsizetype hexToFrame(QByteArrayView hex, char *frame)
+/** The frame of a 250-digit hex text; a pair that is not a hexadecimal number adds no byte. */
+qsizetype hexToFrame(const char *hex, char (&frame)[FrameLayout::FrameLength])
 {
+    const auto *in = reinterpret_cast<const std::uint8_t *>(hex);
     qsizetype n = 0;
-    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
-        if (high >= 0 && low >= 0)
-            frame[n++] = static_cast<char>(high << 4 | low);
+    for (qsizetype pair = 0; pair < FrameLayout::FrameLength; ++pair) {
+        const std::uint8_t high = HexDigits[in[2 * pair]];
+        const std::uint8_t low = HexDigits[in[2 * pair + 1]];
+        frame[n] = static_cast<char>(high << 4 | low);
+        n += ((high | low) & 0x80) == 0 ? 1 : 0; // a bad pair is overwritten by the next one
     }
     return n;
 }
@@ -102,7 +107,7 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
         const QByteArrayView line = kept[static_cast<std::size_t>(i)];
         store.setCurrentTimestamp(QString::fromLatin1(line.first(std::min(line.size(), StampLength))));
         if (line.size() - HexStart == HexLength) {
-            const qsizetype length = hexToFrame(line.sliced(HexStart), frame);
+            const qsizetype length = hexToFrame(line.data() + HexStart, frame);
             decodeFrame(telemetry, QByteArrayView(frame, length), store.currentTimestamp());
         }
     }
