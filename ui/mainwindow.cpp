@@ -331,8 +331,12 @@ void MainWindow::showRecord(int index)
         return;
     const PackedRecord &record = store.packed(index);
     const QLocale locale;
-    for (int i = 0; i < ChannelCount; ++i)
-        m_values[i]->setText(ChannelCatalogue::ValueText(i, record.values[i], locale));
+    for (int i = 0; i < ChannelCount; ++i) {
+        // Unchanged boxes are left alone: stepping through a pass then repaints only what differs.
+        const QString text = ChannelCatalogue::ValueText(i, record.values[i], locale);
+        if (m_values[i]->text() != text)
+            m_values[i]->setText(text);
+    }
     if (record.opMode < std::size(OpModeNames))
         m_modeLabel->setText(QLatin1StringView(OpModeNames[record.opMode]));
     m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(record.sequence));

@@ -1,9 +1,11 @@
 // The window's speed targets, offscreen: start to window shown, "Open KISS File" of a million-frame
-// recording until the first record is shown, and one step of the navigation bar at that size.
+// recording until the first record is shown, and one step of the navigation bar at that size; also
+// a page of the Dump tab and a live frame at that size.
 //
 //   QT_QPA_PLATFORM=offscreen build-window/bench/ui/bench_window --benchmark_counters_tabular=true
 
 #include "tests/ui/testframes.h"
+#include "ui/dumpview.h"
 #include "ui/mainwindow.h"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +15,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -28,6 +32,23 @@ QTemporaryDir &scratch()
     return dir;
 }
 
+/** One of two frames whose channels all differ from the other's, so a step changes every value box. */
+QByteArray variedFrame(int i)
+{
+    static const std::array<QByteArray, 2> frames = [] {
+        std::array<QByteArray, 2> out;
+        for (int k = 0; k < 2; ++k) {
+            out[k] = TestFrames::frame(0, 7 + k, 0);
+            for (int word = 0; word < 58; ++word)
+                TestFrames::setWord(out[k], word, static_cast<std::uint32_t>(1700 + 97 * word + 811 * k) & 0xFFF);
+            for (int bit = 977; bit <= 995; ++bit)
+                TestFrames::setField(out[k], bit, 1, static_cast<std::uint32_t>((bit + k) & 1));
+        }
+        return out;
+    }();
+    return frames[static_cast<std::size_t>(i & 1)];
+}
+
 /** A recording of a million frames, each behind its own timestamp frame (as capture logs are), written once. */
 const QString &millionFrameRecording()
 {
@@ -38,7 +59,10 @@ const QString &millionFrameRecording()
             qFatal("cannot write %s", qPrintable(file));
         QByteArray chunk;
         for (int i = 0; i < MillionFrames; ++i) {
-            chunk += TestFrames::kissRecord(TestFrames::frame(i & 0xFF, 9, static_cast<std::uint32_t>(i)),
+            QByteArray frame = variedFrame(i);
+            TestFrames::setField(frame, 193, 8, static_cast<std::uint32_t>(i & 0xFF));
+            TestFrames::setField(frame, 249, 32, static_cast<std::uint32_t>(i));
+            chunk += TestFrames::kissRecord(frame,
                                             QStringLiteral("2020-09-09 10:42:38.%1 UTC").arg(i % 1000, 3, 10,
                                                                                              QLatin1Char('0')));
             if (chunk.size() > (1 << 22)) {
@@ -110,13 +134,25 @@ void BM_OpenMillionFrameRecording(benchmark::State &state)
 }
 BENCHMARK(BM_OpenMillionFrameRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/** One window with the million-frame recording loaded, shared by the benchmarks below. */
+std::unique_ptr<MainWindow> &loadedWindow()
+{
+    static std::unique_ptr<MainWindow> window;
+    if (!window) {
+        window = std::make_unique<MainWindow>(scratch().path());
+        window->show();
+        waitUntilShown(*window);
+        window->openFiles({millionFrameRecording()}, RecordingKind::Kiss);
+        QApplication::processEvents();
+    }
+    return window;
+}
+
 // One step of the navigation bar with a million records loaded, repaint included.
 void BM_NavigatorStepMillion(benchmark::State &state)
 {
-    MainWindow window(scratch().path());
-    window.show();
-    waitUntilShown(window);
-    window.openFiles({millionFrameRecording()}, RecordingKind::Kiss);
+    MainWindow &window = *loadedWindow();
+    window.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->setCurrentIndex(0);
     auto *bar = window.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
     bar->setValue(MillionFrames / 2);
     QApplication::processEvents();
@@ -130,6 +166,38 @@ void BM_NavigatorStepMillion(benchmark::State &state)
 }
 BENCHMARK(BM_NavigatorStepMillion)->Unit(benchmark::kMillisecond);
 
+// Scrolling the Dump tab by a page with a million lines in it, repaint included.
+void BM_DumpPageMillion(benchmark::State &state)
+{
+    MainWindow &window = *loadedWindow();
+    window.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->setCurrentIndex(2);
+    auto *dump = window.findChild<DumpView *>(QStringLiteral("Text5"));
+    QScrollBar *bar = dump->verticalScrollBar();
+    bar->setValue(MillionFrames / 2);
+    QApplication::processEvents();
+    bool forward = true;
+    for (auto _ : state) {
+        bar->triggerAction(forward ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+        QApplication::processEvents();
+        forward = !forward;
+    }
+    state.counters["lines"] = static_cast<double>(dump->lineCount());
+}
+BENCHMARK(BM_DumpPageMillion)->Unit(benchmark::kMillisecond);
+
+// A live frame arriving with a million records held: decode, counter, bar, newest record, selection, dump.
+void BM_LiveFrameAtMillion(benchmark::State &state)
+{
+    MainWindow &window = *loadedWindow();
+    int n = 0;
+    for (auto _ : state) {
+        decodeFrame(window.telemetry(), variedFrame(++n), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+        window.liveFrameDecoded();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LiveFrameAtMillion)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,5 +207,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    loadedWindow().reset();
     return 0;
 }
