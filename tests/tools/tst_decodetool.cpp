@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +71,7 @@ private slots:
     void missingSatnogsInputCountsAsEmpty();
     void neverWritesOverAnInput();
     void unwritableOutput();
+    void progressOnlyOnATerminal();
 
 private:
     Run run(const QStringList &arguments, const Environment &environment = {{"LC_ALL", "C"}});
@@ -328,6 +330,29 @@ void TestDecodeTool::unwritableOutput()
         QVERIFY2(full.err.contains(QStringLiteral("/dev/full could not be written")), qPrintable(full.err));
         QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
     }
+}
+
+void TestDecodeTool::progressOnlyOnATerminal()
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("no script(1) to give the tool a terminal");
+    // About 6 MB: 25000 times a timestamp frame and a data frame.
+    const QByteArray pair = kissFrame(0x09, "2024-05-01 10:00:00.123 UTC") + kissFrame(0x00, telemetryFrame(1));
+    QVERIFY(writeFile(path("big.kss"), pair.repeated((6 << 20) / pair.size())));
+
+    const Run plain = run({"big.kss"});
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(plain.err, QString());
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(script, {"-qec", QStringLiteral("'%1' big.kss").arg(QStringLiteral(KORVEX7_DECODE)), "/dev/null"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray terminal = process.readAllStandardOutput();
+    QVERIFY2(terminal.contains("\rbig.kss: 100%"), terminal.constData());
+    QVERIFY(terminal.contains("total: "));
 }
 
 QTEST_GUILESS_MAIN(TestDecodeTool)
