@@ -41,8 +41,7 @@ QString failureText(int error, const QString &folder, const QString &systemReaso
 CaptureLog::CaptureLog(QString folder, Clock clock)
     : m_folder(std::move(folder))
     , m_clock(std::move(clock))
-{
-}
+{ }
 
 QString CaptureLog::pathFor(const QDateTime &instant) const
 {

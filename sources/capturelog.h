@@ -15,7 +15,7 @@
 struct CaptureLogResult {
     bool ok = false;
     qint64 bytes = 0; ///< bytes of the frame part written (the frame as received, FENDs included)
-    QString path;     ///< the file appended to (or that could not be)
+    QString path; ///< the file appended to (or that could not be)
     /**
      * Why it failed: "File Not Found" (the folder does not exist), "File Already Open",
      * "Disk Not Ready", or otherwise the system's own reason. Empty on success.

@@ -25,18 +25,18 @@ constexpr quint32 Yellow = 0xFFFF00;
 constexpr quint32 Green = 0x00FF00;
 constexpr quint32 Red = 0xFF0000;
 
-constexpr std::array<StateLook, 10> StateLooks{{
-    {"Closed", Grey},
-    {"Open", Yellow},
-    {"Listening", Yellow},
-    {"Connection pending", Yellow},
-    {"Resolving host", Yellow},
-    {"Host resolved", Yellow},
-    {"Connecting", Yellow},
-    {"Connected", Green},
-    {"Peer is closing the connection", Yellow},
-    {"Error", Red},
-}};
+constexpr std::array<StateLook, 10> StateLooks { {
+    { "Closed", Grey },
+    { "Open", Yellow },
+    { "Listening", Yellow },
+    { "Connection pending", Yellow },
+    { "Resolving host", Yellow },
+    { "Host resolved", Yellow },
+    { "Connecting", Yellow },
+    { "Connected", Green },
+    { "Peer is closing the connection", Yellow },
+    { "Error", Red },
+} };
 
 } // namespace
 
@@ -182,8 +182,7 @@ void LiveClient::schedulePump()
 
 void LiveClient::drainSocket()
 {
-    while (readChunk()) {
-    }
+    while (readChunk()) { }
 }
 
 bool LiveClient::readChunk()

@@ -116,7 +116,7 @@ private:
 
     Telemetry &m_telemetry;
     QTcpSocket *m_socket;
-    KissDeframer m_deframer{MaxFrameLength};
+    KissDeframer m_deframer { MaxFrameLength };
     CaptureLog m_log;
     Clock m_clock;
     QString m_host;

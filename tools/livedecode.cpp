@@ -20,9 +20,8 @@ constexpr int LongestRetryMs = 30000;
 
 QString modeName(quint8 opMode)
 {
-    static constexpr std::array<const char *, 11> Names{"OFF",  "TEST",          "AWAIT LAUNCH", "LAUNCH",
-                                                        "LATENCY", "INIT",      "COMMISSIONING", "SAFE",
-                                                        "BEACON", "NOMINAL",    "EXPERIMENT"};
+    static constexpr std::array<const char *, 11> Names { "OFF", "TEST", "AWAIT LAUNCH", "LAUNCH", "LATENCY", "INIT",
+        "COMMISSIONING", "SAFE", "BEACON", "NOMINAL", "EXPERIMENT" };
     if (opMode < Names.size())
         return QString::fromLatin1(Names[opMode]);
     return QStringLiteral("mode %1").arg(opMode);
@@ -51,7 +50,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "korvex7-decode";
-        static char *argv[] = {name, nullptr};
+        static char *argv[] = { name, nullptr };
         ownApp = std::make_unique<QCoreApplication>(argc, argv);
     }
 
@@ -87,14 +86,15 @@ int runLiveDecode(const LiveDecodeOptions &options)
             printLine(stderr, QStringLiteral("korvex7-decode: capture log %1 is written again").arg(path));
         logFailing = false;
     });
-    QObject::connect(&client, &LiveClient::logFailed, &client,
-                     [&](const QString &message, const QString &path, bool newEpisode) {
-                         if (newEpisode)
-                             printLine(stderr, QStringLiteral("korvex7-decode: cannot write the capture log %1: %2 "
-                                                              "(frames are still decoded)")
-                                                   .arg(path, message));
-                         logFailing = true;
-                     });
+    QObject::connect(
+        &client, &LiveClient::logFailed, &client, [&](const QString &message, const QString &path, bool newEpisode) {
+            if (newEpisode)
+                printLine(stderr,
+                    QStringLiteral("korvex7-decode: cannot write the capture log %1: %2 "
+                                   "(frames are still decoded)")
+                        .arg(path, message));
+            logFailing = true;
+        });
     QObject::connect(&client, &LiveClient::stateChanged, &client, [&](LiveClient::State state) {
         if (stopping)
             return;
@@ -106,9 +106,8 @@ int runLiveDecode(const LiveDecodeOptions &options)
         if ((state == LiveClient::Error || state == LiveClient::PeerClosing) && !retry.isActive()) {
             const QString why = state == LiveClient::PeerClosing ? QStringLiteral("the server closed the connection")
                                                                  : client.lastSocketError();
-            printLine(stderr, QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s")
-                                  .arg(server, why)
-                                  .arg(retryMs / 1000.0));
+            printLine(stderr,
+                QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s").arg(server, why).arg(retryMs / 1000.0));
             retry.start(retryMs);
             retryMs = std::min(retryMs * 2, LongestRetryMs);
         }
@@ -123,8 +122,9 @@ int runLiveDecode(const LiveDecodeOptions &options)
         QCoreApplication::quit();
     });
 
-    printLine(stderr, QStringLiteral("korvex7-decode: receiving from %1, capture logs in %2")
-                          .arg(server, QDir(logDir).absolutePath()));
+    printLine(stderr,
+        QStringLiteral("korvex7-decode: receiving from %1, capture logs in %2")
+            .arg(server, QDir(logDir).absolutePath()));
     client.connectToServer();
     QCoreApplication::exec();
     // Frames received whole before the stop are still handled.

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr double OrbitSeconds = 5640;  // about 94 minutes
+constexpr double OrbitSeconds = 5640; // about 94 minutes
 constexpr double SpinSeconds = 120;
-constexpr double EclipseStart = 0.62;  // orbit phase of entering and leaving the earth's shadow
+constexpr double EclipseStart = 0.62; // orbit phase of entering and leaving the earth's shadow
 constexpr double EclipseEnd = 0.97;
 constexpr int FrameLength = 125;
 
@@ -31,8 +31,7 @@ PassGenerator::PassGenerator(std::uint32_t missionClockStart, int secondsPerFram
     : m_clock(missionClockStart)
     , m_secondsPerFrame(secondsPerFrame)
     , m_random(seed)
-{
-}
+{ }
 
 void PassGenerator::setField(QByteArray &frame, int pos, int width, std::uint32_t value)
 {
@@ -116,7 +115,7 @@ QByteArray PassGenerator::nextFrame()
     setChannelRaw(frame, 3, 0);
     setChannelRaw(frame, 4, rawForBatteryVoltage((sunlit ? 16.4 : 15.9) + 0.2 * drift + noise(0.02)));
     setChannelRaw(frame, 5, 2100 + static_cast<int>(noise(4)));
-    const double supply[] = {180, 45, 40, 120};
+    const double supply[] = { 180, 45, 40, 120 };
     for (int i = 0; i < 4; ++i)
         setChannelRaw(frame, 10 + i, rawForSupplyCurrent(supply[i] + noise(3)));
     setChannelRaw(frame, 14, 1900 + static_cast<int>(noise(10)));
@@ -125,7 +124,7 @@ QByteArray PassGenerator::nextFrame()
     const double sunX = std::cos(spin);
     const double sunY = std::sin(spin);
     const double sunZ = 0.35;
-    const double illumination[] = {sunX, -sunX, sunY, -sunY, sunZ, -sunZ};
+    const double illumination[] = { sunX, -sunX, sunY, -sunY, sunZ, -sunZ };
     auto lit = [&](int face) { return sunlit ? std::max(0.0, illumination[face]) : 0.0; };
 
     for (int face = 0; face < 5; ++face) // PV temps X+, X-, Y+, Y-, Z+ (channels 15..19)
@@ -135,11 +134,11 @@ QByteArray PassGenerator::nextFrame()
         double k;
         double c;
     };
-    const Panel panels[] = {{21, 810.64, 1688.3}, {22, 656.02, 1622.3}, {23, 853.8, 1798.4}, {24, 810.64, 1688.3},
-                            {25, 638.81, 1571.8}};
+    const Panel panels[] = { { 21, 810.64, 1688.3 }, { 22, 656.02, 1622.3 }, { 23, 853.8, 1798.4 },
+        { 24, 810.64, 1688.3 }, { 25, 638.81, 1571.8 } };
     for (int face = 0; face < 5; ++face)
         setChannelRaw(frame, panels[face].channel,
-                      rawForPanelCurrent(lit(face) * 310 + std::abs(noise(2)), panels[face].k, panels[face].c));
+            rawForPanelCurrent(lit(face) * 310 + std::abs(noise(2)), panels[face].k, panels[face].c));
 
     setChannelRaw(frame, 26, 2000 + static_cast<int>(noise(5)));
     setChannelRaw(frame, 27, 1980 + static_cast<int>(noise(5)));
@@ -160,7 +159,7 @@ QByteArray PassGenerator::nextFrame()
         setChannelRaw(frame, 45 + face, rawForSs6(11.4 + 220 * lit(face) + std::abs(noise(0.5))));
     setChannelRaw(frame, 51, rawForTempCurve(22 + 2 * drift + noise(0.3)));
     setChannelRaw(frame, 52, rawForTempCurve(23 + 2 * drift + noise(0.3)));
-    for (int ch : {53, 54, 55, 57, 58})
+    for (int ch : { 53, 54, 55, 57, 58 })
         setChannelRaw(frame, ch, 1000 + 100 * (ch - 53) + static_cast<int>(noise(3)));
     setChannelRaw(frame, 56, rawForTempCurve(20 + 3 * drift + noise(0.3)));
 

@@ -16,8 +16,8 @@
 class PassGenerator final
 {
 public:
-    explicit PassGenerator(std::uint32_t missionClockStart = 31'536'000, int secondsPerFrame = 1,
-                           std::uint32_t seed = 7);
+    explicit PassGenerator(
+        std::uint32_t missionClockStart = 31'536'000, int secondsPerFrame = 1, std::uint32_t seed = 7);
 
     /** The next frame (125 bytes). */
     QByteArray nextFrame();
@@ -33,7 +33,7 @@ public:
     static void setChannelRaw(QByteArray &frame, int channel, int raw);
 
     /** Raw values that the frame decoder turns back into the given engineering value. */
-    static int rawForTempCurve(double celsius);   ///< valid from about 0 C up
+    static int rawForTempCurve(double celsius); ///< valid from about 0 C up
     static int rawForBatteryTemp(double celsius); ///< valid for 0..71 C
     static int rawForBatteryVoltage(double volts);
     static int rawForSupplyCurrent(double milliamps);

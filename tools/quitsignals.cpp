@@ -9,7 +9,7 @@
 
 namespace {
 
-int s_fds[2] = {-1, -1};
+int s_fds[2] = { -1, -1 };
 struct sigaction s_oldInt;
 struct sigaction s_oldTerm;
 
@@ -31,7 +31,8 @@ QuitSignals::QuitSignals(QObject *parent)
     m_notifier = new QSocketNotifier(s_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignals::onReadable);
 
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

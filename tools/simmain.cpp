@@ -72,7 +72,8 @@ public:
     bool listen(quint16 port)
     {
         if (!m_server.listen(QHostAddress::LocalHost, port)) {
-            say(stderr, QStringLiteral("korvex7-sim: cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_server.errorString()));
+            say(stderr,
+                QStringLiteral("korvex7-sim: cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_server.errorString()));
             return false;
         }
         say(stdout, QStringLiteral("korvex7-sim: listening on 127.0.0.1:%1").arg(m_server.serverPort()));
@@ -84,9 +85,10 @@ public:
         if (m_summarised)
             return;
         m_summarised = true;
-        say(stderr, QStringLiteral("korvex7-sim: sent %1 frames, %2 frame copies skipped for slow clients")
-                        .arg(m_sent)
-                        .arg(m_skipped));
+        say(stderr,
+            QStringLiteral("korvex7-sim: sent %1 frames, %2 frame copies skipped for slow clients")
+                .arg(m_sent)
+                .arg(m_skipped));
     }
 
 private:
@@ -103,10 +105,11 @@ private:
             // Whatever a client sends is read and ignored.
             connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
             m_clients.append(socket);
-            say(stderr, QStringLiteral("korvex7-sim: client %1:%2 connected (%3 connected)")
-                            .arg(socket->peerAddress().toString())
-                            .arg(socket->peerPort())
-                            .arg(m_clients.size()));
+            say(stderr,
+                QStringLiteral("korvex7-sim: client %1:%2 connected (%3 connected)")
+                    .arg(socket->peerAddress().toString())
+                    .arg(socket->peerPort())
+                    .arg(m_clients.size()));
         }
         if (!m_clock.isValid()) {
             m_clock.start();
@@ -193,20 +196,19 @@ int main(int argc, char *argv[])
                        "the data frames of the given KISS recordings, over and over, or generated frames of a pass.\n"
                        "Sending starts when the first client connects."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (default 8001; 0: any free one)."),
-                                        QStringLiteral("PORT"), QStringLiteral("8001"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("TCP port (default 8001; 0: any free one)."), QStringLiteral("PORT"), QStringLiteral("8001"));
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Frames per second (default 1)."),
-                                        QStringLiteral("FRAMES_PER_S"), QStringLiteral("1"));
+        QStringLiteral("FRAMES_PER_S"), QStringLiteral("1"));
     const QCommandLineOption countOption(QStringLiteral("count"),
-                                         QStringLiteral("Stop sending after N frames (default: never)."),
-                                         QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption timestampOption(QStringLiteral("timestamps"),
-                                             QStringLiteral("Send a 9-byte timestamp frame before every data frame."));
-    const QCommandLineOption exitOption(QStringLiteral("exit-when-done"),
-                                        QStringLiteral("After --count frames, close the connections and exit."));
-    parser.addOptions({portOption, rateOption, countOption, timestampOption, exitOption});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("KISS recordings to replay."),
-                                 QStringLiteral("[FILE...]"));
+        QStringLiteral("Stop sending after N frames (default: never)."), QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption timestampOption(
+        QStringLiteral("timestamps"), QStringLiteral("Send a 9-byte timestamp frame before every data frame."));
+    const QCommandLineOption exitOption(
+        QStringLiteral("exit-when-done"), QStringLiteral("After --count frames, close the connections and exit."));
+    parser.addOptions({ portOption, rateOption, countOption, timestampOption, exitOption });
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"), QStringLiteral("KISS recordings to replay."), QStringLiteral("[FILE...]"));
     parser.process(app);
 
     bool ok = false;

@@ -23,7 +23,7 @@ constexpr int Preloaded = 100'000;
 struct LiveRig {
     QTemporaryDir dir;
     Telemetry telemetry;
-    LiveClient client{telemetry};
+    LiveClient client { telemetry };
     QTcpServer server;
     QTcpSocket *peer = nullptr;
     PassGenerator generator;
@@ -76,8 +76,8 @@ void BM_LiveFrameBurst(benchmark::State &state)
         rig.deliver(wire, burst);
     state.counters["records"] = rig.telemetry.store.recordCount();
     // Wall-clock seconds per frame (shown with SI prefixes, "25u" = 25 microseconds).
-    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * burst,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * burst, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * burst);
 }
 BENCHMARK(BM_LiveFrameBurst)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -49,7 +49,8 @@ int main(int argc, char *argv[])
     const QString simPath = argument(args, QStringLiteral("--sim"), QStringLiteral(KORVEX7_SIM));
     const qint64 count = static_cast<qint64>(duration * rate);
     if (count <= 0) {
-        std::fprintf(stderr, "usage: bench_livesustained [--duration S] [--rate FRAMES_PER_S] [--preload N] [--sim PATH]\n");
+        std::fprintf(
+            stderr, "usage: bench_livesustained [--duration S] [--rate FRAMES_PER_S] [--preload N] [--sim PATH]\n");
         return 2;
     }
 
@@ -64,8 +65,9 @@ int main(int argc, char *argv[])
 
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QString::number(rate),
-                        QStringLiteral("--count"), QString::number(count)});
+    sim.start(simPath,
+        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QString::number(rate),
+            QStringLiteral("--count"), QString::number(count) });
     QByteArray simOut;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QElapsedTimer waiting;
@@ -118,12 +120,12 @@ int main(int argc, char *argv[])
     std::printf("rate %.0f frames/s for %.1f s, %d records preloaded\n", rate, duration, preload);
     std::printf("frames sent      %lld\n", static_cast<long long>(count));
     std::printf("frames received  %lld (ignored %lld, dropped %lld)\n", static_cast<long long>(client.framesDecoded()),
-                static_cast<long long>(client.framesIgnored()), static_cast<long long>(client.framesDropped()));
+        static_cast<long long>(client.framesIgnored()), static_cast<long long>(client.framesDropped()));
     std::printf("time for all     %.2f s (ideal %.2f s)\n", seconds, (count - 1) / rate);
     std::printf("worst lag        %.0f frames (%.1f ms)\n", worstLagFrames, worstLagFrames * 1000 / rate);
     std::printf("RSS growth       %.1f MiB, %.0f bytes per record\n", rssGrowth / 1048576.0,
-                records > 0 ? static_cast<double>(rssGrowth) / records : 0.0);
+        records > 0 ? static_cast<double>(rssGrowth) / records : 0.0);
     std::printf("records' own     %.1f MiB, %.0f bytes per record (store + dump)\n", recordBytes / 1048576.0,
-                records > 0 ? static_cast<double>(recordBytes) / records : 0.0);
+        records > 0 ? static_cast<double>(recordBytes) / records : 0.0);
     return client.framesDecoded() == count ? 0 : 1;
 }

@@ -82,8 +82,9 @@ void TestCaptureLog::appendsToWhatIsThere()
     QVERIFY(log.append(at, wireFrame(0x02)).ok);
     QVERIFY(log.append(at.addMSecs(5), wireFrame(0x03)).ok);
 
-    QCOMPARE(readAll(path), before + timestampFrame(receptionTimeText(at)) + wireFrame(0x02)
-                                + timestampFrame(receptionTimeText(at.addMSecs(5))) + wireFrame(0x03));
+    QCOMPARE(readAll(path),
+        before + timestampFrame(receptionTimeText(at)) + wireFrame(0x02)
+            + timestampFrame(receptionTimeText(at.addMSecs(5))) + wireFrame(0x03));
 }
 
 void TestCaptureLog::fileChangesAtUtcMidnight()
@@ -96,15 +97,16 @@ void TestCaptureLog::fileChangesAtUtcMidnight()
     now = now.addMSecs(2);
     const CaptureLogResult after = log.append(receptionTimeText(now), wireFrame(0x02));
     // A frame stamped with its own instant goes to the file of its own date, whatever the clock says.
-    const CaptureLogResult stamped =
-        log.append(QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), wireFrame(0x03));
+    const CaptureLogResult stamped
+        = log.append(QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), wireFrame(0x03));
 
     QCOMPARE(before.path, dir.filePath(QStringLiteral("2021-12-31_korvex7.kss")));
     QCOMPARE(after.path, dir.filePath(QStringLiteral("2022-01-01_korvex7.kss")));
     QCOMPARE(stamped.path, before.path);
     QCOMPARE(readAll(after.path), timestampFrame(QStringLiteral("2022-01-01 00:00:00.001 UTC")) + wireFrame(0x02));
-    QCOMPARE(readAll(before.path), timestampFrame(QStringLiteral("2021-12-31 23:59:59.999 UTC")) + wireFrame(0x01)
-                                       + timestampFrame(QStringLiteral("2021-12-31 23:59:59.500 UTC")) + wireFrame(0x03));
+    QCOMPARE(readAll(before.path),
+        timestampFrame(QStringLiteral("2021-12-31 23:59:59.999 UTC")) + wireFrame(0x01)
+            + timestampFrame(QStringLiteral("2021-12-31 23:59:59.500 UTC")) + wireFrame(0x03));
 
     // Local midnight does not switch files: 00:30 one hour east of Greenwich is still yesterday in UTC.
     QCOMPARE(log.pathFor(QDateTime(QDate(2022, 1, 1), QTime(0, 30), QTimeZone(3600))), before.path);

@@ -102,8 +102,7 @@ public:
     void send(const QByteArray &bytes)
     {
         m_peer->write(bytes);
-        while (m_peer->bytesToWrite() > 0 && m_peer->waitForBytesWritten(5000)) {
-        }
+        while (m_peer->bytesToWrite() > 0 && m_peer->waitForBytesWritten(5000)) { }
         QTest::qWait(20);
     }
 
@@ -226,7 +225,7 @@ void TestLiveClient::arrivals_data()
 {
     QTest::addColumn<QByteArrayList>("arrivals");
     QTest::addColumn<QByteArrayList>("decoded"); // frame contents the decoder must get, in order
-    QTest::addColumn<QByteArrayList>("logged");  // frames as the log must hold them, FENDs included
+    QTest::addColumn<QByteArrayList>("logged"); // frames as the log must hold them, FENDs included
     QTest::addColumn<int>("ignored");
 
     const QList<QByteArray> f = passFrames(2);
@@ -242,25 +241,27 @@ void TestLiveClient::arrivals_data()
     const QByteArray numericStamp = kissFrame(9, QByteArray::fromHex("0000017A2B3C4D5E"));
     const QByteArray textStamp = kissFrame(9, "2021-06-01 11:59:59.123 UTC");
 
-    QTest::newRow("one frame") << QByteArrayList{w0} << QByteArrayList{f[0]} << QByteArrayList{w0} << 0;
+    QTest::newRow("one frame") << QByteArrayList { w0 } << QByteArrayList { f[0] } << QByteArrayList { w0 } << 0;
     QTest::newRow("two frames in one arrival")
-        << QByteArrayList{w0 + w1} << QByteArrayList{f[0], f[1]} << QByteArrayList{w0, w1} << 0;
+        << QByteArrayList { w0 + w1 } << QByteArrayList { f[0], f[1] } << QByteArrayList { w0, w1 } << 0;
     QTest::newRow("one FEND between frames")
-        << QByteArrayList{w0 + w1.mid(1)} << QByteArrayList{f[0], f[1]} << QByteArrayList{w0, w1} << 0;
-    QTest::newRow("86-byte content ignored") << QByteArrayList{kissFrame(0, c86)} << QByteArrayList{} << QByteArrayList{} << 1;
+        << QByteArrayList { w0 + w1.mid(1) } << QByteArrayList { f[0], f[1] } << QByteArrayList { w0, w1 } << 0;
+    QTest::newRow("86-byte content ignored")
+        << QByteArrayList { kissFrame(0, c86) } << QByteArrayList {} << QByteArrayList {} << 1;
     QTest::newRow("87-byte content decoded")
-        << QByteArrayList{kissFrame(0, c87)} << QByteArrayList{c87} << QByteArrayList{kissFrame(0, c87)} << 0;
+        << QByteArrayList { kissFrame(0, c87) } << QByteArrayList { c87 } << QByteArrayList { kissFrame(0, c87) } << 0;
     QTest::newRow("timestamp frames never decoded or logged")
-        << QByteArrayList{numericStamp + w0 + textStamp, w1} << QByteArrayList{f[0], f[1]} << QByteArrayList{w0, w1} << 2;
+        << QByteArrayList { numericStamp + w0 + textStamp, w1 } << QByteArrayList { f[0], f[1] }
+        << QByteArrayList { w0, w1 } << 2;
     QTest::newRow("bytes before the first FEND skipped")
-        << QByteArrayList{junk + w0} << QByteArrayList{f[0]} << QByteArrayList{w0} << 0;
+        << QByteArrayList { junk + w0 } << QByteArrayList { f[0] } << QByteArrayList { w0 } << 0;
     QTest::newRow("escapes undone for the decoder, kept in the log")
-        << QByteArrayList{we} << QByteArrayList{escaped} << QByteArrayList{we} << 0;
-    QTest::newRow("command byte not looked at")
-        << QByteArrayList{kissFrame(1, f[0])} << QByteArrayList{f[0]} << QByteArrayList{kissFrame(1, f[0])} << 0;
+        << QByteArrayList { we } << QByteArrayList { escaped } << QByteArrayList { we } << 0;
+    QTest::newRow("command byte not looked at") << QByteArrayList { kissFrame(1, f[0]) } << QByteArrayList { f[0] }
+                                                << QByteArrayList { kissFrame(1, f[0]) } << 0;
     QTest::newRow("longer frame decoded whole")
-        << QByteArrayList{kissFrame(0, f[0] + "XY")} << QByteArrayList{f[0] + "XY"}
-        << QByteArrayList{kissFrame(0, f[0] + "XY")} << 0;
+        << QByteArrayList { kissFrame(0, f[0] + "XY") } << QByteArrayList { f[0] + "XY" }
+        << QByteArrayList { kissFrame(0, f[0] + "XY") } << 0;
 }
 
 void TestLiveClient::arrivals()
@@ -291,7 +292,8 @@ void TestLiveClient::arrivals()
     QByteArray expectedLog;
     for (int i = 0; i < decoded.size(); ++i) {
         QCOMPARE(decodedSpy.at(i).at(0).toInt(), i + 1);
-        QVERIFY2(sameRecord(telemetry.store.recordAt(i + 1), decodedAlone(decoded[i], stamp)), qPrintable(QString::number(i)));
+        QVERIFY2(sameRecord(telemetry.store.recordAt(i + 1), decodedAlone(decoded[i], stamp)),
+            qPrintable(QString::number(i)));
         QCOMPARE(loggedSpy.at(i).at(0).toLongLong(), logged[i].size());
         QCOMPARE(loggedSpy.at(i).at(1).toString(), dir.filePath(NoonLog));
         expectedLog += timestampFrame(stamp) + logged[i];
@@ -521,7 +523,7 @@ void TestLiveClient::floodLetsTheEventLoopRun()
     link.peer()->write(stream);
     QTRY_COMPARE(telemetry.store.recordCount(), 300);
     QVERIFY2(decodedWhenTimerRan > 0 && decodedWhenTimerRan < 300,
-             "the event loop did not run until the whole arrival was handled");
+        "the event loop did not run until the whole arrival was handled");
 }
 
 void TestLiveClient::serverClosesMidFrame()
@@ -548,8 +550,9 @@ void TestLiveClient::serverClosesMidFrame()
     QTest::qWait(30);
     QCOMPARE(telemetry.store.recordCount(), 2);
     QVERIFY(sameRecord(telemetry.store.recordAt(2), decodedAlone(frames[2], receptionTimeText(Noon))));
-    QCOMPARE(readAll(dir.filePath(NoonLog)), timestampFrame(receptionTimeText(Noon)) + kissFrame(0, frames[0])
-                                                 + timestampFrame(receptionTimeText(Noon)) + kissFrame(0, frames[2]));
+    QCOMPARE(readAll(dir.filePath(NoonLog)),
+        timestampFrame(receptionTimeText(Noon)) + kissFrame(0, frames[0]) + timestampFrame(receptionTimeText(Noon))
+            + kissFrame(0, frames[2]));
 }
 
 void TestLiveClient::nestedEventLoopInASlot()

@@ -24,15 +24,14 @@ void TestUtcClock::timeText_data()
     const QDate day(2020, 9, 9);
     QTest::newRow("utc") << QDateTime(day, QTime(10, 42, 38, 789), Qt::UTC) << "2020-09-09 10:42:38.789";
     QTest::newRow("one hour east, winter noon")
-        << QDateTime(QDate(2021, 1, 15), QTime(12, 0, 0, 345), QTimeZone(3600))
-        << "2021-01-15 11:00:00.345";
+        << QDateTime(QDate(2021, 1, 15), QTime(12, 0, 0, 345), QTimeZone(3600)) << "2021-01-15 11:00:00.345";
     QTest::newRow("local just after midnight is the day before in UTC")
         << QDateTime(QDate(2021, 3, 1), QTime(0, 30), QTimeZone(3600)) << "2021-02-28 23:30:00.000";
     QTest::newRow("west of Greenwich") << QDateTime(day, QTime(22, 15, 1, 5), QTimeZone(-5 * 3600))
                                        << "2020-09-10 03:15:01.005";
     // The milliseconds belong to the second shown, also just before a whole second.
-    QTest::newRow("999 ms stays with its second") << QDateTime(day, QTime(23, 59, 59, 999), Qt::UTC)
-                                                  << "2020-09-09 23:59:59.999";
+    QTest::newRow("999 ms stays with its second")
+        << QDateTime(day, QTime(23, 59, 59, 999), Qt::UTC) << "2020-09-09 23:59:59.999";
 }
 
 void TestUtcClock::timeText()

@@ -25,9 +25,9 @@ public:
     Child(const QString &program, const QStringList &arguments)
     {
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
+            [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
         QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                         [this] { err += QString::fromUtf8(process.readAllStandardError()); });
+            [this] { err += QString::fromUtf8(process.readAllStandardError()); });
         process.start(program, arguments);
     }
     ~Child()
@@ -68,7 +68,7 @@ Telemetry *readLog(const QString &path)
 
 QString onlyLog(const QString &folder)
 {
-    const QStringList logs = QDir(folder).entryList({QStringLiteral("*_korvex7.kss")}, QDir::Files);
+    const QStringList logs = QDir(folder).entryList({ QStringLiteral("*_korvex7.kss") }, QDir::Files);
     return logs.size() == 1 ? QDir(folder).filePath(logs.first()) : QString();
 }
 
@@ -98,8 +98,8 @@ private slots:
 void TestLiveTools::simulatorFeedsTheClient()
 {
     Child sim(QStringLiteral(KORVEX7_SIM),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QStringLiteral("400"),
-               QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--timestamps")});
+        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QStringLiteral("400"),
+            QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--timestamps") });
     const quint16 port = sim.simPort();
     QVERIFY2(port != 0, qPrintable(sim.err));
 
@@ -132,7 +132,7 @@ void TestLiveTools::simulatorReplaysRecordings()
     QByteArray frameC(125, 'C');
     frameC[30] = static_cast<char>(0xC0);
     frameC[31] = static_cast<char>(0xDB);
-    const QList<QByteArray> frames{QByteArray(125, 'A'), QByteArray(125, 'B'), frameC};
+    const QList<QByteArray> frames { QByteArray(125, 'A'), QByteArray(125, 'B'), frameC };
     const QString recording = dir.filePath(QStringLiteral("pass.kss"));
     {
         QFile file(recording);
@@ -141,9 +141,9 @@ void TestLiveTools::simulatorReplaysRecordings()
             file.write(kissFrame(9, "2020-09-09 10:42:38.789 UTC") + kissFrame(0, frame) + kissFrame(0, "short"));
     }
 
-    Child sim(QStringLiteral(KORVEX7_SIM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"),
-                                            QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("4"),
-                                            recording});
+    Child sim(QStringLiteral(KORVEX7_SIM),
+        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QStringLiteral("100"),
+            QStringLiteral("--count"), QStringLiteral("4"), recording });
     const quint16 port = sim.simPort();
     QVERIFY2(port != 0, qPrintable(sim.err));
     QVERIFY(sim.err.contains(QStringLiteral("3 data frames")));
@@ -166,11 +166,11 @@ void TestLiveTools::simulatorRejectsBadArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("rate 0") << QStringList{"--rate", "0"} << "--rate";
-    QTest::newRow("port too big") << QStringList{"--port", "70000"} << "--port";
-    QTest::newRow("missing recording") << QStringList{"--port", "0", "/nonexistent/x.kss"} << "cannot read";
+    QTest::newRow("rate 0") << QStringList { "--rate", "0" } << "--rate";
+    QTest::newRow("port too big") << QStringList { "--port", "70000" } << "--port";
+    QTest::newRow("missing recording") << QStringList { "--port", "0", "/nonexistent/x.kss" } << "cannot read";
     QTest::newRow("recording without data frames")
-        << QStringList{"--port", "0", QStringLiteral(KORVEX7_SIM)} << "no 126-byte data frames";
+        << QStringList { "--port", "0", QStringLiteral(KORVEX7_SIM) } << "no 126-byte data frames";
 }
 
 void TestLiveTools::simulatorRejectsBadArguments()
@@ -187,15 +187,16 @@ void TestLiveTools::headlessModeReconnectsLogsAndStops()
 {
     QTemporaryDir dir;
     const quint16 port = freePort();
-    const QStringList simArguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"),
-                                   QStringLiteral("200"), QStringLiteral("--count"), QStringLiteral("10"),
-                                   QStringLiteral("--timestamps"), QStringLiteral("--exit-when-done")};
+    const QStringList simArguments { QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"),
+        QStringLiteral("200"), QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--timestamps"),
+        QStringLiteral("--exit-when-done") };
     Child decoder(QStringLiteral(KORVEX7_DECODE),
-                  {QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
-                   dir.path()});
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
+            dir.path() });
 
     // Nobody listens yet: refused, and tried again.
-    QTRY_VERIFY2_WITH_TIMEOUT(decoder.err.contains(QStringLiteral("trying again in 1 s")), qPrintable(decoder.err), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        decoder.err.contains(QStringLiteral("trying again in 1 s")), qPrintable(decoder.err), 5000);
 
     {
         Child sim(QStringLiteral(KORVEX7_SIM), simArguments);
@@ -236,9 +237,9 @@ void TestLiveTools::headlessModeRejectsBadArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no port") << QStringList{"--live", "127.0.0.1:0"} << "HOST:PORT";
-    QTest::newRow("no host") << QStringList{"--live", ":8001"} << "HOST:PORT";
-    QTest::newRow("missing log folder") << QStringList{"--live", "127.0.0.1:8001", "--log-dir", "/nonexistent/logs"}
+    QTest::newRow("no port") << QStringList { "--live", "127.0.0.1:0" } << "HOST:PORT";
+    QTest::newRow("no host") << QStringList { "--live", ":8001" } << "HOST:PORT";
+    QTest::newRow("missing log folder") << QStringList { "--live", "127.0.0.1:8001", "--log-dir", "/nonexistent/logs" }
                                         << "does not exist";
 }
 

@@ -32,7 +32,8 @@ void TestPassGenerator::rawValuesDecodeBack_data()
     QTest::newRow("supply current 180 mA") << 10 << 180.0 << 4.3 << PassGenerator::rawForSupplyCurrent(180);
     QTest::newRow("panel temp 25 C") << 15 << 25.0 << 0.34 << PassGenerator::rawForTempCurve(25);
     QTest::newRow("panel temp 0 C") << 19 << 0.0 << 0.34 << PassGenerator::rawForTempCurve(0);
-    QTest::newRow("panel current X+ 300 mA") << 21 << 300.0 << 1.3 << PassGenerator::rawForPanelCurrent(300, 810.64, 1688.3);
+    QTest::newRow("panel current X+ 300 mA")
+        << 21 << 300.0 << 1.3 << PassGenerator::rawForPanelCurrent(300, 810.64, 1688.3);
     QTest::newRow("panel current Z+ 0 mA") << 25 << 0.0 << 1.6 << PassGenerator::rawForPanelCurrent(0, 638.81, 1571.8);
     QTest::newRow("sun sensor 150 mV") << 47 << 150.0 << 0.06 << PassGenerator::rawForSs6(150);
     QTest::newRow("RW2 temp 23 C") << 52 << 23.0 << 0.34 << PassGenerator::rawForTempCurve(23);
@@ -77,7 +78,7 @@ void TestPassGenerator::framesOfAPass()
             low = std::min(low, of(i));
             high = std::max(high, of(i));
         }
-        return std::pair{low, high};
+        return std::pair { low, high };
     };
     for (int i = 1; i <= count; ++i) {
         QCOMPARE(store.sequence(i), double((i - 1) % 256));
@@ -97,7 +98,7 @@ void TestPassGenerator::framesOfAPass()
     const auto current = range([&](int i) { return store.value(i, 21); });
     QVERIFY(current.first > -5 && current.first < 5);
     QVERIFY(current.second > 250 && current.second < 330);
-    constexpr int Panels[] = {21, 22, 23, 24, 25};
+    constexpr int Panels[] = { 21, 22, 23, 24, 25 };
     int eclipsed = 0;
     for (int i = 1; i <= count; ++i)
         eclipsed += std::all_of(std::begin(Panels), std::end(Panels), [&](int ch) { return store.value(i, ch) < 5; });
