@@ -28,6 +28,7 @@ constexpr std::uint8_t TimestampCommand = 0x09;
 constexpr qsizetype NumericTimestampLength = 9;
 constexpr qsizetype DataFrameLength = 126;
 constexpr qsizetype TextBeforeUtc = 24;
+constexpr qsizetype ShortFrame = 2 * DataFrameLength; // a data frame with every byte escaped
 
 void handleFrame(QByteArrayView frame, Telemetry &telemetry)
 {
@@ -53,11 +54,35 @@ void handleFrame(QByteArrayView frame, Telemetry &telemetry)
 
 void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
 {
-    // Most frames hold no escape at all; only those that do need a copy.
-    if (std::memchr(raw.data(), static_cast<char>(Kiss::Fesc), static_cast<std::size_t>(raw.size())) == nullptr)
+    // Most frames hold no escape at all and are handled where they lie.
+    const auto *in = reinterpret_cast<const std::uint8_t *>(raw.data());
+    const auto *fesc = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
+    if (fesc == nullptr) {
         handleFrame(raw, telemetry);
-    else
+        return;
+    }
+    if (raw.size() > ShortFrame) {
         handleFrame(undoKissEscapes(raw), telemetry);
+        return;
+    }
+    // Data frames and timestamp frames are short: undo their escapes on the stack.
+    std::uint8_t frame[ShortFrame];
+    const qsizetype n = raw.size();
+    qsizetype k = fesc - in;
+    std::memcpy(frame, in, static_cast<std::size_t>(k));
+    for (qsizetype i = k; i < n; ++i) {
+        std::uint8_t b = in[i];
+        if (b == Kiss::Fesc && i + 1 < n) {
+            if (in[i + 1] == Kiss::Tfend) {
+                b = Kiss::Fend;
+                ++i;
+            } else if (in[i + 1] == Kiss::Tfesc) {
+                ++i;
+            }
+        }
+        frame[k++] = b;
+    }
+    handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
 void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)

@@ -184,6 +184,10 @@ private slots:
                                                                        << QStringLiteral("\t020-09-09 10:42:38.789 UTC");
         QTest::newRow("first UTC too early, later one ignored")
             << QByteArray("UTC 2020-09-09 10:42:38.789 UTC") << QStringLiteral("before");
+        QTest::newRow("escaped bytes before the text") << QByteArray("\xDB\xC0 2020-09-09 10:42:38.789 UTC")
+                                                       << QStringLiteral("2020-09-09 10:42:38.789 UTC");
+        QTest::newRow("long frame, escaped bytes in the text") << QByteArray(300, '\xC0') + "\xC0\xDB\xC0 10:42:38.789 UTC!"
+                                                               << QStringLiteral("\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00DB\u00C0 10:42:38.789 UTC");
         QTest::newRow("empty content") << QByteArray() << QStringLiteral("before");
         QTest::newRow("Latin-1 bytes") << QByteArray("\xE9\xE9\xE9 2020-09-09 10:42:38 UTC")
                                        << QStringLiteral("\u00E9\u00E9\u00E9 2020-09-09 10:42:38 UTC");
