@@ -107,7 +107,7 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
         }
     }
     deframer.finish(onFrame);
-    view.loadProgress(done, total < 0 ? done : total);
+    view.loadProgress(done, done);
 }
 
 void updateViewAfterKissLoad(Telemetry &telemetry, LoadView &view)
