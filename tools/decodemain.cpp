@@ -195,7 +195,7 @@ int main(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QFile::decodeName(argv[i]);
 
     const DecodeArguments parsed = parseDecodeArguments(arguments);
     if (parsed.options.help) {
