@@ -86,6 +86,7 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_check->setObjectName(QStringLiteral("Check1"));
     m_check->setFont(plainFont);
     m_check->setGeometry(680, 304, 25, 17);
+    m_check->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }")); // room for the "B" in 25 pixels
     m_check->setChecked(true);
     connect(m_check, &QCheckBox::clicked, this, &ChannelChart::restyleRequested);
 
@@ -166,6 +167,8 @@ bool ChannelChart::barsTicked() const
 
 void ChannelChart::chooseChart(int channel, bool groupRequested)
 {
+    if (channel < 0 || channel >= ChannelCount)
+        return;
     if (!groupRequested) {
         drawChannelChart(channel);
         return;
