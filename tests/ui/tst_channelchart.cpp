@@ -517,6 +517,16 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
         QCOMPARE(graph(live, 1)->data()->size(), 130);
         QCOMPARE((graph(live, 1)->data()->constEnd() - 1)->value, -117.0);
     }
+
+    // A live frame keeps the rows the user has zoomed into; a full view grows with the new row.
+    live.plot()->xAxis->setRange(10.5, 50.5);
+    addRecord(store, stamp(131), 1, {{7, 1.0}});
+    live.chooseChart(7, false);
+    QCOMPARE(live.rowCount(), 131);
+    QCOMPARE(live.visibleFrom(), 10.5);
+    QCOMPARE(live.visibleTo(), 50.5);
+    full.chooseChart(7, false);
+    QCOMPARE(full.visibleTo(), 131.5);
 }
 
 void TestChannelChart::refilledStoreIsRedrawnWhole()
