@@ -84,6 +84,8 @@ void KissDeframer::feed(QByteArrayView bytes, const FrameHandler &onFrame)
                     onFrame(QByteArrayView(p, run));
             }
             p = fend + 1;
+            while (p < end && static_cast<std::uint8_t>(*p) == Kiss::Fend)
+                ++p; // empty frames
             continue;
         }
         if (m_inFrame && !m_overflow) {
