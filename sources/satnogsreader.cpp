@@ -26,10 +26,16 @@ constexpr qsizetype HexLength = 2 * FrameLayout::FrameLength;
 constexpr qsizetype EventsEvery = 100;
 constexpr qsizetype ProgressEvery = 1 << 16;
 
-/** The lines of a text: split at every LF, the LF and one CR before it dropped, text after the last LF ignored. */
-std::vector<QByteArrayView> splitLines(QByteArrayView text)
+/** The lines of a text, split at every LF (the LF and one CR before it dropped; text after the last LF ignored). */
+struct SplitLines {
+    qsizetype count = 0;                 ///< every line
+    std::vector<QByteArrayView> kept;    ///< the lines without adjacent duplicates
+};
+
+/** Splits and removes adjacent duplicates in one pass, so a file of millions of equal lines costs one entry. */
+SplitLines splitLines(QByteArrayView text)
 {
-    std::vector<QByteArrayView> lines;
+    SplitLines out;
     const char *p = text.data();
     const char *const end = p + text.size();
     while (p < end) {
@@ -40,22 +46,13 @@ std::vector<QByteArrayView> splitLines(QByteArrayView text)
         qsizetype length = lf - p;
         if (length > 0 && p[length - 1] == '\r')
             --length;
-        lines.emplace_back(p, length);
+        const QByteArrayView line(p, length);
+        ++out.count;
+        if (out.kept.empty() || out.kept.back() != line)
+            out.kept.push_back(line);
         p = lf + 1;
     }
-    return lines;
-}
-
-template <typename Lines>
-Lines withoutAdjacentDuplicates(const Lines &lines)
-{
-    Lines kept;
-    kept.reserve(lines.size());
-    for (const auto &line : lines) {
-        if (kept.empty() || !(QByteArrayView(kept.back()) == QByteArrayView(line)))
-            kept.push_back(line);
-    }
-    return kept;
+    return out;
 }
 
 /** Value of each byte as a hexadecimal digit, 0xFF for bytes that are not one. */
@@ -89,9 +86,9 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
 {
     view.setBusy(true);
 
-    const std::vector<QByteArrayView> lines = splitLines(text);
-    telemetry.dump.appendLine(QLatin1String("records from SatNOGS: ") + QString::number(lines.size()));
-    const std::vector<QByteArrayView> kept = withoutAdjacentDuplicates(lines);
+    const SplitLines lines = splitLines(text);
+    const std::vector<QByteArrayView> &kept = lines.kept;
+    telemetry.dump.appendLine(QLatin1String("records from SatNOGS: ") + QString::number(lines.count));
     const auto m = static_cast<qsizetype>(kept.size());
     telemetry.dump.appendLine(QLatin1String("after removing duplicates: ") + QString::number(m));
 
@@ -124,7 +121,13 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
 
 QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines)
 {
-    return withoutAdjacentDuplicates(lines);
+    QByteArrayList kept;
+    kept.reserve(lines.size());
+    for (const QByteArray &line : lines) {
+        if (kept.isEmpty() || kept.last() != line)
+            kept.append(line);
+    }
+    return kept;
 }
 
 void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
