@@ -3,6 +3,7 @@
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
+#include "sources/liveclient.h"
 #include "ui/aboutbox.h"
 #include "ui/artwork.h"
 #include "ui/dumpview.h"
@@ -123,6 +124,12 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &MainWindow::onTimer1Timeout);
     m_timer->start();
+
+    m_live = new LiveClient(m_telemetry, this);
+    m_live->setLogFolder(m_programFolder);
+    connect(m_live, &LiveClient::frameDecoded, this, &MainWindow::liveFrameDecoded);
+    connect(m_live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
+    connect(m_live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
 
     readConfiguration();
 
@@ -319,6 +326,9 @@ void MainWindow::readConfiguration()
     m_imageFolder = m_configuration.imageFolderOr(m_programFolder);
     if (m_configuration.serverText)
         m_serverLabel->setText(*m_configuration.serverText);
+    // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
+    // "Error" on the next refresh.
+    m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
     m_screenshotButton->setVisible(m_configuration.screenshotShown);
 }
 
@@ -719,10 +729,42 @@ void MainWindow::restyleChart()
 
 void MainWindow::onCheck5Clicked()
 {
-    // The live client plugs in here: connect when ticked, disconnect when cleared.
+    if (m_tcpCheck->isChecked()) {
+        m_live->connectToServer();
+        m_timer->start();
+    } else {
+        m_live->disconnectFromServer();
+        showSocketState();
+        m_timer->stop();
+    }
 }
 
 void MainWindow::onTimer1Timeout()
 {
-    // The live client plugs in here: Label2 and the lamp show the connection state.
+    showSocketState();
+}
+
+void MainWindow::showSocketState()
+{
+    m_serverLabel->setText(m_live->socketStateText());
+    m_lamp->setColor(QColor(QRgb(m_live->stateColor())));
+}
+
+void MainWindow::onLogAppended(qint64 bytes, const QString &path)
+{
+    setStatusText(QString::number(bytes) + QStringLiteral(" bytes has been added to ") + path);
+}
+
+void MainWindow::onLogFailed(const QString &message, const QString &path, bool newEpisode)
+{
+    // The frame is decoded and shown all the same; the status line says it is missing from the log.
+    setStatusText(QStringLiteral("Capture log not written (") + message + QStringLiteral("): ") + path);
+    // One message box per run of failures, never one per frame; it does not block reception.
+    if (!newEpisode || m_logFailureBox)
+        return;
+    m_logFailureBox = new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
+    m_logFailureBox->setObjectName(QStringLiteral("CaptureLogError"));
+    m_logFailureBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_logFailureBox->setInformativeText(path);
+    m_logFailureBox->open();
 }

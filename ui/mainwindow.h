@@ -15,6 +15,8 @@
 class AboutBox;
 class DumpView;
 class LampWidget;
+class LiveClient;
+class QMessageBox;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -85,6 +87,8 @@ public:
     void showInfo();
     /** The about box while it is open, else nullptr. */
     AboutBox *infoBox() const;
+    /** The live KISS client behind "TCP client". */
+    LiveClient &liveClient() { return *m_live; }
 
     // LoadView / OpenCommandView
     void setRecordCounterText(const QString &text) override;
@@ -139,6 +143,10 @@ private:
     void onCheck5Clicked();
     /** Timer1, once a second: refresh the connection text and lamp. */
     void onTimer1Timeout();
+    /** Label2 and the lamp show the live client's connection state. */
+    void showSocketState();
+    void onLogAppended(qint64 bytes, const QString &path);
+    void onLogFailed(const QString &message, const QString &path, bool newEpisode);
 
     Telemetry m_telemetry;
     Configuration m_configuration;
@@ -180,4 +188,6 @@ private:
     QScrollBar *m_navigator = nullptr;    // HScroll1
     QTimer *m_timer = nullptr;            // Timer1
     QPointer<AboutBox> m_info;
+    LiveClient *m_live = nullptr;
+    QPointer<QMessageBox> m_logFailureBox;
 };

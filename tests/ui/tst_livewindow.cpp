@@ -1,0 +1,181 @@
+// "TCP client" in the window against a real KISS server on 127.0.0.1: connection texts and lamp,
+// frames shown as they arrive, the status line and the day's capture log.
+
+#include "sources/kissframing.h"
+#include "sources/kissreader.h"
+#include "sources/liveclient.h"
+#include "tests/ui/testframes.h"
+#include "ui/lampwidget.h"
+#include "ui/mainwindow.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+class TestLiveWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectShowsFramesAndLogsThem();
+    void refusedConnectionShowsError();
+    void clearingTheBoxShowsClosedAtOnce();
+    void logFailureSaysSoOnceAndKeepsDecoding();
+
+private:
+    MainWindow &window(quint16 port);
+    void tick();
+    QString label2() const { return m_window->findChild<QLabel *>(QStringLiteral("Label2"))->text(); }
+    QColor lamp() const { return m_window->findChild<LampWidget *>(QStringLiteral("Shape10"))->color(); }
+    QString status() const { return m_window->findChild<QLineEdit *>(QStringLiteral("Text4"))->text(); }
+    QString counter() const { return m_window->findChild<QLineEdit *>(QStringLiteral("Text2"))->text(); }
+    /** Waits for the server's side of the window's connection. */
+    QTcpSocket *accept();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestLiveWindow::init()
+{
+    QLocale::setDefault(QLocale::c());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<QTcpServer>();
+    QVERIFY(m_server->listen(QHostAddress::LocalHost));
+}
+
+void TestLiveWindow::cleanup()
+{
+    m_window.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+MainWindow &TestLiveWindow::window(quint16 port)
+{
+    QFile conf(m_dir->filePath(QStringLiteral("conf.ini")));
+    if (!conf.open(QIODevice::WriteOnly))
+        qFatal("cannot write conf.ini");
+    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(port) + "\r\n");
+    conf.close();
+    m_window = std::make_unique<MainWindow>(m_dir->path());
+    m_window->show();
+    return *m_window;
+}
+
+void TestLiveWindow::tick()
+{
+    QTest::mouseClick(m_window->findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+}
+
+QTcpSocket *TestLiveWindow::accept()
+{
+    if (!m_server->hasPendingConnections() && !m_server->waitForNewConnection(5000))
+        return nullptr;
+    return m_server->nextPendingConnection();
+}
+
+void TestLiveWindow::connectShowsFramesAndLogsThem()
+{
+    window(m_server->serverPort());
+    QCOMPARE(label2(), QStringLiteral("[127.0.0.1:%1]").arg(m_server->serverPort()));
+
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+    QCOMPARE(lamp(), QColor(0, 255, 0));
+
+    // Two frames, the first split over two writes; a 9-byte timestamp frame before them is ignored.
+    const QByteArray first = kissFrame(0x00, TestFrames::frame(17, 9, 987));
+    const QByteArray second = kissFrame(0x00, TestFrames::frame(18, 9, 988));
+    peer->write(kissFrame(0x09, QByteArray(8, '\x01')) + first.left(40));
+    peer->flush();
+    QTest::qWait(50);
+    peer->write(first.mid(40) + second);
+    peer->flush();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 2, 3000);
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("Sequence:      18"));
+    QCOMPARE(m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"))->maximum(), 2);
+    QCOMPARE(counter(), QStringLiteral("#1 / 2"));
+
+    const QString logPath = QDir(m_dir->path()).filePath(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd")
+                                                         + QStringLiteral("_korvex7.kss"));
+    QCOMPARE(status(), QString::number(second.size()) + QStringLiteral(" bytes has been added to ") + logPath);
+
+    // The log reads back as the same two records.
+    Telemetry reread;
+    LoadView quiet;
+    QVERIFY(readKissFile(logPath, reread, quiet));
+    QCOMPARE(reread.store.recordCount(), 2);
+    for (int i = 1; i <= 2; ++i) {
+        QCOMPARE(reread.store.recordAt(i).values, m_window->telemetry().store.recordAt(i).values);
+        QCOMPARE(reread.store.receivedAt(i), m_window->telemetry().store.receivedAt(i));
+    }
+    QVERIFY(reread.store.receivedAt(1).endsWith(QStringLiteral(" UTC")));
+    QCOMPARE(reread.store.receivedAt(1).size(), 27);
+}
+
+void TestLiveWindow::refusedConnectionShowsError()
+{
+    const quint16 port = m_server->serverPort();
+    m_server->close(); // nobody listens there any more
+    window(port);
+    tick();
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Error"), 4000);
+    QCOMPARE(lamp(), QColor(255, 0, 0));
+    QVERIFY(m_window->findChild<QCheckBox *>(QStringLiteral("Check5"))->isChecked());
+}
+
+void TestLiveWindow::clearingTheBoxShowsClosedAtOnce()
+{
+    window(m_server->serverPort());
+    tick();
+    QVERIFY(accept());
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+
+    tick();
+    QCOMPARE(label2(), QStringLiteral("Closed"));
+    QCOMPARE(lamp(), QColor(192, 192, 192));
+    QVERIFY(!m_window->findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
+}
+
+void TestLiveWindow::logFailureSaysSoOnceAndKeepsDecoding()
+{
+    window(m_server->serverPort());
+    m_window->liveClient().setLogFolder(m_dir->filePath(QStringLiteral("missing/folder")));
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+
+    for (int i = 0; i < 3; ++i)
+        peer->write(kissFrame(0x00, TestFrames::frame(i, 9, 100 + i)));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 3, 3000);
+
+    QVERIFY(status().startsWith(QStringLiteral("Capture log not written")));
+    QVERIFY(!status().contains(QStringLiteral("has been added")));
+    const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("CaptureLogError"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), QStringLiteral("File Not Found"));
+}
+
+QTEST_MAIN(TestLiveWindow)
+#include "tst_livewindow.moc"
