@@ -6,6 +6,7 @@
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
 #include "ui/artwork.h"
+#include "ui/channelchart.h"
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 
@@ -272,23 +273,11 @@ void MainWindow::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, 
 
 void MainWindow::createChartFrame(QWidget *client)
 {
-    m_chartFrame = placed(new QGroupBox(client), "Frame1", QRect(8, 400, 721, 329));
-    QFont titleFont = m_chartFrame->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(9.75);
-    m_chartFrame->setFont(titleFont);
-
-    // The chart plugs in here, in place of this placeholder.
-    m_chart = placed(new QWidget(m_chartFrame), "MSChart1", QRect(8, 16, 705, 305));
-    m_chart->setToolTip(QStringLiteral("graphical value"));
-
-    m_barsCheck = new QCheckBox(QStringLiteral("B"), m_chartFrame);
-    m_barsCheck->setFont(centralWidget()->font());
-    // 25 x 17 at 680, 304, widened to the left where this style needs more room for its caption.
-    const int width = std::max(25, m_barsCheck->sizeHint().width());
-    placed(m_barsCheck, "Check1", QRect(705 - width, 304, width, 17));
-    m_barsCheck->setChecked(true);
-    connect(m_barsCheck, &QCheckBox::clicked, this, &MainWindow::restyleChart);
+    // Frame1 is the chart itself: the plot MSChart1 and the check box Check1 "B".
+    m_chartFrame = new ChannelChart(m_telemetry.store, client);
+    m_chartFrame->move(8, 400);
+    m_barsCheck = m_chartFrame->findChild<QCheckBox *>(QStringLiteral("Check1"));
+    connect(m_chartFrame, &ChannelChart::restyleRequested, this, &MainWindow::restyleChart);
 }
 
 void MainWindow::createBottomRow(QWidget *client)
@@ -717,14 +706,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::chooseChart(int channel, bool groupRequested)
 {
-    // The channel chart (or, when groupRequested, the chart of the channel's group) plugs in here.
-    Q_UNUSED(channel);
-    Q_UNUSED(groupRequested);
+    m_chartFrame->chooseChart(channel, groupRequested);
 }
 
 void MainWindow::restyleChart()
 {
-    // The chart plugs in here: redraw selectedChannel as bars (Check1 ticked) or lines.
+    m_chartFrame->restyleChart(m_selectedChannel);
 }
 
 void MainWindow::onCheck5Clicked()

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AboutBox;
+class ChannelChart;
 class DumpView;
 class LampWidget;
 class LiveClient;
@@ -134,7 +135,6 @@ private:
     void onOptionClicked(int channel);
     bool navigatorKey(const QKeyEvent &key);
 
-    // Seams for the chart and the live client.
     /** Last step of selectChannel: the chart of the channel or of its group. */
     void chooseChart(int channel, bool groupRequested);
     /** Check1 "B" clicked: redraw the chart of selectedChannel as bars or lines. */
@@ -179,8 +179,7 @@ private:
     QLabel *m_sequenceLabel = nullptr;    // Label3
     QLabel *m_clockLabel = nullptr;       // Label4
     DumpView *m_dumpView = nullptr;       // Text5
-    QGroupBox *m_chartFrame = nullptr;    // Frame1
-    QWidget *m_chart = nullptr;           // MSChart1
+    ChannelChart *m_chartFrame = nullptr; // Frame1 with the chart MSChart1
     QCheckBox *m_barsCheck = nullptr;     // Check1
     QPushButton *m_screenshotButton = nullptr; // Command1
     QLineEdit *m_status = nullptr;        // Text4

@@ -6,7 +6,7 @@ add_library(korvex7_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/aboutbox.h ${CMAKE_CURRENT_LIST_DIR}/aboutbox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/artwork.h ${CMAKE_CURRENT_LIST_DIR}/artwork.cpp
 )
-target_link_libraries(korvex7_ui PUBLIC korvex7_common korvex7_core korvex7_sources korvex7_output
+target_link_libraries(korvex7_ui PUBLIC korvex7_common korvex7_core korvex7_sources korvex7_output korvex7_chart
                                         Qt6::Gui Qt6::Widgets)
 
 add_executable(korvex7 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
