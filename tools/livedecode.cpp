@@ -1,5 +1,6 @@
 #include "tools/livedecode.h"
 
+#include "core/operatingmode.h"
 #include "core/telemetry.h"
 #include "sources/liveclient.h"
 #include "tools/quitsignals.h"
@@ -20,11 +21,7 @@ constexpr int LongestRetryMs = 30000;
 
 QString modeName(quint8 opMode)
 {
-    static constexpr std::array<const char *, 11> Names { "OFF", "TEST", "AWAIT LAUNCH", "LAUNCH", "LATENCY", "INIT",
-        "COMMISSIONING", "SAFE", "BEACON", "NOMINAL", "EXPERIMENT" };
-    if (opMode < Names.size())
-        return QString::fromLatin1(Names[opMode]);
-    return QStringLiteral("mode %1").arg(opMode);
+    return operatingModeName(opMode).value_or(QStringLiteral("mode %1").arg(opMode));
 }
 
 void printLine(std::FILE *stream, const QString &text)

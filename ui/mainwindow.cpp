@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "core/operatingmode.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
@@ -54,9 +55,6 @@ QPoint inTabPage(int x, int y)
 {
     return {x - TabPaneLeft, y - TabStripHeight};
 }
-
-const char *const OpModeNames[] = {"OFF",     "TEST", "AWAIT LAUNCH", "LAUNCH",  "LATENCY",   "INIT",
-                                   "COMMISSIONING", "SAFE", "BEACON", "NOMINAL", "EXPERIMENT"};
 
 QString numberedName(const char *base, int index)
 {
@@ -336,8 +334,8 @@ void MainWindow::showRecord(int index)
         if (m_values[i]->text() != text)
             m_values[i]->setText(text);
     }
-    if (record.opMode < std::size(OpModeNames))
-        m_modeLabel->setText(QLatin1StringView(OpModeNames[record.opMode]));
+    if (const std::optional<QString> mode = operatingModeName(record.opMode))
+        m_modeLabel->setText(*mode);
     m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(record.sequence));
     m_clockLabel->setText(QStringLiteral("Mission Clock: ") + integerText(record.missionClock));
     m_pathLabel->setText(store.pathText(index));
