@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-QByteArray undoKissEscapes(QByteArrayView bytes)
+qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out)
 {
     const qsizetype n = bytes.size();
-    QByteArray out(n, Qt::Uninitialized);
     const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    auto *o = reinterpret_cast<std::uint8_t *>(out.data());
     qsizetype k = 0;
     for (qsizetype i = 0; i < n; ++i) {
         std::uint8_t b = in[i];
@@ -19,9 +17,15 @@ QByteArray undoKissEscapes(QByteArrayView bytes)
                 ++i; // b stays Fesc
             }
         }
-        o[k++] = b;
+        out[k++] = b;
     }
-    out.truncate(k);
+    return k;
+}
+
+QByteArray undoKissEscapes(QByteArrayView bytes)
+{
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    out.truncate(undoKissEscapesInto(bytes, reinterpret_cast<std::uint8_t *>(out.data())));
     return out;
 }
 

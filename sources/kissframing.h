@@ -28,6 +28,9 @@ inline constexpr std::uint8_t Tfesc = 0xDD;
  */
 QByteArray undoKissEscapes(QByteArrayView bytes);
 
+/** undoKissEscapes into out, which has room for bytes.size() bytes; returns the bytes written. */
+qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out);
+
 /** Escapes C0 and DB (the inverse of undoKissEscapes for any content). */
 QByteArray kissEscape(QByteArrayView bytes);
 

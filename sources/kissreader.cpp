@@ -67,21 +67,7 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
     }
     // Data frames and timestamp frames are short: undo their escapes on the stack.
     std::uint8_t frame[ShortFrame];
-    const qsizetype n = raw.size();
-    qsizetype k = fesc - in;
-    std::memcpy(frame, in, static_cast<std::size_t>(k));
-    for (qsizetype i = k; i < n; ++i) {
-        std::uint8_t b = in[i];
-        if (b == Kiss::Fesc && i + 1 < n) {
-            if (in[i + 1] == Kiss::Tfend) {
-                b = Kiss::Fend;
-                ++i;
-            } else if (in[i + 1] == Kiss::Tfesc) {
-                ++i;
-            }
-        }
-        frame[k++] = b;
-    }
+    const qsizetype k = undoKissEscapesInto(raw, frame);
     handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
