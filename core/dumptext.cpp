@@ -19,12 +19,12 @@ void DumpText::appendFrameLine(QByteArrayView frame)
     const auto size = static_cast<std::size_t>(frame.size());
     if (m_chunks.empty() || m_chunkUsed + size > m_chunkSizes.back()) {
         const std::size_t chunkSize = std::max(ChunkBytes, size);
-        m_chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize));
+        m_chunks.push_back(BulkMemory::allocate(chunkSize));
         m_chunkSizes.push_back(chunkSize);
         m_chunkUsed = 0;
     }
     if (size != 0)
-        std::memcpy(m_chunks.back().get() + m_chunkUsed, frame.data(), size);
+        std::memcpy(static_cast<std::uint8_t *>(m_chunks.back().get()) + m_chunkUsed, frame.data(), size);
     m_lines.push_back(Line{static_cast<std::uint32_t>(m_chunks.size() - 1), static_cast<std::uint32_t>(m_chunkUsed),
                            static_cast<std::uint32_t>(size), 0});
     m_chunkUsed += size;
@@ -53,7 +53,7 @@ QString DumpText::line(qsizetype i) const
         return m_texts.at(l.chunk);
     QString out(static_cast<qsizetype>(l.length) * 3, Qt::Uninitialized);
     QChar *dst = out.data();
-    const std::uint8_t *src = m_chunks[l.chunk].get() + l.offset;
+    const std::uint8_t *src = static_cast<const std::uint8_t *>(m_chunks[l.chunk].get()) + l.offset;
     for (std::uint32_t k = 0; k < l.length; ++k) {
         *dst++ = QLatin1Char(HexDigits[src[k] >> 4]);
         *dst++ = QLatin1Char(HexDigits[src[k] & 0x0F]);

@@ -1,6 +1,8 @@
 #pragma once
 // The text of the Dump tab: one hex line per decoded frame plus the loaders' summary lines.
 
+#include "core/bulkmemory.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -53,7 +55,7 @@ private:
     static constexpr std::size_t ChunkBytes = 1 << 20;
 
     std::vector<Line> m_lines;
-    std::vector<std::unique_ptr<std::uint8_t[]>> m_chunks;
+    std::vector<BulkMemory::Block> m_chunks;
     std::vector<std::size_t> m_chunkSizes;
     std::size_t m_chunkUsed = 0;
     QStringList m_texts;

@@ -26,7 +26,7 @@ int RecordStore::appendSlot()
     const int index = m_count + 1;
     const std::size_t chunk = static_cast<std::size_t>(index) >> ChunkShift;
     if (chunk >= m_chunks.size())
-        m_chunks.push_back(std::make_unique_for_overwrite<PackedRecord[]>(ChunkSize));
+        m_chunks.push_back(BulkMemory::allocate(ChunkSize * sizeof(PackedRecord)));
     m_count = index;
     std::memset(&slot(index), 0, sizeof(PackedRecord));
     return index;
@@ -35,7 +35,7 @@ int RecordStore::appendSlot()
 PackedRecord &RecordStore::slot(int index) const
 {
     const auto i = static_cast<std::size_t>(index);
-    return m_chunks[i >> ChunkShift][i & (ChunkSize - 1)];
+    return static_cast<PackedRecord *>(m_chunks[i >> ChunkShift].get())[i & (ChunkSize - 1)];
 }
 
 const PackedRecord &RecordStore::packed(int index) const

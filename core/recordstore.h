@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory store of decoded frames (TelemetryRecord) and the reception time the next frame carries.
 
+#include "core/bulkmemory.h"
 #include "core/channelcatalogue.h"
 
 #include <QString>
@@ -93,7 +94,7 @@ private:
     PackedRecord &slot(int index) const;
     std::uint32_t internStamp(const QString &text);
 
-    std::vector<std::unique_ptr<PackedRecord[]>> m_chunks;
+    std::vector<BulkMemory::Block> m_chunks; // ChunkSize records each
     int m_count = 0;
     quint64 m_generation = 0;
     QString m_currentTimestamp;
