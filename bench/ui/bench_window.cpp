@@ -1,9 +1,11 @@
 // The window's speed targets, offscreen: start to window shown, "Open KISS File" of a million-frame
 // recording until the first record is shown, and one step of the navigation bar at that size; also
-// a page of the Dump tab and a live frame at that size.
+// a page of the Dump tab and a live frame at that size, also through the TCP client.
 //
 //   QT_QPA_PLATFORM=offscreen build-window/bench/ui/bench_window --benchmark_counters_tabular=true
 
+#include "sources/kissframing.h"
+#include "sources/liveclient.h"
 #include "tests/ui/testframes.h"
 #include "ui/dumpview.h"
 #include "ui/mainwindow.h"
@@ -11,6 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -197,6 +203,46 @@ void BM_LiveFrameAtMillion(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LiveFrameAtMillion)->Unit(benchmark::kMillisecond);
+
+// The whole live path through "TCP client": a KISS server on 127.0.0.1 sends one frame, the window's
+// client decodes it, shows it, redraws the chart and appends it to the capture log. Timed from the
+// server's write until the log entry is on disk, with state.range(0) records already held.
+void BM_LiveFrameThroughClient(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    QTcpServer server;
+    if (!folder.isValid() || !server.listen(QHostAddress::LocalHost))
+        qFatal("no folder or no server");
+    QFile conf(folder.filePath(QStringLiteral("conf.ini")));
+    if (!conf.open(QIODevice::WriteOnly))
+        qFatal("cannot write conf.ini");
+    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+    conf.close();
+
+    MainWindow window(folder.path());
+    window.show();
+    waitUntilShown(window);
+    const auto records = static_cast<int>(state.range(0));
+    for (int i = 0; i < records; ++i)
+        decodeFrame(window.telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+    window.selectChannelAfterLoad(15);
+
+    window.findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
+    if (!server.waitForNewConnection(5000))
+        qFatal("the window did not connect");
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    QEventLoop loop;
+    QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
+    int n = 0;
+    for (auto _ : state) {
+        peer->write(kissFrame(0x00, variedFrame(++n)));
+        peer->flush();
+        loop.exec();
+    }
+    state.counters["records"] = window.telemetry().store.recordCount();
+}
+BENCHMARK(BM_LiveFrameThroughClient)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
