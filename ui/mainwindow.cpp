@@ -126,7 +126,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
 
     m_live = new LiveClient(m_telemetry, this);
     m_live->setLogFolder(m_programFolder);
-    connect(m_live, &LiveClient::frameDecoded, this, &MainWindow::liveFrameDecoded);
+    connect(m_live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
+    m_liveRefresh = new QTimer(this);
+    m_liveRefresh->setSingleShot(true);
+    connect(m_liveRefresh, &QTimer::timeout, this, &MainWindow::liveFrameDecoded);
     connect(m_live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
     connect(m_live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
 
@@ -452,8 +455,21 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::onLiveFrame()
+{
+    if (m_liveRefresh->isActive())
+        return; // the newest record is shown when the refresh is due
+    const qint64 since = m_sinceLiveRefresh.isValid() ? m_sinceLiveRefresh.elapsed() : LiveRefreshMs;
+    if (since >= LiveRefreshMs)
+        liveFrameDecoded();
+    else
+        m_liveRefresh->start(static_cast<int>(LiveRefreshMs - since));
+}
+
 void MainWindow::liveFrameDecoded()
 {
+    m_liveRefresh->stop();
+    m_sinceLiveRefresh.start();
     const int count = m_telemetry.store.recordCount();
     setRecordCounterText(QLatin1Char('#') + QString::number(m_navigator->value()) + QStringLiteral(" / ")
                          + QString::number(count));

@@ -6,6 +6,7 @@
 #include "output/configuration.h"
 #include "sources/opencommands.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -72,6 +73,13 @@ public:
 
     /** After the live client has decoded a frame: counter, bar maximum, newest record, selection. */
     void liveFrameDecoded();
+    /**
+     * The live client's frame signal: shows the newest record at once, or, when frames come faster
+     * than LiveRefreshMs apart, once more when that time is up, so a burst of frames is decoded and
+     * logged at full speed while the view and chart catch up with the newest in one step.
+     */
+    void onLiveFrame();
+    static constexpr int LiveRefreshMs = 50;
 
     // The commands of the menus and the screenshot button, callable without the menus.
     /** "Open KISS File" / "Open SatNOGS CSV": relabel, blank, empty the store, dialog, load. */
@@ -188,5 +196,7 @@ private:
     QTimer *m_timer = nullptr;            // Timer1
     QPointer<AboutBox> m_info;
     LiveClient *m_live = nullptr;
+    QTimer *m_liveRefresh = nullptr;
+    QElapsedTimer m_sinceLiveRefresh;
     QPointer<QMessageBox> m_logFailureBox;
 };

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWindow>
 
 #include <array>
@@ -236,13 +237,66 @@ void BM_LiveFrameThroughClient(benchmark::State &state)
     QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
     int n = 0;
     for (auto _ : state) {
+        // Frames further apart than the view's refresh interval are each shown as they come.
+        state.PauseTiming();
+        QThread::msleep(MainWindow::LiveRefreshMs + 5);
+        state.ResumeTiming();
         peer->write(kissFrame(0x00, variedFrame(++n)));
         peer->flush();
         loop.exec();
+        if (window.findChild<QLineEdit *>(QStringLiteral("Text2"))->text()
+            != QStringLiteral("#1 / %1").arg(window.telemetry().store.recordCount()))
+            qFatal("the frame was not shown before it was logged");
     }
     state.counters["records"] = window.telemetry().store.recordCount();
 }
-BENCHMARK(BM_LiveFrameThroughClient)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFrameThroughClient)->Arg(100'000)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// A second's worth of frames at 1,000 frames per second, sent at once: all decoded, logged and the
+// newest shown. Time per burst; frames_per_second is what the window sustains.
+void BM_LiveBurstThroughWindow(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    QTcpServer server;
+    if (!folder.isValid() || !server.listen(QHostAddress::LocalHost))
+        qFatal("no folder or no server");
+    QFile conf(folder.filePath(QStringLiteral("conf.ini")));
+    if (!conf.open(QIODevice::WriteOnly))
+        qFatal("cannot write conf.ini");
+    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+    conf.close();
+
+    MainWindow window(folder.path());
+    window.show();
+    waitUntilShown(window);
+    for (int i = 0; i < 100'000; ++i)
+        decodeFrame(window.telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+    window.selectChannelAfterLoad(15);
+    window.findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
+    if (!server.waitForNewConnection(5000))
+        qFatal("the window did not connect");
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    constexpr int Burst = 1000;
+    QByteArray burst;
+    for (int i = 0; i < Burst; ++i)
+        burst += kissFrame(0x00, variedFrame(i));
+    int logged = 0;
+    QEventLoop loop;
+    QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, [&] {
+        if (++logged == Burst)
+            loop.quit();
+    });
+    for (auto _ : state) {
+        logged = 0;
+        peer->write(burst);
+        peer->flush();
+        loop.exec();
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * Burst,
+                                                             benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LiveBurstThroughWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

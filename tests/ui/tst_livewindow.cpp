@@ -34,6 +34,7 @@ private slots:
     void refusedConnectionShowsError();
     void clearingTheBoxShowsClosedAtOnce();
     void logFailureSaysSoOnceAndKeepsDecoding();
+    void burstOfFramesIsDecodedLoggedAndShownNewest();
 
 private:
     MainWindow &window(quint16 port);
@@ -111,7 +112,7 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
     peer->flush();
 
     QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 2, 3000);
-    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("Sequence:      18"));
+    QTRY_COMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("Sequence:      18"));
     QCOMPARE(m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"))->maximum(), 2);
     QCOMPARE(counter(), QStringLiteral("#1 / 2"));
 
@@ -175,6 +176,36 @@ void TestLiveWindow::logFailureSaysSoOnceAndKeepsDecoding()
     const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("CaptureLogError"));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first()->text(), QStringLiteral("File Not Found"));
+}
+
+void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
+{
+    window(m_server->serverPort());
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+
+    constexpr int Frames = 600;
+    QByteArray burst;
+    for (int i = 0; i < Frames; ++i)
+        burst += kissFrame(0x00, TestFrames::frame(i % 256, 9, 5000 + i));
+    peer->write(burst);
+    peer->flush();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), Frames, 10000);
+    // The view catches up with the newest frame; every frame is in the log.
+    QTRY_COMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label4"))->text(),
+                 QStringLiteral("Mission Clock: %1").arg(5000 + Frames - 1));
+    QCOMPARE(m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"))->maximum(), Frames);
+    const QString logPath = QDir(m_dir->path()).filePath(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd")
+                                                         + QStringLiteral("_korvex7.kss"));
+    QTRY_VERIFY(status().endsWith(logPath));
+    Telemetry reread;
+    LoadView quiet;
+    QVERIFY(readKissFile(logPath, reread, quiet));
+    QCOMPARE(reread.store.recordCount(), Frames);
+    QCOMPARE(reread.store.missionClock(Frames), 5000.0 + Frames - 1);
 }
 
 QTEST_MAIN(TestLiveWindow)
