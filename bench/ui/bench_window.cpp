@@ -205,33 +205,47 @@ void BM_LiveFrameAtMillion(benchmark::State &state)
 }
 BENCHMARK(BM_LiveFrameAtMillion)->Unit(benchmark::kMillisecond);
 
+/**
+ * A shown window holding records frames, channel 15 charted, whose TCP client is connected to a
+ * KISS server on 127.0.0.1; peer is the server's end of the connection.
+ */
+struct LiveSetup {
+    explicit LiveSetup(int records)
+    {
+        if (!folder.isValid() || !server.listen(QHostAddress::LocalHost))
+            qFatal("no folder or no server");
+        QFile conf(folder.filePath(QStringLiteral("conf.ini")));
+        if (!conf.open(QIODevice::WriteOnly))
+            qFatal("cannot write conf.ini");
+        conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+        conf.close();
+
+        window = std::make_unique<MainWindow>(folder.path());
+        window->show();
+        waitUntilShown(*window);
+        for (int i = 0; i < records; ++i)
+            decodeFrame(window->telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+        window->selectChannelAfterLoad(15);
+        window->findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
+        if (!server.waitForNewConnection(5000))
+            qFatal("the window did not connect");
+        peer = server.nextPendingConnection();
+    }
+
+    QTemporaryDir folder;
+    QTcpServer server;
+    std::unique_ptr<MainWindow> window;
+    QTcpSocket *peer = nullptr;
+};
+
 // The whole live path through "TCP client": a KISS server on 127.0.0.1 sends one frame, the window's
 // client decodes it, shows it, redraws the chart and appends it to the capture log. Timed from the
 // server's write until the log entry is on disk, with state.range(0) records already held.
 void BM_LiveFrameThroughClient(benchmark::State &state)
 {
-    QTemporaryDir folder;
-    QTcpServer server;
-    if (!folder.isValid() || !server.listen(QHostAddress::LocalHost))
-        qFatal("no folder or no server");
-    QFile conf(folder.filePath(QStringLiteral("conf.ini")));
-    if (!conf.open(QIODevice::WriteOnly))
-        qFatal("cannot write conf.ini");
-    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
-    conf.close();
-
-    MainWindow window(folder.path());
-    window.show();
-    waitUntilShown(window);
-    const auto records = static_cast<int>(state.range(0));
-    for (int i = 0; i < records; ++i)
-        decodeFrame(window.telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
-    window.selectChannelAfterLoad(15);
-
-    window.findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
-    if (!server.waitForNewConnection(5000))
-        qFatal("the window did not connect");
-    QTcpSocket *peer = server.nextPendingConnection();
+    LiveSetup live(static_cast<int>(state.range(0)));
+    MainWindow &window = *live.window;
+    QTcpSocket *peer = live.peer;
 
     QEventLoop loop;
     QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
@@ -256,26 +270,9 @@ BENCHMARK(BM_LiveFrameThroughClient)->Arg(100'000)->Iterations(100)->Unit(benchm
 // newest shown. Time per burst; frames_per_second is what the window sustains.
 void BM_LiveBurstThroughWindow(benchmark::State &state)
 {
-    QTemporaryDir folder;
-    QTcpServer server;
-    if (!folder.isValid() || !server.listen(QHostAddress::LocalHost))
-        qFatal("no folder or no server");
-    QFile conf(folder.filePath(QStringLiteral("conf.ini")));
-    if (!conf.open(QIODevice::WriteOnly))
-        qFatal("cannot write conf.ini");
-    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
-    conf.close();
-
-    MainWindow window(folder.path());
-    window.show();
-    waitUntilShown(window);
-    for (int i = 0; i < 100'000; ++i)
-        decodeFrame(window.telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
-    window.selectChannelAfterLoad(15);
-    window.findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
-    if (!server.waitForNewConnection(5000))
-        qFatal("the window did not connect");
-    QTcpSocket *peer = server.nextPendingConnection();
+    LiveSetup live(100'000);
+    MainWindow &window = *live.window;
+    QTcpSocket *peer = live.peer;
 
     constexpr int Burst = 1000;
     QByteArray burst;
