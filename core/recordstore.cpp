@@ -1,5 +1,6 @@
 #include "core/recordstore.h"
 
+#include <algorithm>
 #include <cstring>
 
 RecordStore::RecordStore()
@@ -52,19 +53,46 @@ PackedRecord &RecordStore::writableSlot(int index)
 
 double RecordStore::value(int index, int channel) const
 {
-    if (index < 1 || index > m_count || channel < 0 || channel >= ChannelCount)
+    if (index < 1 || index > m_count)
         return 0;
-    return slot(index).values[static_cast<std::size_t>(channel)];
+    return FrameLayout::channelValue(slot(index).raw, channel);
+}
+
+std::array<double, ChannelCount> RecordStore::values(int index) const
+{
+    std::array<double, ChannelCount> values {};
+    if (index >= 1 && index <= m_count)
+        FrameLayout::channelValues(slot(index).raw, values);
+    return values;
+}
+
+void RecordStore::channelValues(int channel, int fromRow, int toRow, double *out) const
+{
+    int row = fromRow;
+    // Rows before 1 and after recordCount() belong to the zeroed record.
+    for (; row <= toRow && row < 1; ++row)
+        *out++ = 0;
+    // Records lie together within a chunk: convert them a chunk at a time.
+    const int last = std::min(toRow, m_count);
+    while (row <= last) {
+        const auto i = static_cast<std::size_t>(row);
+        const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(i & (ChunkSize - 1)));
+        FrameLayout::channelColumn(channel, &slot(row).raw, sizeof(PackedRecord), inChunk, out);
+        out += inChunk;
+        row += inChunk;
+    }
+    for (; row <= toRow; ++row)
+        *out++ = 0;
 }
 
 double RecordStore::missionClock(int index) const
 {
-    return index >= 1 && index <= m_count ? slot(index).missionClock : 0;
+    return index >= 1 && index <= m_count ? static_cast<double>(slot(index).missionClock) : 0;
 }
 
 double RecordStore::sequence(int index) const
 {
-    return index >= 1 && index <= m_count ? slot(index).sequence : 0;
+    return index >= 1 && index <= m_count ? static_cast<double>(slot(index).sequence) : 0;
 }
 
 quint8 RecordStore::opMode(int index) const
@@ -108,7 +136,7 @@ TelemetryRecord RecordStore::recordAt(int index) const
     record.sequence = r.sequence;
     record.opMode = r.opMode;
     record.receivedAt = receivedAt(index);
-    record.values = r.values;
+    FrameLayout::channelValues(r.raw, record.values);
     return record;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/bulkmemory.h"
 #include "core/channelcatalogue.h"
+#include "core/framelayout.h"
 
 #include <QString>
 
@@ -23,14 +24,15 @@ struct TelemetryRecord {
 };
 
 /**
- * The compact form in which the store keeps a record: the numbers as decoded, the twelve callsign
+ * The compact form in which the store keeps a record: the raw values of the frame's fields (the
+ * calibrations are applied when a value is read), the numbers of the header, the twelve callsign
  * bytes (already shifted right by one bit) and a reference into the store's reception time pool.
  */
 struct PackedRecord {
-    std::array<double, ChannelCount> values;
-    double missionClock;
-    double sequence;
+    FrameLayout::RawFields raw;
+    std::uint32_t missionClock; ///< 0..2^31-1
     std::uint32_t stampId;
+    std::uint8_t sequence;
     std::uint8_t opMode;
     std::uint8_t sourceLength; ///< callsign characters of the source present in the frame, 0..6
     std::uint8_t destinationLength; ///< same for the destination
@@ -68,6 +70,13 @@ public:
     // Field access without building a whole TelemetryRecord (charts and exports over many records).
     // Indices outside 1..recordCount() read as the zeroed record.
     double value(int index, int channel) const;
+    /** All 78 values of a record (the CSV export, the record view). */
+    std::array<double, ChannelCount> values(int index) const;
+    /**
+     * The values of one channel for records fromRow..toRow into out[0..toRow-fromRow] (charts);
+     * rows outside 1..recordCount() read 0. Nothing is written when toRow < fromRow.
+     */
+    void channelValues(int channel, int fromRow, int toRow, double *out) const;
     double missionClock(int index) const;
     double sequence(int index) const;
     quint8 opMode(int index) const;

@@ -159,9 +159,8 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
 
     const int count = store.recordCount();
     for (int index = 1; index <= count; ++index) {
-        const PackedRecord &record = store.packed(index);
         // The clock is a whole number 0..2^31-1; anything else goes through the exact formatting.
-        const double clock = record.missionClock;
+        const double clock = store.missionClock(index);
         if (clock >= 0 && clock < 4294967296.0 && clock == std::floor(clock)) {
             out = writeUnsigned(out, static_cast<std::uint64_t>(clock));
         } else {
@@ -170,7 +169,7 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
                 out = result.ptr;
         }
         *out++ = ';';
-        for (const double value : record.values) {
+        for (const double value : store.values(index)) {
             out = writeFixed2(out, value, separator);
             *out++ = ';';
         }

@@ -222,16 +222,8 @@ void ChannelChart::drawGroupChart(int first, int second, int third)
         m_series[s].color = GroupColors[s];
         m_series[s].name = ChannelCatalogue::caption(channels[s]);
     }
-    // One pass over the records for all three series: a record's values lie together.
-    for (int s = 0; s < MaxSeries; ++s) {
-        m_series[s].values.assign(static_cast<std::size_t>(count), 0);
-        m_series[s].channel = channels[s];
-    }
-    for (int r = 1; r <= count; ++r) {
-        const auto &values = m_store.packed(r).values;
-        for (int s = 0; s < MaxSeries; ++s)
-            m_series[s].values[static_cast<std::size_t>(r - 1)] = values[static_cast<std::size_t>(channels[s])];
-    }
+    for (int s = 0; s < MaxSeries; ++s)
+        fillSeries(m_series[s], channels[s], count);
     m_labelRule = LabelRule::TimeOfDay;
 
     m_generation = m_store.generation();
@@ -343,9 +335,8 @@ void ChannelChart::fillSeries(Series &series, int channel, int rows, int fromRow
 {
     series.channel = channel;
     series.values.resize(static_cast<std::size_t>(rows));
-    const auto c = static_cast<std::size_t>(channel);
-    for (int r = fromRow; r <= rows; ++r)
-        series.values[static_cast<std::size_t>(r - 1)] = m_store.packed(r).values[c];
+    if (fromRow <= rows)
+        m_store.channelValues(channel, fromRow, rows, series.values.data() + (fromRow - 1));
 }
 
 bool ChannelChart::appendNewRows(int channel)

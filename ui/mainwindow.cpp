@@ -329,18 +329,18 @@ void MainWindow::showRecord(int index)
     const RecordStore &store = m_telemetry.store;
     if (index < 1 || index > store.recordCount())
         return;
-    const PackedRecord &record = store.packed(index);
+    const std::array<double, ChannelCount> values = store.values(index);
     const QLocale locale;
     for (int i = 0; i < ChannelCount; ++i) {
         // Unchanged boxes are left alone: stepping through a pass then repaints only what differs.
-        const QString text = ChannelCatalogue::ValueText(i, record.values[i], locale);
+        const QString text = ChannelCatalogue::ValueText(i, values[static_cast<std::size_t>(i)], locale);
         if (m_values[i]->text() != text)
             m_values[i]->setText(text);
     }
-    if (const std::optional<QString> mode = operatingModeName(record.opMode))
+    if (const std::optional<QString> mode = operatingModeName(store.opMode(index)))
         m_modeLabel->setText(*mode);
-    m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(record.sequence));
-    m_clockLabel->setText(QStringLiteral("Mission Clock: ") + integerText(record.missionClock));
+    m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(store.sequence(index)));
+    m_clockLabel->setText(QStringLiteral("Mission Clock: ") + integerText(store.missionClock(index)));
     m_pathLabel->setText(store.pathText(index));
 }
 
