@@ -1,25 +1,40 @@
 // Record store: slot 0, reused slots, reception times, chunk boundaries, clear and generation.
 
 #include "core/recordstore.h"
+#include "tests/core/channelframes.h"
 
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-/** Fills a freshly taken slot with numbers derived from its index. */
-void fill(RecordStore &store, int index, int seed)
+/** Raw value of channel ch in the record made from seed: 240..4095 for words, so every one calibrates. */
+std::uint32_t rawFor(int seed, int ch)
 {
-    PackedRecord &r = store.writableSlot(index);
+    return 240 + static_cast<std::uint32_t>(seed * 61 + ch * 7) % 3856;
+}
+
+/**
+ * Decodes a frame of numbers derived from seed: every channel field, sequence, operating mode,
+ * mission clock seed * 7 and the callsigns "Sa".."Sz" -> "D".
+ */
+int fill(Telemetry &t, int seed)
+{
+    QByteArray frame = ChannelFrames::frame(static_cast<std::uint32_t>(seed) * 7);
     for (int ch = 0; ch < ChannelCount; ++ch)
-        r.values[ch] = seed * 100.0 + ch;
-    r.missionClock = seed * 7.0;
-    r.sequence = seed % 256;
-    r.opMode = static_cast<std::uint8_t>(seed * 3);
-    r.sourceLength = 2;
-    r.source[0] = 'S';
-    r.source[1] = static_cast<char>('a' + seed % 26);
-    r.destinationLength = 1;
-    r.destination[0] = 'D';
+        ChannelFrames::setRaw(frame, ch, rawFor(seed, ch));
+    ChannelFrames::setField(frame, 193, 8, static_cast<std::uint32_t>(seed % 256));
+    ChannelFrames::setField(frame, 241, 8, static_cast<std::uint32_t>(seed * 3) & 0xFF);
+    const QByteArray destination = "D     ";
+    const QByteArray source = QByteArray("S") + char('a' + seed % 26) + "    ";
+    for (int i = 0; i < 6; ++i) {
+        frame[i] = static_cast<char>(destination[i] << 1);
+        frame[7 + i] = static_cast<char>(source[i] << 1);
+    }
+    decodeFrame(t, frame, QString());
+    return t.store.recordCount();
 }
 
 void verifyZeroed(const TelemetryRecord &r)
@@ -47,6 +62,8 @@ private slots:
     void receivedAtRoundTrip();
     void repeatedAndAlternatingReceptionTimes();
     void manyRecordsAcrossChunks();
+    void channelValuesMatchSingleReads_data();
+    void channelValuesMatchSingleReads();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
 };
 
@@ -61,17 +78,22 @@ void TestRecordStore::emptyAtStart()
 
 void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
 {
-    RecordStore store;
+    Telemetry t;
+    RecordStore &store = t.store;
     for (int i = 1; i <= 3; ++i) {
-        QCOMPARE(store.appendSlot(), i);
-        fill(store, i, i);
+        QCOMPARE(fill(t, i), i);
         store.setReceivedAt(i, QStringLiteral("t%1").arg(i));
     }
+    // The zeroed record reads 0 everywhere: not the calibration of raw 0, not the constants.
     for (int index : { 0, -1, 4, 1000000 }) {
         verifyZeroed(store.recordAt(index));
         QVERIFY(store.recordAt(index).pathText.isEmpty());
-        QCOMPARE(store.value(index, 5), 0.0);
+        for (double v : store.values(index))
+            QCOMPARE(v, 0.0);
+        for (int ch : { 0, 4, 5, 6, 9, 15, 21, 45 })
+            QCOMPARE(store.value(index, ch), 0.0);
         QCOMPARE(store.missionClock(index), 0.0);
+        QCOMPARE(store.sequence(index), 0.0);
         QVERIFY(store.receivedAt(index).isEmpty());
         QVERIFY(store.pathText(index).isEmpty());
     }
@@ -79,39 +101,55 @@ void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
     QCOMPARE(store.value(1, ChannelCount), 0.0);
 
     const TelemetryRecord r = store.recordAt(2);
-    QCOMPARE(r.values[77], 277.0);
+    QCOMPARE(r.values[3], double(rawFor(2, 3)));
+    QCOMPARE(r.values[7], 5.0);
+    QCOMPARE(r.values[77], double(rawFor(2, 77) & 1));
+    QCOMPARE(r.values[60], double(rawFor(2, 60) & 3));
+    QCOMPARE(r.values, store.values(2));
     QCOMPARE(r.missionClock, 14.0);
+    QCOMPARE(r.sequence, 2.0);
     QCOMPARE(int(r.opMode), 6);
-    QCOMPARE(r.pathText, QStringLiteral("Sc -> D"));
+    QCOMPARE(r.pathText, QStringLiteral("Sc     -> D     "));
     QCOMPARE(r.receivedAt, QStringLiteral("t2"));
 }
 
-// A value the decoder does not write (a battery temperature below raw 240) must read 0, not the
-// value of the record that held the slot before the store was emptied.
+// A slot taken again after clear() holds nothing of the record that had it before: a value the
+// decoder does not write (a battery temperature below raw 240) reads 0, the header and texts are empty.
 void TestRecordStore::takenSlotIsZeroedAfterClear()
 {
-    RecordStore store;
-    store.appendSlot();
-    fill(store, 1, 9);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 9);
     store.setReceivedAt(1, QStringLiteral("old"));
+    QVERIFY(store.value(1, 0) != 0);
     store.clear();
     QCOMPARE(store.appendSlot(), 1);
     const TelemetryRecord r = store.recordAt(1);
-    verifyZeroed(r);
+    QCOMPARE(r.missionClock, 0.0);
+    QCOMPARE(r.sequence, 0.0);
+    QCOMPARE(int(r.opMode), 0);
+    QVERIFY(r.receivedAt.isEmpty());
     QCOMPARE(r.pathText, QStringLiteral(" -> "));
+    // Every field reads raw 0.
+    QCOMPARE(r.values[0], 0.0);
+    QCOMPARE(r.values[3], 0.0);
+    QCOMPARE(r.values[77], 0.0);
+    QCOMPARE(r.values[4], FrameLayout::batteryVoltage(0));
+    QCOMPARE(r.values[15], FrameLayout::tempCurve(0));
 }
 
 void TestRecordStore::clearAfter200ThenLoad50()
 {
-    RecordStore store;
+    Telemetry t;
+    RecordStore &store = t.store;
     for (int i = 1; i <= 200; ++i)
-        fill(store, store.appendSlot(), i);
+        fill(t, i);
     store.clear();
     for (int i = 1; i <= 50; ++i)
-        fill(store, store.appendSlot(), 1000 + i);
+        fill(t, 1000 + i);
     QCOMPARE(store.recordCount(), 50);
-    QCOMPARE(store.value(50, 0), 105000.0);
-    QCOMPARE(store.value(51, 0), 0.0);
+    QCOMPARE(store.value(50, 3), double(rawFor(1050, 3)));
+    QCOMPARE(store.value(51, 3), 0.0);
     verifyZeroed(store.recordAt(200));
 }
 
@@ -162,21 +200,57 @@ void TestRecordStore::repeatedAndAlternatingReceptionTimes()
 void TestRecordStore::manyRecordsAcrossChunks()
 {
     constexpr int Count = 3 * 4096 + 5;
-    RecordStore store;
+    Telemetry t;
+    RecordStore &store = t.store;
     for (int i = 1; i <= Count; ++i) {
-        QCOMPARE(store.appendSlot(), i);
-        fill(store, i, i);
+        QCOMPARE(fill(t, i), i);
         store.setReceivedAt(i, QString::number(i));
     }
     QCOMPARE(store.recordCount(), Count);
     for (int i = 1; i <= Count; ++i) {
-        if (store.value(i, 3) != i * 100.0 + 3 || store.receivedAt(i) != QString::number(i)
+        if (store.value(i, 3) != rawFor(i, 3) || store.receivedAt(i) != QString::number(i)
             || store.sequence(i) != i % 256)
             QFAIL(qPrintable(QStringLiteral("record %1 does not hold its own data").arg(i)));
     }
-    QCOMPARE(store.packed(4096).missionClock, 4096 * 7.0);
-    QCOMPARE(store.recordAt(4097).values[77], 409777.0);
+    QCOMPARE(store.missionClock(4096), 4096 * 7.0);
+    QCOMPARE(store.recordAt(4097).values[77], double(rawFor(4097, 77) & 1));
+    QCOMPARE(store.recordAt(4097).values[30], double(rawFor(4097, 30)));
     QVERIFY(store.memoryUsage() >= std::size_t(Count) * sizeof(PackedRecord));
+}
+
+// The column read of every channel, over rows crossing chunk boundaries and beyond both ends,
+// gives what the single reads give: the zeroed record's 0 outside 1..recordCount.
+void TestRecordStore::channelValuesMatchSingleReads_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("whole store and beyond") << -2 << 2 * 4096 + 12;
+    QTest::newRow("across one boundary") << 4090 << 4100;
+    QTest::newRow("one row") << 4096 << 4096;
+    QTest::newRow("only outside") << 2 * 4096 + 11 << 2 * 4096 + 20;
+    QTest::newRow("empty range") << 5 << 4;
+}
+
+void TestRecordStore::channelValuesMatchSingleReads()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    constexpr int Count = 2 * 4096 + 10;
+    Telemetry t;
+    for (int i = 1; i <= Count; ++i)
+        fill(t, i);
+    const RecordStore &store = t.store;
+    const int rows = std::max(0, to - from + 1);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        std::vector<double> column(static_cast<std::size_t>(rows) + 1, -1.0); // one guard value
+        store.channelValues(ch, from, to, column.data());
+        for (int r = from; r <= to; ++r) {
+            const double expected = r >= 1 && r <= Count ? store.values(r)[static_cast<std::size_t>(ch)] : 0.0;
+            if (column[static_cast<std::size_t>(r - from)] != expected || store.value(r, ch) != expected)
+                QFAIL(qPrintable(QStringLiteral("channel %1, row %2").arg(ch).arg(r)));
+        }
+        QCOMPARE(column.back(), -1.0);
+    }
 }
 
 void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
