@@ -1,4 +1,5 @@
 #include "output/csvexport.h"
+#include "tests/core/channelframes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,14 +11,10 @@
 
 namespace {
 
-// Appends a record with the given clock and values (the rest 0) straight into the store.
-void addRecord(RecordStore &store, double clock, std::initializer_list<std::pair<int, double>> values = {})
+// Decodes a frame with the given clock and channel raw values (every other field raw 0).
+void addRecord(Telemetry &t, std::uint32_t clock, ChannelFrames::RawValues raws = {})
 {
-    const int index = store.appendSlot();
-    PackedRecord &record = store.writableSlot(index);
-    record.missionClock = clock;
-    for (const auto &[channel, value] : values)
-        record.values[static_cast<std::size_t>(channel)] = value;
+    ChannelFrames::addRecord(t, QString(), clock, raws);
 }
 
 QByteArray exportBytes(const RecordStore &store, const QLocale &locale)
@@ -130,9 +127,10 @@ void TestCsvExport::shapeUnderBothLocales_data()
 void TestCsvExport::shapeUnderBothLocales()
 {
     QFETCH(QLocale, locale);
-    RecordStore store;
+    Telemetry t;
+    const RecordStore &store = t.store;
     for (int i = 0; i < 120; ++i)
-        addRecord(store, 1000 + i, {{0, 71.756}, {5, -1234.5678}, {60, 2}, {77, 1}});
+        addRecord(t, 1000 + i, {{0, 240}, {5, 1234}, {60, 2}, {77, 1}}); // battery temp. raw 240: 71.76
 
     const QByteArray bytes = exportBytes(store, locale);
     QList<QByteArray> lines = bytes.split('\n');
@@ -151,9 +149,11 @@ void TestCsvExport::shapeUnderBothLocales()
 
 void TestCsvExport::headerAndFirstRecord()
 {
-    RecordStore store;
-    addRecord(store, 86400, {{0, 71.756}, {1, -0.3696}, {59, 4.0}, {60, 2}, {61, 1}});
-    addRecord(store, 2147483647);
+    Telemetry t;
+    const RecordStore &store = t.store;
+    // Battery temperatures 71.76, -0.36 and none (raw 0); temperature curve -0.3696 (raw 1707).
+    addRecord(t, 86400, {{0, 240}, {1, 2354}, {15, 1707}, {30, 4095}, {60, 2}, {61, 1}});
+    addRecord(t, 2147483647);
     const QList<QByteArray> lines = exportBytes(store, QLocale::c()).split('\n');
 
     const QList<QByteArray> header = lines[0].split(';');
@@ -164,9 +164,13 @@ void TestCsvExport::headerAndFirstRecord()
     QCOMPARE(header[78], QByteArray("MTS_VBUS"));
     QCOMPARE(header[79], QByteArray("\r"));
 
-    QVERIFY(lines[1].startsWith("86400;71.76;-0.37;0.00;"));
+    QVERIFY(lines[1].startsWith("86400;71.76;-0.36;0.00;"));
     const QList<QByteArray> fields = lines[1].split(';');
-    QCOMPARE(fields[60], QByteArray("4.00"));
+    QCOMPARE(fields.mid(7, 4), (QList<QByteArray>{"3.30", "5.00", "15.00", "-15.00"})); // channels 6..9
+    QCOMPARE(fields[16], QByteArray("-0.37"));
+    QCOMPARE(fields[21], QByteArray("0.00")); // channel 20: no field
+    QCOMPARE(fields[31], QByteArray("4095.00"));
+    QCOMPARE(fields[60], QByteArray("0.00")); // channel 59: no field
     QCOMPARE(fields[61], QByteArray("2.00"));
     QCOMPARE(fields[62], QByteArray("1.00"));
     QVERIFY(lines[2].startsWith("2147483647;0.00;"));
@@ -174,8 +178,9 @@ void TestCsvExport::headerAndFirstRecord()
 
 void TestCsvExport::emptyStoreWritesHeaderOnly()
 {
-    RecordStore store;
-    addRecord(store, 5);
+    Telemetry t;
+    RecordStore &store = t.store;
+    addRecord(t, 5);
     store.clear(); // what the store held before it was emptied is not exported
     const QByteArray bytes = exportBytes(store, QLocale::c());
     QCOMPARE(bytes.count("\r\n"), 1);
@@ -198,13 +203,14 @@ void TestCsvExport::fileIsReplacedWhole()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("pass1.csv"));
-    RecordStore store;
+    Telemetry t;
+    RecordStore &store = t.store;
     for (int i = 0; i < 3; ++i)
-        addRecord(store, i);
+        addRecord(t, i);
     QCOMPARE(writeCsvFile(path, store, catalogueCaptions(), QLocale::c()), QString());
-    addRecord(store, 3);
+    addRecord(t, 3);
     store.clear();
-    addRecord(store, 9);
+    addRecord(t, 9);
     QCOMPARE(writeCsvFile(path, store, catalogueCaptions(), QLocale::c()), QString());
 
     QFile file(path);
@@ -218,8 +224,9 @@ void TestCsvExport::unwritablePlaceLeavesOldFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    RecordStore store;
-    addRecord(store, 1, {{0, 1.5}});
+    Telemetry t;
+    const RecordStore &store = t.store;
+    addRecord(t, 1, {{0, 1000}});
 
     const QString missing = dir.filePath(QStringLiteral("gone/pass1.csv"));
     const QString error = writeCsvFile(missing, store, catalogueCaptions(), QLocale::c());
@@ -249,9 +256,10 @@ void TestCsvExport::failingDeviceReportsFailure()
     QFile full(QStringLiteral("/dev/full"));
     if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         QSKIP("/dev/full not available");
-    RecordStore store;
+    Telemetry t;
+    const RecordStore &store = t.store;
     for (int i = 0; i < 20000; ++i)
-        addRecord(store, i);
+        addRecord(t, std::uint32_t(i));
     QVERIFY(!writeCsv(full, store, catalogueCaptions(), QLocale::c()));
     QVERIFY(!writeCsvFile(QStringLiteral("/dev/full"), store, catalogueCaptions(), QLocale::c()).isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "output/tlmreport.h"
+#include "tests/core/channelframes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -7,18 +8,12 @@
 
 namespace {
 
-// A record as the decoder would leave it: battery temperatures, a warning level, one flag set.
+// A decoded record: battery temperatures 21.47 and -3.03, raw 1234, a warning level, one flag set.
 TlmTexts textsOfRecord(const QLocale &locale = QLocale::c())
 {
-    RecordStore store;
-    const int index = store.appendSlot();
-    PackedRecord &record = store.writableSlot(index);
-    record.values[0] = 21.46;
-    record.values[1] = -3.04;
-    record.values[58] = 1234.56;
-    record.values[60] = 2;
-    record.values[61] = 1;
-    return tlmTextsForRecord(store, index, locale);
+    Telemetry t;
+    const int index = ChannelFrames::addRecord(t, QString(), 0, {{0, 1271}, {1, 2513}, {58, 1234}, {60, 2}, {61, 1}});
+    return tlmTextsForRecord(t.store, index, locale);
 }
 
 QStringList reportLines(const TlmTexts &texts)
@@ -90,7 +85,7 @@ void TestTlmReport::pairLines_data()
     // Line 5: channel 2 with the hidden channel 3 ("Reserved", no unit: 8 blanks at the end).
     QTest::newRow("line 5") << 5 << "Battery #3 Temp          0.0       C          |  Reserved                 0.0               ";
     // Line 33: channel 58 with the hidden channel 59.
-    QTest::newRow("line 33") << 33 << "TP6                      1234.6               |  Option1                  0.0               ";
+    QTest::newRow("line 33") << 33 << "TP6                      1234.0               |  Option1                  0.0               ";
     // Line 34: the warning level with the first flag.
     QTest::newRow("line 34") << 34 << "Battery_Warning          CRIT                 |  DAS_p3V                  True              ";
     QTest::newRow("line 42") << 42 << "RW_VBUS                  False                |  MTS_VBUS                 False             ";
@@ -135,7 +130,7 @@ void TestTlmReport::germanLocale()
     const QStringList lines =
         reportLines(textsOfRecord(QLocale(QLocale::German, QLocale::Germany)));
     QVERIFY(lines[3].startsWith(QStringLiteral("Battery #1 Temp          21,5      C")));
-    QVERIFY(lines[32].startsWith(QStringLiteral("TP6                      1234,6    ")));
+    QVERIFY(lines[32].startsWith(QStringLiteral("TP6                      1234,0    ")));
 }
 
 void TestTlmReport::writesLatin1File()
