@@ -2,6 +2,7 @@
 
 #include "core/channelcatalogue.h"
 #include "core/recordstore.h"
+#include "tests/core/channelframes.h"
 #include "ui/channelchart.h"
 #include "ui/chartplot.h"
 #include "ui/chartreduction.h"
@@ -18,17 +19,11 @@ using ChartType = ChannelChart::ChartType;
 
 namespace {
 
-/** Appends a record with the given values; every other value is 0. */
-int addRecord(RecordStore &store, const QString &receivedAt, double missionClock = 1,
-              std::initializer_list<std::pair<int, double>> values = {})
+/** Decodes a record with the given channel raw values; every other field is raw 0. */
+int addRecord(Telemetry &t, const QString &receivedAt, std::uint32_t missionClock = 1,
+              ChannelFrames::RawValues raws = {})
 {
-    const int index = store.appendSlot();
-    PackedRecord &slot = store.writableSlot(index);
-    slot.missionClock = missionClock;
-    for (const auto &[channel, value] : values)
-        slot.values[static_cast<std::size_t>(channel)] = value;
-    store.setReceivedAt(index, receivedAt);
-    return index;
+    return ChannelFrames::addRecord(t, receivedAt, missionClock, raws);
 }
 
 /** Reception time of the n-th generated record: one a minute from 2024-03-01 00:00 UTC. */
@@ -38,17 +33,19 @@ QString stamp(int n)
     return t.addSecs(60LL * n).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral(" UTC");
 }
 
-/** Appends `count` records; channel c of record n holds n * 1000 + c, so every cell is telling. */
-void fill(RecordStore &store, int count)
+/**
+ * Appends `count` records. The word of channel c in record n holds a raw value of 240..4095 that no
+ * other channel of the record and no other of the first 3856 records has, so every cell is telling;
+ * flags are set in every other record. Read expected values with store.value(n, c).
+ */
+void fill(Telemetry &t, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const int index = store.appendSlot();
-        PackedRecord &slot = store.writableSlot(index);
-        slot.missionClock = 100 + index;
+        const int index = t.store.recordCount() + 1;
+        QByteArray frame = ChannelFrames::frame(static_cast<std::uint32_t>(100 + index));
         for (int c = 0; c < ChannelCount; ++c)
-            slot.values[static_cast<std::size_t>(c)] = index * 1000.0 + c;
-        slot.values[20] = 0; // never decoded, always 0
-        store.setReceivedAt(index, stamp(index));
+            ChannelFrames::setRaw(frame, c, c >= 61 ? (index + c) % 2 : 240 + (index * 61 + c * 7) % 3856);
+        decodeFrame(t, frame, stamp(index));
     }
 }
 
@@ -136,7 +133,8 @@ private slots:
 
 void TestChannelChart::frameAndControls()
 {
-    RecordStore store;
+    Telemetry t;
+    RecordStore &store = t.store;
     ChannelChart chart(store);
     QCOMPARE(chart.objectName(), QStringLiteral("Frame1"));
     QCOMPARE(chart.size(), QSize(721, 329));
@@ -182,8 +180,9 @@ void TestChannelChart::titlesAndSeries()
     QFETCH(QString, title);
     QFETCH(QStringList, names);
 
-    RecordStore store;
-    fill(store, 3);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 3);
     ChannelChart chart(store);
     chart.chooseChart(channel, group);
 
@@ -197,32 +196,35 @@ void TestChannelChart::titlesAndSeries()
 
 void TestChannelChart::singleChart()
 {
-    RecordStore store;
-    addRecord(store, QStringLiteral("2024-05-06 12:34:56.789 UTC"), 1, {{0, -4.5}});
-    addRecord(store, QString(), 1, {{0, std::nan("")}}); // no reception time; a value that cannot be computed
-    addRecord(store, QStringLiteral("2024-05-06 03:4"), 1, {{0, 17.25}}); // cut short
+    Telemetry t;
+    RecordStore &store = t.store;
+    const double low = FrameLayout::batteryTemp(2513); // -3.03
+    const double high = FrameLayout::batteryTemp(1271); // 21.47
+    addRecord(t, QStringLiteral("2024-05-06 12:34:56.789 UTC"), 1, {{0, 2513}});
+    addRecord(t, QString(), 1, {{0, 100}}); // no reception time; a temperature without a value reads 0
+    addRecord(t, QStringLiteral("2024-05-06 03:4"), 1, {{0, 1271}}); // cut short
     ChannelChart chart(store);
     chart.drawChannelChart(0);
 
     QCOMPARE(chart.rowCount(), 3);
     QCOMPARE(chart.seriesCount(), 1);
-    QCOMPARE(chart.value(1, 1), -4.5);
-    QVERIFY(std::isnan(chart.value(2, 1)));
-    QCOMPARE(chart.value(3, 1), 17.25);
+    QCOMPARE(chart.value(1, 1), low);
+    QCOMPARE(chart.value(2, 1), 0.0);
+    QCOMPARE(chart.value(3, 1), high);
     QCOMPARE(chart.rowLabel(1), QStringLiteral("12:34:56"));
     QCOMPARE(chart.rowLabel(2), QString());
     QCOMPARE(chart.rowLabel(3), QStringLiteral("03:4"));
     QCOMPARE(chart.labelStep(), 0);
 
-    // "B" ticked: bars with a thin outline; the value axis holds the bars and 0 despite the NaN.
+    // "B" ticked: bars with a thin outline; the value axis holds the bars and 0.
     QCOMPARE(chart.chartType(), ChartType::Bars);
     QCOMPARE(chart.lineWidth(), 1);
     QVERIFY(bars(chart, 1)->visible());
     QVERIFY(!graph(chart, 1)->visible());
-    QCOMPARE(barValues(chart, 1), (QVector<double>{-4.5, 17.25}));
+    QCOMPARE(barValues(chart, 1), (QVector<double>{low, 0.0, high}));
     const QCPRange valueRange = chart.plot()->yAxis->range();
     QVERIFY(std::isfinite(valueRange.lower) && std::isfinite(valueRange.upper));
-    QVERIFY(valueRange.contains(-4.5) && valueRange.contains(17.25) && valueRange.contains(0));
+    QVERIFY(valueRange.contains(low) && valueRange.contains(high) && valueRange.contains(0));
 
     // "B" not ticked: lines of width 30, drawn a few pixels wide.
     chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
@@ -238,8 +240,9 @@ void TestChannelChart::singleChart()
 
 void TestChannelChart::groupChart()
 {
-    RecordStore store;
-    fill(store, 5);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 5);
     ChannelChart chart(store);
     auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
 
@@ -262,7 +265,7 @@ void TestChannelChart::groupChart()
         QCOMPARE(graph(chart, s)->pen().color(), colors[s - 1]);
         QVERIFY(graph(chart, s)->visible());
         for (int r = 1; r <= 5; ++r)
-            QCOMPARE(chart.value(r, s), s == 3 ? 0.0 : r * 1000.0 + channels[s - 1]);
+            QCOMPARE(chart.value(r, s), s == 3 ? 0.0 : store.value(r, channels[s - 1])); // 20 has no field
     }
     QCOMPARE(chart.rowLabel(2), QStringLiteral("00:02:00"));
 
@@ -278,8 +281,9 @@ void TestChannelChart::groupChart()
 
 void TestChannelChart::groupKeyOnChannelWithoutGroup()
 {
-    RecordStore store;
-    fill(store, 4);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 4);
     ChannelChart chart(store);
 
     chart.chooseChart(4, true); // nothing drawn yet: stays blank
@@ -287,11 +291,11 @@ void TestChannelChart::groupKeyOnChannelWithoutGroup()
     QCOMPARE(chart.rowCount(), 0);
 
     chart.chooseChart(0, false);
-    addRecord(store, stamp(5));
+    addRecord(t, stamp(5));
     chart.chooseChart(4, true);
     QCOMPARE(chart.title(), QStringLiteral("Battery #1 Temp (C)"));
     QCOMPARE(chart.rowCount(), 4);
-    QCOMPARE(chart.value(4, 1), 4000.0);
+    QCOMPARE(chart.value(4, 1), store.value(4, 0));
 }
 
 void TestChannelChart::labelSpacing_data()
@@ -317,8 +321,9 @@ void TestChannelChart::labelSpacing()
     QFETCH(int, rows);
     QFETCH(int, step);
 
-    RecordStore store;
-    fill(store, rows);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, rows);
     ChannelChart chart(store);
     if (operation == QLatin1String("channel"))
         chart.drawChannelChart(7);
@@ -349,8 +354,9 @@ void TestChannelChart::labelSpacing()
 
 void TestChannelChart::restyleTwice()
 {
-    RecordStore store;
-    fill(store, 10);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 10);
     ChannelChart chart(store);
     showChart(chart);
     connect(&chart, &ChannelChart::restyleRequested, &chart, [&chart] { chart.restyleChart(5); });
@@ -374,7 +380,7 @@ void TestChannelChart::restyleTwice()
     QCOMPARE(graph(chart, 1)->pen().width(), 4); // a little thicker than the click's 3
     QCOMPARE(chart.title(), QStringLiteral("PSU Temp (V)"));
     QCOMPARE(chart.rowCount(), 10);
-    QCOMPARE(chart.value(10, 1), 10005.0);
+    QCOMPARE(chart.value(10, 1), store.value(10, 5));
 }
 
 void TestChannelChart::restyleLabels_data()
@@ -391,9 +397,11 @@ void TestChannelChart::restyleLabels()
     QFETCH(int, records);
     QFETCH(QString, label);
 
-    RecordStore store;
-    fill(store, records);
-    store.writableSlot(7).missionClock = 0;
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 6);
+    addRecord(t, stamp(7), 0);
+    fill(t, records - 7);
     ChannelChart chart(store);
 
     chart.restyleChart(2);
@@ -408,8 +416,9 @@ void TestChannelChart::restyleLabels()
 
 void TestChannelChart::restyleOverGroupChart()
 {
-    RecordStore store;
-    fill(store, 6);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 6);
     ChannelChart chart(store);
     chart.chooseChart(0, true);
     chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
@@ -420,30 +429,32 @@ void TestChannelChart::restyleOverGroupChart()
     QCOMPARE(chart.chartType(), ChartType::Lines);
     QCOMPARE(chart.lineWidth(1), 40);
     for (int r = 1; r <= 6; ++r) {
-        QCOMPARE(chart.value(r, 1), r * 1000.0 + 1);
-        QCOMPARE(chart.value(r, 2), r * 1000.0 + 1);
-        QCOMPARE(chart.value(r, 3), r * 1000.0 + 2);
+        QCOMPARE(chart.value(r, 1), store.value(r, 1));
+        QCOMPARE(chart.value(r, 2), store.value(r, 1));
+        QCOMPARE(chart.value(r, 3), store.value(r, 2));
     }
     QCOMPARE(chart.seriesName(1), QStringLiteral("Battery #1 Temp"));
     QCOMPARE(chart.seriesColor(3), QColor(176, 48, 96));
     QCOMPARE(legendNames(chart), (QStringList{"Battery #1 Temp", "Battery #2 Temp", "Battery #3 Temp"}));
 
     // Rows added since the group chart have no values in the series it drew.
-    addRecord(store, stamp(7), 1, {{1, 5.5}});
+    addRecord(t, stamp(7), 1, {{1, 1000}});
     chart.restyleChart(1);
     QCOMPARE(chart.rowCount(), 7);
-    QCOMPARE(chart.value(7, 1), 5.5);
+    QCOMPARE(chart.value(7, 1), FrameLayout::batteryTemp(1000));
     QVERIFY(std::isnan(chart.value(7, 2)));
-    QCOMPARE(chart.value(6, 3), 6002.0);
+    QCOMPARE(chart.value(6, 3), store.value(6, 2));
 }
 
 void TestChannelChart::emptyStore()
 {
-    RecordStore store;
-    fill(store, 3);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 3);
     ChannelChart chart(store);
     auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
     chart.drawChannelChart(0);
+    const double drawn = store.value(3, 0);
     store.clear();
 
     // The click's chart changes nothing at all; the values it holds stay.
@@ -452,7 +463,7 @@ void TestChannelChart::emptyStore()
     QCOMPARE(chart.title(), QStringLiteral("Battery #1 Temp (C)"));
     QCOMPARE(chart.rowCount(), 3);
     QCOMPARE(chart.chartType(), ChartType::Bars);
-    QCOMPARE(chart.value(3, 1), 3000.0);
+    QCOMPARE(chart.value(3, 1), drawn);
     QCOMPARE(chart.rowLabel(1), QString()); // the store the labels came from is gone
 
     // The group chart sets title, names and colours and has no rows.
@@ -486,19 +497,20 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
 {
     QFETCH(bool, barsTicked);
 
-    RecordStore store;
-    fill(store, 90);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 90);
     ChannelChart live(store);
     live.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsTicked);
-    live.chooseChart(7, false);
+    live.chooseChart(3, false);
     for (int i = 0; i < 40; ++i) { // one frame at a time, crossing the 100-row threshold of the axis
-        addRecord(store, stamp(91 + i), 1, {{7, -3.0 * i}});
-        live.chooseChart(7, false);
+        addRecord(t, stamp(91 + i), 1, {{3, 3u * static_cast<std::uint32_t>(i)}});
+        live.chooseChart(3, false);
     }
 
     ChannelChart full(store);
     full.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsTicked);
-    full.drawChannelChart(7);
+    full.drawChannelChart(3);
 
     QCOMPARE(live.rowCount(), 130);
     QCOMPARE(live.labelStep(), full.labelStep());
@@ -515,44 +527,46 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
         QCOMPARE(barValues(live, 1), barValues(full, 1));
     } else {
         QCOMPARE(graph(live, 1)->data()->size(), 130);
-        QCOMPARE((graph(live, 1)->data()->constEnd() - 1)->value, -117.0);
+        QCOMPARE((graph(live, 1)->data()->constEnd() - 1)->value, 117.0);
     }
 
     // A live frame keeps the rows the user has zoomed into; a full view grows with the new row.
     live.plot()->xAxis->setRange(10.5, 50.5);
-    addRecord(store, stamp(131), 1, {{7, 1.0}});
-    live.chooseChart(7, false);
+    addRecord(t, stamp(131), 1, {{3, 1}});
+    live.chooseChart(3, false);
     QCOMPARE(live.rowCount(), 131);
     QCOMPARE(live.visibleFrom(), 10.5);
     QCOMPARE(live.visibleTo(), 50.5);
-    full.chooseChart(7, false);
+    full.chooseChart(3, false);
     QCOMPARE(full.visibleTo(), 131.5);
 }
 
 void TestChannelChart::refilledStoreIsRedrawnWhole()
 {
-    RecordStore store;
-    fill(store, 5);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 5);
     ChannelChart chart(store);
     chart.drawChannelChart(3);
 
     // Emptied and refilled with more records than before: a new chart, not five old rows plus new ones.
     store.clear();
     for (int i = 1; i <= 8; ++i)
-        addRecord(store, QStringLiteral("2025-01-01 10:00:0%1 UTC").arg(i), 1, {{3, -i}});
+        addRecord(t, QStringLiteral("2025-01-01 10:00:0%1 UTC").arg(i), 1, {{3, 4000u + static_cast<std::uint32_t>(i)}});
     chart.drawChannelChart(3);
     QCOMPARE(chart.rowCount(), 8);
     for (int r = 1; r <= 8; ++r)
-        QCOMPARE(chart.value(r, 1), double(-r));
+        QCOMPARE(chart.value(r, 1), 4000.0 + r);
     QCOMPARE(chart.rowLabel(1), QStringLiteral("10:00:01"));
 }
 
 void TestChannelChart::barsAtManyRows()
 {
     constexpr int Rows = 100000;
-    RecordStore store;
+    Telemetry t;
+    RecordStore &store = t.store;
     for (int i = 1; i <= Rows; ++i)
-        addRecord(store, QString(), 1, {{10, i == 54321 ? 500.0 : (i == 7 ? -300.0 : std::fmod(i, 13.0))}});
+        addRecord(t, QString(), 1, {{10, i == 54321 ? 4095u : (i == 7 ? 0u : 100u + static_cast<std::uint32_t>(i % 13))}});
     ChannelChart chart(store);
     chart.drawChannelChart(10);
 
@@ -560,8 +574,8 @@ void TestChannelChart::barsAtManyRows()
     const QVector<double> values = barValues(chart, 1);
     QVERIFY(values.size() <= 2 * chart.plot()->axisRect()->width());
     QVERIFY(values.size() >= chart.plot()->axisRect()->width() / 2);
-    QCOMPARE(*std::max_element(values.begin(), values.end()), 500.0);
-    QCOMPARE(*std::min_element(values.begin(), values.end()), -300.0);
+    QCOMPARE(*std::max_element(values.begin(), values.end()), FrameLayout::supplyCurrent(4095));
+    QCOMPARE(*std::min_element(values.begin(), values.end()), FrameLayout::supplyCurrent(0));
 
     // Lines keep at most four points per pixel column, the extremes among them.
     chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
@@ -570,8 +584,8 @@ void TestChannelChart::barsAtManyRows()
     for (const QCPGraphData &d : *graph(chart, 1)->data())
         points << d.value;
     QVERIFY(points.size() <= 4 * chart.plot()->axisRect()->width());
-    QCOMPARE(*std::max_element(points.begin(), points.end()), 500.0);
-    QCOMPARE(*std::min_element(points.begin(), points.end()), -300.0);
+    QCOMPARE(*std::max_element(points.begin(), points.end()), FrameLayout::supplyCurrent(4095));
+    QCOMPARE(*std::min_element(points.begin(), points.end()), FrameLayout::supplyCurrent(0));
 }
 
 void TestChannelChart::reducedLineKeepsShapeAndBreaks_data()
@@ -672,11 +686,12 @@ void TestChannelChart::reducedLineKeepsShapeAndBreaks()
 
 void TestChannelChart::zoomPanAndDoubleClick()
 {
-    RecordStore store;
-    fill(store, 1000);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 1000);
     ChannelChart chart(store);
     showChart(chart);
-    chart.drawChannelChart(7);
+    chart.drawChannelChart(5);
     QCustomPlot *plot = chart.plot();
     QCOMPARE(chart.visibleFrom(), 0.5);
     QCOMPARE(chart.visibleTo(), 1000.5);
@@ -691,7 +706,7 @@ void TestChannelChart::zoomPanAndDoubleClick()
     QVERIFY(std::abs(plot->xAxis->pixelToCoord(at.x()) - 600) < 1);
     const QVector<double> zoomedBars = barValues(chart, 1);
     QVERIFY(zoomedBars.size() < 200);
-    QVERIFY(zoomedBars.contains(600 * 1000.0 + 7));
+    QVERIFY(zoomedBars.contains(store.value(600, 5)));
     QCOMPARE(plot->yAxis->range(), valueRange); // the value axis is not part of the zoom
 
     // Dragging pans along the rows: to the left shows later rows.
@@ -726,8 +741,9 @@ void TestChannelChart::zoomPanAndDoubleClick()
 
 void TestChannelChart::readoutUnderMouse()
 {
-    RecordStore store;
-    fill(store, 20);
+    Telemetry t;
+    RecordStore &store = t.store;
+    fill(t, 20);
     ChannelChart chart(store);
     showChart(chart);
     QTest::mouseMove(chart.plot(), pointAtRow(chart, 5));
@@ -741,9 +757,9 @@ void TestChannelChart::readoutUnderMouse()
     QTest::mouseMove(chart.plot(), pointAtRow(chart, 3));
     const QLocale locale = chart.locale();
     QCOMPARE(chart.readoutText(), QStringLiteral("#3  00:03:00  Battery #1 Temp: %1  Battery #2 Temp: %2  Battery #3 Temp: %3")
-                                      .arg(ChannelCatalogue::ValueText(0, 3000, locale),
-                                           ChannelCatalogue::ValueText(1, 3001, locale),
-                                           ChannelCatalogue::ValueText(2, 3002, locale)));
+                                      .arg(ChannelCatalogue::ValueText(0, store.value(3, 0), locale),
+                                           ChannelCatalogue::ValueText(1, store.value(3, 1), locale),
+                                           ChannelCatalogue::ValueText(2, store.value(3, 2), locale)));
 
     // Outside the plot area the readout goes away.
     QTest::mouseMove(chart.plot(), QPoint(2, 2));
