@@ -68,21 +68,36 @@ std::array<double, ChannelCount> RecordStore::values(int index) const
 
 void RecordStore::channelValues(int channel, int fromRow, int toRow, double *out) const
 {
-    int row = fromRow;
+    double *const outs[] = {out};
+    channelValues(std::span(&channel, 1), fromRow, toRow, outs);
+}
+
+void RecordStore::channelValues(
+    std::span<const int> channels, int fromRow, int toRow, std::span<double *const> out) const
+{
+    Q_ASSERT(out.size() >= channels.size());
+    if (toRow < fromRow)
+        return;
     // Rows before 1 and after recordCount() belong to the zeroed record.
-    for (; row <= toRow && row < 1; ++row)
-        *out++ = 0;
-    // Records lie together within a chunk: convert them a chunk at a time.
+    const int first = std::max(fromRow, 1);
     const int last = std::min(toRow, m_count);
-    while (row <= last) {
+    const auto zero = [&](int from, int to) {
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+            if (from <= to)
+                std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, 0.0);
+        }
+    };
+    zero(fromRow, std::min(toRow, first - 1));
+    // Records lie together within a chunk, which fits the processor's cache: every channel is
+    // converted a chunk at a time, so the records are fetched from memory once.
+    for (int row = first; row <= last;) {
         const auto i = static_cast<std::size_t>(row);
         const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(i & (ChunkSize - 1)));
-        FrameLayout::channelColumn(channel, &slot(row).raw, sizeof(PackedRecord), inChunk, out);
-        out += inChunk;
+        for (std::size_t k = 0; k < channels.size(); ++k)
+            FrameLayout::channelColumn(channels[k], &slot(row).raw, sizeof(PackedRecord), inChunk, out[k] + (row - fromRow));
         row += inChunk;
     }
-    for (; row <= toRow; ++row)
-        *out++ = 0;
+    zero(std::max(fromRow, last + 1), toRow);
 }
 
 double RecordStore::missionClock(int index) const

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ public:
      * rows outside 1..recordCount() read 0. Nothing is written when toRow < fromRow.
      */
     void channelValues(int channel, int fromRow, int toRow, double *out) const;
+    /**
+     * The same for several channels in one pass over the records: out[k] receives the values of
+     * channels[k]. Cheaper than one call per channel over a large store.
+     */
+    void channelValues(std::span<const int> channels, int fromRow, int toRow, std::span<double *const> out) const;
     double missionClock(int index) const;
     double sequence(int index) const;
     quint8 opMode(int index) const;

@@ -222,8 +222,14 @@ void ChannelChart::drawGroupChart(int first, int second, int third)
         m_series[s].color = GroupColors[s];
         m_series[s].name = ChannelCatalogue::caption(channels[s]);
     }
-    for (int s = 0; s < MaxSeries; ++s)
-        fillSeries(m_series[s], channels[s], count);
+    // One pass over the records for all three series.
+    std::array<double *, MaxSeries> columns {};
+    for (int s = 0; s < MaxSeries; ++s) {
+        m_series[s].channel = channels[s];
+        m_series[s].values.resize(static_cast<std::size_t>(count));
+        columns[s] = m_series[s].values.data();
+    }
+    m_store.channelValues(channels, 1, count, columns);
     m_labelRule = LabelRule::TimeOfDay;
 
     m_generation = m_store.generation();

@@ -251,6 +251,23 @@ void TestRecordStore::channelValuesMatchSingleReads()
         }
         QCOMPARE(column.back(), -1.0);
     }
+
+    // All channels in one pass give the same columns.
+    std::vector<int> channels;
+    std::vector<std::vector<double>> columns;
+    std::vector<double *> outs;
+    for (int ch = ChannelCount - 1; ch >= 0; --ch) { // any order
+        channels.push_back(ch);
+        columns.emplace_back(static_cast<std::size_t>(rows) + 1, -1.0);
+    }
+    for (auto &column : columns)
+        outs.push_back(column.data());
+    store.channelValues(channels, from, to, outs);
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        std::vector<double> single(static_cast<std::size_t>(rows) + 1, -1.0);
+        store.channelValues(channels[k], from, to, single.data());
+        QVERIFY2(columns[k] == single, qPrintable(QStringLiteral("channel %1").arg(channels[k])));
+    }
 }
 
 void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
