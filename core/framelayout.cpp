@@ -215,11 +215,11 @@ template <std::size_t... I> void wholeFrameFields(const std::uint8_t *bytes, Raw
     std::array<std::uint8_t, FrameLength + 3> buffer {};
     std::copy_n(bytes, FrameLength, buffer.begin());
     // One expression per field with its byte, shift and mask known at compile time.
-    ((raw[I] = static_cast<std::uint16_t>(((std::uint32_t { buffer[Spans[I].byte] } << 16
-                                               | std::uint32_t { buffer[Spans[I].byte + 1u] } << 8
-                                               | buffer[Spans[I].byte + 2u])
-                                              >> Spans[I].shift)
-                 & Spans[I].mask)),
+    ((raw[I] = static_cast<std::uint16_t>(
+          ((std::uint32_t { buffer[Spans[I].byte] } << 16 | std::uint32_t { buffer[Spans[I].byte + 1u] } << 8
+               | buffer[Spans[I].byte + 2u])
+              >> Spans[I].shift)
+          & Spans[I].mask)),
         ...);
 }
 
@@ -311,8 +311,7 @@ double channelValue(const RawFields &raw, int channel)
         return 0;
     const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
     const std::uint16_t rawValue = f.field >= 0 ? raw[static_cast<std::size_t>(f.field)] : 0;
-    return withConversion(
-        f.conversion, [&](auto c) { return convert<decltype(c)::value>(curves(), f, rawValue); });
+    return withConversion(f.conversion, [&](auto c) { return convert<decltype(c)::value>(curves(), f, rawValue); });
 }
 
 void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values)

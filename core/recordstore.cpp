@@ -68,7 +68,7 @@ std::array<double, ChannelCount> RecordStore::values(int index) const
 
 void RecordStore::channelValues(int channel, int fromRow, int toRow, double *out) const
 {
-    double *const outs[] = {out};
+    double *const outs[] = { out };
     channelValues(std::span(&channel, 1), fromRow, toRow, outs);
 }
 
@@ -94,7 +94,8 @@ void RecordStore::channelValues(
         const auto i = static_cast<std::size_t>(row);
         const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(i & (ChunkSize - 1)));
         for (std::size_t k = 0; k < channels.size(); ++k)
-            FrameLayout::channelColumn(channels[k], &slot(row).raw, sizeof(PackedRecord), inChunk, out[k] + (row - fromRow));
+            FrameLayout::channelColumn(
+                channels[k], &slot(row).raw, sizeof(PackedRecord), inChunk, out[k] + (row - fromRow));
         row += inChunk;
     }
     zero(std::max(fromRow, last + 1), toRow);

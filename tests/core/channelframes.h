@@ -28,13 +28,13 @@ inline void setField(QByteArray &frame, int pos, int width, std::uint32_t value)
 inline std::pair<int, int> channelField(int channel)
 {
     if ((channel >= 6 && channel <= 9) || channel == 20 || channel == 59 || channel < 0 || channel > 77)
-        return {0, 0};
+        return { 0, 0 };
     if (channel == 60)
-        return {977, 2};
+        return { 977, 2 };
     if (channel > 60)
-        return {979 + channel - 61, 1};
+        return { 979 + channel - 61, 1 };
     const int word = channel < 20 ? channel : channel - 1;
-    return {281 + 12 * word, 12};
+    return { 281 + 12 * word, 12 };
 }
 
 /** Sets a channel's field to raw (cut to the field's width); channels without a field are left alone. */
