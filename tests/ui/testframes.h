@@ -3,6 +3,7 @@
 
 #include "core/framedecoder.h"
 #include "sources/kissframing.h"
+#include "tests/core/channelframes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,16 +14,7 @@
 namespace TestFrames {
 
 /** Writes value into the big-endian field at 1-based bit position pos and width bits. */
-inline void setField(QByteArray &frame, int pos, int width, std::uint32_t value)
-{
-    for (int k = 0; k < width; ++k) {
-        const int bit = pos - 1 + k;
-        const auto mask = static_cast<char>(0x80 >> (bit % 8));
-        const bool set = (value >> (width - 1 - k)) & 1u;
-        char &byte = frame[bit / 8];
-        byte = static_cast<char>(set ? (byte | mask) : (byte & ~mask));
-    }
-}
+using ChannelFrames::setField;
 
 /** Sets the 12-bit word s (0..57). */
 inline void setWord(QByteArray &frame, int s, std::uint32_t raw)
