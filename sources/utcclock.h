@@ -10,7 +10,7 @@
 /**
  * A source of the present instant. The program uses systemClock(); tests hand in a function that
  * returns whatever instant they need (shortly before UTC midnight, for instance). The QDateTime may
- * be in any time spec; everything here converts it to UTC first.
+ * carry any zone or offset; everything here converts it to UTC first.
  */
 using Clock = std::function<QDateTime()>;
 
