@@ -39,12 +39,6 @@ PackedRecord &RecordStore::slot(int index) const
     return static_cast<PackedRecord *>(m_chunks[i >> ChunkShift].get())[i & (ChunkSize - 1)];
 }
 
-const PackedRecord &RecordStore::packed(int index) const
-{
-    Q_ASSERT(index >= 1 && index <= m_count);
-    return slot(index);
-}
-
 PackedRecord &RecordStore::writableSlot(int index)
 {
     Q_ASSERT(index >= 1 && index <= m_count);

@@ -88,8 +88,6 @@ public:
     quint8 opMode(int index) const;
     QString receivedAt(int index) const;
     QString pathText(int index) const;
-    /** Direct read access to a stored record; index must be in 1..recordCount(). */
-    const PackedRecord &packed(int index) const;
 
     /** For the frame decoder: the slot it has just taken. */
     PackedRecord &writableSlot(int index);
