@@ -78,6 +78,15 @@ Telemetry *readLog(const QString &path)
 }
 
 /** A KISS server on 127.0.0.1 with one connected peer, and a client connected to it. */
+/** A client with its own store and a capture log folder of its own. */
+struct Station {
+    Station() { client.setLogFolder(dir.path()); }
+
+    QTemporaryDir dir;
+    Telemetry telemetry;
+    LiveClient client { telemetry };
+};
+
 class Link
 {
 public:
@@ -271,10 +280,8 @@ void TestLiveClient::arrivals()
     QFETCH(QByteArrayList, logged);
     QFETCH(int, ignored);
 
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     client.setClock([] { return Noon; });
     QSignalSpy decodedSpy(&client, &LiveClient::frameDecoded);
     QSignalSpy loggedSpy(&client, &LiveClient::logAppended);
@@ -304,10 +311,8 @@ void TestLiveClient::arrivals()
 
 void TestLiveClient::frameSplitAcrossArrivals()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     Link link(client);
     QVERIFY(link.connect());
 
@@ -328,10 +333,8 @@ void TestLiveClient::frameSplitAcrossArrivals()
 
 void TestLiveClient::logReadsBackAsTheSameRecords()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     QDateTime now = Noon;
     client.setClock([&now] { return now = now.addMSecs(7); });
     Link link(client);
@@ -368,10 +371,8 @@ void TestLiveClient::logReadsBackAsTheSameRecords()
 
 void TestLiveClient::utcMidnightSwitchesFiles()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     QDateTime now(QDate(2021, 12, 31), QTime(23, 59, 59, 997), Qt::UTC);
     client.setClock([&now] { return now = now.addMSecs(1); });
     Link link(client);
@@ -431,10 +432,8 @@ void TestLiveClient::logFailuresAreEpisodes()
 
 void TestLiveClient::garbageBeforeTheFirstFrame()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     Link link(client);
     QVERIFY(link.connect());
 
@@ -455,10 +454,8 @@ void TestLiveClient::garbageBeforeTheFirstFrame()
 
 void TestLiveClient::endlessFrameIsDroppedWithBoundedMemory()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     Link link(client);
     QVERIFY(link.connect());
 
@@ -482,10 +479,8 @@ void TestLiveClient::endlessFrameIsDroppedWithBoundedMemory()
 
 void TestLiveClient::manyTinyFrames()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     client.setClock([] { return Noon; });
     Link link(client);
     QVERIFY(link.connect());
@@ -503,10 +498,8 @@ void TestLiveClient::manyTinyFrames()
 void TestLiveClient::floodLetsTheEventLoopRun()
 {
     // Each frame costs the window about a millisecond (showing, charting); 300 frames arrive at once.
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     Link link(client);
     QVERIFY(link.connect());
 
@@ -528,10 +521,8 @@ void TestLiveClient::floodLetsTheEventLoopRun()
 
 void TestLiveClient::serverClosesMidFrame()
 {
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     client.setClock([] { return Noon; });
     Link link(client);
     QVERIFY(link.connect());
@@ -559,10 +550,8 @@ void TestLiveClient::nestedEventLoopInASlot()
 {
     // The window's message box runs an event loop inside a slot; frames arriving meanwhile must be
     // handled after the current one, each once, and logged in order.
-    QTemporaryDir dir;
-    Telemetry telemetry;
-    LiveClient client(telemetry);
-    client.setLogFolder(dir.path());
+    Station station;
+    auto &[dir, telemetry, client] = station;
     Link link(client);
     QVERIFY(link.connect());
     const QList<QByteArray> frames = passFrames(6);
