@@ -1,7 +1,7 @@
 #include "output/configuration.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -34,13 +34,6 @@ std::optional<quint16> parsePort(QStringView text)
 
 } // namespace
 
-QString Configuration::imageFolderOr(const QString &programFolder) const
-{
-    if (imageFolder)
-        return *imageFolder;
-    return programFolder.endsWith(u'/') ? programFolder : programFolder + u'/';
-}
-
 Configuration parseConfiguration(QByteArrayView bytes)
 {
     Configuration config;
@@ -70,6 +63,9 @@ Configuration parseConfiguration(QByteArrayView bytes)
 
         if (key == u"IMAGE_PATH") {
             config.imageFolder = value.toString();
+        } else if (key == u"LOG_PATH") {
+            // An empty value gives the default folder back.
+            config.logFolder = value.isEmpty() ? std::nullopt : std::optional(value.toString());
         } else if (key == u"TCP_SERVER") {
             hostSoFar = upperValue;
             config.host = upperValue;
@@ -85,10 +81,19 @@ Configuration parseConfiguration(QByteArrayView bytes)
     return config;
 }
 
-Configuration readConfigurationFile(const QString &folder)
+ConfigurationFile readConfigurationAt(const QString &path)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("conf.ini")));
-    if (!file.open(QIODevice::ReadOnly))
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return {};
-    return parseConfiguration(file.readAll());
+    if (info.isDir())
+        return {{}, QStringLiteral("%1 is a folder, not a file").arg(path)};
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {{}, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString())};
+    return {parseConfiguration(bytes), {}};
 }

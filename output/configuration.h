@@ -10,7 +10,7 @@
 //     SCREENSHOT=no
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH, which keeps its case because file names are case-sensitive here. Key and value lose
+// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here. Key and value lose
 // their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
 // same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
 // with CR LF or a lone LF. The text is 8-bit (Latin-1).
@@ -24,6 +24,8 @@
 struct Configuration {
     /** IMAGE_PATH as written (trimmed, case kept): the prefix of screenshot files; no separator added. */
     std::optional<QString> imageFolder;
+    /** LOG_PATH as written (trimmed, case kept): the folder of the daily capture logs. */
+    std::optional<QString> logFolder;
     /** TCP_SERVER, upper-cased; the live client cannot connect without it. */
     std::optional<QString> host;
     /** TCP_PORT when its last value is a whole number 1..65535. */
@@ -33,14 +35,18 @@ struct Configuration {
     /** "[HOST:PORT]" from the TCP_SERVER and TCP_PORT values met so far; set by either key. */
     std::optional<QString> serverText;
 
-    /** The screenshot folder to use: imageFolder, or programFolder followed by "/". */
-    QString imageFolderOr(const QString &programFolder) const;
-
     bool operator==(const Configuration &) const = default;
 };
 
 /** Parses the bytes of a conf.ini file. Never fails: what it cannot use it skips. */
 Configuration parseConfiguration(QByteArrayView bytes);
 
-/** Reads "conf.ini" in folder; a file that is missing, unreadable or empty sets nothing. */
-Configuration readConfigurationFile(const QString &folder);
+/** What reading one setting file gave. */
+struct ConfigurationFile {
+    Configuration configuration;
+    /** Why an existing file could not be read (its settings are then all defaults); empty otherwise. */
+    QString error;
+};
+
+/** Reads the setting file at path. A missing file is no error: it sets nothing. */
+ConfigurationFile readConfigurationAt(const QString &path);

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-dev
     fonts-dejavu-core
+    desktop-file-utils appstream groff-base
 )
 
 missing=()

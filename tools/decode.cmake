@@ -4,4 +4,4 @@ add_executable(korvex7-decode
     ${CMAKE_CURRENT_LIST_DIR}/decodeoptions.h ${CMAKE_CURRENT_LIST_DIR}/decodeoptions.cpp
 )
 target_link_libraries(korvex7-decode PRIVATE korvex7_common korvex7_sources korvex7_output korvex7_livetools)
-install(TARGETS korvex7-decode RUNTIME DESTINATION bin)
+install(TARGETS korvex7-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

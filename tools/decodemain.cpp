@@ -7,6 +7,7 @@
 // The inputs are read in the order given into one store, as the open commands do; the outputs are
 // what "Write CSV File", "Write TLM File" and the Dump tab give for that store.
 
+#include "core/version.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
@@ -200,6 +201,10 @@ int main(int argc, char *argv[])
     const DecodeArguments parsed = parseDecodeArguments(arguments);
     if (parsed.options.help) {
         printTo(stdout, decodeUsage());
+        return 0;
+    }
+    if (parsed.options.version) {
+        printTo(stdout, QStringLiteral("korvex7-decode %1\n").arg(QLatin1StringView(Version::Number)));
         return 0;
     }
     if (!parsed.error.isEmpty()) {

@@ -19,6 +19,7 @@ QString decodeUsage()
         "  --live HOST:PORT receive from a KISS server until interrupted\n"
         "  --log-dir DIR    folder of the daily capture logs in live mode (default .)\n"
         "  --help           show this text\n"
+        "  --version        show the name and version\n"
         "\n"
         "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
         "read from each input is printed. Numbers follow LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for\n"
@@ -50,6 +51,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         }
         if (argument == u"--help" || argument == u"-h") {
             options.help = true;
+            return result;
+        }
+        if (argument == u"--version") {
+            options.version = true;
             return result;
         }
         if (argument == u"--satnogs") {

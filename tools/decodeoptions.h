@@ -10,6 +10,7 @@
 /** What one run of korvex7-decode is asked to do. */
 struct DecodeOptions {
     bool help = false;
+    bool version = false;        ///< --version: print the name and version only
     bool satnogs = false;        ///< inputs are SatNOGS exports, not KISS recordings
     QStringList inputs;          ///< read in the order given
     std::optional<QString> csv;  ///< "-" is standard output

@@ -10,3 +10,4 @@ target_link_libraries(korvex7_livetools PUBLIC korvex7_common korvex7_sources)
 
 add_executable(korvex7-sim ${CMAKE_CURRENT_LIST_DIR}/simmain.cpp)
 target_link_libraries(korvex7-sim PRIVATE korvex7_livetools)
+install(TARGETS korvex7-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

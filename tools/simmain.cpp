@@ -8,6 +8,7 @@
 // pass. Sending starts when the first client connects. The port actually used is printed on stdout
 // ("korvex7-sim: listening on 127.0.0.1:PORT"), so --port 0 lets the system choose one.
 
+#include "core/version.h"
 #include "sources/kissframing.h"
 #include "tools/passgenerator.h"
 #include "tools/quitsignals.h"
@@ -189,6 +190,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvex7-sim"));
+    QCoreApplication::setApplicationVersion(QLatin1StringView(Version::Number));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -196,6 +198,7 @@ int main(int argc, char *argv[])
                        "the data frames of the given KISS recordings, over and over, or generated frames of a pass.\n"
                        "Sending starts when the first client connects."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
         QStringLiteral("TCP port (default 8001; 0: any free one)."), QStringLiteral("PORT"), QStringLiteral("8001"));
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Frames per second (default 1)."),

@@ -1,7 +1,9 @@
 #include "ui/aboutbox.h"
 
+#include "core/version.h"
 #include "ui/artwork.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,7 +23,10 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry)
 
 QString AboutBox::versionLine()
 {
-    return QStringLiteral("Version 0.3    (09 Sep 2020)");
+    // QDate writes month names in English whatever the locale: 09 Sep 2020.
+    const QDate released = QDate::fromString(QLatin1StringView(Version::ReleaseDate), Qt::ISODate);
+    return QStringLiteral("Version %1    (%2)")
+        .arg(QLatin1StringView(Version::Number), released.toString(QStringLiteral("dd MMM yyyy")));
 }
 
 QString AboutBox::disclaimer()

@@ -1,5 +1,6 @@
 // korvex7: the telemetry decoder's window. Files named on the command line are opened at start.
 
+#include "core/version.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -11,7 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvex7"));
-    QApplication::setApplicationVersion(QStringLiteral("0.3"));
+    QApplication::setApplicationVersion(QLatin1StringView(Version::Number));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KORVEX7 Telemetry Decoder"));

@@ -2,6 +2,7 @@
 
 #include "core/operatingmode.h"
 #include "output/csvexport.h"
+#include "output/filelocations.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
 #include "sources/liveclient.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,7 +127,6 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     m_timer->start();
 
     m_live = new LiveClient(m_telemetry, this);
-    m_live->setLogFolder(m_programFolder);
     connect(m_live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
     m_liveRefresh = new QTimer(this);
     m_liveRefresh->setSingleShot(true);
@@ -312,14 +313,30 @@ void MainWindow::labelChannelRows()
 void MainWindow::readConfiguration()
 {
     labelChannelRows();
-    m_configuration = readConfigurationFile(m_programFolder);
-    m_imageFolder = m_configuration.imageFolderOr(m_programFolder);
+    const FileLocations places = fileLocations(m_programFolder);
+    m_configurationFile = places.configFile;
+    const ConfigurationFile read = readConfigurationAt(m_configurationFile);
+    m_configuration = read.configuration;
+    m_imageFolder = m_configuration.imageFolder.value_or(places.imageFolder);
+    m_logFolder = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath()
+                                            : places.logFolder;
+    m_live->setLogFolder(m_logFolder);
     if (m_configuration.serverText)
         m_serverLabel->setText(*m_configuration.serverText);
     // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
     // "Error" on the next refresh.
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
     m_screenshotButton->setVisible(m_configuration.screenshotShown);
+
+    if (!read.error.isEmpty()) {
+        // The program starts with the defaults; the user learns why once, without being stopped.
+        setStatusText(read.error);
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), read.error, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("ConfigurationError"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setInformativeText(QStringLiteral("The program runs with the default settings."));
+        QTimer::singleShot(0, box, [box] { box->open(); });
+    }
 }
 
 // --- record view -----------------------------------------------------------------------------------
@@ -665,6 +682,8 @@ void MainWindow::takeScreenshot()
         m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
     const QImage picture = centralWidget()->grab().toImage();
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
+    if (!m_configuration.imageFolder)
+        QDir().mkpath(m_imageFolder); // the user's pictures folder may not have a korvex7 folder yet
     const bool saved = picture.save(bitmapPath, "BMP");
 
     for (std::size_t i = 0; i < operating.size(); ++i)
@@ -731,6 +750,10 @@ void MainWindow::restyleChart()
 void MainWindow::onCheck5Clicked()
 {
     if (m_tcpCheck->isChecked()) {
+        // The user's own log folder is made when first needed; a LOG_PATH has to exist already, and
+        // a folder that cannot be made shows through the capture log's failure message.
+        if (!m_configuration.logFolder)
+            QDir().mkpath(m_logFolder);
         m_live->connectToServer();
         m_timer->start();
     } else {

@@ -43,15 +43,23 @@ class MainWindow final : public QMainWindow, public OpenCommandView
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    /** programFolder holds conf.ini and is the default screenshot folder; empty: the executable's folder. */
+    /**
+     * programFolder is where the program runs from (empty: the executable's folder). Its conf.ini is
+     * read when there is one, else the user's; logs and screenshots go there when it is writable, else
+     * to the user's folders (output/filelocations.h).
+     */
     explicit MainWindow(const QString &programFolder = QString(), QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Telemetry &telemetry() { return m_telemetry; }
     const Configuration &configuration() const { return m_configuration; }
     const QString &currentFilePath() const { return m_currentFilePath; }
-    /** The prefix of screenshot files (IMAGE_PATH, or the program's folder and "/"). */
+    /** The prefix of screenshot files (IMAGE_PATH, or the default folder of FileLocations and "/"). */
     const QString &imageFolder() const { return m_imageFolder; }
+    /** The folder of the daily capture logs (LOG_PATH made absolute, or the default of FileLocations). */
+    const QString &logFolder() const { return m_logFolder; }
+    /** The setting file read at start (it may not exist). */
+    const QString &configurationFile() const { return m_configurationFile; }
     /** The file list of the last open command (List3), sorted without regard to case. */
     const QStringList &fileList() const { return m_fileList; }
     int selectedChannel() const { return m_selectedChannel; }
@@ -160,6 +168,8 @@ private:
     Configuration m_configuration;
     QString m_programFolder;
     QString m_imageFolder;
+    QString m_logFolder;
+    QString m_configurationFile;
     QString m_currentFilePath;
     QStringList m_fileList;
     QString m_converterProgram = QStringLiteral("nconvert");

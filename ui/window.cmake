@@ -11,4 +11,4 @@ target_link_libraries(korvex7_ui PUBLIC korvex7_common korvex7_core korvex7_sour
 
 add_executable(korvex7 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(korvex7 PRIVATE korvex7_common korvex7_ui)
-install(TARGETS korvex7 RUNTIME DESTINATION bin)
+install(TARGETS korvex7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

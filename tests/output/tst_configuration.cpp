@@ -13,9 +13,10 @@ private slots:
     void parse_data();
     void parse();
     void serverTextFollowsLinesMetSoFar();
-    void readsFileFromFolder();
+    void readsFile();
     void missingFileSetsNothing();
-    void imageFolderDefault();
+    void unreadableFileIsReported_data();
+    void unreadableFileIsReported();
     void keptFuzzInputs();
 };
 
@@ -25,6 +26,8 @@ static QString describe(const Configuration &config)
     QStringList parts;
     if (config.imageFolder)
         parts << QStringLiteral("image=") + *config.imageFolder;
+    if (config.logFolder)
+        parts << QStringLiteral("log=") + *config.logFolder;
     if (config.host)
         parts << QStringLiteral("host=") + *config.host;
     if (config.port)
@@ -53,6 +56,8 @@ void TestConfiguration::parse_data()
     QTest::newRow("image path keeps case, trimmed") << QByteArray("IMAGE_PATH = /home/Op/Shots/ \r\n") << QStringLiteral("image=/home/Op/Shots/");
     QTest::newRow("image path without final slash") << QByteArray("image_path=/tmp/shots\r\n") << QStringLiteral("image=/tmp/shots");
     QTest::newRow("image path empty") << QByteArray("IMAGE_PATH=\r\n") << QStringLiteral("image=");
+    QTest::newRow("log path keeps case, trimmed") << QByteArray("log_path = /srv/Station Logs \r\n") << QStringLiteral("log=/srv/Station Logs");
+    QTest::newRow("empty log path gives the default back") << QByteArray("LOG_PATH=/srv\r\nLOG_PATH=\r\n") << QStringLiteral("");
     QTest::newRow("only the first = splits") << QByteArray("TCP_SERVER=a=b\r\n") << QStringLiteral("host=A=B text=[A=B:]");
     QTest::newRow("indented # is a setting with key #X") << QByteArray("  #x=1\r\nTCP_PORT=5\r\n") << QStringLiteral("port=5 text=[:5]");
     QTest::newRow("comment line") << QByteArray("#TCP_PORT=801\r\n") << QStringLiteral("");
@@ -87,37 +92,63 @@ void TestConfiguration::serverTextFollowsLinesMetSoFar()
     QCOMPARE(describe(config), QStringLiteral("host=TWO port=1 text=[TWO:1]"));
 }
 
-void TestConfiguration::readsFileFromFolder()
+void TestConfiguration::readsFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QFile file(dir.filePath(QStringLiteral("conf.ini")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("IMAGE_PATH=/data/Shots/\r\nTCP_SERVER=localhost\r\nTCP_PORT=8001\r\nSCREENSHOT=NO\r\n");
+    file.write("IMAGE_PATH=/data/Shots/\r\nTCP_SERVER=localhost\r\nTCP_PORT=8001\r\nSCREENSHOT=NO\r\n"
+               "LOG_PATH=/data/Logs\r\n");
     file.close();
 
-    const Configuration config = readConfigurationFile(dir.path());
-    QCOMPARE(describe(config), QStringLiteral("image=/data/Shots/ host=LOCALHOST port=8001 no-screenshot "
-                                              "text=[LOCALHOST:8001]"));
-    QCOMPARE(config.imageFolderOr(QStringLiteral("/opt/korvex7")), QStringLiteral("/data/Shots/"));
+    const ConfigurationFile read = readConfigurationAt(file.fileName());
+    QCOMPARE(read.error, QString());
+    QCOMPARE(describe(read.configuration), QStringLiteral("image=/data/Shots/ log=/data/Logs host=LOCALHOST port=8001 "
+                                                          "no-screenshot text=[LOCALHOST:8001]"));
 }
 
 void TestConfiguration::missingFileSetsNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(readConfigurationFile(dir.path()), Configuration());
-    QCOMPARE(readConfigurationFile(dir.filePath(QStringLiteral("no/such/folder"))), Configuration());
-    // A folder named conf.ini cannot be read as a file either.
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("conf.ini")));
-    QCOMPARE(readConfigurationFile(dir.path()), Configuration());
+    for (const QString &path : {dir.filePath(QStringLiteral("conf.ini")), dir.filePath(QStringLiteral("no/such/conf.ini"))}) {
+        const ConfigurationFile read = readConfigurationAt(path);
+        QCOMPARE(read.configuration, Configuration());
+        QCOMPARE(read.error, QString());
+    }
 }
 
-void TestConfiguration::imageFolderDefault()
+void TestConfiguration::unreadableFileIsReported_data()
 {
-    const Configuration config;
-    QCOMPARE(config.imageFolderOr(QStringLiteral("/opt/korvex7")), QStringLiteral("/opt/korvex7/"));
-    QCOMPARE(config.imageFolderOr(QStringLiteral("/opt/korvex7/")), QStringLiteral("/opt/korvex7/"));
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder named conf.ini") << "folder";
+    QTest::newRow("a link to nothing") << "dangling link";
+    QTest::newRow("no read permission") << "unreadable";
+}
+
+void TestConfiguration::unreadableFileIsReported()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("conf.ini"));
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == u"dangling link") {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.ini")), path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("SCREENSHOT=NO\r\n");
+        file.close();
+        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+        if (QFile(path).open(QIODevice::ReadOnly))
+            QSKIP("permissions do not stop this user (root) from reading the file");
+    }
+    const ConfigurationFile read = readConfigurationAt(path);
+    QCOMPARE(read.configuration, Configuration()); // the defaults, the S button shown
+    QVERIFY2(read.error.startsWith(path + u' '), qPrintable(read.error));
 }
 
 void TestConfiguration::keptFuzzInputs()

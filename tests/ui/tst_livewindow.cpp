@@ -4,6 +4,7 @@
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
 #include "sources/liveclient.h"
+#include "tests/readonlyfolder.h"
 #include "tests/ui/testframes.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
@@ -35,6 +36,8 @@ private slots:
     void clearingTheBoxShowsClosedAtOnce();
     void logFailureSaysSoOnceAndKeepsDecoding();
     void burstOfFramesIsDecodedLoggedAndShownNewest();
+    void captureLogFolder_data();
+    void captureLogFolder();
 
 private:
     MainWindow &window(quint16 port);
@@ -58,6 +61,9 @@ void TestLiveWindow::init()
     QVERIFY(m_dir->isValid());
     m_server = std::make_unique<QTcpServer>();
     QVERIFY(m_server->listen(QHostAddress::LocalHost));
+    // The user's folders of each test are its own, never those of whoever runs the tests.
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toLocal8Bit());
 }
 
 void TestLiveWindow::cleanup()
@@ -206,6 +212,73 @@ void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
     QVERIFY(readKissFile(logPath, reread, quiet));
     QCOMPARE(reread.store.recordCount(), Frames);
     QCOMPARE(reread.store.missionClock(Frames), 5000.0 + Frames - 1);
+}
+
+void TestLiveWindow::captureLogFolder_data()
+{
+    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<bool>("dataHomeWritable"); // $XDG_DATA_HOME
+    QTest::addColumn<QString>("logPath");       // LOG_PATH under the test folder; empty: none
+    QTest::addColumn<QString>("expected");      // the log's folder under the test folder; empty: not written
+    QTest::newRow("beside a writable program") << true << true << "" << "program";
+    QTest::newRow("installed: the user's data folder") << false << true << "" << "data/korvex7";
+    QTest::newRow("LOG_PATH") << false << true << "Station Logs" << "Station Logs";
+    QTest::newRow("LOG_PATH that does not exist") << true << true << "missing" << "";
+    QTest::newRow("installed, data folder not writable") << false << false << "" << "";
+}
+
+void TestLiveWindow::captureLogFolder()
+{
+    QFETCH(bool, programWritable);
+    QFETCH(bool, dataHomeWritable);
+    QFETCH(QString, logPath);
+    QFETCH(QString, expected);
+
+    ReadOnlyFolder program(m_dir->filePath(QStringLiteral("program")));
+    ReadOnlyFolder dataHome(m_dir->filePath(QStringLiteral("data")));
+    QByteArray conf = "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(m_server->serverPort()) + "\r\n";
+    if (!logPath.isEmpty())
+        conf += "LOG_PATH=" + m_dir->filePath(logPath).toLocal8Bit() + "\r\n";
+    QFile confFile(program.path() + QStringLiteral("/conf.ini"));
+    QVERIFY(confFile.open(QIODevice::WriteOnly));
+    confFile.write(conf);
+    confFile.close();
+    if (logPath != u"missing" && !logPath.isEmpty())
+        QVERIFY(QDir().mkpath(m_dir->filePath(logPath)));
+    if (!programWritable && !program.lock())
+        QSKIP(qPrintable(program.whyNot()));
+    if (!dataHomeWritable && !dataHome.lock())
+        QSKIP(qPrintable(dataHome.whyNot()));
+
+    m_window = std::make_unique<MainWindow>(program.path());
+    m_window->show();
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+    const QByteArray frame = kissFrame(0x00, TestFrames::frame(5, 9, 500));
+    peer->write(frame + frame);
+    peer->flush();
+    // Reception goes on whether the log can be written or not.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 2, 3000);
+    const QString day = QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd") + QStringLiteral("_korvex7.kss");
+    const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("CaptureLogError"));
+
+    if (expected.isEmpty()) {
+        QCOMPARE(boxes.size(), 1); // one message for the run of failures, not one per frame
+        const QString folder = logPath.isEmpty() ? m_dir->filePath(QStringLiteral("data/korvex7")) : m_dir->filePath(logPath);
+        QCOMPARE(status(), QStringLiteral("Capture log not written (%1): %2/%3").arg(boxes.first()->text(), folder, day));
+        QVERIFY(!QFileInfo::exists(folder));
+        return;
+    }
+    QVERIFY(boxes.isEmpty());
+    const QString logFile = QDir(m_dir->filePath(expected)).filePath(day);
+    QCOMPARE(m_window->logFolder(), m_dir->filePath(expected));
+    QCOMPARE(status(), QString::number(frame.size()) + QStringLiteral(" bytes has been added to ") + logFile);
+    Telemetry reread;
+    LoadView quiet;
+    QVERIFY(readKissFile(logFile, reread, quiet));
+    QCOMPARE(reread.store.recordCount(), 2);
 }
 
 QTEST_MAIN(TestLiveWindow)

@@ -2,6 +2,7 @@
 // channel selection, open commands with the file dialog, exports, screenshot, about box, conf.ini.
 
 #include "core/framedecoder.h"
+#include "tests/readonlyfolder.h"
 #include "tests/ui/testframes.h"
 #include "ui/aboutbox.h"
 #include "ui/dumpview.h"
@@ -94,6 +95,9 @@ private slots:
     void aboutBoxOnlyOnceAndNonModal();
     void configurationApplied_data();
     void configurationApplied();
+    void configurationFromTheUsersFolder();
+    void unreadableConfigurationIsReported();
+    void screenshotOfAnInstalledProgramGoesToPictures();
 
 private:
     MainWindow &window(const QByteArray &confIni = {});
@@ -114,24 +118,30 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_window;
     QString m_startDir;
+    QByteArray m_home;
 };
 
 void TestMainWindow::initTestCase()
 {
     QLocale::setDefault(QLocale::c());
     m_startDir = QDir::currentPath();
+    m_home = qgetenv("HOME");
 }
 
 void TestMainWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // The user's folders of each test are its own, never those of whoever runs the tests.
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toLocal8Bit());
 }
 
 void TestMainWindow::cleanup()
 {
     m_window.reset();
     QDir::setCurrent(m_startDir);
+    qputenv("HOME", m_home);
 }
 
 MainWindow &TestMainWindow::window(const QByteArray &confIni)
@@ -927,6 +937,60 @@ void TestMainWindow::configurationApplied()
     QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
     QCOMPARE(w.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::configurationFromTheUsersFolder()
+{
+    // No conf.ini beside the program (an installed one): the user's is read.
+    write(QStringLiteral("config/korvex7/conf.ini"), "SCREENSHOT=NO\r\nTCP_SERVER=sat\r\nTCP_PORT=8001\r\n");
+    MainWindow &w = window();
+    w.show();
+    QCOMPARE(w.configurationFile(), m_dir->filePath(QStringLiteral("config/korvex7/conf.ini")));
+    QVERIFY(!child<QPushButton>("Command1")->isVisible());
+    QCOMPARE(label("Label2"), QStringLiteral("[SAT:8001]"));
+
+    // One beside the program wins over the user's.
+    m_window.reset();
+    window("TCP_PORT=801\r\n").show();
+    QVERIFY(child<QPushButton>("Command1")->isVisible());
+    QCOMPARE(label("Label2"), QStringLiteral("[:801]"));
+}
+
+void TestMainWindow::unreadableConfigurationIsReported()
+{
+    // A folder where the user's conf.ini should be: the program starts with its defaults and says why.
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config/korvex7/conf.ini"))));
+    MainWindow &w = window();
+    w.show();
+    QTRY_COMPARE(w.findChildren<QMessageBox *>(QStringLiteral("ConfigurationError")).size(), 1);
+    auto *box = w.findChild<QMessageBox *>(QStringLiteral("ConfigurationError"));
+    QVERIFY(box->text().startsWith(w.configurationFile()));
+    QVERIFY(box->isVisible());
+    QCOMPARE(text("Text4"), box->text());
+    QVERIFY(child<QPushButton>("Command1")->isVisible());
+    QCOMPARE(label("Label2"), QString());
+    // The window does not wait for the box.
+    QTest::mouseClick(child<QScrollBar>("HScroll1"), Qt::LeftButton);
+    box->accept();
+    QTRY_VERIFY(w.findChildren<QMessageBox *>(QStringLiteral("ConfigurationError")).isEmpty());
+}
+
+void TestMainWindow::screenshotOfAnInstalledProgramGoesToPictures()
+{
+    ReadOnlyFolder program(m_dir->filePath(QStringLiteral("usr/bin")));
+    if (!program.lock())
+        QSKIP(qPrintable(program.whyNot()));
+    qputenv("HOME", m_dir->filePath(QStringLiteral("home")).toLocal8Bit());
+    m_window = std::make_unique<MainWindow>(program.path());
+    MainWindow &w = *m_window;
+    const QString pictures = m_dir->filePath(QStringLiteral("home/Pictures/korvex7/"));
+    QCOMPARE(w.imageFolder(), pictures);
+    QVERIFY(!QFileInfo::exists(pictures)); // made by the first screenshot, not at start
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(text("Text4"), pictures + QStringLiteral("korvex7.bmp converted and saved"));
+    QCOMPARE(QImage(pictures + QStringLiteral("korvex7.bmp"), "BMP").size(), QSize(735, 767));
 }
 
 QTEST_MAIN(TestMainWindow)

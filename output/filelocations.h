@@ -1,0 +1,34 @@
+#pragma once
+// Where the window keeps its files: conf.ini, the daily capture logs and the screenshots.
+//
+// A portable program (a build folder, scripts/run, an unpacked folder its user owns) keeps them
+// beside itself. An installed one (in /usr/bin, which its users cannot write) uses the user's
+// folders instead:
+//
+//   conf.ini      <program folder>/conf.ini when that file exists, else $XDG_CONFIG_HOME/korvex7/conf.ini
+//   capture logs  LOG_PATH; else the program folder when writable, else $XDG_DATA_HOME/korvex7/
+//   screenshots   IMAGE_PATH; else the program folder when writable, else <pictures folder>/korvex7/
+//
+// The XDG folders follow QStandardPaths (~/.config, ~/.local/share and ~/Pictures by default).
+
+#include <QString>
+
+/** The places of a program in programFolder, before conf.ini is read. */
+struct FileLocations {
+    /** The conf.ini to read; it may not exist. */
+    QString configFile;
+    /** The capture-log folder when conf.ini has no LOG_PATH (absolute, no trailing "/"). */
+    QString logFolder;
+    /** The screenshot prefix when conf.ini has no IMAGE_PATH; ends with "/". */
+    QString imageFolder;
+    /** True when the program folder can be written: logs and screenshots stay beside the program. */
+    bool portable = false;
+};
+
+/** The places for a program in programFolder (an absolute path), for the present user. */
+FileLocations fileLocations(const QString &programFolder);
+
+/** The user's korvex7 folders, as QStandardPaths finds them now (they may not exist yet). */
+QString userConfigFolder();
+QString userDataFolder();
+QString userPicturesFolder();

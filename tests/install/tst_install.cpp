@@ -1,0 +1,257 @@
+// "cmake --install" of this build into a temporary DESTDIR with the prefix /usr, as the Debian
+// package has it: every file in its place and nothing else, the desktop files passing their
+// validators, --version on the three programs, and the installed window reading the user's conf.ini.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace {
+
+const QString Version = QStringLiteral(KORVEX7_VERSION);
+const QString AppId = QStringLiteral(KORVEX7_APP_ID);
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        result.err = "did not finish: " + process.errorString().toLocal8Bit();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void everyFileInItsPlace();
+    void iconsAreDrawnAtTheirSizes();
+    void validators_data();
+    void validators();
+    void version_data();
+    void version();
+    void installedWindowReadsTheUsersConfiguration();
+
+private:
+    QString installed(const QString &relative) const { return m_destDir->filePath(QStringLiteral("usr/") + relative); }
+    /** The installed window, drawn offscreen with the user's folders in home, as a picture. */
+    QImage grabInstalledWindow(const QString &home);
+
+    std::unique_ptr<QTemporaryDir> m_destDir;
+};
+
+void TestInstall::initTestCase()
+{
+    m_destDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_destDir->isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), m_destDir->path());
+    const Run install = run(QStringLiteral(KORVEX7_CMAKE),
+                            {QStringLiteral("--install"), QStringLiteral(KORVEX7_BUILD_DIR), QStringLiteral("--prefix"),
+                             QStringLiteral("/usr")},
+                            env);
+    QVERIFY2(install.exitCode == 0, install.err.constData());
+}
+
+void TestInstall::everyFileInItsPlace()
+{
+    const QStringList expected{
+        QStringLiteral("bin/korvex7"),
+        QStringLiteral("bin/korvex7-decode"),
+        QStringLiteral("bin/korvex7-sim"),
+        QStringLiteral("share/applications/korvex7.desktop"),
+        QStringLiteral("share/icons/hicolor/256x256/apps/korvex7.png"),
+        QStringLiteral("share/icons/hicolor/48x48/apps/korvex7.png"),
+        QStringLiteral("share/icons/hicolor/scalable/apps/korvex7.svg"),
+        QStringLiteral("share/man/man1/korvex7-decode.1"),
+        QStringLiteral("share/man/man1/korvex7-sim.1"),
+        QStringLiteral("share/man/man1/korvex7.1"),
+        QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
+        QStringLiteral("share/mime/packages/korvex7.xml"),
+    };
+    // Exactly these: no library, test or header slips into the package.
+    QStringList found;
+    const QDir root(m_destDir->path());
+    for (QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        found << root.relativeFilePath(it.next());
+    found.sort();
+    QStringList expectedPaths;
+    for (const QString &file : expected)
+        expectedPaths << QStringLiteral("usr/") + file;
+    expectedPaths.sort();
+    QCOMPARE(found, expectedPaths);
+
+    for (const char *program : {"korvex7", "korvex7-decode", "korvex7-sim"})
+        QVERIFY2(QFileInfo(installed(QStringLiteral("bin/") + QLatin1StringView(program))).isExecutable(), program);
+
+    const QByteArray desktop = readFile(installed(QStringLiteral("share/applications/korvex7.desktop")));
+    QVERIFY(desktop.contains("\nExec=korvex7 %F\n"));
+    QVERIFY(desktop.contains("\nIcon=korvex7\n"));
+    // The desktop entry's MIME type is the one the package defines for *.kss.
+    const QByteArray mime = readFile(installed(QStringLiteral("share/mime/packages/korvex7.xml")));
+    QVERIFY(desktop.contains("\nMimeType=application/x-korvex7-kss;\n"));
+    QVERIFY(mime.contains("type=\"application/x-korvex7-kss\""));
+    QVERIFY(mime.contains("<glob pattern=\"*.kss\"/>"));
+
+    const QByteArray metainfo = readFile(installed(QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")));
+    QVERIFY(metainfo.contains("<release version=\"" + Version.toLatin1() + "\""));
+    QVERIFY(metainfo.contains("<launchable type=\"desktop-id\">korvex7.desktop</launchable>"));
+    for (const char *page : {"korvex7", "korvex7-decode", "korvex7-sim"}) {
+        const QByteArray roff = readFile(installed(QStringLiteral("share/man/man1/%1.1").arg(QLatin1StringView(page))));
+        QVERIFY2(roff.startsWith(".TH ") && roff.left(roff.indexOf('\n')).contains("\"korvex7 " + Version.toLatin1() + '"'),
+                 page);
+    }
+}
+
+void TestInstall::iconsAreDrawnAtTheirSizes()
+{
+    for (int size : {48, 256}) {
+        const QImage icon(installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/korvex7.png").arg(size)));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QVERIFY(icon.hasAlphaChannel());
+        QCOMPARE(icon.pixelColor(0, 0).alpha(), 0); // drawn on a transparent ground
+    }
+    QXmlStreamReader svg(readFile(installed(QStringLiteral("share/icons/hicolor/scalable/apps/korvex7.svg"))));
+    QVERIFY(svg.readNextStartElement());
+    QCOMPARE(svg.name(), QStringLiteral("svg"));
+    while (!svg.atEnd())
+        svg.readNext();
+    QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+}
+
+void TestInstall::validators_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("package"); // the Debian package of the tool
+    QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList() << "share/applications/korvex7.desktop"
+                                   << "desktop-file-utils";
+    QTest::newRow("AppStream metadata") << "appstreamcli" << QStringList{"validate", "--no-net"}
+                                        << "share/metainfo/" + AppId + ".metainfo.xml" << "appstream";
+    for (const char *page : {"korvex7", "korvex7-decode", "korvex7-sim"}) {
+        QTest::newRow(page) << "groff" << QStringList{"-man", "-ww", "-z"}
+                            << QStringLiteral("share/man/man1/%1.1").arg(QLatin1StringView(page)) << "groff-base";
+    }
+}
+
+void TestInstall::validators()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QFETCH(QString, package);
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed (Debian package %2, scripts/deps.sh)").arg(tool, package)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const Run result = run(path, arguments << installed(file), env);
+    QVERIFY2(result.exitCode == 0, (result.out + result.err).constData());
+    if (tool == u"groff")
+        QVERIFY2(result.err.isEmpty(), result.err.constData()); // groff warns but still succeeds
+}
+
+void TestInstall::version_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const char *program : {"korvex7", "korvex7-decode", "korvex7-sim"})
+        QTest::newRow(program) << QString::fromLatin1(program);
+}
+
+void TestInstall::version()
+{
+    QFETCH(QString, program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const Run result = run(installed(QStringLiteral("bin/") + program), {QStringLiteral("--version")}, env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromLocal8Bit(result.out), program + u' ' + Version + u'\n');
+}
+
+QImage TestInstall::grabInstalledWindow(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    const QString picture = home + QStringLiteral("/window.png");
+    const Run result = run(installed(QStringLiteral("bin/korvex7")), {QStringLiteral("--grab-window"), picture}, env);
+    if (result.exitCode != 0)
+        qWarning("korvex7 --grab-window: exit %d: %s", result.exitCode, result.err.constData());
+    return QImage(picture);
+}
+
+void TestInstall::installedWindowReadsTheUsersConfiguration()
+{
+    // The same installed program for two users, one of whom hides the screenshot button S.
+    QTemporaryDir homes;
+    QVERIFY(homes.isValid());
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString home = homes.filePath(QString::number(i));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/config/korvex7")));
+        QFile conf(home + QStringLiteral("/config/korvex7/conf.ini"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(i == 0 ? "SCREENSHOT=YES\r\n" : "# S hidden\r\nSCREENSHOT=NO\r\n");
+        conf.close();
+        pictures[i] = grabInstalledWindow(home);
+        QVERIFY(!pictures[i].isNull());
+    }
+    const QImage &shown = pictures[0];
+    const QImage &hidden = pictures[1];
+    QCOMPARE(hidden.size(), shown.size());
+
+    // S is the 33 x 21 button at 8, 736 of the client area, which ends at the picture's bottom
+    // (767 pixels high, below the menu bar). The two pictures differ there and nowhere else.
+    const QRect button(8, shown.height() - 767 + 736, 33, 21);
+    QRect differing;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != hidden.pixel(x, y))
+                differing |= QRect(x, y, 1, 1);
+    QVERIFY(!differing.isEmpty());
+    QVERIFY2(button.contains(differing), qPrintable(QStringLiteral("differing pixels in %1,%2 %3x%4")
+                                                        .arg(differing.x()).arg(differing.y())
+                                                        .arg(differing.width()).arg(differing.height())));
+    // Where S was, the window's own grey.
+    for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x)
+            QCOMPARE(hidden.pixelColor(x, y), hidden.pixelColor(button.left(), button.top()));
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
