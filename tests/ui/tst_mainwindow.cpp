@@ -962,10 +962,10 @@ void TestMainWindow::unreadableConfigurationIsReported()
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config/korvex7/conf.ini"))));
     MainWindow &w = window();
     w.show();
-    QTRY_COMPARE(w.findChildren<QMessageBox *>(QStringLiteral("ConfigurationError")).size(), 1);
+    QCOMPARE(w.findChildren<QMessageBox *>(QStringLiteral("ConfigurationError")).size(), 1);
     auto *box = w.findChild<QMessageBox *>(QStringLiteral("ConfigurationError"));
+    QTRY_VERIFY(box->isVisible()); // once the window is up
     QVERIFY(box->text().startsWith(w.configurationFile()));
-    QVERIFY(box->isVisible());
     QCOMPARE(text("Text4"), box->text());
     QVERIFY(child<QPushButton>("Command1")->isVisible());
     QCOMPARE(label("Label2"), QString());
