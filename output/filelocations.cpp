@@ -25,6 +25,12 @@ bool canWrite(const QString &folder)
     return info.isDir() && info.isWritable();
 }
 
+// "cmake --install" and the Debian package put the desktop entry here, relative to bin/.
+bool isInstallTree(const QDir &program)
+{
+    return QFileInfo::exists(program.filePath(QStringLiteral("../share/applications/korvex7.desktop")));
+}
+
 QString withSlash(const QString &folder)
 {
     return folder.endsWith(u'/') ? folder : folder + u'/';
@@ -60,7 +66,7 @@ FileLocations fileLocations(const QString &programFolder)
                             ? besideProgram
                             : QDir(userConfig).filePath(QStringLiteral("conf.ini"));
 
-    places.portable = canWrite(programFolder);
+    places.portable = canWrite(programFolder) && !isInstallTree(program);
     if (places.portable) {
         places.logFolder = program.absolutePath();
         places.imageFolder = withSlash(program.absolutePath());

@@ -2,12 +2,14 @@
 // Where the window keeps its files: conf.ini, the daily capture logs and the screenshots.
 //
 // A portable program (a build folder, scripts/run, an unpacked folder its user owns) keeps them
-// beside itself. An installed one (in /usr/bin, which its users cannot write) uses the user's
-// folders instead:
+// beside itself. An installed one uses the user's folders instead: one in a folder its user cannot
+// write (/usr/bin), and also one in an install tree its user can write, which has the desktop entry
+// in ../share/applications (cmake --install --prefix ~/.local, or /usr/bin for root), so that
+// logs and pictures never land among the programs of a bin folder:
 //
 //   conf.ini      <program folder>/conf.ini when that file exists, else $XDG_CONFIG_HOME/korvex7/conf.ini
-//   capture logs  LOG_PATH; else the program folder when writable, else $XDG_DATA_HOME/korvex7/
-//   screenshots   IMAGE_PATH; else the program folder when writable, else <pictures folder>/korvex7/
+//   capture logs  LOG_PATH; else the program folder when portable, else $XDG_DATA_HOME/korvex7/
+//   screenshots   IMAGE_PATH; else the program folder when portable, else <pictures folder>/korvex7/
 //
 // The XDG folders follow QStandardPaths (~/.config, ~/.local/share and ~/Pictures by default).
 
@@ -21,7 +23,7 @@ struct FileLocations {
     QString logFolder;
     /** The screenshot prefix when conf.ini has no IMAGE_PATH; ends with "/". */
     QString imageFolder;
-    /** True when the program folder can be written: logs and screenshots stay beside the program. */
+    /** True when the program folder can be written and is no install tree: logs and screenshots stay there. */
     bool portable = false;
 };
 

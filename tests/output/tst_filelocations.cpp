@@ -22,6 +22,7 @@ private slots:
     void portableProgramKeepsEverythingBesideItself();
     void confIniBesideProgramOrInUserConfig();
     void installedProgramUsesUserFolders();
+    void writableInstallTreeUsesUserFolders();
     void picturesFolderFollowsUserDirs();
 
 private:
@@ -103,6 +104,19 @@ void TestFileLocations::installedProgramUsesUserFolders()
     QCOMPARE(places.configFile, program.path() + QStringLiteral("/conf.ini")); // read-only is fine for reading
     QCOMPARE(places.logFolder, home(QStringLiteral("data/korvex7")));
     QCOMPARE(places.imageFolder, home(QStringLiteral("Pictures/korvex7/")));
+}
+
+void TestFileLocations::writableInstallTreeUsesUserFolders()
+{
+    // cmake --install --prefix ~/.local: the user can write ~/.local/bin, but logs do not belong there.
+    const QString program = home(QStringLiteral(".local/bin"));
+    QVERIFY(QDir().mkpath(program));
+    writeFile(home(QStringLiteral(".local/share/applications/korvex7.desktop")), "[Desktop Entry]\n");
+    const FileLocations places = fileLocations(program);
+    QVERIFY(!places.portable);
+    QCOMPARE(places.logFolder, home(QStringLiteral("data/korvex7")));
+    QCOMPARE(places.imageFolder, home(QStringLiteral("Pictures/korvex7/")));
+    QCOMPARE(places.configFile, home(QStringLiteral("config/korvex7/conf.ini")));
 }
 
 void TestFileLocations::picturesFolderFollowsUserDirs()
