@@ -4,13 +4,38 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <memory>
+
+namespace {
+
+/** True when the arguments ask for --help or --version, which are answered without a display. */
+bool asksForInformationOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "--")
+            return false;
+        for (const char *option : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+            if (argument == option)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // A QApplication needs a display; "korvex7 --version" over ssh or in a package check must not.
+    const std::unique_ptr<QCoreApplication> app = asksForInformationOnly(argc, argv)
+                                                      ? std::make_unique<QCoreApplication>(argc, argv)
+                                                      : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvex7"));
     QApplication::setApplicationVersion(QLatin1StringView(Version::Number));
 
@@ -26,7 +51,7 @@ int main(int argc, char *argv[])
                                   QStringLiteral("PNG"));
     grabOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(grabOption);
-    parser.process(app);
+    parser.process(*app); // --help and --version print and exit here
 
     MainWindow window;
     window.show();

@@ -1,6 +1,7 @@
 // "cmake --install" of this build into a temporary DESTDIR with the prefix /usr, as the Debian
 // package has it: every file in its place and nothing else, the desktop files passing their
-// validators, --version on the three programs, and the installed window reading the user's conf.ini.
+// validators, --version and --help on the three programs without a display, and the
+// installed window reading the user's conf.ini.
 
 #include <QDir>
 #include <QDirIterator>
@@ -60,8 +61,8 @@ private slots:
     void iconsAreDrawnAtTheirSizes();
     void validators_data();
     void validators();
-    void version_data();
-    void version();
+    void versionAndHelp_data();
+    void versionAndHelp();
     void installedWindowReadsTheUsersConfiguration();
 
 private:
@@ -184,21 +185,31 @@ void TestInstall::validators()
         QVERIFY2(result.err.isEmpty(), result.err.constData()); // groff warns but still succeeds
 }
 
-void TestInstall::version_data()
+void TestInstall::versionAndHelp_data()
 {
     QTest::addColumn<QString>("program");
-    for (const char *program : {"korvex7", "korvex7-decode", "korvex7-sim"})
-        QTest::newRow(program) << QString::fromLatin1(program);
+    QTest::addColumn<QString>("option");
+    for (const char *program : {"korvex7", "korvex7-decode", "korvex7-sim"}) {
+        for (const char *option : {"--version", "--help"})
+            QTest::addRow("%s %s", program, option) << QString::fromLatin1(program) << QString::fromLatin1(option);
+    }
 }
 
-void TestInstall::version()
+void TestInstall::versionAndHelp()
 {
     QFETCH(QString, program);
+    QFETCH(QString, option);
+    // As over ssh or in a package check: no display, no platform chosen.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const Run result = run(installed(QStringLiteral("bin/") + program), {QStringLiteral("--version")}, env);
-    QCOMPARE(result.exitCode, 0);
-    QCOMPARE(QString::fromLocal8Bit(result.out), program + u' ' + Version + u'\n');
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1StringView(name));
+    const Run result = run(installed(QStringLiteral("bin/") + program), {option}, env);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    const QString out = QString::fromLocal8Bit(result.out);
+    if (option == u"--version")
+        QCOMPARE(out, program + u' ' + Version + u'\n');
+    else
+        QVERIFY2(out.startsWith(QStringLiteral("Usage: ")) && out.contains(program), qPrintable(out));
 }
 
 QImage TestInstall::grabInstalledWindow(const QString &home)
