@@ -63,8 +63,8 @@ FileLocations fileLocations(const QString &programFolder)
     const QString besideProgram = program.filePath(QStringLiteral("conf.ini"));
     const QString userConfig = userConfigFolder();
     places.configFile = QFileInfo::exists(besideProgram) || userConfig.isEmpty()
-                            ? besideProgram
-                            : QDir(userConfig).filePath(QStringLiteral("conf.ini"));
+        ? besideProgram
+        : QDir(userConfig).filePath(QStringLiteral("conf.ini"));
 
     places.portable = canWrite(programFolder) && !isInstallTree(program);
     if (places.portable) {

@@ -24,7 +24,7 @@ public:
     ~ReadOnlyFolder()
     {
         if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_path});
+            QProcess::execute(QStringLiteral("umount"), { m_path });
         else
             QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -40,8 +40,8 @@ public:
             QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
         } else {
             QProcess mount;
-            mount.start(QStringLiteral("mount"), {QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"),
-                                                  m_path, m_path});
+            mount.start(QStringLiteral("mount"),
+                { QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"), m_path, m_path });
             if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
                 m_whyNot = QStringLiteral("running as root without the right to bind-mount a folder read-only (%1)")
                                .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed());

@@ -26,7 +26,8 @@ struct Run {
     QByteArray err;
 };
 
-Run run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run run(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -80,15 +81,15 @@ void TestInstall::initTestCase()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), m_destDir->path());
     const Run install = run(QStringLiteral(KORVEX7_CMAKE),
-                            {QStringLiteral("--install"), QStringLiteral(KORVEX7_BUILD_DIR), QStringLiteral("--prefix"),
-                             QStringLiteral("/usr")},
-                            env);
+        { QStringLiteral("--install"), QStringLiteral(KORVEX7_BUILD_DIR), QStringLiteral("--prefix"),
+            QStringLiteral("/usr") },
+        env);
     QVERIFY2(install.exitCode == 0, install.err.constData());
 }
 
 void TestInstall::everyFileInItsPlace()
 {
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("bin/korvex7"),
         QStringLiteral("bin/korvex7-decode"),
         QStringLiteral("bin/korvex7-sim"),
@@ -114,7 +115,7 @@ void TestInstall::everyFileInItsPlace()
     expectedPaths.sort();
     QCOMPARE(found, expectedPaths);
 
-    for (const char *program : {"korvex7", "korvex7-decode", "korvex7-sim"})
+    for (const char *program : { "korvex7", "korvex7-decode", "korvex7-sim" })
         QVERIFY2(QFileInfo(installed(QStringLiteral("bin/") + QLatin1StringView(program))).isExecutable(), program);
 
     const QByteArray desktop = readFile(installed(QStringLiteral("share/applications/korvex7.desktop")));
@@ -126,19 +127,21 @@ void TestInstall::everyFileInItsPlace()
     QVERIFY(mime.contains("type=\"application/x-korvex7-kss\""));
     QVERIFY(mime.contains("<glob pattern=\"*.kss\"/>"));
 
-    const QByteArray metainfo = readFile(installed(QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")));
+    const QByteArray metainfo
+        = readFile(installed(QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")));
     QVERIFY(metainfo.contains("<release version=\"" + Version.toLatin1() + "\""));
     QVERIFY(metainfo.contains("<launchable type=\"desktop-id\">korvex7.desktop</launchable>"));
-    for (const char *page : {"korvex7", "korvex7-decode", "korvex7-sim"}) {
+    for (const char *page : { "korvex7", "korvex7-decode", "korvex7-sim" }) {
         const QByteArray roff = readFile(installed(QStringLiteral("share/man/man1/%1.1").arg(QLatin1StringView(page))));
-        QVERIFY2(roff.startsWith(".TH ") && roff.left(roff.indexOf('\n')).contains("\"korvex7 " + Version.toLatin1() + '"'),
-                 page);
+        QVERIFY2(
+            roff.startsWith(".TH ") && roff.left(roff.indexOf('\n')).contains("\"korvex7 " + Version.toLatin1() + '"'),
+            page);
     }
 }
 
 void TestInstall::iconsAreDrawnAtTheirSizes()
 {
-    for (int size : {48, 256}) {
+    for (int size : { 48, 256 }) {
         const QImage icon(installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/korvex7.png").arg(size)));
         QCOMPARE(icon.size(), QSize(size, size));
         QVERIFY(icon.hasAlphaChannel());
@@ -160,10 +163,11 @@ void TestInstall::validators_data()
     QTest::addColumn<QString>("package"); // the Debian package of the tool
     QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList() << "share/applications/korvex7.desktop"
                                    << "desktop-file-utils";
-    QTest::newRow("AppStream metadata") << "appstreamcli" << QStringList{"validate", "--no-net"}
-                                        << "share/metainfo/" + AppId + ".metainfo.xml" << "appstream";
-    for (const char *page : {"korvex7", "korvex7-decode", "korvex7-sim"}) {
-        QTest::newRow(page) << "groff" << QStringList{"-man", "-ww", "-z"}
+    QTest::newRow("AppStream metadata") << "appstreamcli" << QStringList { "validate", "--no-net" }
+                                        << "share/metainfo/" + AppId + ".metainfo.xml"
+                                        << "appstream";
+    for (const char *page : { "korvex7", "korvex7-decode", "korvex7-sim" }) {
+        QTest::newRow(page) << "groff" << QStringList { "-man", "-ww", "-z" }
                             << QStringLiteral("share/man/man1/%1.1").arg(QLatin1StringView(page)) << "groff-base";
     }
 }
@@ -176,7 +180,8 @@ void TestInstall::validators()
     QFETCH(QString, package);
     const QString path = QStandardPaths::findExecutable(tool);
     if (path.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("%1 is not installed (Debian package %2, scripts/deps.sh)").arg(tool, package)));
+        QSKIP(
+            qPrintable(QStringLiteral("%1 is not installed (Debian package %2, scripts/deps.sh)").arg(tool, package)));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     const Run result = run(path, arguments << installed(file), env);
@@ -189,8 +194,8 @@ void TestInstall::versionAndHelp_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("option");
-    for (const char *program : {"korvex7", "korvex7-decode", "korvex7-sim"}) {
-        for (const char *option : {"--version", "--help"})
+    for (const char *program : { "korvex7", "korvex7-decode", "korvex7-sim" }) {
+        for (const char *option : { "--version", "--help" })
             QTest::addRow("%s %s", program, option) << QString::fromLatin1(program) << QString::fromLatin1(option);
     }
 }
@@ -201,9 +206,9 @@ void TestInstall::versionAndHelp()
     QFETCH(QString, option);
     // As over ssh or in a package check: no display, no platform chosen.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    for (const char *name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
         env.remove(QLatin1StringView(name));
-    const Run result = run(installed(QStringLiteral("bin/") + program), {option}, env);
+    const Run result = run(installed(QStringLiteral("bin/") + program), { option }, env);
     QVERIFY2(result.exitCode == 0, result.err.constData());
     const QString out = QString::fromLocal8Bit(result.out);
     if (option == u"--version")
@@ -220,7 +225,7 @@ QImage TestInstall::grabInstalledWindow(const QString &home)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     const QString picture = home + QStringLiteral("/window.png");
-    const Run result = run(installed(QStringLiteral("bin/korvex7")), {QStringLiteral("--grab-window"), picture}, env);
+    const Run result = run(installed(QStringLiteral("bin/korvex7")), { QStringLiteral("--grab-window"), picture }, env);
     if (result.exitCode != 0)
         qWarning("korvex7 --grab-window: exit %d: %s", result.exitCode, result.err.constData());
     return QImage(picture);
@@ -255,9 +260,12 @@ void TestInstall::installedWindowReadsTheUsersConfiguration()
             if (shown.pixel(x, y) != hidden.pixel(x, y))
                 differing |= QRect(x, y, 1, 1);
     QVERIFY(!differing.isEmpty());
-    QVERIFY2(button.contains(differing), qPrintable(QStringLiteral("differing pixels in %1,%2 %3x%4")
-                                                        .arg(differing.x()).arg(differing.y())
-                                                        .arg(differing.width()).arg(differing.height())));
+    QVERIFY2(button.contains(differing),
+        qPrintable(QStringLiteral("differing pixels in %1,%2 %3x%4")
+                       .arg(differing.x())
+                       .arg(differing.y())
+                       .arg(differing.width())
+                       .arg(differing.height())));
     // Where S was, the window's own grey.
     for (int y = button.top(); y <= button.bottom(); ++y)
         for (int x = button.left(); x <= button.right(); ++x)

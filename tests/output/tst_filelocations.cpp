@@ -33,7 +33,7 @@ private:
     QByteArray m_saved[4];
 };
 
-static const char *const Variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"};
+static const char *const Variables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR" };
 
 void TestFileLocations::init()
 {
