@@ -87,6 +87,12 @@ QString integerText(double value)
     return QString::number(static_cast<qint64>(value));
 }
 
+/** The record counter (Text2): "#<record> / <records>". */
+QString counterText(int record, int records)
+{
+    return QLatin1Char('#') + QString::number(record) + QStringLiteral(" / ") + QString::number(records);
+}
+
 } // namespace
 
 MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
@@ -347,8 +353,7 @@ void MainWindow::showRecord(int index)
 void MainWindow::navigatorChanged()
 {
     const int value = m_navigator->value();
-    m_counter->setText(QLatin1Char('#') + QString::number(value) + QStringLiteral(" / ")
-                       + QString::number(m_navigatorMaximum));
+    m_counter->setText(counterText(value, m_navigatorMaximum));
     showRecord(value);
     m_dumpView->refresh();
 }
@@ -470,25 +475,29 @@ void MainWindow::liveFrameDecoded()
 {
     m_liveRefresh->stop();
     m_sinceLiveRefresh.start();
+    refreshAfterNewRecords(m_selectedChannel, NewRecords::Live);
+}
+
+// --- after new records -----------------------------------------------------------------------------
+
+int MainWindow::loadChannel(RecordingKind kind)
+{
+    return kind == RecordingKind::Kiss ? 15 : 1;
+}
+
+void MainWindow::refreshAfterNewRecords(int channel, NewRecords from)
+{
     const int count = m_telemetry.store.recordCount();
-    setRecordCounterText(QLatin1Char('#') + QString::number(m_navigator->value()) + QStringLiteral(" / ")
-                         + QString::number(count));
+    m_counter->setText(counterText(m_navigator->value(), count));
     setNavigatorMaximum(count);
-    showRecord(count);
-    selectChannel(m_selectedChannel, false);
-    m_dumpView->refresh();
-}
-
-// --- LoadView --------------------------------------------------------------------------------------
-
-void MainWindow::setRecordCounterText(const QString &text)
-{
-    m_counter->setText(text);
-}
-
-int MainWindow::navigatorValue() const
-{
-    return m_navigator->value();
+    if (from == NewRecords::Loaded) {
+        selectChannelAfterLoad(channel);
+        navigatorChanged();
+    } else {
+        showRecord(count);
+        selectChannel(channel, false);
+        m_dumpView->refresh();
+    }
 }
 
 void MainWindow::setNavigatorMaximum(int maximum)
@@ -524,10 +533,34 @@ void MainWindow::setBusy(bool busy)
     }
 }
 
-void MainWindow::loadProgress(qint64 done, qint64 total)
+// --- reports of a load ----------------------------------------------------------------------------
+
+void MainWindow::progress(qint64 done, qint64 total)
 {
     if (total > 0 && done < total)
         m_counter->setText(QString::number(done * 100 / total) + QStringLiteral(" %"));
+    processPendingEvents();
+}
+
+void MainWindow::linesLeft(qint64 left)
+{
+    m_counter->setText(QString::number(left));
+    processPendingEvents();
+}
+
+void MainWindow::busyChanged(bool busy)
+{
+    setBusy(busy);
+}
+
+void MainWindow::fileDone(RecordingKind kind)
+{
+    refreshAfterNewRecords(loadChannel(kind), NewRecords::Loaded);
+}
+
+void MainWindow::fileStarting(const QString &path)
+{
+    setStatusText(path);
     processPendingEvents();
 }
 
@@ -748,7 +781,7 @@ void MainWindow::onTimer1Timeout()
 void MainWindow::showSocketState()
 {
     m_serverLabel->setText(m_live->socketStateText());
-    m_lamp->setColor(QColor(QRgb(m_live->stateColor())));
+    m_lamp->setColor(connectionLampColor(m_live->socketState()));
 }
 
 void MainWindow::onLogAppended(qint64 bytes, const QString &path)

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     telemetry.store.setCurrentTimestamp(QString());
     const qsizetype first = telemetry.dump.lineCount();
 
-    LoadView view;
+    LoadReport view;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     readSatnogsDevice(buffer, telemetry, view);

@@ -3,7 +3,7 @@
 #include "sources/satnogsreader.h"
 
 #include "core/framedecoder.h"
-#include "recordingview.h"
+#include "recordingreport.h"
 
 #include <QBuffer>
 #include <QList>
@@ -42,7 +42,7 @@ struct Loaded {
     QString currentTimestamp;
 };
 
-Loaded load(const QByteArray &text, RecordingView &view, Telemetry &telemetry)
+Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry)
 {
     QByteArray copy = text;
     QBuffer buffer(&copy);
@@ -134,7 +134,7 @@ private slots:
         QFETCH(QString, stampAfter);
         Telemetry telemetry;
         telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(text, view, telemetry);
         QCOMPARE(loaded.dumpCounts, dumpCounts);
         QCOMPARE(loaded.sequences, sequences);
@@ -145,7 +145,7 @@ private slots:
     void eachRecordCarriesItsLineTime()
     {
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines({exportLine(1, "2021-01-01 00:00:01"), "2021-01-01 00:00:02,short",
                                           exportLine(3, "2021-01-01 00:00:03")}),
                                    view, telemetry);
@@ -159,7 +159,7 @@ private slots:
         line.replace(20 + 2 * 60, 2, "zz"); // byte 60
         line.replace(20 + 2 * 61, 2, "0g"); // byte 61
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines({line}), view, telemetry);
         QCOMPARE(loaded.frameLengths, QList<qsizetype>{123});
         QCOMPARE(loaded.sequences, QList<int>{9});
@@ -174,11 +174,10 @@ private slots:
         for (int i = 0; i < 250; ++i)
             list << exportLine(i);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         load(lines(list), view, telemetry);
-        QCOMPARE(view.calls, (QStringList{"busy:1", "counter:200", "events", "counter:100", "events", "counter:0",
-                                          "events", "busy:0", "max:250", "select:1", "navigatorChanged"}));
-        QCOMPARE(view.progress.last(), (QPair<qint64, qint64>(250, 250)));
+        QCOMPARE(view.calls, (QStringList{"busy:1", "left:200", "left:100", "left:0", "busy:0", "done:satnogs"}));
+        QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(250, 250)));
     }
 
     void liveFrameDuringTheLoadLandsAmongTheRecords()
@@ -187,7 +186,7 @@ private slots:
         for (int i = 0; i < 250; ++i)
             list << exportLine(i);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         bool arrived = false;
         view.onEvents = [&] {
             if (!arrived)
@@ -207,7 +206,7 @@ private slots:
     void fixtureFileWithCrLf()
     {
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view));
         QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 4"));
         QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 4"));
@@ -226,14 +225,14 @@ private slots:
             Telemetry telemetry;
             telemetry.store.appendSlot();
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
-            RecordingView view;
+            RecordingReport view;
             QVERIFY(!readSatnogsCsv(path, telemetry, view));
             QCOMPARE(telemetry.dump.lineCount(), 2);
             QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 0"));
             QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 0"));
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
-            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "max:1", "select:1", "navigatorChanged"}));
+            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "done:satnogs"}));
         }
     }
 };
