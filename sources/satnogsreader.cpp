@@ -114,17 +114,6 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadReport &report)
 
 } // namespace
 
-QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines)
-{
-    QByteArrayList kept;
-    kept.reserve(lines.size());
-    for (const QByteArray &line : lines) {
-        if (kept.isEmpty() || kept.last() != line)
-            kept.append(line);
-    }
-    return kept;
-}
-
 void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
     const QByteArray text = device.readAll();

@@ -4,7 +4,6 @@
 #include "core/telemetry.h"
 #include "sources/loadreport.h"
 
-#include <QByteArrayList>
 #include <QString>
 
 class QIODevice;
@@ -17,6 +16,3 @@ bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &repor
 
 /** The same for an open device (tests pass a QBuffer). */
 void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report);
-
-/** The lines without every line equal to the line kept before it. */
-QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines);

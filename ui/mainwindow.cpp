@@ -10,6 +10,7 @@
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
+#include "ui/screenshot.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +27,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -686,33 +686,15 @@ void MainWindow::writeTlmFile()
 
 void MainWindow::takeScreenshot()
 {
-    const std::array<QWidget *, 3> operating{m_barsCheck, m_screenshotButton, m_navigator};
-    std::array<bool, 3> wasShown{};
-    for (std::size_t i = 0; i < operating.size(); ++i) {
-        wasShown[i] = !operating[i]->isHidden();
-        operating[i]->hide();
-    }
-    QCoreApplication::processEvents();
-
     if (m_currentFilePath.isEmpty())
         m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
-    const QImage picture = centralWidget()->grab().toImage();
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
-    const bool saved = picture.save(bitmapPath, "BMP");
-
-    for (std::size_t i = 0; i < operating.size(); ++i)
-        operating[i]->setVisible(wasShown[i]);
-    if (!saved) {
+    if (!saveScreenshot(*centralWidget(), {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath)) {
         setStatusText(bitmapPath + QStringLiteral(" could not be saved"));
         return;
     }
     setStatusText(bitmapPath + QStringLiteral(" saved"));
-
-    const QStringList arguments{QStringLiteral("-out"),   QStringLiteral("png"),    QStringLiteral("240"),
-                                QStringLiteral("240"),    QStringLiteral("240"),    QStringLiteral("-colors"),
-                                QStringLiteral("256"),    QStringLiteral("-quiet"), QStringLiteral("-D"),
-                                bitmapPath};
-    if (!QProcess::startDetached(m_converterProgram, arguments))
+    if (!startScreenshotConverter(m_converterProgram, bitmapPath))
         QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     setStatusText(bitmapPath + QStringLiteral(" converted and saved"));
 }

@@ -75,24 +75,30 @@ class TestSatnogsReader : public QObject
     Q_OBJECT
 
 private slots:
-    void removeAdjacentDuplicates_data()
+    void adjacentDuplicatesAreRemoved_data()
     {
         QTest::addColumn<QByteArrayList>("lines");
-        QTest::addColumn<QByteArrayList>("kept");
-        QTest::newRow("empty") << QByteArrayList{} << QByteArrayList{};
-        QTest::newRow("one line") << QByteArrayList{"a"} << QByteArrayList{"a"};
-        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << QByteArrayList{"A", "B", "A"};
-        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << QByteArrayList{"x", "y", "x"};
-        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << QByteArrayList{"ab", "AB", "ab"};
-        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << QByteArrayList{"", "a", ""};
-        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << QByteArrayList{"abc", "ab", "abc"};
+        QTest::addColumn<int>("kept");
+        QTest::newRow("empty") << QByteArrayList{} << 0;
+        QTest::newRow("one line") << QByteArrayList{"a"} << 1;
+        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << 3;
+        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << 3;
+        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << 3;
+        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << 3;
+        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << 3;
+        QTest::newRow("CR LF equals LF") << QByteArrayList{"a\r", "a", "b"} << 2;
     }
 
-    void removeAdjacentDuplicates()
+    void adjacentDuplicatesAreRemoved()
     {
         QFETCH(QByteArrayList, lines);
-        QFETCH(QByteArrayList, kept);
-        QCOMPARE(::removeAdjacentDuplicates(lines), kept);
+        QFETCH(int, kept);
+        const QByteArrayList list = lines;
+        Telemetry telemetry;
+        RecordingReport view;
+        load(::lines(list), view, telemetry);
+        QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: %1").arg(list.size()));
+        QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: %1").arg(kept));
     }
 
     void linesLoadLastFirst_data()
