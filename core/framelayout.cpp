@@ -314,7 +314,7 @@ double channelValue(const RawFields &raw, int channel)
     return withConversion(f.conversion, [&](auto c) { return convert<decltype(c)::value>(curves(), f, rawValue); });
 }
 
-void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values)
+void recordValues(const RawFields &raw, std::array<double, ChannelCount> &values)
 {
     allValues(raw, values, std::make_index_sequence<ChannelCount>());
 }

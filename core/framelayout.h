@@ -69,7 +69,7 @@ void readRawFields(QByteArrayView frame, RawFields &raw);
 double channelValue(const RawFields &raw, int channel);
 
 /** All 78 channel values of a record, as channelValue gives them. */
-void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values);
+void recordValues(const RawFields &raw, std::array<double, ChannelCount> &values);
 
 /**
  * channelValue of one channel for count records laid out strideBytes apart, the first one's raw
