@@ -101,7 +101,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, &MainWindow::onTimer1Timeout);
+    connect(m_timer, &QTimer::timeout, this, &MainWindow::showSocketState);
     m_timer->start();
 
     m_live = new LiveClient(m_telemetry, this);
@@ -159,7 +159,7 @@ void MainWindow::createMenus()
 void MainWindow::createTopStrip(QWidget *client)
 {
     m_tcpCheck = placed(new QCheckBox(QStringLiteral("TCP client"), client), "Check5", QRect(8, 8, 81, 17));
-    connect(m_tcpCheck, &QCheckBox::clicked, this, &MainWindow::onCheck5Clicked);
+    connect(m_tcpCheck, &QCheckBox::clicked, this, &MainWindow::connectOrDisconnect);
 
     m_lamp = placed(new LampWidget(client), "Shape10", QRect(104, 12, 17, 9));
 
@@ -585,7 +585,7 @@ void MainWindow::restyleChart()
     m_chartFrame->restyleChart(m_selectedChannel);
 }
 
-void MainWindow::onCheck5Clicked()
+void MainWindow::connectOrDisconnect()
 {
     if (m_tcpCheck->isChecked()) {
         m_live->connectToServer();
@@ -595,11 +595,6 @@ void MainWindow::onCheck5Clicked()
         showSocketState();
         m_timer->stop();
     }
-}
-
-void MainWindow::onTimer1Timeout()
-{
-    showSocketState();
 }
 
 void MainWindow::showSocketState()

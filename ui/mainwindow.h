@@ -167,10 +167,8 @@ private:
     /** Check1 "B" clicked: redraw the chart of selectedChannel as bars or lines. */
     void restyleChart();
     /** Check5 "TCP client" clicked: connect or disconnect. */
-    void onCheck5Clicked();
-    /** Timer1, once a second: refresh the connection text and lamp. */
-    void onTimer1Timeout();
-    /** Label2 and the lamp show the live client's connection state. */
+    void connectOrDisconnect();
+    /** Label2 and the lamp show the live client's connection state (Timer1, once a second). */
     void showSocketState();
     void onLogAppended(qint64 bytes, const QString &path);
     void onLogFailed(const QString &message, const QString &path, bool newEpisode);

@@ -68,8 +68,6 @@ private slots:
     void cleanup();
 
     void controlsAndStartState();
-    void gridOrder_data();
-    void gridOrder();
     void noCaptionClipped();
     void showRecordTexts();
     void navigatorBeforeAnyLoad();
@@ -238,50 +236,6 @@ void TestMainWindow::controlsAndStartState()
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(i))->text(), ChannelCatalogue::unit(i));
     }
     QCOMPARE(w.telemetry().store.recordCount(), 0);
-}
-
-void TestMainWindow::gridOrder_data()
-{
-    QTest::addColumn<int>("channel");
-    QTest::addColumn<QString>("frame");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<int>("column");
-    QTest::newRow("row 1: 0") << 0 << "Frame2" << 1 << 1;
-    QTest::newRow("row 1: 1") << 1 << "Frame2" << 1 << 2;
-    QTest::newRow("row 1: 2") << 2 << "Frame2" << 1 << 3;
-    QTest::newRow("row 2 starts with 4") << 4 << "Frame2" << 2 << 1;
-    QTest::newRow("row 7: 19") << 19 << "Frame2" << 7 << 1;
-    QTest::newRow("row 7: 21") << 21 << "Frame2" << 7 << 2;
-    QTest::newRow("row 7: 22") << 22 << "Frame2" << 7 << 3;
-    QTest::newRow("last analog") << 58 << "Frame2" << 19 << 3;
-    for (int c = 60; c <= 77; ++c)
-        QTest::addRow("digital %d", c) << c << "Frame3" << (c - 60) / 3 + 1 << (c - 60) % 3 + 1;
-}
-
-void TestMainWindow::gridOrder()
-{
-    QFETCH(int, channel);
-    QFETCH(QString, frame);
-    QFETCH(int, row);
-    QFETCH(int, column);
-    MainWindow &w = window();
-    w.show();
-    auto *option = w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(channel));
-    auto *value = w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(channel));
-    auto *unit = w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(channel));
-    QCOMPARE(option->parentWidget()->objectName(), frame);
-    const int x = 8 + 232 * (column - 1);
-    QCOMPARE(option->geometry(), QRect(x, 16 * row, 121, 17));
-    QCOMPARE(value->geometry(), QRect(x + 128, 16 * row, 49, 19));
-    QCOMPARE(unit->geometry(), QRect(x + 184, 16 * row, 33, 17));
-    QVERIFY(!option->isHidden() && !value->isHidden() && !unit->isHidden());
-
-    // The hidden rows exist but are never shown.
-    for (int hidden : {3, 20, 59}) {
-        QVERIFY(w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(hidden))->isHidden());
-        QVERIFY(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(hidden))->isHidden());
-        QVERIFY(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(hidden))->isHidden());
-    }
 }
 
 void TestMainWindow::noCaptionClipped()

@@ -6,5 +6,6 @@ add_dependencies(tst_mainwindow korvex7)
 add_executable(korvex7_demo_recording ${CMAKE_CURRENT_LIST_DIR}/makedemorecording.cpp)
 target_link_libraries(korvex7_demo_recording PRIVATE korvex7_common korvex7_sources)
 
+korvex7_add_test(NAME tst_recordview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_recordview.cpp LIBS korvex7_ui GUI)
 korvex7_add_test(NAME tst_livewindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_livewindow.cpp LIBS korvex7_ui GUI)
 korvex7_add_test(NAME tst_chartwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chartwindow.cpp LIBS korvex7_ui GUI)
