@@ -286,28 +286,14 @@ void TestMainWindow::showRecordTexts()
     decodeFrame(t, TestFrames::frame(18, 11, 4294967295u >> 1), QString()); // unnamed mode, largest clock
     w.setNavigatorMaximum(2);
 
+    // The grid's texts are the record view's (tst_recordview); the window adds the path.
     w.showRecord(1);
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      17"));
-    QCOMPARE(label("Label4"), QStringLiteral("Mission Clock: 987"));
-    QCOMPARE(label("Label6"), QStringLiteral("NOMINAL"));
     QCOMPARE(label("Label5"), QStringLiteral("KORVX7 -> CQ    "));
     QCOMPARE(text("Text1_4"), QStringLiteral("19.6"));
-    QCOMPARE(text("Text1_6"), QStringLiteral("3.3"));
-    QCOMPARE(text("Text1_9"), QStringLiteral("-15.0"));
     QCOMPARE(text("Text1_60"), QStringLiteral("CRIT"));
-    QCOMPARE(text("Text1_61"), QStringLiteral("True"));
-    QCOMPARE(text("Text1_62"), QStringLiteral("False"));
-    // Hidden rows get their texts like every other row.
-    QCOMPARE(text("Text1_3"), QStringLiteral("42.0"));
-    QCOMPARE(text("Text1_20"), QStringLiteral("0.0"));
-    QCOMPARE(text("Text1_59"), QStringLiteral("0.0"));
-
-    // opMode 11 has no name: the previous name stays, the rest changes.
     w.showRecord(2);
-    QCOMPARE(label("Label6"), QStringLiteral("NOMINAL"));
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      18"));
-    QCOMPARE(label("Label4"), QStringLiteral("Mission Clock: 2147483647"));
-    QCOMPARE(text("Text1_61"), QStringLiteral("False"));
 
     // Out of range: nothing changes.
     w.showRecord(3);
