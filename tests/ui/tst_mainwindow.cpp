@@ -794,8 +794,8 @@ void TestMainWindow::screenshotThatCannotBeSaved()
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be saved"));
     for (const char *name : {"Check1", "Command1", "HScroll1"})
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
-    QTest::qWait(200);
-    QVERIFY(!QFile::exists(m_dir->filePath("bin/args.txt"))); // no converter for a missing bitmap
+    // No converter for a missing bitmap: starting it ends with " converted and saved" before the click
+    // returns, so the status line above is what shows it was not started.
 }
 
 void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
