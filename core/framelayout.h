@@ -5,6 +5,7 @@
 #include "core/channelcatalogue.h"
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <array>
 #include <cstddef>
@@ -71,10 +72,28 @@ double channelValue(const RawFields &raw, int channel);
 /** All 78 channel values of a record, as channelValue gives them. */
 void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values);
 
+/** The value of a channel (0..77) read straight from a frame of any length, as channelValue gives it. */
+double channelValue(QByteArrayView frame, int channel);
+
 /**
- * channelValue of one channel for count records laid out strideBytes apart, the first one's raw
- * fields at first; values go to out[0..count-1].
+ * channelValue of one channel for count whole frames (125 bytes or more each, and two more bytes
+ * that may hold anything) laid out strideBytes apart from first; values go to out[0..count-1].
  */
-void channelColumn(int channel, const RawFields *first, std::size_t strideBytes, int count, double *out);
+void channelColumn(int channel, const std::uint8_t *first, std::size_t strideBytes, int count, double *out);
+
+/** The sequence number of a frame (any length; bits beyond its end as fieldValue reads them). */
+std::uint8_t sequence(QByteArrayView frame);
+/** The operating mode byte of a frame. */
+std::uint8_t opMode(QByteArrayView frame);
+/**
+ * The mission clock of a frame. It is summed in a signed 32-bit accumulator: 2^31 and above
+ * overflow and read as 0.
+ */
+std::uint32_t missionClock(QByteArrayView frame);
+/**
+ * The path of a frame: the source callsign, " -> ", the destination callsign; each the bytes of the
+ * frame's six callsign positions that exist, shifted right by one bit.
+ */
+QString pathText(QByteArrayView frame);
 
 } // namespace FrameLayout

@@ -1,5 +1,6 @@
-// Decoding speed: frames per second through decodeFrame into the store and the dump.
-//   build-core/bench/core/bench_decode --benchmark_counters_tabular=true
+// Decoding speed: frames per second through decodeFrame into the store and the dump; and the
+// column reads of the charts over a million records.
+//   build/bench/core/bench_decode --benchmark_counters_tabular=true
 
 #include "bench/core/sampleframes.h"
 #include "core/framedecoder.h"
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,52 @@ void BM_decodeFrameRefill(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Batch);
 }
 BENCHMARK(BM_decodeFrameRefill)->Unit(benchmark::kMillisecond);
+
+constexpr int MillionRows = 1'000'000;
+
+const Telemetry &millionRecords()
+{
+    static const auto telemetry = [] {
+        auto t = std::make_unique<Telemetry>();
+        const SampleFrames &s = pool();
+        for (int n = 0; n < MillionRows; ++n)
+            decodeFrame(*t, s.frames[n & (PoolSize - 1)], s.receivedAt[n & (PoolSize - 1)]);
+        return t;
+    }();
+    return *telemetry;
+}
+
+// One channel of every record, as the chart reads it (a temperature curve: the costliest conversion).
+void BM_channelColumnMillion(benchmark::State &state)
+{
+    const RecordStore &store = millionRecords().store;
+    std::vector<double> column(MillionRows);
+    for (auto _ : state) {
+        store.channelValues(15, 1, MillionRows, column.data());
+        benchmark::DoNotOptimize(column.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MillionRows);
+}
+BENCHMARK(BM_channelColumnMillion)->Unit(benchmark::kMillisecond);
+
+// The three channels of a chart group in one pass.
+void BM_groupColumnsMillion(benchmark::State &state)
+{
+    const RecordStore &store = millionRecords().store;
+    std::vector<double> columns[3];
+    for (auto &c : columns)
+        c.resize(MillionRows);
+    const int channels[] = { 39, 40, 41 };
+    double *const outs[] = { columns[0].data(), columns[1].data(), columns[2].data() };
+    for (auto _ : state) {
+        store.channelValues(channels, 1, MillionRows, outs);
+        benchmark::DoNotOptimize(outs[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MillionRows);
+}
+BENCHMARK(BM_groupColumnsMillion)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -215,7 +215,7 @@ void TestRecordStore::manyRecordsAcrossChunks()
     QCOMPARE(store.missionClock(4096), 4096 * 7.0);
     QCOMPARE(store.recordAt(4097).values[77], double(rawFor(4097, 77) & 1));
     QCOMPARE(store.recordAt(4097).values[30], double(rawFor(4097, 30)));
-    QVERIFY(store.memoryUsage() >= std::size_t(Count) * sizeof(PackedRecord));
+    QVERIFY(store.memoryUsage() >= std::size_t(Count) * FrameLayout::FrameLength);
 }
 
 // The column read of every channel, over rows crossing chunk boundaries and beyond both ends,
