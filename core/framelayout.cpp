@@ -319,6 +319,14 @@ void channelValues(const RawFields &raw, std::array<double, ChannelCount> &value
     allValues(raw, values, std::make_index_sequence<ChannelCount>());
 }
 
+RawFieldOf rawFieldOf(int channel)
+{
+    if (channel < 0 || channel >= ChannelCount || Channels[static_cast<std::size_t>(channel)].field < 0)
+        return { -1, 0 };
+    const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
+    return { f.field, f.width };
+}
+
 double channelValue(QByteArrayView frame, int channel)
 {
     if (channel < 0 || channel >= ChannelCount)

@@ -72,6 +72,16 @@ double channelValue(const RawFields &raw, int channel);
 /** All 78 channel values of a record, as channelValue gives them. */
 void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values);
 
+/**
+ * Where a channel's value comes from among a record's raw fields: the field's index and width in
+ * bits, or { -1, 0 } for a channel no field feeds (6..9, 20, 59, or a number outside 0..77).
+ */
+struct RawFieldOf {
+    int field;
+    int width;
+};
+RawFieldOf rawFieldOf(int channel);
+
 /** The value of a channel (0..77) read straight from a frame of any length, as channelValue gives it. */
 double channelValue(QByteArrayView frame, int channel);
 

@@ -263,6 +263,14 @@ double RecordStore::value(int index, int channel) const
     return holds(index) ? FrameLayout::channelValue(fieldBytes(index), channel) : 0;
 }
 
+FrameLayout::RawFields RecordStore::rawFields(int index) const
+{
+    FrameLayout::RawFields raw {};
+    if (holds(index))
+        FrameLayout::readRawFields(fieldBytes(index), raw);
+    return raw;
+}
+
 std::array<double, ChannelCount> RecordStore::values(int index) const
 {
     std::array<double, ChannelCount> values {};

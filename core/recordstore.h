@@ -87,7 +87,9 @@ public:
     // Field access without building a whole TelemetryRecord (charts and exports over many records).
     // Indices outside 1..recordCount() read as the zeroed record.
     double value(int index, int channel) const;
-    /** All 78 values of a record (the CSV export, the record view). */
+    /** The raw field values of a record (all 0 for the zeroed record): FrameLayout::channelValue turns them into values. */
+    FrameLayout::RawFields rawFields(int index) const;
+    /** All 78 values of a record (the record view, the TLM report). */
     std::array<double, ChannelCount> values(int index) const;
     /**
      * The values of one channel for records fromRow..toRow into out[0..toRow-fromRow] (charts);

@@ -61,8 +61,8 @@ void BM_decodeFrameSharedTimestamp(benchmark::State &state)
 }
 BENCHMARK(BM_decodeFrameSharedTimestamp)->Unit(benchmark::kMillisecond);
 
-// An open command empties the store and loads again: the store's memory is already there, the
-// dump keeps growing as it does during a run.
+// An open command empties the store and loads again: the frames of the earlier loads stay, as the
+// dump still shows them, so each load takes fresh memory as a first one does.
 void BM_decodeFrameRefill(benchmark::State &state)
 {
     const SampleFrames &s = pool();
