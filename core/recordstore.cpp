@@ -277,7 +277,7 @@ std::array<double, ChannelCount> RecordStore::values(int index) const
     if (holds(index)) {
         FrameLayout::RawFields raw;
         FrameLayout::readRawFields(fieldBytes(index), raw);
-        FrameLayout::channelValues(raw, values);
+        FrameLayout::recordValues(raw, values);
     }
     return values;
 }
