@@ -392,15 +392,25 @@ std::uint32_t RecordStore::internStamp(const QString &text)
 {
     if (text.isEmpty())
         return NoStamp;
-    if (m_lastStampRef != NoStamp && text == m_lastStamp)
+    // Consecutive records often share a text. A text a time gives back is remembered as its
+    // characters (cheaper than holding on to the string), any other as the string.
+    const qsizetype length = text.size();
+    if (m_lastStampRef >= FirstText) {
+        if (text == m_lastStamp)
+            return m_lastStampRef;
+    } else if (m_lastStampRef != NoStamp && length == (m_lastStampRef == FullForm ? FullFormLength : SecondsFormLength)
+               && std::memcmp(text.constData(), m_lastStampChars.data(), static_cast<std::size_t>(length) * 2) == 0) {
         return m_lastStampRef;
+    }
+    if (stampForm(text, m_lastStampRef, m_lastStampMs)) {
+        std::memcpy(m_lastStampChars.data(), text.constData(), static_cast<std::size_t>(length) * 2);
+        m_lastStamp.clear();
+        return m_lastStampRef;
+    }
     m_lastStamp = text;
-    if (stampForm(text, m_lastStampRef, m_lastStampMs))
-        return m_lastStampRef;
 
     // Reception times are nearly always ASCII: copy those characters straight into the pool and
     // convert only texts that need it.
-    const qsizetype length = text.size();
     const std::size_t begin = m_stampBytes.size();
     m_stampBytes.resize(begin + static_cast<std::size_t>(length));
     char *out = m_stampBytes.data() + begin;

@@ -170,7 +170,8 @@ private:
     // kept as UTF-8 texts, each once per run of equal consecutive texts.
     std::string m_stampBytes;
     std::vector<std::uint64_t> m_stampEnds; // text k spans [end(k-1), end(k))
-    QString m_lastStamp;
+    QString m_lastStamp;                      // the last text when kept in the pool
+    std::array<char16_t, 27> m_lastStampChars {}; // the last text when a time gives it back
     std::uint32_t m_lastStampRef = 0;
     qint64 m_lastStampMs = 0;
 };
