@@ -89,6 +89,8 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
         done += got;
         if (done >= nextProgress) {
             view.loadProgress(done, total);
+            if (!view.continueLoad())
+                break;
             nextProgress = done + ProgressEvery;
         }
     }

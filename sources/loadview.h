@@ -29,4 +29,9 @@ public:
     virtual void setBusy(bool busy) { Q_UNUSED(busy); }
     /** Progress of a long load: bytes (or lines) done of total. Called a few times per second at most. */
     virtual void loadProgress(qint64 done, qint64 total) { Q_UNUSED(done); Q_UNUSED(total); }
+    /**
+     * Asked after each loadProgress and processPendingEvents: false makes the reader stop where it is
+     * (the program is ending); the records decoded so far stay.
+     */
+    virtual bool continueLoad() const { return true; }
 };

@@ -98,6 +98,8 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
         if (i % EventsEvery == 0) {
             view.setRecordCounterText(QString::number(i));
             view.processPendingEvents();
+            if (!view.continueLoad())
+                break;
         }
         if ((m - 1 - i) % ProgressEvery == ProgressEvery - 1)
             view.loadProgress(m - i, m);

@@ -27,7 +27,9 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
+class StatusLine;
 class QTabWidget;
 class QTimer;
 
@@ -111,6 +113,7 @@ public:
     void loadProgress(qint64 done, qint64 total) override;
     void setStatusText(const QString &text) override;
     bool continueBatch() const override { return !m_closing; }
+    bool continueLoad() const override { return !m_closing; }
 
 signals:
     /** Emitted by selectChannel just before the chart is chosen. */
@@ -130,6 +133,15 @@ private:
     void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);
     void createChartFrame(QWidget *client);
     void createBottomRow(QWidget *client);
+    /**
+     * Fixed size, centred, where the window fits the available area of its screen; otherwise as large
+     * as that area allows, top-left corner on the screen, the client area scrolling.
+     */
+    void fitToScreen();
+    /** Widens the record counter to the left (narrowing the status line) until its text fits. */
+    void fitCounter();
+    /** The paths that are regular files or do not exist; a message names every other one. */
+    QStringList regularFilesOnly(const QStringList &paths);
 
     /** Start-up: labels the rows, reads conf.ini and applies it. */
     void readConfiguration();
@@ -169,6 +181,7 @@ private:
     bool m_loading = false;
     bool m_closing = false;
     bool m_groupClick = false; // the click being handled was a Shift-click
+    bool m_screenWatched = false;
 
     std::array<QAbstractButton *, ChannelCount> m_options{};
     std::array<QLineEdit *, ChannelCount> m_values{};
@@ -182,6 +195,8 @@ private:
     LampWidget *m_lamp = nullptr;         // Shape10
     QLabel *m_serverLabel = nullptr;      // Label2
     QLabel *m_pathLabel = nullptr;        // Label5
+    QScrollArea *m_scroller = nullptr;    // holds the client area
+    QWidget *m_client = nullptr;          // the client area, 735 x 767
     QTabWidget *m_tabs = nullptr;         // SSTab1
     QLabel *m_modeLabel = nullptr;        // Label6
     QLabel *m_sequenceLabel = nullptr;    // Label3
@@ -190,8 +205,8 @@ private:
     ChannelChart *m_chartFrame = nullptr; // Frame1 with the chart MSChart1
     QCheckBox *m_barsCheck = nullptr;     // Check1
     QPushButton *m_screenshotButton = nullptr; // Command1
-    QLineEdit *m_status = nullptr;        // Text4
-    QLineEdit *m_counter = nullptr;       // Text2
+    StatusLine *m_status = nullptr;       // Text4
+    StatusLine *m_counter = nullptr;      // Text2
     QScrollBar *m_navigator = nullptr;    // HScroll1
     QTimer *m_timer = nullptr;            // Timer1
     QPointer<AboutBox> m_info;

@@ -7,6 +7,7 @@
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/statusline.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,6 +24,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -32,6 +35,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +86,10 @@ private slots:
     void droppedFilesOpenByExtension();
     void longLoadShowsProgressAndStaysResponsive();
     void closingDuringLoadStopsTheBatch();
+    void exitDuringALoadThatTakesMinutes();
+    void onlyRegularFilesOpened_data();
+    void onlyRegularFilesOpened();
+    void counterAndStatusLineFit();
     void programOpensFilesNamedOnItsCommandLine();
     void dumpTabFollowsTheDump();
     void exportDefaultNames_data();
@@ -92,6 +101,7 @@ private slots:
     void screenshotWithoutConverter();
     void screenshotThatCannotBeSaved();
     void aboutBoxOnlyOnceAndNonModal();
+    void tooltipsOnTheSmallButtons();
     void configurationApplied_data();
     void configurationApplied();
 
@@ -166,8 +176,16 @@ void TestMainWindow::controlsAndStartState()
     MainWindow &w = window();
     QCOMPARE(w.objectName(), QStringLiteral("Form1"));
     QCOMPARE(w.windowTitle(), QStringLiteral("KORVEX7 Telemetry Decoder"));
-    QCOMPARE(w.centralWidget()->size(), QSize(735, 767));
     QCOMPARE(w.minimumSize(), w.maximumSize());
+    // Where it fits, the window opens whole and centred, without scroll bars.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.centralWidget()->size(), QSize(735, 767));
+    const QRect available = w.screen()->availableGeometry();
+    QTRY_VERIFY((w.frameGeometry().center() - available.center()).manhattanLength() <= 2);
+    QCOMPARE(w.size(), QSize(735, 767 + w.menuBar()->height()));
+    QVERIFY(!w.findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
+    QVERIFY(!w.findChild<QScrollArea *>()->horizontalScrollBar()->isVisible());
     QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.centralWidget()->palette().color(QPalette::Window), QColor(240, 240, 240));
 
@@ -628,6 +646,140 @@ void TestMainWindow::closingDuringLoadStopsTheBatch()
     QTRY_VERIFY(!w.infoBox());
 }
 
+void TestMainWindow::exitDuringALoadThatTakesMinutes()
+{
+    // 100 GB of zeros without a single frame, held sparse on disk: reading it all takes minutes.
+    const QString path = m_dir->filePath(QStringLiteral("huge.kss"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(100LL << 30));
+    }
+    MainWindow &w = window();
+    w.show();
+    action("MnuInfo")->trigger();
+    QStringList progress;
+    connect(child<QLineEdit>("Text2"), &QLineEdit::textChanged, &w, [&](const QString &text) {
+        if (text.endsWith(QLatin1String(" %")))
+            progress << text;
+    });
+    // Exit from the first events that run once the reader is under way.
+    QTimer exit;
+    exit.setInterval(0);
+    connect(&exit, &QTimer::timeout, &w, [&] {
+        if (!progress.isEmpty() && w.isVisible())
+            action("MenuFileExit")->trigger();
+    });
+    exit.start();
+
+    QVERIFY(w.openFiles({path}));
+    QVERIFY(!w.isLoading());
+    for (QWidget *top : QApplication::topLevelWidgets()) // the program's event loop ends with the last one
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    // The reader stopped at once: it reported no progress after the Exit.
+    QCOMPARE(progress, QStringList{"0 %"});
+}
+
+void TestMainWindow::onlyRegularFilesOpened_data()
+{
+    QTest::addColumn<QString>("special"); // relative to the test folder, or absolute
+    QTest::newRow("FIFO") << "pipe.kss";
+    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("folder") << "folder.kss";
+}
+
+void TestMainWindow::onlyRegularFilesOpened()
+{
+    QFETCH(QString, special);
+    QVERIFY(QDir().mkpath(m_dir->filePath("folder.kss")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("pipe.kss")).constData(), 0600), 0);
+    const QString path = QDir(m_dir->path()).absoluteFilePath(special);
+    const QString good = write("good.kss", TestFrames::kissRecording(3, 1));
+    MainWindow &w = window();
+    w.show();
+    const auto message = [&] { return w.findChild<QMessageBox *>(QStringLiteral("NotAFileMessage")); };
+
+    // Alone it is refused with a message naming it; the records shown stay.
+    QVERIFY(w.openFiles({good}));
+    QVERIFY(!w.openFiles({path}));
+    QVERIFY(message() && message()->isVisible());
+    QCOMPARE(message()->informativeText(), path);
+    QCOMPARE(w.telemetry().store.recordCount(), 3);
+    QCOMPARE(w.currentFilePath(), good);
+    message()->close();
+    QTRY_VERIFY(!message());
+
+    // With a regular file the others still load, while the message stands.
+    QVERIFY(w.openFiles({path, good}));
+    QCOMPARE(w.telemetry().store.recordCount(), 3);
+    QCOMPARE(w.fileList(), QStringList{good});
+    QVERIFY(message() && message()->isVisible());
+    QVERIFY(message()->text().startsWith(QStringLiteral("Not a regular file")));
+    message()->close();
+    QTRY_VERIFY(!message());
+
+    // A dropped special file goes the same way.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QTRY_VERIFY(message() && message()->isVisible());
+    QCOMPARE(message()->informativeText(), path);
+
+    // Exit closes the message with the window: no window is left to keep the program running.
+    action("MenuFileExit")->trigger();
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    QTRY_VERIFY(!message());
+}
+
+void TestMainWindow::counterAndStatusLineFit()
+{
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *counter = child<QLineEdit>("Text2");
+    auto *status = child<QLineEdit>("Text4");
+    // Room for text: the contents rectangle less the 2 pixels QLineEdit keeps free on each side.
+    const auto room = [](const QLineEdit *line) { return line->contentsRect().width() - 4; };
+    const auto advance = [](const QLineEdit *line) {
+        return line->fontMetrics().horizontalAdvance(line->text());
+    };
+
+    for (int count : {999, 1000, 10000, 120000, 10000000}) {
+        w.setNavigatorMaximum(count);
+        child<QScrollBar>("HScroll1")->setValue(count);
+        QCOMPARE(counter->text(), QStringLiteral("#%1 / %1").arg(count));
+        QVERIFY2(advance(counter) <= room(counter), qPrintable(counter->text()));
+        QCOMPARE(counter->geometry().right(), 632); // the right edge stays
+        QCOMPARE(status->geometry().right(), counter->geometry().left() - 8);
+        QCOMPARE(status->geometry().left(), 48);
+    }
+    // Back to a short count, the counter takes its own width again.
+    w.setNavigatorMaximum(12);
+    child<QScrollBar>("HScroll1")->setValue(12);
+    QCOMPARE(counter->geometry(), QRect(568, 736, 65, 19));
+    QCOMPARE(status->geometry(), QRect(48, 736, 513, 19));
+
+    // A status text that does not fit is elided in the middle, whole in its tooltip.
+    const QString path = QStringLiteral("/home/operator/recordings/2024/ground station two/") + QString(60, u'x')
+                         + QStringLiteral("/pass_0001.csv has been written");
+    w.setStatusText(path);
+    QCOMPARE(status->text(), path);
+    QCOMPARE(status->toolTip(), path);
+    QVERIFY(advance(status) > room(status));
+    const QString shown = static_cast<StatusLine *>(status)->shownText();
+    QVERIFY(shown.startsWith(QStringLiteral("/home/operator")));
+    QVERIFY(shown.endsWith(QStringLiteral(" has been written")));
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= room(status));
+    w.setStatusText(QStringLiteral("short.csv has been written"));
+    QCOMPARE(status->toolTip(), QString());
+    QCOMPARE(static_cast<StatusLine *>(status)->shownText(), status->text());
+}
+
 void TestMainWindow::programOpensFilesNamedOnItsCommandLine()
 {
     // The program's path label is drawn in pure blue once a record is shown.
@@ -684,6 +836,21 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype>{first, first}));
     QCOMPARE(dump->selectedText(), w.telemetry().dump.line(first));
     QCOMPARE(dump->selectedText().size(), 375);
+
+    // Scrolled to its end, the dump follows new lines (a live frame shows at once); scrolled up, it stays.
+    QTest::keyClick(dump, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(w.openFiles({a}));
+    QCOMPARE(dump->lineCount(), 900);
+    QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
+    QVERIFY(dump->firstVisibleLine() > 800);
+    decodeFrame(w.telemetry(), TestFrames::frame(7, 9, 1), QStringLiteral("live"));
+    w.liveFrameDecoded();
+    QCOMPARE(dump->lineCount(), 901);
+    QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
+    dump->verticalScrollBar()->setValue(100);
+    QVERIFY(w.openFiles({a}));
+    QCOMPARE(dump->lineCount(), 1201);
+    QCOMPARE(dump->firstVisibleLine(), 100);
 }
 
 void TestMainWindow::exportDefaultNames_data()
@@ -691,7 +858,7 @@ void TestMainWindow::exportDefaultNames_data()
     QTest::addColumn<bool>("csvFirst");
     QTest::addColumn<QString>("firstFile");
     QTest::addColumn<QString>("secondFile");
-    QTest::newRow("CSV first") << true << "krovex7.csv" << "krovex7.tlm";
+    QTest::newRow("CSV first") << true << "korvex7.csv" << "korvex7.tlm";
     QTest::newRow("TLM first") << false << "korvex7.tlm" << "korvex7.csv";
 }
 
@@ -706,7 +873,7 @@ void TestMainWindow::exportDefaultNames()
 
     run(csvFirst);
     QCOMPARE(text("Text4"), firstFile + QStringLiteral(" has been written"));
-    QCOMPARE(w.currentFilePath(), csvFirst ? QStringLiteral("krovex7.csv") : QStringLiteral("korvex7.tlm"));
+    QCOMPARE(w.currentFilePath(), csvFirst ? QStringLiteral("korvex7.csv") : QStringLiteral("korvex7.tlm"));
     run(!csvFirst);
     QCOMPARE(text("Text4"), secondFile + QStringLiteral(" has been written"));
     QVERIFY(QFile::exists(m_dir->filePath(firstFile)));
@@ -887,6 +1054,12 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     action("WriteTLMFile")->trigger();
     QCOMPARE(text("Text4"), QStringLiteral("korvex7.tlm has been written"));
 
+    // "Info" while it is open brings it to the front.
+    w.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    action("MnuInfo")->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), box);
+
     // Closed, it is gone; "Info" opens a new one. Exit closes it with the window.
     box->close();
     QTRY_VERIFY(!w.infoBox());
@@ -895,6 +1068,13 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     action("MenuFileExit")->trigger();
     QVERIFY(!w.isVisible());
     QTRY_VERIFY(!w.infoBox());
+}
+
+void TestMainWindow::tooltipsOnTheSmallButtons()
+{
+    window();
+    QVERIFY(child<QPushButton>("Command1")->toolTip().contains(QStringLiteral("screenshot")));
+    QVERIFY(child<QCheckBox>("Check1")->toolTip().contains(QStringLiteral("Bars")));
 }
 
 void TestMainWindow::configurationApplied_data()
