@@ -21,7 +21,7 @@
 namespace {
 
 constexpr qint64 ReadChunk = 1 << 20;           // bytes read from the device at a time
-constexpr qint64 ProgressEvery = 8 << 20;       // bytes between two loadProgress calls
+constexpr qint64 ProgressEvery = 8 << 20;       // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
 constexpr std::uint8_t TimestampCommand = 0x09;
@@ -71,7 +71,8 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
     handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
-void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
+/** Reads the device to its end; false when the caller stopped it early. */
+bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
@@ -81,6 +82,7 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
     QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 done = 0;
     qint64 nextProgress = ProgressEvery;
+    bool stopped = false;
     for (;;) {
         const qint64 got = device.read(buffer.data(), chunk);
         if (got <= 0)
@@ -88,24 +90,16 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
         deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
         done += got;
         if (done >= nextProgress) {
-            view.loadProgress(done, total);
-            if (!view.continueLoad())
+            report.progress(done, total);
+            stopped = !report.continueLoad();
+            if (stopped)
                 break;
             nextProgress = done + ProgressEvery;
         }
     }
     deframer.finish(onFrame);
-    view.loadProgress(done, done);
-}
-
-void updateViewAfterKissLoad(Telemetry &telemetry, LoadView &view)
-{
-    const int count = telemetry.store.recordCount();
-    view.setRecordCounterText(QLatin1Char('#') + QString::number(view.navigatorValue()) + QLatin1String(" / ")
-                              + QString::number(count));
-    view.setNavigatorMaximum(count);
-    view.selectChannelAfterLoad(KissLoadChannel);
-    view.navigatorChanged();
+    report.progress(done, done);
+    return !stopped;
 }
 
 } // namespace
@@ -160,19 +154,20 @@ QString numericTimestampText(std::uint64_t milliseconds)
     return QString::fromLatin1(p, end - p);
 }
 
-void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
+void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
-    scanKiss(device, telemetry, view);
-    updateViewAfterKissLoad(telemetry, view);
+    if (scanKiss(device, telemetry, report))
+        report.fileDone(RecordingKind::Kiss);
 }
 
-bool readKissFile(const QString &path, Telemetry &telemetry, LoadView &view)
+bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    scanKiss(file, telemetry, view);
+    const bool finished = scanKiss(file, telemetry, report);
     file.close();
-    updateViewAfterKissLoad(telemetry, view);
+    if (finished)
+        report.fileDone(RecordingKind::Kiss);
     return true;
 }
