@@ -223,6 +223,12 @@ void MainWindow::createTopStrip(QWidget *client)
     QPalette blue = m_pathLabel->palette();
     blue.setColor(QPalette::WindowText, PathBlue);
     m_pathLabel->setPalette(blue);
+    // The path of two six-letter callsigns is 16 bold characters; the label keeps its right edge and
+    // reaches left into the empty middle of the strip as far as the widest of them needs.
+    const int pathRight = m_pathLabel->geometry().right();
+    const int widest = QFontMetrics(bold).horizontalAdvance(QStringLiteral("WWWWWW -> WWWWWW")) + 2;
+    const int pathLeft = std::max(m_serverLabel->geometry().right() + 8, pathRight + 1 - std::max(129, widest));
+    m_pathLabel->setGeometry(QRect(QPoint(pathLeft, 8), QPoint(pathRight, 8 + 17 - 1)));
 }
 
 void MainWindow::createRecordView(QWidget *client)

@@ -208,7 +208,12 @@ void TestMainWindow::controlsAndStartState()
     QCOMPARE(child<LampWidget>("Shape10")->geometry(), QRect(104, 12, 17, 9));
     QCOMPARE(label("Label2"), QString());
     QCOMPARE(label("Label5"), QString());
-    QCOMPARE(child<QLabel>("Label5")->geometry(), QRect(592, 8, 129, 17));
+    // Label5 keeps its right edge and height, and may reach further left than 592 to show a path whole.
+    const QRect pathPlace = child<QLabel>("Label5")->geometry();
+    QCOMPARE(pathPlace.right(), 720);
+    QCOMPARE(pathPlace.top(), 8);
+    QCOMPARE(pathPlace.height(), 17);
+    QVERIFY(pathPlace.left() <= 592 && pathPlace.left() > child<QLabel>("Label2")->geometry().right());
     auto *tabs = child<QTabWidget>("SSTab1");
     QCOMPARE(tabs->geometry(), QRect(8, 32, 721, 361));
     QCOMPARE(tabs->count(), 3);
@@ -333,8 +338,11 @@ void TestMainWindow::noCaptionClipped()
     const QFontMetrics mode(child<QLabel>("Label6")->font());
     QVERIFY(mode.horizontalAdvance(QStringLiteral("COMMISSIONING")) <= 169);
     QVERIFY(mode.horizontalAdvance(QStringLiteral("Mission Clock: 4294967295")) <= 273);
-    const QFontMetrics path(child<QLabel>("Label5")->font());
-    QVERIFY(path.horizontalAdvance(QStringLiteral("KORVX7 -> CQ    ")) <= 129);
+    // The widest path texts fit the label's contents: callsigns of six wide letters.
+    auto *pathLabel = child<QLabel>("Label5");
+    const QFontMetrics path(pathLabel->font());
+    for (const char *widest : {"KORVX7 -> CQ    ", "DK3WWW -> KORVX7", "WWWWWW -> WWWWWW", "MMMMMM -> MMMMMM"})
+        QVERIFY2(path.horizontalAdvance(QLatin1StringView(widest)) <= pathLabel->contentsRect().width(), widest);
 }
 
 void TestMainWindow::showRecordTexts()
