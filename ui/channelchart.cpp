@@ -544,7 +544,7 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
         QString part;
         if (m_seriesCount > 1)
             part = m_series[s - 1].name + QStringLiteral(": ");
-        part += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::ValueText(channel, v, locale())
+        part += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::valueText(channel, v, locale())
                                                  : QStringLiteral("-");
         text += QStringLiteral("  ") + part;
         shown += (m_seriesCount > 1 ? QStringLiteral("\n") : QStringLiteral("  ")) + part;
