@@ -178,6 +178,8 @@ private:
     void setLoading(bool loading);
     void onOptionClicked(int channel);
     bool navigatorKey(const QKeyEvent &key);
+    /** An arrow key on channel's option button: selects the grid neighbour on the same tab. */
+    bool moveInGrid(int channel, const QKeyEvent &key);
 
     /** Last step of selectChannel: the chart of the channel or of its group. */
     void chooseChart(int channel, bool groupRequested);

@@ -2,6 +2,7 @@
 // channel selection, open commands with the file dialog, exports, screenshot, about box, conf.ini.
 
 #include "core/framedecoder.h"
+#include "core/framelayout.h"
 #include "tests/ui/testframes.h"
 #include "ui/aboutbox.h"
 #include "ui/dumpview.h"
@@ -80,6 +81,9 @@ private slots:
     void navigatorBeforeAnyLoad();
     void navigatorKeyboard();
     void channelSelection();
+    void arrowKeysMoveInTheShownGrid_data();
+    void arrowKeysMoveInTheShownGrid();
+    void valueBoxesShowTheWidestValues();
     void liveFrameShowsNewestRecord();
     void openCommandCancelledAfterLoad();
     void openCommandLoadsChosenFilesInSortedOrder();
@@ -481,6 +485,102 @@ void TestMainWindow::channelSelection()
     w.selectChannel(61, false);
     QCOMPARE(selected.takeFirst(), (QVariantList{61, false}));
     QVERIFY(selected.isEmpty());
+}
+
+void TestMainWindow::arrowKeysMoveInTheShownGrid_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected"); // -1: no move
+    // Analog grid, 19 rows of three; channel 3 would sit after 2, channel 20 after 19.
+    QTest::newRow("top left, Up") << 0 << int(Qt::Key_Up) << -1;
+    QTest::newRow("top left, Left") << 0 << int(Qt::Key_Left) << -1;
+    QTest::newRow("top left, Right") << 0 << int(Qt::Key_Right) << 1;
+    QTest::newRow("top left, Down") << 0 << int(Qt::Key_Down) << 4;
+    QTest::newRow("before hidden 3, Right wraps") << 2 << int(Qt::Key_Right) << 4;
+    QTest::newRow("after hidden 3, Left wraps") << 4 << int(Qt::Key_Left) << 2;
+    QTest::newRow("top right, Down") << 2 << int(Qt::Key_Down) << 6;
+    QTest::newRow("before hidden 20, Right") << 19 << int(Qt::Key_Right) << 21;
+    QTest::newRow("next to hidden 20, Up") << 21 << int(Qt::Key_Up) << 17;
+    QTest::newRow("row 7, Up") << 19 << int(Qt::Key_Up) << 16;
+    QTest::newRow("last analog row, Down") << 57 << int(Qt::Key_Down) << -1;
+    QTest::newRow("last analog, Right") << 58 << int(Qt::Key_Right) << -1;
+    QTest::newRow("last analog, Down") << 58 << int(Qt::Key_Down) << -1;
+    QTest::newRow("last analog row, Up") << 56 << int(Qt::Key_Up) << 53;
+    QTest::newRow("last analog row, Left wraps") << 56 << int(Qt::Key_Left) << 55;
+    // Digital grid, 6 rows of three; hidden channel 59 would sit before 60.
+    QTest::newRow("first digital, Up") << 60 << int(Qt::Key_Up) << -1;
+    QTest::newRow("first digital, Left") << 60 << int(Qt::Key_Left) << -1;
+    QTest::newRow("first digital, Down") << 60 << int(Qt::Key_Down) << 63;
+    QTest::newRow("digital, Right wraps") << 62 << int(Qt::Key_Right) << 63;
+    QTest::newRow("last digital row, Up") << 75 << int(Qt::Key_Up) << 72;
+    QTest::newRow("last digital, Down") << 77 << int(Qt::Key_Down) << -1;
+    QTest::newRow("last digital, Right") << 77 << int(Qt::Key_Right) << -1;
+}
+
+void TestMainWindow::arrowKeysMoveInTheShownGrid()
+{
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    const QString path = write("pass.kss", TestFrames::kissRecording(3, 1));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.openFiles({path}));
+    const auto option = [&](int i) { return w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i)); };
+    child<QTabWidget>("SSTab1")->setCurrentIndex(start >= 60 ? 1 : 0);
+    // On the round button itself: short captions ("TP6") end before the middle of the button.
+    QTest::mouseClick(option(start), Qt::LeftButton, Qt::NoModifier, QPoint(7, option(start)->height() / 2));
+    QCOMPARE(w.selectedChannel(), start);
+    QTRY_VERIFY(option(start)->hasFocus());
+    QSignalSpy selected(&w, &MainWindow::channelSelected);
+
+    QTest::keyClick(option(start), Qt::Key(key));
+    const int now = expected < 0 ? start : expected;
+    QCOMPARE(w.selectedChannel(), now);
+    QCOMPARE(selected.size(), expected < 0 ? 0 : 1); // a move selects as a click does, chart included
+    if (expected >= 0)
+        QCOMPARE(selected.first(), (QVariantList{expected, false}));
+    QVERIFY(option(now)->isChecked());
+    QVERIFY(option(now)->hasFocus());
+    QCOMPARE(child<QLineEdit>(qPrintable(QStringLiteral("Text1_%1").arg(now)))->palette().color(QPalette::Base),
+             QColor(255, 255, 192));
+    QCOMPARE(child<QTabWidget>("SSTab1")->currentIndex(), start >= 60 ? 1 : 0);
+    int chosen = 0;
+    for (int i = 0; i < ChannelCount; ++i)
+        chosen += option(i)->isChecked();
+    QCOMPARE(chosen, 1);
+}
+
+void TestMainWindow::valueBoxesShowTheWidestValues()
+{
+    // Every value a channel's field can hold, under a decimal point and a decimal comma: its widest
+    // text fits the box's contents (less the 2 pixels QLineEdit keeps free on each side).
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        for (int i = 0; i < ChannelCount; ++i) {
+            const auto *box = w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i));
+            const QFontMetrics metrics(box->font());
+            const int width = FrameLayout::channelField(i).width;
+            QString widest;
+            for (std::uint32_t raw = 0; raw < (1u << std::min(width, 12)); ++raw) {
+                FrameLayout::RawFields fields;
+                fields.fill(static_cast<std::uint16_t>(raw));
+                const QString text = ChannelCatalogue::valueText(i, FrameLayout::channelValue(fields, i), locale);
+                if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+                    widest = text;
+            }
+            QVERIFY2(metrics.horizontalAdvance(widest) <= box->contentsRect().width() - 4,
+                     qPrintable(QStringLiteral("channel %1: \"%2\" needs %3 px, has %4")
+                                    .arg(i)
+                                    .arg(widest)
+                                    .arg(metrics.horizontalAdvance(widest))
+                                    .arg(box->contentsRect().width() - 4)));
+        }
+    }
 }
 
 void TestMainWindow::liveFrameShowsNewestRecord()
