@@ -36,6 +36,20 @@ void DumpText::appendLine(const QString &text)
     m_texts.append(text);
 }
 
+void DumpText::clear()
+{
+    m_lines.clear();
+    m_texts.clear();
+    if (!m_chunks.empty() && m_chunkSizes.front() == ChunkBytes) {
+        m_chunks.resize(1);
+        m_chunkSizes.resize(1);
+    } else {
+        m_chunks.clear();
+        m_chunkSizes.clear();
+    }
+    m_chunkUsed = 0;
+}
+
 qsizetype DumpText::lineLength(qsizetype i) const
 {
     if (i < 0 || i >= lineCount())
