@@ -6,7 +6,7 @@ add_library(korvex7_livetools STATIC
     ${CMAKE_CURRENT_LIST_DIR}/quitsignals.h ${CMAKE_CURRENT_LIST_DIR}/quitsignals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/livedecode.h ${CMAKE_CURRENT_LIST_DIR}/livedecode.cpp
 )
-target_link_libraries(korvex7_livetools PUBLIC korvex7_common korvex7_sources)
+target_link_libraries(korvex7_livetools PUBLIC korvex7_common korvex7_sources korvex7_output)
 
 add_executable(korvex7-sim ${CMAKE_CURRENT_LIST_DIR}/simmain.cpp)
 target_link_libraries(korvex7-sim PRIVATE korvex7_livetools)
