@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -319,7 +320,11 @@ void MainWindow::readConfiguration()
     // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
     // "Error" on the next refresh.
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
+    // RECONNECT=YES: a failed or lost connection is tried again while the box stays ticked.
+    m_live->setAutoReconnect(m_configuration.reconnect);
     m_screenshotButton->setVisible(m_configuration.screenshotShown);
+    if (!m_configuration.problem.isEmpty())
+        setStatusText(m_configuration.problem);
 }
 
 // --- record view -----------------------------------------------------------------------------------
@@ -747,6 +752,12 @@ void MainWindow::onTimer1Timeout()
 
 void MainWindow::showSocketState()
 {
+    if (m_live->reconnectPending()) {
+        const int seconds = (m_live->retryRemainingMs() + 999) / 1000;
+        m_serverLabel->setText(QStringLiteral("Reconnecting in %1 s").arg(std::max(seconds, 1)));
+        m_lamp->setColor(QColor(QRgb(m_live->stateColor())));
+        return;
+    }
     m_serverLabel->setText(m_live->socketStateText());
     m_lamp->setColor(QColor(QRgb(m_live->stateColor())));
 }
