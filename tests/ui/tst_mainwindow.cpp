@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +95,8 @@ private slots:
     void aboutBoxOnlyOnceAndNonModal();
     void configurationApplied_data();
     void configurationApplied();
+    void confIniThatIsNoFileIsNotRead_data();
+    void confIniThatIsNoFileIsNotRead();
 
 private:
     MainWindow &window(const QByteArray &confIni = {});
@@ -927,6 +930,30 @@ void TestMainWindow::configurationApplied()
     QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
     QCOMPARE(w.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::confIniThatIsNoFileIsNotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("/dev/zero") << "zero";
+}
+
+void TestMainWindow::confIniThatIsNoFileIsNotRead()
+{
+    // Neither may keep the window from appearing nor take its memory.
+    QFETCH(QString, kind);
+    const QString conf = m_dir->filePath(QStringLiteral("conf.ini"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(conf).constData(), 0644), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), conf));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(w.isVisible());
+    QCOMPARE(text("Text4"), conf + QStringLiteral(" is not a regular file; it is not read"));
+    QCOMPARE(label("Label2"), QString());
+    QVERIFY(child<QPushButton>("Command1")->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
