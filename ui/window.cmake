@@ -3,6 +3,7 @@ add_library(korvex7_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dumpview.h ${CMAKE_CURRENT_LIST_DIR}/dumpview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lampwidget.h ${CMAKE_CURRENT_LIST_DIR}/lampwidget.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screenshot.h ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/aboutbox.h ${CMAKE_CURRENT_LIST_DIR}/aboutbox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/artwork.h ${CMAKE_CURRENT_LIST_DIR}/artwork.cpp
 )

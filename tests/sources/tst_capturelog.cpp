@@ -182,7 +182,7 @@ void TestCaptureLog::entryAfterACutOneReadsBack()
     QVERIFY(log.append(at, wireFrame(0x03)).ok);
 
     Telemetry telemetry;
-    LoadView view;
+    LoadReport view;
     QVERIFY(readKissFile(path, telemetry, view));
     QCOMPARE(telemetry.store.recordCount(), 2);
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-05-01 07:00:00.000 UTC"));
@@ -261,7 +261,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
     QCOMPARE(QFileInfo(first.path).size(), written * entrySize);
 
     Telemetry telemetry;
-    LoadView view;
+    LoadReport view;
     QVERIFY(readKissFile(first.path, telemetry, view));
     QCOMPARE(telemetry.store.recordCount(), written);
 }

@@ -7,6 +7,7 @@
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/screenshot.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -92,6 +93,8 @@ private slots:
     void screenshotNames();
     void screenshotWithoutConverter();
     void screenshotThatCannotBeSaved();
+    void screenshotReplacesAPlantedLink();
+    void screenshotPathShapedLikeAnOption();
     void aboutBoxOnlyOnceAndNonModal();
     void configurationApplied_data();
     void configurationApplied();
@@ -571,6 +574,12 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QCOMPARE(w.telemetry().store.sequence(2), 6.0);
     QCOMPARE(w.telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
     QCOMPARE(w.currentFilePath(), csv);
+    // The SatNOGS file came last: its channel is the one chosen, the bar reaches every record.
+    QCOMPARE(w.selectedChannel(), 1);
+    QVERIFY(child<QAbstractButton>("Option1_1")->isChecked());
+    QVERIFY(!child<QAbstractButton>("Option1_15")->isChecked());
+    QCOMPARE(child<QScrollBar>("HScroll1")->maximum(), 2);
+    QCOMPARE(text("Text2"), QStringLiteral("#1 / 2"));
 }
 
 void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
@@ -848,11 +857,47 @@ void TestMainWindow::screenshotThatCannotBeSaved()
     child<QPushButton>("Command1")->click();
 
     const QString bitmapPath = m_dir->filePath("missing/folder/korvex7.bmp");
-    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be saved"));
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be created: No such file or directory"));
     for (const char *name : {"Check1", "Command1", "HScroll1"})
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
     QTest::qWait(200);
     QVERIFY(!QFile::exists(m_dir->filePath("bin/args.txt"))); // no converter for a missing bitmap
+}
+
+void TestMainWindow::screenshotReplacesAPlantedLink()
+{
+    // A shared image folder: someone has put a link to another file under the bitmap's name.
+    const QString victim = write(QStringLiteral("victim.txt"), "keep me");
+    QVERIFY(QFile::link(victim, m_dir->filePath(QStringLiteral("korvex7.bmp"))));
+    MainWindow &w = window("IMAGE_PATH=" + m_dir->path().toLatin1() + "/\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    const QString bitmapPath = m_dir->filePath(QStringLiteral("korvex7.bmp"));
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
+    QCOMPARE(readAll(victim), QStringLiteral("keep me"));
+    QVERIFY(!QFileInfo(bitmapPath).isSymLink());
+    QCOMPARE(QImage(bitmapPath, "BMP").size(), QSize(735, 767));
+}
+
+void TestMainWindow::screenshotPathShapedLikeAnOption()
+{
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("-x")));
+    MainWindow &w = window("IMAGE_PATH=-x/\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    QCOMPARE(text("Text4"), QStringLiteral("-x/korvex7.bmp converted and saved"));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("-x/korvex7.bmp"))));
+    const QString argsFile = m_dir->filePath("bin/args.txt");
+    QTRY_VERIFY(QFile::exists(argsFile));
+    QStringList args = readAll(argsFile).split(QLatin1Char('\n'));
+    args.removeLast();
+    QCOMPARE(args.last(), QStringLiteral("./-x/korvex7.bmp"));
+    QCOMPARE(converterArgument(QStringLiteral("/abs/-x.bmp")), QStringLiteral("/abs/-x.bmp"));
 }
 
 void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
