@@ -344,7 +344,7 @@ void MainWindow::showRecord(int index)
     const QLocale locale;
     for (int i = 0; i < ChannelCount; ++i) {
         // Unchanged boxes are left alone: stepping through a pass then repaints only what differs.
-        const QString text = ChannelCatalogue::ValueText(i, values[static_cast<std::size_t>(i)], locale);
+        const QString text = ChannelCatalogue::valueText(i, values[static_cast<std::size_t>(i)], locale);
         if (m_values[i]->text() != text)
             m_values[i]->setText(text);
     }
