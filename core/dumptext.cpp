@@ -56,16 +56,9 @@ const DumpText::Run &DumpText::runOf(qsizetype i) const
 
 void DumpText::clear()
 {
-    m_lines.clear();
+    m_runs.clear();
     m_texts.clear();
-    if (!m_chunks.empty() && m_chunkSizes.front() == ChunkBytes) {
-        m_chunks.resize(1);
-        m_chunkSizes.resize(1);
-    } else {
-        m_chunks.clear();
-        m_chunkSizes.clear();
-    }
-    m_chunkUsed = 0;
+    m_lineCount = 0;
 }
 
 qsizetype DumpText::lineLength(qsizetype i) const

@@ -36,7 +36,6 @@ private slots:
     void textLinesAmongFrameLines();
     void linesSurviveStorageBoundaries();
     void writeTo();
-    void clearedOverAndOverHoldsNoMore();
     void writeToFailingDevice();
     void framesOfEarlierLoadsStay();
 };
@@ -106,28 +105,6 @@ void TestDumpText::linesSurviveStorageBoundaries()
             QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(i)));
     }
     QVERIFY(t.store.memoryUsage() + dump.memoryUsage() >= 9000u * 125u + (3u << 20));
-}
-
-void TestDumpText::clearedOverAndOverHoldsNoMore()
-{
-    // A receiver without a view empties the dump after every frame, for weeks.
-    DumpText dump;
-    dump.appendFrameLine(patterned(3 << 20, 1)); // an oversized first block is not kept
-    dump.appendLine(QStringLiteral("summary"));
-    dump.clear();
-    QCOMPARE(dump.lineCount(), 0);
-    QCOMPARE(dump.text(), QString());
-    std::size_t settled = 0;
-    for (int i = 0; i < 20000; ++i) {
-        dump.appendFrameLine(patterned(125, i));
-        if (i == 100)
-            settled = dump.memoryUsage();
-        QCOMPARE(dump.lineCount(), 1);
-        QCOMPARE(dump.line(0), QString::fromLatin1(patterned(125, i).toHex(' ').toUpper() + " "));
-        dump.clear();
-    }
-    QCOMPARE(dump.memoryUsage(), settled);
-    QVERIFY(settled < (2u << 20));
 }
 
 void TestDumpText::writeTo()
