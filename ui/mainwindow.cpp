@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -274,7 +275,11 @@ void MainWindow::readConfiguration()
     // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
     // "Error" on the next refresh.
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
+    // RECONNECT=YES: a failed or lost connection is tried again while the box stays ticked.
+    m_live->setAutoReconnect(m_configuration.reconnect);
     m_screenshotButton->setVisible(m_configuration.screenshotShown);
+    if (!m_configuration.problem.isEmpty())
+        setStatusText(m_configuration.problem);
 }
 
 // --- record view -----------------------------------------------------------------------------------
@@ -604,8 +609,9 @@ void MainWindow::takeScreenshot()
     if (m_currentFilePath.isEmpty())
         m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
-    if (!saveScreenshot(*m_client, {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath)) {
-        setStatusText(bitmapPath + QStringLiteral(" could not be saved"));
+    const QString error = saveScreenshot(*m_client, {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath);
+    if (!error.isEmpty()) {
+        setStatusText(error);
         return;
     }
     setStatusText(bitmapPath + QStringLiteral(" saved"));
@@ -717,6 +723,12 @@ void MainWindow::connectOrDisconnect()
 
 void MainWindow::showSocketState()
 {
+    if (m_live->reconnectPending()) {
+        const int seconds = (m_live->retryRemainingMs() + 999) / 1000;
+        m_serverLabel->setText(QStringLiteral("Reconnecting in %1 s").arg(std::max(seconds, 1)));
+        m_lamp->setColor(connectionLampColor(m_live->socketState()));
+        return;
+    }
     m_serverLabel->setText(m_live->socketStateText());
     m_lamp->setColor(connectionLampColor(m_live->socketState()));
 }

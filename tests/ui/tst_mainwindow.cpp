@@ -8,6 +8,7 @@
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/screenshot.h"
 #include "ui/statusline.h"
 
 #include <QAbstractButton>
@@ -102,10 +103,14 @@ private slots:
     void screenshotNames();
     void screenshotWithoutConverter();
     void screenshotThatCannotBeSaved();
+    void screenshotReplacesAPlantedLink();
+    void screenshotPathShapedLikeAnOption();
     void aboutBoxOnlyOnceAndNonModal();
     void tooltipsOnTheSmallButtons();
     void configurationApplied_data();
     void configurationApplied();
+    void confIniThatIsNoFileIsNotRead_data();
+    void confIniThatIsNoFileIsNotRead();
 
 private:
     MainWindow &window(const QByteArray &confIni = {});
@@ -1066,11 +1071,47 @@ void TestMainWindow::screenshotThatCannotBeSaved()
     child<QPushButton>("Command1")->click();
 
     const QString bitmapPath = m_dir->filePath("missing/folder/korvex7.bmp");
-    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be saved"));
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be created: No such file or directory"));
     for (const char *name : {"Check1", "Command1", "HScroll1"})
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
     // No converter for a missing bitmap: starting it ends with " converted and saved" before the click
     // returns, so the status line above is what shows it was not started.
+}
+
+void TestMainWindow::screenshotReplacesAPlantedLink()
+{
+    // A shared image folder: someone has put a link to another file under the bitmap's name.
+    const QString victim = write(QStringLiteral("victim.txt"), "keep me");
+    QVERIFY(QFile::link(victim, m_dir->filePath(QStringLiteral("korvex7.bmp"))));
+    MainWindow &w = window("IMAGE_PATH=" + m_dir->path().toLatin1() + "/\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    const QString bitmapPath = m_dir->filePath(QStringLiteral("korvex7.bmp"));
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
+    QCOMPARE(readAll(victim), QStringLiteral("keep me"));
+    QVERIFY(!QFileInfo(bitmapPath).isSymLink());
+    QCOMPARE(QImage(bitmapPath, "BMP").size(), QSize(735, 767));
+}
+
+void TestMainWindow::screenshotPathShapedLikeAnOption()
+{
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("-x")));
+    MainWindow &w = window("IMAGE_PATH=-x/\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    QCOMPARE(text("Text4"), QStringLiteral("-x/korvex7.bmp converted and saved"));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("-x/korvex7.bmp"))));
+    const QString argsFile = m_dir->filePath("bin/args.txt");
+    QTRY_VERIFY(QFile::exists(argsFile));
+    QStringList args = readAll(argsFile).split(QLatin1Char('\n'));
+    args.removeLast();
+    QCOMPARE(args.last(), QStringLiteral("./-x/korvex7.bmp"));
+    QCOMPARE(converterArgument(QStringLiteral("/abs/-x.bmp")), QStringLiteral("/abs/-x.bmp"));
 }
 
 void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
@@ -1161,6 +1202,30 @@ void TestMainWindow::configurationApplied()
     QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
     QCOMPARE(w.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::confIniThatIsNoFileIsNotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("/dev/zero") << "zero";
+}
+
+void TestMainWindow::confIniThatIsNoFileIsNotRead()
+{
+    // Neither may keep the window from appearing nor take its memory.
+    QFETCH(QString, kind);
+    const QString conf = m_dir->filePath(QStringLiteral("conf.ini"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(conf).constData(), 0644), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), conf));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(w.isVisible());
+    QCOMPARE(text("Text4"), conf + QStringLiteral(" is not a regular file; it is not read"));
+    QCOMPARE(label("Label2"), QString());
+    QVERIFY(child<QPushButton>("Command1")->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
