@@ -3,7 +3,7 @@
 #include "core/framedecoder.h"
 
 #include <QFile>
-#include <QHashFunctions>
+#include <QCryptographicHash>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 // SatNOGS has written its telemetry in several forms over the years; all of them load alike.
 //
@@ -274,11 +276,11 @@ public:
         }
     }
     /** The same for a line too long to hold, known by its length and a hash of its bytes. */
-    bool repeatsLong(std::size_t hash, qint64 length) const
+    bool repeatsLong(const QByteArray &hash, qint64 length) const
     {
         return m_any && m_long && m_hash == hash && m_length == length;
     }
-    void rememberLong(std::size_t hash, qint64 length)
+    void rememberLong(const QByteArray &hash, qint64 length)
     {
         m_any = true;
         m_long = true;
@@ -294,7 +296,7 @@ private:
     std::string m_line;
     std::string m_time;
     std::string m_frame;
-    std::size_t m_hash = 0;
+    QByteArray m_hash;
     qint64 m_length = 0;
 };
 
@@ -318,7 +320,7 @@ public:
     }
 
     /** A line over the length limit: no frame; its first characters are its time. */
-    void addLongLine(QByteArrayView head, std::size_t hash, qint64 length)
+    void addLongLine(QByteArrayView head, const QByteArray &hash, qint64 length)
     {
         ++m_lines;
         ++m_withoutFrame;
@@ -454,20 +456,21 @@ private:
         if (!m_long) {
             m_long = true;
             m_head = QByteArray(m_carry.constData(), std::min(m_carry.size(), StampLength));
-            m_hash = qHashBits(m_carry.constData(), static_cast<std::size_t>(m_carry.size()), 0);
+            m_hash.reset();
+            m_hash.addData(m_carry);
             m_length = m_carry.size();
             m_carry.clear();
             m_carry.squeeze();
         }
         if (m_head.size() < StampLength)
             m_head.append(p, std::min(n, StampLength - m_head.size()));
-        m_hash = qHashBits(p, static_cast<std::size_t>(n), m_hash);
+        m_hash.addData(QByteArrayView(p, n));
         m_length += n;
     }
 
     void endLongLine()
     {
-        m_receptions.addLongLine(m_head, m_hash, m_length);
+        m_receptions.addLongLine(m_head, m_hash.result(), m_length);
         m_long = false;
     }
 
@@ -475,7 +478,7 @@ private:
     QByteArray m_carry; // the start of a line whose end has not arrived yet
     bool m_long = false;
     QByteArray m_head;
-    std::size_t m_hash = 0;
+    QCryptographicHash m_hash{QCryptographicHash::Md5}; // tells two long lines apart without holding them
     qint64 m_length = 0;
 };
 
@@ -790,5 +793,9 @@ SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &
                                                                                             : SatnogsForm::Detect;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return load(nullptr, file.errorString(), form, telemetry, view);
+    // A file or a pipe ends; a device such as /dev/zero would be read for ever.
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
+        return load(nullptr, QStringLiteral("not a file or a pipe"), form, telemetry, view);
     return load(&file, {}, form, telemetry, view);
 }
