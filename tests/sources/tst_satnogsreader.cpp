@@ -283,6 +283,8 @@ private slots:
         QTest::newRow("numbers where texts belong")
             << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, " + b + "]"
             << counts(3, 3) << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 2;
+        QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0') + "\"}, " + b + "]" << counts(2, 2)
+                                       << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 1;
         QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex() + "\", \"timestamp\": \"yesterday\"}]"
                                          << counts(1, 1) << QList<int>{3} << QStringList{"yesterday"} << 0;
     }
@@ -322,7 +324,6 @@ private slots:
         QTest::newRow("missing comma") << "[" + good + good + "]" << "broken after element 1";
         QTest::newRow("text after the array") << "[" + good + "] x" << "text after the end";
         QTest::newRow("bad value") << "[" + good + ", {\"frame\": }]" << "element 2 of the JSON array is not a valid object";
-        QTest::newRow("NUL inside") << "[" + good + ", {\"a\": \"" + QByteArray(1, '\0') + "\"}]" << "not a valid object";
         QTest::newRow("object over the limit") << "[{\"frame\": \"" + QByteArray(SatnogsMaxObjectLength, 'a') + "\"}]"
                                                << "longer than";
     }
