@@ -1,5 +1,6 @@
 #include "sources/satnogsreader.h"
 
+#include "core/bulkmemory.h"
 #include "core/framedecoder.h"
 
 #include <QFile>
@@ -260,7 +261,9 @@ public:
     {
         if (!m_any || m_long)
             return false;
-        if (r.keyed && m_keyed)
+        if (r.keyed != m_keyed)
+            return false;
+        if (r.keyed)
             return r.time == QByteArrayView(m_time) && r.frameText == QByteArrayView(m_frame);
         return line == QByteArrayView(m_line);
     }
@@ -269,10 +272,12 @@ public:
         m_any = true;
         m_long = false;
         m_keyed = r.keyed;
-        m_line.assign(line.data(), static_cast<std::size_t>(line.size()));
+        // Lines equal as a whole read alike, so a keyed line never equals an unkeyed one whole.
         if (r.keyed) {
             m_time.assign(r.time.data(), static_cast<std::size_t>(r.time.size()));
             m_frame.assign(r.frameText.data(), static_cast<std::size_t>(r.frameText.size()));
+        } else {
+            m_line.assign(line.data(), static_cast<std::size_t>(line.size()));
         }
     }
     /** The same for a line too long to hold, known by its length and a hash of its bytes. */
@@ -352,7 +357,7 @@ public:
     qsizetype kept() const { return m_kept; }
     qsizetype withoutFrame() const { return m_withoutFrame; }
     qsizetype heldCount() const { return m_held; }
-    const HeldFrame &held(qsizetype i) const { return m_chunks[static_cast<std::size_t>(i >> ChunkShift)][i & (ChunkSize - 1)]; }
+    const HeldFrame &held(qsizetype i) const { return chunk(i >> ChunkShift)[i & (ChunkSize - 1)]; }
     QString firstStamp() const { return m_firstStamp; }
 
 private:
@@ -377,9 +382,9 @@ private:
             m_firstStamp = QString::fromLatin1(r.stamp, r.stampLength);
         if (!r.hasFrame)
             return;
-        if ((m_held & (ChunkSize - 1)) == 0)
-            m_chunks.push_back(std::make_unique_for_overwrite<HeldFrame[]>(ChunkSize));
-        HeldFrame &h = m_chunks.back()[m_held & (ChunkSize - 1)];
+        if ((m_held & (ChunkSize - 1)) == 0) // pages in place at once: cheaper than a fault per page
+            m_chunks.push_back(BulkMemory::allocate(sizeof(HeldFrame) * ChunkSize));
+        HeldFrame &h = chunk(m_held >> ChunkShift)[m_held & (ChunkSize - 1)];
         ++m_held;
         h.index = index;
         h.stampLength = static_cast<std::uint8_t>(r.stampLength);
@@ -395,7 +400,9 @@ private:
     qsizetype m_withoutFrame = 0;
     qsizetype m_held = 0;
     QString m_firstStamp;
-    std::vector<std::unique_ptr<HeldFrame[]>> m_chunks;
+    HeldFrame *chunk(qsizetype i) const { return static_cast<HeldFrame *>(m_chunks[static_cast<std::size_t>(i)].get()); }
+
+    std::vector<BulkMemory::Block> m_chunks;
 };
 
 /** Cuts a stream of bytes into lines; a line longer than the limit is hashed as it passes, not held. */
