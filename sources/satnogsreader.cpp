@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,7 @@ constexpr qsizetype PositionalLineLength = HexStart + HexLength;
 constexpr qsizetype EventsEvery = 100;
 constexpr qsizetype ProgressEvery = 1 << 16;
 constexpr qint64 ReadBlock = 1 << 20;
+constexpr qint64 PipeBlock = 64 << 10;
 
 /** Value of each byte as a hexadecimal digit, 0xFF for bytes that are not one. */
 constexpr std::array<std::uint8_t, 256> HexDigits = [] {
@@ -357,12 +359,35 @@ public:
     qsizetype kept() const { return m_kept; }
     qsizetype withoutFrame() const { return m_withoutFrame; }
     qsizetype heldCount() const { return m_held; }
-    const HeldFrame &held(qsizetype i) const { return chunk(i >> ChunkShift)[i & (ChunkSize - 1)]; }
+    const HeldFrame &held(qsizetype i) const
+    {
+        const Place place = placeOf(i);
+        return chunk(place.chunk)[place.offset];
+    }
     QString firstStamp() const { return m_firstStamp; }
 
 private:
-    static constexpr int ChunkShift = 13;
-    static constexpr qsizetype ChunkSize = qsizetype(1) << ChunkShift;
+    // Chunks grow from 64 frames to 8192 (1.3 MB) and stay at that size: a short file costs
+    // little, a long one gets its memory in large pre-faulted blocks that never move.
+    static constexpr qsizetype FirstChunk = 64;
+    static constexpr int Doublings = 7; // FirstChunk << Doublings is the largest chunk
+    static constexpr qsizetype LargestChunk = FirstChunk << Doublings;
+    static constexpr qsizetype GrowingFrames = FirstChunk * ((qsizetype(1) << (Doublings + 1)) - 1);
+
+    struct Place {
+        qsizetype chunk;
+        qsizetype offset;
+    };
+
+    static Place placeOf(qsizetype i)
+    {
+        if (i >= GrowingFrames)
+            return {Doublings + 1 + (i - GrowingFrames) / LargestChunk, (i - GrowingFrames) % LargestChunk};
+        const int c = static_cast<int>(std::bit_width(static_cast<std::size_t>(i / FirstChunk + 1))) - 1;
+        return {c, i - FirstChunk * ((qsizetype(1) << c) - 1)};
+    }
+
+    static qsizetype chunkLength(qsizetype c) { return FirstChunk << std::min<qsizetype>(c, Doublings); }
 
     void add(QByteArrayView line, const Reception &r)
     {
@@ -382,9 +407,10 @@ private:
             m_firstStamp = QString::fromLatin1(r.stamp, r.stampLength);
         if (!r.hasFrame)
             return;
-        if ((m_held & (ChunkSize - 1)) == 0) // pages in place at once: cheaper than a fault per page
-            m_chunks.push_back(BulkMemory::allocate(sizeof(HeldFrame) * ChunkSize));
-        HeldFrame &h = chunk(m_held >> ChunkShift)[m_held & (ChunkSize - 1)];
+        const Place place = placeOf(m_held);
+        if (place.offset == 0) // pages in place at once: cheaper than a fault per page
+            m_chunks.push_back(BulkMemory::allocate(sizeof(HeldFrame) * static_cast<std::size_t>(chunkLength(place.chunk))));
+        HeldFrame &h = chunk(place.chunk)[place.offset];
         ++m_held;
         h.index = index;
         h.stampLength = static_cast<std::uint8_t>(r.stampLength);
@@ -393,6 +419,8 @@ private:
         std::memcpy(h.frame, r.frame, static_cast<std::size_t>(r.frameLength));
     }
 
+    HeldFrame *chunk(qsizetype c) const { return static_cast<HeldFrame *>(m_chunks[static_cast<std::size_t>(c)].get()); }
+
     Reception m_scratch;
     RepeatFilter m_filter;
     qsizetype m_lines = 0;
@@ -400,8 +428,6 @@ private:
     qsizetype m_withoutFrame = 0;
     qsizetype m_held = 0;
     QString m_firstStamp;
-    HeldFrame *chunk(qsizetype i) const { return static_cast<HeldFrame *>(m_chunks[static_cast<std::size_t>(i)].get()); }
-
     std::vector<BulkMemory::Block> m_chunks;
 };
 
@@ -644,11 +670,14 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
 {
     LineSplitter lines(receptions);
     JsonArraySplitter json(receptions);
-    const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(ReadBlock));
+    // A pipe holds 64 KiB at most; a file or buffer needs no block larger than what is left of it.
+    const qint64 blockSize = device.isSequential() ? PipeBlock
+                                                   : std::clamp<qint64>(device.size() - device.pos() + 1, 1, ReadBlock);
+    const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize));
     QByteArray pending; // the first bytes, while the form is not known yet
     bool atStart = true;
     for (;;) {
-        const qint64 got = device.read(block.get(), ReadBlock);
+        const qint64 got = device.read(block.get(), blockSize);
         if (got < 0) {
             result.readable = false;
             return device.errorString();

@@ -1,5 +1,6 @@
-// libFuzzer target: a SatNOGS export of any bytes.
+// libFuzzer target: a SatNOGS export of any bytes, in any of its line forms.
 #include "sources/satnogsreader.h"
+#include "tests/sources/tricklebuffer.h"
 
 #include <QBuffer>
 
@@ -8,6 +9,46 @@
 #include <cstdlib>
 #include <memory>
 
+namespace {
+
+struct Outcome {
+    SatnogsLoad load;
+    QString dump;
+    QString currentTimestamp;
+    int records = 0;
+};
+
+Outcome read(QIODevice &device, Telemetry &telemetry)
+{
+    telemetry.store.clear();
+    telemetry.store.setCurrentTimestamp(QString());
+    const qsizetype first = telemetry.dump.lineCount();
+    LoadView view;
+    Outcome out;
+    out.load = readSatnogsDevice(device, telemetry, view, SatnogsForm::Lines);
+    out.records = telemetry.store.recordCount();
+    out.currentTimestamp = telemetry.store.currentTimestamp();
+    for (qsizetype i = first; i < telemetry.dump.lineCount(); ++i)
+        out.dump += telemetry.dump.line(i) + QLatin1Char('\n');
+
+    // Two count lines, then one line per decoded frame of at most 125 bytes.
+    if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)
+        std::abort();
+    for (qsizetype i = first + 2; i < telemetry.dump.lineCount(); ++i) {
+        if (telemetry.dump.lineLength(i) > 375)
+            std::abort();
+    }
+    if (out.currentTimestamp.size() > 19)
+        std::abort();
+    for (int i = 1; i <= out.records; ++i) {
+        if (telemetry.store.receivedAt(i).size() > 19)
+            std::abort();
+    }
+    return out;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
@@ -15,37 +56,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::unique_ptr<Telemetry> state;
     if (!state || state->dump.lineCount() > 100000)
         state = std::make_unique<Telemetry>();
-    Telemetry &telemetry = *state;
-    telemetry.store.clear();
-    telemetry.store.setCurrentTimestamp(QString());
-    const qsizetype first = telemetry.dump.lineCount();
 
-    LoadView view;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    readSatnogsDevice(buffer, telemetry, view);
+    const Outcome whole = read(buffer, *state);
+    if (!whole.load.ok() || whole.load.bytes != bytes.size())
+        std::abort();
 
-    // Two count lines, then one line per decoded frame of at most 125 bytes.
-    if (telemetry.dump.lineCount() - first != telemetry.store.recordCount() + 2)
+    // The same bytes arriving in small pieces, as from a pipe, give the same load.
+    TrickleBuffer trickle(bytes, size > 0 ? data[0] % 7 + 1 : 1);
+    const Outcome pieces = read(trickle, *state);
+    if (pieces.dump != whole.dump || pieces.currentTimestamp != whole.currentTimestamp
+        || pieces.load.lines != whole.load.lines || pieces.load.kept != whole.load.kept
+        || pieces.load.withoutFrame != whole.load.withoutFrame)
         std::abort();
-    if (!telemetry.dump.line(first).startsWith(QLatin1String("records from SatNOGS: "))
-        || !telemetry.dump.line(first + 1).startsWith(QLatin1String("after removing duplicates: ")))
-        std::abort();
-    for (qsizetype i = first + 2; i < telemetry.dump.lineCount(); ++i) {
-        if (telemetry.dump.lineLength(i) > 375)
-            std::abort();
+
+    // The counts agree with the lines as removeAdjacentDuplicates sees them: split at LF, one CR
+    // dropped, the text after the last LF a line of its own, a byte order mark at the start passed over.
+    QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+    QByteArrayList lines = text.split('\n');
+    if (text.isEmpty() || text.endsWith('\n'))
+        lines.removeLast();
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
     }
-    if (telemetry.store.currentTimestamp().size() > 19)
-        std::abort();
-
-    // No two kept neighbours are equal, and nothing but neighbours is removed.
-    QByteArrayList lines = bytes.split('\n');
     const QByteArrayList kept = removeAdjacentDuplicates(lines);
-    for (qsizetype i = 1; i < kept.size(); ++i) {
-        if (kept[i] == kept[i - 1])
-            std::abort();
-    }
-    if (kept.size() > lines.size() || (!lines.isEmpty() && kept.first() != lines.first()))
+    if (whole.load.lines != lines.size() || whole.load.kept != kept.size())
+        std::abort();
+    if (whole.load.records > whole.load.kept || whole.load.withoutFrame > whole.load.lines)
+        std::abort();
+    if (!lines.isEmpty() && kept.first() != lines.first())
         std::abort();
     return 0;
 }
