@@ -79,6 +79,7 @@ private slots:
     void openCommandCancelledAfterLoad();
     void openCommandLoadsChosenFilesInSortedOrder();
     void droppedFilesOpenByExtension();
+    void filesThatGiveNothingAreNamedInTheStatusLine();
     void longLoadShowsProgressAndStaysResponsive();
     void closingDuringLoadStopsTheBatch();
     void programOpensFilesNamedOnItsCommandLine();
@@ -513,7 +514,7 @@ void TestMainWindow::openCommandCancelledAfterLoad()
         qobject_cast<QFileDialog *>(modal)->reject();
     });
     action("MnuOpenServerLog")->trigger();
-    QCOMPARE(filters, (QStringList{"CSV Files (*.csv)", "All Files (*)"}));
+    QCOMPARE(filters, (QStringList{"SatNOGS Files (*.csv *.json)", "All Files (*)"}));
 }
 
 void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
@@ -568,6 +569,29 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QCOMPARE(w.telemetry().store.sequence(2), 6.0);
     QCOMPARE(w.telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
     QCOMPARE(w.currentFilePath(), csv);
+}
+
+void TestMainWindow::filesThatGiveNothingAreNamedInTheStatusLine()
+{
+    const QString json = write("api.json", "[{\"frame\": \"" + TestFrames::frame(6, 9, 1).toHex()
+                                               + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]");
+    const QString header = write("header.csv", "timestamp|frame\r\n");
+    MainWindow &w = window();
+    w.show();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(json), QUrl::fromLocalFile(header)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QTRY_COMPARE(w.telemetry().store.recordCount(), 1);
+    QCOMPARE(w.telemetry().store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
+    QCOMPARE(text("Text4"), header + QStringLiteral(": no telemetry frames found"));
+
+    // A load that finds frames in every file ends with the last path, as before.
+    QVERIFY(w.openFiles({json}));
+    QCOMPARE(text("Text4"), json);
 }
 
 void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
