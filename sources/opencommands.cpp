@@ -23,31 +23,30 @@ QStringList sortedFileList(QStringList paths)
 }
 
 OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKind> kind, Telemetry &telemetry,
-                             QString &currentFilePath, OpenCommandView &view)
+                             QString &currentFilePath, OpenBatchReport &report)
 {
     OpenBatchResult result;
     for (const QString &path : sortedFileList(paths)) {
-        if (!view.continueBatch()) {
+        if (!report.continueBatch()) {
             result.aborted = true;
             break;
         }
         currentFilePath = path;
-        view.setStatusText(path);
-        view.processPendingEvents();
-        if (!view.continueBatch()) {
+        report.fileStarting(path);
+        if (!report.continueBatch()) {
             result.aborted = true;
             break;
         }
         const int before = telemetry.store.recordCount();
         bool empty = false; // read, not empty, and not one frame in it
         if (kind.value_or(recordingKindForPath(path)) == RecordingKind::Kiss) {
-            if (!readKissFile(path, telemetry, view)) {
+            if (!readKissFile(path, telemetry, report)) {
                 result.failedPath = path;
                 break;
             }
             empty = telemetry.store.recordCount() == before && QFileInfo(path).size() > 0;
         } else {
-            const SatnogsLoad load = readSatnogsCsv(path, telemetry, view);
+            const SatnogsLoad load = readSatnogsCsv(path, telemetry, report);
             if (!load.ok())
                 result.problems << QStringLiteral("%1: %2").arg(path, load.error);
             empty = load.ok() && load.records == 0 && load.bytes > 0;

@@ -724,24 +724,22 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
 }
 
 /** Hands the held frames to the decoder from the last line to the first, as the window expects. */
-qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, LoadView &view)
+qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, LoadReport &report)
 {
     RecordStore &store = telemetry.store;
     const qsizetype m = receptions.kept();
     qsizetype next = m - 1; // the highest line whose turn has not come yet
     qsizetype reported = 0;
-    // Lines next..index get their turn: the counter and pending events at every hundredth.
+    // Lines next..index get their turn: every hundredth is reported as the lines left.
     auto reach = [&](qsizetype index) {
         if (next < index)
             return;
-        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery) {
-            view.setRecordCounterText(QString::number(k));
-            view.processPendingEvents();
-        }
+        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery)
+            report.linesLeft(k);
         next = index - 1;
         if (m - index - reported >= ProgressEvery) {
             reported = m - index;
-            view.loadProgress(reported, m);
+            report.progress(reported, m);
         }
     };
 
@@ -758,14 +756,15 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
     reach(0);
     if (m > 0)
         store.setCurrentTimestamp(receptions.firstStamp());
-    view.loadProgress(m, m);
+    report.progress(m, m);
     return receptions.heldCount();
 }
 
 /** Loads from the device, or, without one, counts the file as empty for the reason given. */
-SatnogsLoad load(QIODevice *device, const QString &openError, SatnogsForm form, Telemetry &telemetry, LoadView &view)
+SatnogsLoad load(QIODevice *device, const QString &openError, SatnogsForm form, Telemetry &telemetry,
+                 LoadReport &report)
 {
-    view.setBusy(true);
+    report.busyChanged(true);
     SatnogsLoad result;
     Receptions receptions;
     if (device != nullptr) {
@@ -783,13 +782,10 @@ SatnogsLoad load(QIODevice *device, const QString &openError, SatnogsForm form, 
     telemetry.dump.appendLine(QLatin1String("records from SatNOGS: ") + QString::number(result.lines));
     telemetry.dump.appendLine(QLatin1String("after removing duplicates: ") + QString::number(result.kept));
     if (result.ok())
-        result.records = decodeLastFirst(receptions, telemetry, view);
+        result.records = decodeLastFirst(receptions, telemetry, report);
 
-    view.setBusy(false);
-    // The bar is set to the records held, as after a KISS load, so every loaded record can be reached.
-    view.setNavigatorMaximum(telemetry.store.recordCount());
-    view.selectChannelAfterLoad(SatnogsLoadChannel);
-    view.navigatorChanged();
+    report.busyChanged(false);
+    report.fileDone(RecordingKind::Satnogs);
     return result;
 }
 
@@ -801,37 +797,21 @@ QString satnogsTimeText(QByteArrayView field)
     return normalizedTime(field, text) ? QString::fromLatin1(text, StampLength) : QString();
 }
 
-QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines)
+SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report, SatnogsForm form)
 {
-    QByteArrayList kept;
-    kept.reserve(lines.size());
-    RepeatFilter filter;
-    auto reception = std::make_unique<Reception>();
-    for (const QByteArray &line : lines) {
-        parseLine(line, *reception);
-        if (filter.repeats(line, *reception))
-            continue;
-        filter.remember(line, *reception);
-        kept.append(line);
-    }
-    return kept;
+    return load(&device, {}, form, telemetry, report);
 }
 
-SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadView &view, SatnogsForm form)
-{
-    return load(&device, {}, form, telemetry, view);
-}
-
-SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &view)
+SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
     const SatnogsForm form = path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive) ? SatnogsForm::Json
                                                                                             : SatnogsForm::Detect;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return load(nullptr, file.errorString(), form, telemetry, view);
+        return load(nullptr, file.errorString(), form, telemetry, report);
     // A file or a pipe ends; a device such as /dev/zero would be read for ever.
     struct stat status {};
     if (::fstat(file.handle(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
-        return load(nullptr, QStringLiteral("not a file or a pipe"), form, telemetry, view);
-    return load(&file, {}, form, telemetry, view);
+        return load(nullptr, QStringLiteral("not a file or a pipe"), form, telemetry, report);
+    return load(&file, {}, form, telemetry, report);
 }

@@ -2,15 +2,12 @@
 // Reading SatNOGS telemetry: the exports of every period (one frame per line) and the DB API's JSON.
 
 #include "core/telemetry.h"
-#include "sources/loadview.h"
+#include "sources/loadreport.h"
 
-#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QString>
 
 class QIODevice;
-
-/** The channel selected in the window after a SatNOGS export has been read ("Battery #2 Temp"). */
-inline constexpr int SatnogsLoadChannel = 1;
 
 /** Lines longer than this carry no frame; they are counted and passed over without being held. */
 inline constexpr qsizetype SatnogsMaxLineLength = 1 << 20;
@@ -42,23 +39,17 @@ struct SatnogsLoad {
 };
 
 /**
- * Loads a SatNOGS export (.csv) or API answer (.json, or any file that starts with "["). The file
- * is read as a stream, so a pipe works and memory stays at what the records need. A file that
- * cannot be opened or read to its end adds nothing but the two count lines of the dump; a JSON file
- * that is not an array of objects adds nothing at all. Either way error says why.
+ * Loads a SatNOGS export (.csv) or API answer (.json, or any file that starts with "["), reporting
+ * busy, lines left and progress, and at its end fileDone(RecordingKind::Satnogs). The file is read
+ * as a stream, so a pipe works and memory stays at what the records need. A file that cannot be
+ * opened or read to its end adds nothing but the two count lines of the dump, and so does a JSON
+ * file that is not an array of objects. Either way error says why.
  */
-SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &view);
+SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
 
 /** The same for an open device (tests pass a QBuffer). */
-SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadView &view,
+SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report,
                               SatnogsForm form = SatnogsForm::Detect);
-
-/**
- * The lines without every line that repeats the line kept before it. Lines with a station field
- * (more fields than a time and a frame) repeat one another when time and frame are equal; other
- * lines when they are equal as a whole (case matters).
- */
-QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines);
 
 /**
  * The reception time of a field in one of the forms "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ssZ"

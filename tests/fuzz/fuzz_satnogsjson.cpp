@@ -25,7 +25,7 @@ Outcome read(QIODevice &device, Telemetry &telemetry)
 {
     telemetry.store.clear();
     const qsizetype first = telemetry.dump.lineCount();
-    LoadView view;
+    LoadReport view;
     Outcome out;
     out.load = readSatnogsDevice(device, telemetry, view, SatnogsForm::Json);
     out.records = telemetry.store.recordCount();

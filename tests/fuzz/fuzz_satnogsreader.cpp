@@ -23,7 +23,7 @@ Outcome read(QIODevice &device, Telemetry &telemetry)
     telemetry.store.clear();
     telemetry.store.setCurrentTimestamp(QString());
     const qsizetype first = telemetry.dump.lineCount();
-    LoadView view;
+    LoadReport view;
     Outcome out;
     out.load = readSatnogsDevice(device, telemetry, view, SatnogsForm::Lines);
     out.records = telemetry.store.recordCount();
@@ -71,22 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         || pieces.load.withoutFrame != whole.load.withoutFrame)
         std::abort();
 
-    // The counts agree with the lines as removeAdjacentDuplicates sees them: split at LF, one CR
-    // dropped, the text after the last LF a line of its own, a byte order mark at the start passed over.
-    QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
-    QByteArrayList lines = text.split('\n');
-    if (text.isEmpty() || text.endsWith('\n'))
-        lines.removeLast();
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    const QByteArrayList kept = removeAdjacentDuplicates(lines);
-    if (whole.load.lines != lines.size() || whole.load.kept != kept.size())
+    // The line count is that of the text split at LF, the text after the last LF a line of its own,
+    // a byte order mark at the start passed over.
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+    const qsizetype lines = text.count('\n') + (text.isEmpty() || text.endsWith('\n') ? 0 : 1);
+    if (whole.load.lines != lines || whole.load.kept > lines || (lines > 0) != (whole.load.kept > 0))
         std::abort();
     if (whole.load.records > whole.load.kept || whole.load.withoutFrame > whole.load.lines)
-        std::abort();
-    if (!lines.isEmpty() && kept.first() != lines.first())
         std::abort();
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "sources/kissreader.h"
 #include "sources/satnogsreader.h"
 
-#include "recordingview.h"
+#include "recordingreport.h"
 #include "tricklebuffer.h"
 
 #include <QBuffer>
@@ -50,19 +50,19 @@ private slots:
     {
         QFETCH(QString, path);
         Telemetry fromFile;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readKissFile(path, fromFile, view));
         QCOMPARE(fromFile.dump.lineCount(), fromFile.store.recordCount());
         for (qsizetype i = 0; i < fromFile.dump.lineCount(); ++i)
             QCOMPARE(fromFile.dump.lineLength(i), 375); // only 125-byte frames reach the decoder
-        QCOMPARE(view.calls.size(), 4);
+        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
 
         // Read through a device: the same records.
         QByteArray bytes = readAll(path);
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         Telemetry fromDevice;
-        RecordingView deviceView;
+        RecordingReport deviceView;
         readKissDevice(buffer, fromDevice, deviceView);
         QCOMPARE(fromDevice.store.recordCount(), fromFile.store.recordCount());
         QCOMPARE(fromDevice.dump.text(), fromFile.dump.text());
@@ -79,18 +79,18 @@ private slots:
     {
         QFETCH(QString, path);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readSatnogsCsv(path, telemetry, view).readable);
         QCOMPARE(telemetry.dump.lineCount(), telemetry.store.recordCount() + 2);
         for (qsizetype i = 2; i < telemetry.dump.lineCount(); ++i)
             QVERIFY(telemetry.dump.lineLength(i) <= 375);
         QCOMPARE(view.calls.first(), QStringLiteral("busy:1"));
-        QCOMPARE(view.calls.last(), QStringLiteral("navigatorChanged"));
+        QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
 
         // Arriving a few bytes at a time, as from a pipe: the same load.
         TrickleBuffer trickle(readAll(path), 3);
         Telemetry fromPipe;
-        RecordingView pipeView;
+        RecordingReport pipeView;
         readSatnogsDevice(trickle, fromPipe, pipeView);
         QCOMPARE(fromPipe.dump.text(), telemetry.dump.text());
         QCOMPARE(fromPipe.store.currentTimestamp(), telemetry.store.currentTimestamp());
@@ -110,7 +110,7 @@ private slots:
         QBuffer buffer(&copy);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const SatnogsLoad load = readSatnogsDevice(buffer, telemetry, view, SatnogsForm::Json);
         QCOMPARE(telemetry.dump.lineCount(), telemetry.store.recordCount() + 2);
         if (!load.ok())
@@ -118,7 +118,7 @@ private slots:
 
         TrickleBuffer trickle(bytes, 2);
         Telemetry fromPipe;
-        RecordingView pipeView;
+        RecordingReport pipeView;
         QCOMPARE(readSatnogsDevice(trickle, fromPipe, pipeView, SatnogsForm::Json).error, load.error);
         QCOMPARE(fromPipe.dump.text(), telemetry.dump.text());
     }

@@ -4,7 +4,7 @@
 #include "sources/satnogsreader.h"
 
 #include "core/framedecoder.h"
-#include "recordingview.h"
+#include "recordingreport.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -48,7 +48,7 @@ struct Loaded {
     QString currentTimestamp;
 };
 
-Loaded load(const QByteArray &text, RecordingView &view, Telemetry &telemetry,
+Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry,
             SatnogsForm form = SatnogsForm::Detect, SatnogsLoad *result = nullptr)
 {
     QByteArray copy = text;
@@ -84,17 +84,18 @@ class TestSatnogsReader : public QObject
     Q_OBJECT
 
 private slots:
-    void removeAdjacentDuplicates_data()
+    void adjacentDuplicatesAreRemoved_data()
     {
         QTest::addColumn<QByteArrayList>("lines");
-        QTest::addColumn<QByteArrayList>("kept");
-        QTest::newRow("empty") << QByteArrayList{} << QByteArrayList{};
-        QTest::newRow("one line") << QByteArrayList{"a"} << QByteArrayList{"a"};
-        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << QByteArrayList{"A", "B", "A"};
-        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << QByteArrayList{"x", "y", "x"};
-        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << QByteArrayList{"ab", "AB", "ab"};
-        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << QByteArrayList{"", "a", ""};
-        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << QByteArrayList{"abc", "ab", "abc"};
+        QTest::addColumn<int>("kept");
+        QTest::newRow("empty") << QByteArrayList{} << 0;
+        QTest::newRow("one line") << QByteArrayList{"a"} << 1;
+        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << 3;
+        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << 3;
+        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << 3;
+        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << 3;
+        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << 3;
+        QTest::newRow("CR LF equals LF") << QByteArrayList{"a\r", "a", "b"} << 2;
 
         // Several stations report one reception: time and frame decide, the station fields do not.
         const QByteArray hex = frameBytes(1).toHex();
@@ -103,23 +104,26 @@ private slots:
         const QByteArray at2 = "2024-03-10 09:53:03|" + hex + "||Station_2";
         const QByteArray later = "2024-03-10 09:53:04|" + hex + "||Station_2";
         const QByteArray second = "2024-03-10 09:53:03|" + other + "||Station_2";
-        QTest::newRow("stations of one reception") << QByteArrayList{at1, at2, at1, second, at2}
-                                                   << QByteArrayList{at1, second, at2};
-        QTest::newRow("other time, other reception") << QByteArrayList{at1, later} << QByteArrayList{at1, later};
+        QTest::newRow("stations of one reception") << QByteArrayList{at1, at2, at1, second, at2} << 3;
+        QTest::newRow("other time, other reception") << QByteArrayList{at1, later} << 2;
         const QByteArray twoFields = "2024-03-10 09:53:03|" + hex;
         QTest::newRow("without a station field, whole lines")
-            << QByteArrayList{twoFields, at1, twoFields, twoFields + "|"} << QByteArrayList{twoFields, at1, twoFields, twoFields + "|"};
+            << QByteArrayList{twoFields, at1, twoFields, twoFields + "|", twoFields + "|"} << 4;
         const QByteArray lowerCase = "2024-03-10 09:53:03|" + QByteArray(125, '\xab').toHex() + "||Station_1";
         const QByteArray upperCase = "2024-03-10 09:53:03|" + QByteArray(125, '\xab').toHex().toUpper() + "||Station_2";
-        QTest::newRow("frame text case matters") << QByteArrayList{lowerCase, upperCase}
-                                                 << QByteArrayList{lowerCase, upperCase};
+        QTest::newRow("frame text case matters") << QByteArrayList{lowerCase, upperCase} << 2;
     }
 
-    void removeAdjacentDuplicates()
+    void adjacentDuplicatesAreRemoved()
     {
         QFETCH(QByteArrayList, lines);
-        QFETCH(QByteArrayList, kept);
-        QCOMPARE(::removeAdjacentDuplicates(lines), kept);
+        QFETCH(int, kept);
+        const QByteArrayList list = lines;
+        Telemetry telemetry;
+        RecordingReport view;
+        load(::lines(list), view, telemetry);
+        QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: %1").arg(list.size()));
+        QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: %1").arg(kept));
     }
 
     void linesLoadLastFirst_data()
@@ -164,7 +168,7 @@ private slots:
         QFETCH(QString, stampAfter);
         Telemetry telemetry;
         telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(text, view, telemetry);
         QCOMPARE(loaded.dumpCounts, dumpCounts);
         QCOMPARE(loaded.sequences, sequences);
@@ -215,7 +219,7 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(QString, stamp);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         SatnogsLoad result;
         const Loaded loaded = load(line + '\n', view, telemetry, SatnogsForm::Detect, &result);
         QVERIFY(result.ok());
@@ -239,7 +243,7 @@ private slots:
             list << "2024-03-10 09:53:03|" + hex + "||" + station;
         list << "2024-03-10 09:53:04|" + frameBytes(2).toHex() + "||Graz";
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines(list), view, telemetry);
         QCOMPARE(loaded.dumpCounts, counts(4, 2));
         QCOMPARE(loaded.sequences, (QList<int>{2, 1}));
@@ -251,7 +255,7 @@ private slots:
         const QByteArray a = exportLine(1, "2021-01-01 00:00:01");
         const QByteArray huge = "2021-01-01 00:00:02|" + QByteArray(10 << 20, 'A');
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         SatnogsLoad result;
         const Loaded loaded = load(lines({a, huge, huge, huge + "B", a}), view, telemetry, SatnogsForm::Detect, &result);
         QCOMPARE(loaded.dumpCounts, counts(5, 4));
@@ -297,7 +301,7 @@ private slots:
         QFETCH(QStringList, stamps);
         for (const SatnogsForm form : {SatnogsForm::Detect, SatnogsForm::Json}) {
             Telemetry telemetry;
-            RecordingView view;
+            RecordingReport view;
             SatnogsLoad result;
             const Loaded loaded = load(text, view, telemetry, form, &result);
             QVERIFY2(result.ok(), qPrintable(result.error));
@@ -333,14 +337,14 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, error);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         SatnogsLoad result;
         const Loaded loaded = load(text, view, telemetry, SatnogsForm::Json, &result);
         QVERIFY2(result.error.contains(error), qPrintable(result.error));
         QVERIFY(result.readable);
         QCOMPARE(loaded.dumpCounts, counts(0, 0));
         QCOMPARE(loaded.sequences, QList<int>{});
-        QCOMPARE(view.calls.last(), QStringLiteral("navigatorChanged"));
+        QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
     }
 
     void jsonFileByName()
@@ -354,7 +358,7 @@ private slots:
         file.write(lines({exportLine(1)}));
         file.close();
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const SatnogsLoad result = readSatnogsCsv(path, telemetry, view);
         QVERIFY(result.error.contains(QStringLiteral("not a JSON array")));
         QCOMPARE(telemetry.store.recordCount(), 0);
@@ -378,7 +382,7 @@ private slots:
             }
         });
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const SatnogsLoad result = readSatnogsCsv(QFile::decodeName(fifo), telemetry, view);
         writer.join();
         QVERIFY2(result.ok(), qPrintable(result.error));
@@ -395,7 +399,7 @@ private slots:
         if (!QFile::exists(QStringLiteral("/dev/zero")))
             QSKIP("no /dev/zero");
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const SatnogsLoad result = readSatnogsCsv(QStringLiteral("/dev/zero"), telemetry, view);
         QVERIFY(!result.readable);
         QCOMPARE(result.error, QStringLiteral("not a file or a pipe"));
@@ -433,7 +437,7 @@ private slots:
     void eachRecordCarriesItsLineTime()
     {
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines({exportLine(1, "2021-01-01 00:00:01"), "2021-01-01 00:00:02,short",
                                           exportLine(3, "2021-01-01 00:00:03")}),
                                    view, telemetry);
@@ -447,7 +451,7 @@ private slots:
         line.replace(20 + 2 * 60, 2, "zz"); // byte 60
         line.replace(20 + 2 * 61, 2, "0g"); // byte 61
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines({line}), view, telemetry);
         QCOMPARE(loaded.frameLengths, QList<qsizetype>{123});
         QCOMPARE(loaded.sequences, QList<int>{9});
@@ -462,11 +466,10 @@ private slots:
         for (int i = 0; i < 250; ++i)
             list << exportLine(i);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         load(lines(list), view, telemetry);
-        QCOMPARE(view.calls, (QStringList{"busy:1", "counter:200", "events", "counter:100", "events", "counter:0",
-                                          "events", "busy:0", "max:250", "select:1", "navigatorChanged"}));
-        QCOMPARE(view.progress.last(), (QPair<qint64, qint64>(250, 250)));
+        QCOMPARE(view.calls, (QStringList{"busy:1", "left:200", "left:100", "left:0", "busy:0", "done:satnogs"}));
+        QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(250, 250)));
     }
 
     void liveFrameDuringTheLoadLandsAmongTheRecords()
@@ -475,7 +478,7 @@ private slots:
         for (int i = 0; i < 250; ++i)
             list << exportLine(i);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         bool arrived = false;
         view.onEvents = [&] {
             if (!arrived)
@@ -495,7 +498,7 @@ private slots:
     void fixtureFileWithCrLf()
     {
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const SatnogsLoad result = readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view);
         QVERIFY(result.ok());
         QCOMPARE(result.withoutFrame, 1); // the header
@@ -516,7 +519,7 @@ private slots:
             Telemetry telemetry;
             telemetry.store.appendSlot();
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
-            RecordingView view;
+            RecordingReport view;
             const SatnogsLoad result = readSatnogsCsv(path, telemetry, view);
             QVERIFY(!result.readable);
             QVERIFY(!result.error.isEmpty());
@@ -525,7 +528,7 @@ private slots:
             QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 0"));
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
-            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "max:1", "select:1", "navigatorChanged"}));
+            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "done:satnogs"}));
         }
     }
 };

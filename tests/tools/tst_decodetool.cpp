@@ -123,7 +123,7 @@ Run TestDecodeTool::run(const QStringList &arguments, const Environment &environ
 
 void TestDecodeTool::load(Telemetry &telemetry, const QStringList &names, bool satnogs)
 {
-    LoadView view;
+    LoadReport view;
     for (const QString &name : names) {
         if (satnogs)
             readSatnogsCsv(path(name), telemetry, view);
@@ -241,7 +241,7 @@ void TestDecodeTool::readerByName()
     QCOMPARE(mixed.err, QStringLiteral("korvex7-decode: today.CSV: 2 of 4 lines carried no frame\n"));
 
     Telemetry telemetry;
-    LoadView view;
+    LoadReport view;
     readSatnogsCsv(path("api.json"), telemetry, view);
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
 
