@@ -196,7 +196,8 @@ struct Reception {
 void fallbackStamp(QByteArrayView text, Reception &out)
 {
     out.stampLength = std::min(text.size(), StampLength);
-    std::memcpy(out.stamp, text.data(), static_cast<std::size_t>(out.stampLength));
+    if (out.stampLength > 0) // an empty view may have no data pointer at all
+        std::memcpy(out.stamp, text.data(), static_cast<std::size_t>(out.stampLength));
 }
 
 /** Reads one line (without its line end). */
