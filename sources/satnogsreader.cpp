@@ -732,23 +732,27 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
     qsizetype next = m - 1; // the highest line whose turn has not come yet
     qsizetype reported = 0;
     // Lines next..index get their turn: every hundredth is reported as the lines left.
+    // Returns whether events were let run, the only points at which a load can be stopped.
     auto reach = [&](qsizetype index) {
         if (next < index)
-            return;
-        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery)
+            return false;
+        bool eventsRan = false;
+        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery) {
             report.linesLeft(k);
+            eventsRan = true;
+        }
         next = index - 1;
         if (m - index - reported >= ProgressEvery) {
             reported = m - index;
             report.progress(reported, m);
         }
+        return eventsRan;
     };
 
     QString stamp;
     for (qsizetype i = receptions.heldCount() - 1; i >= 0; --i) {
         const HeldFrame &held = receptions.held(i);
-        reach(held.index);
-        if (!report.continueLoad()) {
+        if (reach(held.index) && !report.continueLoad()) {
             stopped = true;
             return receptions.heldCount() - 1 - i;
         }
