@@ -9,6 +9,7 @@
 
 #include "core/version.h"
 #include "output/csvexport.h"
+#include "output/filelocations.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
 #include "output/serveraddress.h"
@@ -19,6 +20,7 @@
 #include "tools/decodeoptions.h"
 #include "tools/livedecode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -205,7 +207,16 @@ int runLive(const DecodeOptions &options)
     LiveDecodeOptions live;
     live.host = address->host;
     live.port = *address->port;
-    live.logDir = options.logDir.value_or(QString());
+    if (options.logDir) {
+        live.logDir = *options.logDir;
+    } else {
+        // The window's rule: beside the program when it is portable, else the user's data folder.
+        const QString program = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+        const FileLocations places = fileLocations(program);
+        live.logDir = places.logFolder;
+        if (!places.portable)
+            QDir().mkpath(live.logDir); // a missing folder is then reported as with --log-dir
+    }
     if (options.idleTimeoutMinutes)
         live.idleTimeoutMs = static_cast<int>(*options.idleTimeoutMinutes * 60000.0 + 0.5);
     return runLiveDecode(live);

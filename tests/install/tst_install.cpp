@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +67,7 @@ private slots:
     void versionAndHelp_data();
     void versionAndHelp();
     void installedWindowReadsTheUsersConfiguration();
+    void installedDecoderLogsToTheUsersDataFolder();
 
 private:
     QString installed(const QString &relative) const { return m_destDir->filePath(QStringLiteral("usr/") + relative); }
@@ -270,6 +273,33 @@ void TestInstall::installedWindowReadsTheUsersConfiguration()
     for (int y = button.top(); y <= button.bottom(); ++y)
         for (int x = button.left(); x <= button.right(); ++x)
             QCOMPARE(hidden.pixelColor(x, y), hidden.pixelColor(button.left(), button.top()));
+}
+
+void TestInstall::installedDecoderLogsToTheUsersDataFolder()
+{
+    // Without --log-dir the installed korvex7-decode --live logs where the installed window would.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess decoder;
+    decoder.setProcessEnvironment(env);
+    decoder.setWorkingDirectory(home.path());
+    decoder.start(installed(QStringLiteral("bin/korvex7-decode")),
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()) });
+    QVERIFY(decoder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+    QTcpSocket *peer = server.nextPendingConnection();
+    peer->write(QByteArray("\xC0\x00", 2) + QByteArray(125, '\x01') + QByteArray("\xC0", 1));
+    const QString log = home.filePath(QStringLiteral("data/korvex7/"))
+        + QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd") + QStringLiteral("_korvex7.kss");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 125, 10000);
+    decoder.terminate();
+    QVERIFY(decoder.waitForFinished(10000));
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList()); // nothing in the current folder
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
