@@ -6,6 +6,7 @@
 RecordStore::RecordStore()
 {
     m_stampEnds.push_back(0);
+    m_receivedMs.push_back(NoReceptionTime);
 }
 
 RecordStore::~RecordStore() = default;
@@ -20,6 +21,8 @@ void RecordStore::clear()
     m_stampEnds.assign(1, 0);
     m_lastStamp.clear();
     m_lastStampId = 0;
+    m_parsedStampId = 0;
+    m_parsedStampMs = NoReceptionTime;
 }
 
 int RecordStore::appendSlot()
@@ -28,6 +31,10 @@ int RecordStore::appendSlot()
     const std::size_t chunk = static_cast<std::size_t>(index) >> ChunkShift;
     if (chunk >= m_chunks.size())
         m_chunks.push_back(BulkMemory::allocate(ChunkSize * sizeof(PackedRecord)));
+    if (static_cast<std::size_t>(index) >= m_receivedMs.size())
+        m_receivedMs.push_back(NoReceptionTime);
+    else
+        m_receivedMs[static_cast<std::size_t>(index)] = NoReceptionTime;
     m_count = index;
     std::memset(&slot(index), 0, sizeof(PackedRecord));
     return index;
@@ -179,11 +186,20 @@ std::uint32_t RecordStore::internStamp(const QString &text)
 
 void RecordStore::setReceivedAt(int index, const QString &text)
 {
-    writableSlot(index).stampId = internStamp(text);
+    const std::uint32_t id = internStamp(text);
+    writableSlot(index).stampId = id;
+    // A run of records with the same text (a recording without timestamp frames, a SatNOGS file
+    // with seconds only) parses it once.
+    if (id != m_parsedStampId) {
+        m_parsedStampId = id;
+        m_parsedStampMs = id == 0 ? NoReceptionTime : parseReceptionTime(text);
+    }
+    m_receivedMs[static_cast<std::size_t>(index)] = m_parsedStampMs;
 }
 
 std::size_t RecordStore::memoryUsage() const
 {
     return m_chunks.size() * ChunkSize * sizeof(PackedRecord) + m_chunks.capacity() * sizeof(void *)
-        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t);
+        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t)
+        + m_receivedMs.capacity() * sizeof(qint64);
 }

@@ -4,6 +4,7 @@
 #include "core/bulkmemory.h"
 #include "core/channelcatalogue.h"
 #include "core/framelayout.h"
+#include "core/receptiontime.h"
 
 #include <QString>
 
@@ -87,11 +88,20 @@ public:
     double sequence(int index) const;
     quint8 opMode(int index) const;
     QString receivedAt(int index) const;
+    /**
+     * The reception time of a record in UTC milliseconds since 1970, parsed from its reception time
+     * text when the record was stored (parseReceptionTime); NoReceptionTime where the text is not a
+     * time and for indices outside 1..recordCount().
+     */
+    qint64 receivedMs(int index) const
+    {
+        return index >= 1 && index <= m_count ? m_receivedMs[static_cast<std::size_t>(index)] : NoReceptionTime;
+    }
     QString pathText(int index) const;
 
     /** For the frame decoder: the slot it has just taken. */
     PackedRecord &writableSlot(int index);
-    /** For the frame decoder: stores the reception time text of a slot. */
+    /** For the frame decoder: stores the reception time text of a slot, and the time it names. */
     void setReceivedAt(int index, const QString &text);
 
     const QString &currentTimestamp() const { return m_currentTimestamp; }
@@ -117,4 +127,10 @@ private:
     std::vector<std::uint64_t> m_stampEnds; // stamp k spans [end(k-1), end(k)); stamp 0 is the empty text
     QString m_lastStamp;
     std::uint32_t m_lastStampId = 0;
+    std::uint32_t m_parsedStampId = 0; // the stamp m_parsedStampMs was parsed from
+    qint64 m_parsedStampMs = NoReceptionTime;
+
+    // Reception times in milliseconds by index (index 0 unused), kept apart from the records so a
+    // scan over times (passes, the time axis) reads 8 bytes a record.
+    std::vector<qint64> m_receivedMs;
 };
