@@ -1,6 +1,7 @@
 #include "core/recordstore.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 RecordStore::RecordStore()
@@ -155,6 +156,44 @@ TelemetryRecord RecordStore::recordAt(int index) const
     record.receivedAt = receivedAt(index);
     FrameLayout::channelValues(r.raw, record.values);
     return record;
+}
+
+namespace {
+
+// What a frame leaves in its record: everything but the reception time reference.
+constexpr std::size_t FrameHeadBytes = offsetof(PackedRecord, stampId);
+constexpr std::size_t FrameTailOffset = offsetof(PackedRecord, stampId) + sizeof(PackedRecord::stampId);
+constexpr std::size_t FrameTailBytes = sizeof(PackedRecord) - FrameTailOffset;
+std::uint64_t mixWords(std::uint64_t h, const unsigned char *bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, std::min<std::size_t>(8, count - i));
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+} // namespace
+
+bool RecordStore::sameFrame(int a, int b) const
+{
+    if (a < 1 || a > m_count || b < 1 || b > m_count)
+        return false;
+    const auto *x = reinterpret_cast<const unsigned char *>(&slot(a));
+    const auto *y = reinterpret_cast<const unsigned char *>(&slot(b));
+    return std::memcmp(x, y, FrameHeadBytes) == 0
+        && std::memcmp(x + FrameTailOffset, y + FrameTailOffset, FrameTailBytes) == 0;
+}
+
+std::uint64_t RecordStore::frameHash(int index) const
+{
+    if (index < 1 || index > m_count)
+        return 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&slot(index));
+    const std::uint64_t h = mixWords(0x243F6A8885A308D3ull, bytes, FrameHeadBytes);
+    return mixWords(h, bytes + FrameTailOffset, FrameTailBytes);
 }
 
 std::uint32_t RecordStore::internStamp(const QString &text)

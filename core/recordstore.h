@@ -99,6 +99,13 @@ public:
     }
     QString pathText(int index) const;
 
+    /**
+     * Whether records a and b were decoded from equal frames, and a hash that equal frames share
+     * (for finding repeated frames). Compares everything the store keeps of a frame.
+     */
+    bool sameFrame(int a, int b) const;
+    std::uint64_t frameHash(int index) const;
+
     /** For the frame decoder: the slot it has just taken. */
     PackedRecord &writableSlot(int index);
     /** For the frame decoder: stores the reception time text of a slot, and the time it names. */
