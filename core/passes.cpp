@@ -2,7 +2,10 @@
 
 #include "core/recordstore.h"
 
+#include <QLocale>
+
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <cstdint>
 
@@ -96,4 +99,14 @@ void updatePasses(std::vector<Pass> &passes, const RecordStore &store, int fromR
         passes.pop_back();
     }
     scan(passes, store, from, number, gapMs);
+}
+
+std::optional<qint64> parsePassGapMinutes(QStringView text)
+{
+    constexpr double MaxMinutes = 366.0 * 24 * 60;
+    bool ok = false;
+    const double minutes = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !(minutes >= 0) || minutes > MaxMinutes)
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(minutes * 60'000));
 }

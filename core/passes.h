@@ -1,8 +1,10 @@
 #pragma once
 // Passes: the runs of records received close together in time, with their frame and repeat counts.
 
+#include <QStringView>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 class RecordStore;
@@ -35,3 +37,9 @@ std::vector<Pass> findPasses(const RecordStore &store, qint64 gapMs = DefaultPas
  * findPasses gave it) and is brought up to date with the records appended since. For live frames.
  */
 void updatePasses(std::vector<Pass> &passes, const RecordStore &store, int fromRows, qint64 gapMs = DefaultPassGapMs);
+
+/**
+ * A pass gap given in minutes ("20", "7.5"; "." as decimal point, spaces around allowed), in
+ * milliseconds; nullopt for anything else, a negative number, or more than a year.
+ */
+std::optional<qint64> parsePassGapMinutes(QStringView text);

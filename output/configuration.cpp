@@ -1,5 +1,7 @@
 #include "output/configuration.h"
 
+#include "core/passes.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -80,6 +82,8 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.serverText = u'[' + hostSoFar + u':' + portSoFar + u']';
         } else if (key == u"SCREENSHOT") {
             config.screenshotShown = upperValue == u"YES";
+        } else if (key == u"PASS_GAP") {
+            config.passGapMs = parsePassGapMinutes(value);
         }
     }
     return config;
