@@ -8,3 +8,10 @@ add_library(korvex7_chart STATIC
 )
 target_link_libraries(korvex7_chart PUBLIC korvex7_common korvex7_core Qt6::Widgets Qt6::PrintSupport
     QCustomPlotQt6::QCustomPlotQt6)
+
+# SVG images of the chart where Qt's SVG module is installed (qt6-svg-dev); PNG and PDF otherwise.
+find_package(Qt6 QUIET COMPONENTS Svg)
+if(Qt6Svg_FOUND)
+    target_link_libraries(korvex7_chart PUBLIC Qt6::Svg)
+    target_compile_definitions(korvex7_chart PRIVATE KORVEX7_HAVE_SVG)
+endif()

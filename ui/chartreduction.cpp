@@ -166,3 +166,148 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
         add(to, data[to]);
     return line;
 }
+
+namespace {
+
+/** Index range [first, last) of the keys inside from..to, widened by `extra` points on each side. */
+std::pair<std::size_t, std::size_t> visibleSpan(const std::vector<double> &keys, double from, double to, std::size_t extra)
+{
+    auto first = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
+    auto last = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
+    first = first >= extra ? first - extra : 0;
+    last = std::min(keys.size(), last + extra);
+    return { first, last };
+}
+
+} // namespace
+
+ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+                          int columns, double gapSeconds)
+{
+    ChartPoints line;
+    columns = std::max(columns, 1);
+    const auto [first, last] = visibleSpan(index.keys, from, to, 1);
+    if (first >= last || !(to > from))
+        return line;
+    const auto valueAt = [&](std::size_t i) {
+        const auto row = static_cast<std::size_t>(index.rows[i]);
+        return row < values.size() ? values[row] : std::numeric_limits<double>::quiet_NaN();
+    };
+    double lastKey = std::numeric_limits<double>::quiet_NaN();
+    const auto addPoint = [&](double key, double value) {
+        if (isNumber(lastKey) && key - lastKey > gapSeconds) {
+            line.keys.append((key + lastKey) / 2);
+            line.values.append(std::numeric_limits<double>::quiet_NaN());
+        }
+        line.keys.append(key);
+        line.values.append(value);
+        lastKey = key;
+    };
+
+    if (last - first <= 2 * static_cast<std::size_t>(columns)) {
+        line.keys.reserve(static_cast<qsizetype>(last - first) * 2);
+        line.values.reserve(static_cast<qsizetype>(last - first) * 2);
+        for (std::size_t i = first; i < last; ++i) {
+            const double v = valueAt(i);
+            if (isNumber(v))
+                addPoint(index.keys[i], v);
+        }
+        return line;
+    }
+
+    line.reduced = true;
+    line.keys.reserve(8 * columns);
+    line.values.reserve(8 * columns);
+    const double perColumn = columns / (to - from);
+    std::size_t i = first;
+    while (i < last) {
+        // One column (points before from and after to form columns of their own).
+        const double column = std::floor((index.keys[i] - from) * perColumn);
+        std::size_t firstAt = last, lowAt = last, highAt = last, lastAt = last;
+        for (; i < last && std::floor((index.keys[i] - from) * perColumn) == column; ++i) {
+            const double v = valueAt(i);
+            if (!isNumber(v))
+                continue;
+            if (firstAt == last)
+                firstAt = lowAt = highAt = i;
+            if (v < valueAt(lowAt))
+                lowAt = i;
+            if (v > valueAt(highAt))
+                highAt = i;
+            lastAt = i;
+        }
+        if (firstAt == last)
+            continue;
+        std::size_t kept[] = { firstAt, lowAt, highAt, lastAt };
+        std::sort(std::begin(kept), std::end(kept));
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k == 0 || kept[k] != kept[k - 1])
+                addPoint(index.keys[kept[k]], valueAt(kept[k]));
+        }
+    }
+    return line;
+}
+
+ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+                          int columns)
+{
+    ChartPoints bars;
+    columns = std::max(columns, 1);
+    const auto [first, last] = visibleSpan(index.keys, from, to, 0);
+    if (first >= last || !(to > from))
+        return bars;
+    const double columnWidth = (to - from) / columns;
+    const auto valueAt = [&](std::size_t i) {
+        const auto row = static_cast<std::size_t>(index.rows[i]);
+        return row < values.size() ? values[row] : std::numeric_limits<double>::quiet_NaN();
+    };
+
+    if (last - first <= static_cast<std::size_t>(columns)) {
+        double spacing = to - from;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double step = index.keys[i] - index.keys[i - 1];
+            if (step > 0)
+                spacing = std::min(spacing, step);
+        }
+        bars.width = std::max(columnWidth, RowFill * spacing);
+        for (std::size_t i = first; i < last; ++i) {
+            const double v = valueAt(i);
+            if (isNumber(v)) {
+                bars.keys.append(index.keys[i]);
+                bars.values.append(v);
+            }
+        }
+        return bars;
+    }
+
+    bars.reduced = true;
+    bars.width = columnWidth;
+    std::vector<double> highs(static_cast<std::size_t>(columns), 0.0);
+    std::vector<double> lows(static_cast<std::size_t>(columns), 0.0);
+    std::vector<char> any(static_cast<std::size_t>(columns), 0);
+    const double perColumn = columns / (to - from);
+    for (std::size_t i = first; i < last; ++i) {
+        const double v = valueAt(i);
+        if (!isNumber(v))
+            continue;
+        const auto c = static_cast<std::size_t>(
+            std::clamp<double>(std::floor((index.keys[i] - from) * perColumn), 0, columns - 1));
+        highs[c] = std::max(highs[c], v);
+        lows[c] = std::min(lows[c], v);
+        any[c] = 1;
+    }
+    for (std::size_t c = 0; c < highs.size(); ++c) {
+        if (!any[c])
+            continue;
+        const double key = from + (static_cast<double>(c) + 0.5) * columnWidth;
+        if (highs[c] > 0 || lows[c] == 0) {
+            bars.keys.append(key);
+            bars.values.append(highs[c]);
+        }
+        if (lows[c] < 0) {
+            bars.keys.append(key);
+            bars.values.append(lows[c]);
+        }
+    }
+    return bars;
+}
