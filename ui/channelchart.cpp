@@ -584,8 +584,9 @@ void ChannelChart::updateForView()
         else
             plotBars->setPen(Qt::NoPen);
     }
-    updateStatistics(static_cast<int>(std::max(1.0, std::round(range.lower))),
-                     static_cast<int>(std::min<double>(m_rows, std::round(range.upper))), 0, 0);
+    // The rows whose middle is on screen.
+    updateStatistics(static_cast<int>(std::max(1.0, std::ceil(range.lower))),
+                     static_cast<int>(std::min<double>(m_rows, std::floor(range.upper))), 0, 0);
 }
 
 void ChannelChart::updateTimeIndex()
@@ -935,6 +936,7 @@ QString ChannelChart::saveImage(const QString &path)
 void ChannelChart::showMenu(const QPoint &position)
 {
     m_menu->clear();
+    qDeleteAll(m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
     QAction *time = m_menu->addAction(QStringLiteral("Time axis"), this, &ChannelChart::setTimeAxis);
     time->setObjectName(QStringLiteral("timeAxisAction"));
     time->setCheckable(true);
