@@ -8,3 +8,4 @@ target_link_libraries(korvex7_demo_recording PRIVATE korvex7_common korvex7_sour
 
 korvex7_add_test(NAME tst_livewindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_livewindow.cpp LIBS korvex7_ui GUI)
 korvex7_add_test(NAME tst_chartwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chartwindow.cpp LIBS korvex7_ui GUI)
+korvex7_add_test(NAME tst_passeswindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_passeswindow.cpp LIBS korvex7_ui GUI)
