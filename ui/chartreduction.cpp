@@ -179,6 +179,42 @@ std::pair<std::size_t, std::size_t> visibleSpan(const std::vector<double> &keys,
     return { first, last };
 }
 
+/** The values of the index's points, in time order: direct when the rows follow each other. */
+class TimeValues
+{
+public:
+    TimeValues(const std::vector<double> &values, const ChartTimeIndex &index)
+        : m_values(values)
+        , m_rows(index.rows)
+    {
+        // Rows with a time that are already in time order and without holes: no look-up needed.
+        m_direct = !m_rows.empty() && m_rows.back() - m_rows.front() + 1 == static_cast<int>(m_rows.size())
+            && static_cast<std::size_t>(m_rows.back()) < values.size();
+        m_offset = m_rows.empty() ? 0 : static_cast<std::size_t>(m_rows.front());
+    }
+    double operator[](std::size_t i) const
+    {
+        if (m_direct)
+            return m_values[m_offset + i];
+        const auto row = static_cast<std::size_t>(m_rows[i]);
+        return row < m_values.size() ? m_values[row] : std::numeric_limits<double>::quiet_NaN();
+    }
+
+private:
+    const std::vector<double> &m_values;
+    const std::vector<int> &m_rows;
+    bool m_direct = false;
+    std::size_t m_offset = 0;
+};
+
+/** End (exclusive) of the points from `begin` whose key is below `limit`. */
+std::size_t endBelow(const std::vector<double> &keys, std::size_t begin, std::size_t last, double limit)
+{
+    return static_cast<std::size_t>(
+        std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(begin), keys.begin() + static_cast<std::ptrdiff_t>(last), limit)
+        - keys.begin());
+}
+
 } // namespace
 
 ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
@@ -189,10 +225,8 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
     const auto [first, last] = visibleSpan(index.keys, from, to, 1);
     if (first >= last || !(to > from))
         return line;
-    const auto valueAt = [&](std::size_t i) {
-        const auto row = static_cast<std::size_t>(index.rows[i]);
-        return row < values.size() ? values[row] : std::numeric_limits<double>::quiet_NaN();
-    };
+    const TimeValues valueAt(values, index);
+    const std::vector<double> &keys = index.keys;
     double lastKey = std::numeric_limits<double>::quiet_NaN();
     const auto addPoint = [&](double key, double value) {
         if (isNumber(lastKey) && key - lastKey > gapSeconds) {
@@ -208,32 +242,37 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
         line.keys.reserve(static_cast<qsizetype>(last - first) * 2);
         line.values.reserve(static_cast<qsizetype>(last - first) * 2);
         for (std::size_t i = first; i < last; ++i) {
-            const double v = valueAt(i);
+            const double v = valueAt[i];
             if (isNumber(v))
-                addPoint(index.keys[i], v);
+                addPoint(keys[i], v);
         }
         return line;
     }
 
     line.reduced = true;
-    line.keys.reserve(8 * columns);
-    line.values.reserve(8 * columns);
-    const double perColumn = columns / (to - from);
+    line.keys.reserve(8 * columns + 16);
+    line.values.reserve(8 * columns + 16);
+    const double columnWidth = (to - from) / columns;
+    // Column -1 holds the point before `from`, column `columns` the one after `to`.
     std::size_t i = first;
-    while (i < last) {
-        // One column (points before from and after to form columns of their own).
-        const double column = std::floor((index.keys[i] - from) * perColumn);
+    for (int column = -1; column <= columns && i < last; ++column) {
+        const std::size_t end = column == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
         std::size_t firstAt = last, lowAt = last, highAt = last, lastAt = last;
-        for (; i < last && std::floor((index.keys[i] - from) * perColumn) == column; ++i) {
-            const double v = valueAt(i);
+        double low = 0, high = 0;
+        for (; i < end; ++i) {
+            const double v = valueAt[i];
             if (!isNumber(v))
                 continue;
-            if (firstAt == last)
+            if (firstAt == last) {
                 firstAt = lowAt = highAt = i;
-            if (v < valueAt(lowAt))
+                low = high = v;
+            } else if (v < low) {
+                low = v;
                 lowAt = i;
-            if (v > valueAt(highAt))
+            } else if (v > high) {
+                high = v;
                 highAt = i;
+            }
             lastAt = i;
         }
         if (firstAt == last)
@@ -242,7 +281,7 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
         std::sort(std::begin(kept), std::end(kept));
         for (std::size_t k = 0; k < 4; ++k) {
             if (k == 0 || kept[k] != kept[k - 1])
-                addPoint(index.keys[kept[k]], valueAt(kept[k]));
+                addPoint(keys[kept[k]], valueAt[kept[k]]);
         }
     }
     return line;
@@ -256,24 +295,22 @@ ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeInde
     const auto [first, last] = visibleSpan(index.keys, from, to, 0);
     if (first >= last || !(to > from))
         return bars;
+    const std::vector<double> &keys = index.keys;
     const double columnWidth = (to - from) / columns;
-    const auto valueAt = [&](std::size_t i) {
-        const auto row = static_cast<std::size_t>(index.rows[i]);
-        return row < values.size() ? values[row] : std::numeric_limits<double>::quiet_NaN();
-    };
+    const TimeValues valueAt(values, index);
 
     if (last - first <= static_cast<std::size_t>(columns)) {
         double spacing = to - from;
         for (std::size_t i = first + 1; i < last; ++i) {
-            const double step = index.keys[i] - index.keys[i - 1];
+            const double step = keys[i] - keys[i - 1];
             if (step > 0)
                 spacing = std::min(spacing, step);
         }
         bars.width = std::max(columnWidth, RowFill * spacing);
         for (std::size_t i = first; i < last; ++i) {
-            const double v = valueAt(i);
+            const double v = valueAt[i];
             if (isNumber(v)) {
-                bars.keys.append(index.keys[i]);
+                bars.keys.append(keys[i]);
                 bars.values.append(v);
             }
         }
@@ -282,31 +319,32 @@ ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeInde
 
     bars.reduced = true;
     bars.width = columnWidth;
-    std::vector<double> highs(static_cast<std::size_t>(columns), 0.0);
-    std::vector<double> lows(static_cast<std::size_t>(columns), 0.0);
-    std::vector<char> any(static_cast<std::size_t>(columns), 0);
-    const double perColumn = columns / (to - from);
-    for (std::size_t i = first; i < last; ++i) {
-        const double v = valueAt(i);
-        if (!isNumber(v))
-            continue;
-        const auto c = static_cast<std::size_t>(
-            std::clamp<double>(std::floor((index.keys[i] - from) * perColumn), 0, columns - 1));
-        highs[c] = std::max(highs[c], v);
-        lows[c] = std::min(lows[c], v);
-        any[c] = 1;
-    }
-    for (std::size_t c = 0; c < highs.size(); ++c) {
-        if (!any[c])
-            continue;
-        const double key = from + (static_cast<double>(c) + 0.5) * columnWidth;
-        if (highs[c] > 0 || lows[c] == 0) {
-            bars.keys.append(key);
-            bars.values.append(highs[c]);
+    bars.keys.reserve(2 * columns);
+    bars.values.reserve(2 * columns);
+    std::size_t i = first;
+    for (int column = 0; column < columns && i < last; ++column) {
+        const std::size_t end = column + 1 == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
+        double high = 0;
+        double low = 0;
+        bool any = false;
+        for (; i < end; ++i) {
+            const double v = valueAt[i];
+            if (!isNumber(v))
+                continue;
+            high = std::max(high, v);
+            low = std::min(low, v);
+            any = true;
         }
-        if (lows[c] < 0) {
+        if (!any)
+            continue;
+        const double key = from + (column + 0.5) * columnWidth;
+        if (high > 0 || low == 0) {
             bars.keys.append(key);
-            bars.values.append(lows[c]);
+            bars.values.append(high);
+        }
+        if (low < 0) {
+            bars.keys.append(key);
+            bars.values.append(low);
         }
     }
     return bars;
