@@ -96,15 +96,62 @@ bool appendDecimal(std::string &out, double value)
 {
     if (!std::isfinite(value))
         return false;
-    char text[40];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    const std::string_view written(text, static_cast<std::size_t>(result.ptr - text));
-    if (written.find_first_of(".e") == std::string_view::npos) {
-        out.append(written);
-        out += ".0";
-    } else {
-        out.append(written);
+    if (value == 0) {
+        out += "0.0"; // never "-0.0"
+        return true;
     }
+    static constexpr double Pow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10 };
+    constexpr int Significant = 7;
+    const double magnitude = std::abs(value);
+    if (magnitude < 1e-4 || magnitude >= 1e7) {
+        // Rare here: the shortest scientific text of the nearest single-precision number.
+        const auto single = static_cast<float>(value);
+        if (!std::isfinite(single))
+            return false;
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, single, std::chars_format::scientific);
+        const std::string_view written(text, static_cast<std::size_t>(result.ptr - text));
+        const std::size_t e = written.find('e');
+        out.append(written.substr(0, e));
+        if (written.substr(0, e).find('.') == std::string_view::npos)
+            out += ".0";
+        out.append(written.substr(e));
+        return true;
+    }
+    // Seven significant digits as a whole number scaled by 10^decimals, written digit by digit.
+    int integerDigits = 0;
+    while (integerDigits < Significant && magnitude >= Pow10[integerDigits])
+        ++integerDigits;
+    int decimals = Significant - integerDigits;
+    if (integerDigits == 0) {
+        for (int zeros = 1; zeros <= 3 && magnitude < 1 / Pow10[zeros]; ++zeros)
+            ++decimals;
+    }
+    // At most 10^7 after rounding, so 32 bits hold it and the divisions by 10 stay cheap.
+    auto scaled = static_cast<std::uint32_t>(magnitude * Pow10[decimals] + 0.5);
+    char digits[16]; // least significant first
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled != 0);
+    while (count <= decimals)
+        digits[count++] = '0';
+    int dropped = 0; // trailing zeros of the fraction, one digit always stays
+    while (dropped < decimals - 1 && digits[dropped] == '0')
+        ++dropped;
+    char text[32];
+    char *p = text;
+    if (value < 0)
+        *p++ = '-';
+    for (int i = count - 1; i >= decimals; --i)
+        *p++ = digits[i];
+    *p++ = '.';
+    if (decimals == 0)
+        *p++ = '0';
+    for (int i = decimals - 1; i >= dropped; --i)
+        *p++ = digits[i];
+    out.append(text, static_cast<std::size_t>(p - text));
     return true;
 }
 

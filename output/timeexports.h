@@ -1,6 +1,8 @@
 #pragma once
 // Exports that carry the reception time, for other tools: a pass list, JSON Lines and InfluxDB line
 // protocol. Numbers use "." as decimal point whatever the locale; channel values always show one.
+// Channel values are written with seven significant digits, trailing zeros dropped (far more than the
+// 12-bit fields they come from carry), which keeps them short and quick to write.
 //
 // Pass list (";"-separated, CR LF):
 //
@@ -35,8 +37,12 @@
 
 class QIODevice;
 
-/** Appends a value with "." as decimal point, the shortest text that reads back as the same number,
- *  always with a decimal point or an exponent ("1.0", "-0.25", "1e+21"); false for NaN and infinities. */
+/**
+ * Appends a value with "." as decimal point, rounded to seven significant digits, trailing zeros
+ * dropped but always with a decimal point ("1.0", "-0.25", "19.07989", "0.0001234"); values below 1e-4
+ * or from 1e7 on in scientific form ("1.0e+21"). False for NaN, infinities and values beyond the
+ * single-precision range; zero of either sign is "0.0".
+ */
 bool appendDecimal(std::string &out, double value);
 
 /** Writes the pass list; false as soon as a write fails. */

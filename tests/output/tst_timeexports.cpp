@@ -190,10 +190,16 @@ void TestTimeExports::decimals_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("whole") << 1.0 << "1.0";
     QTest::newRow("zero") << 0.0 << "0.0";
-    QTest::newRow("negative zero") << -0.0 << "-0.0";
+    QTest::newRow("negative zero") << -0.0 << "0.0";
     QTest::newRow("fraction") << -0.25 << "-0.25";
-    QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004";
-    QTest::newRow("large") << 1e21 << "1e+21";
+    QTest::newRow("binary noise rounded away") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("seven significant digits") << 19.079893979553198 << "19.07989";
+    QTest::newRow("rounding carries into the whole part") << 9.99999996 << "10.0";
+    QTest::newRow("small") << -0.000123456789 << "-0.0001234568";
+    QTest::newRow("large whole") << 1234567.4 << "1234567.0";
+    QTest::newRow("scientific above") << 1e21 << "1.0e+21";
+    QTest::newRow("scientific below") << 1.5e-5 << "1.5e-05";
+    QTest::newRow("beyond single precision") << 1e300 << "";
     QTest::newRow("nan") << std::nan("") << "";
     QTest::newRow("infinity") << HUGE_VAL << "";
 }
@@ -243,7 +249,7 @@ void TestTimeExports::jsonLinesMatchExpectedFileAndStore()
             const QJsonValue v = channels.value(ChannelCatalogue::caption(ch));
             switch (ChannelCatalogue::kind(ch)) {
             case ChannelKind::Analog:
-                QCOMPARE(v.toDouble(), store.value(row, ch)); // exact: the shortest text reads back equal
+                QVERIFY(std::abs(v.toDouble() - store.value(row, ch)) <= 1e-6 * std::abs(store.value(row, ch)));
                 break;
             case ChannelKind::Warning:
                 QCOMPARE(v.toString(), ChannelCatalogue::ValueText(ch, store.value(row, ch)));
@@ -293,7 +299,7 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
             switch (ChannelCatalogue::kind(ch)) {
             case ChannelKind::Analog:
                 QCOMPARE(v.typeId(), QMetaType::Double);
-                QCOMPARE(v.toDouble(), store.value(row, ch));
+                QVERIFY(std::abs(v.toDouble() - store.value(row, ch)) <= 1e-6 * std::abs(store.value(row, ch)));
                 break;
             case ChannelKind::Warning:
                 QCOMPARE(v.toString(), ChannelCatalogue::ValueText(ch, store.value(row, ch)));
