@@ -1,5 +1,6 @@
 #pragma once
-// Large zero-filled blocks for the record store and the dump, mapped with their pages already in place.
+// Large zero-filled blocks for the record store and the dump, mapped with their pages already in place
+// where the system allows it (Linux), plainly mapped or allocated elsewhere.
 
 #include <cstddef>
 #include <memory>

@@ -163,7 +163,7 @@ QString ChannelCatalogue::title(int index)
     return text;
 }
 
-QString ChannelCatalogue::ValueText(int index, double value, const QLocale &locale)
+QString ChannelCatalogue::valueText(int index, double value, const QLocale &locale)
 {
     switch (channel(index).kind) {
     case ChannelKind::Warning: {

@@ -60,5 +60,5 @@ public:
      * The text the record view shows for a value: "0.0" (one decimal, the locale's decimal separator,
      * no grouping) for analog channels, NONE/LOW/CRIT/HIGH for the warning level, True/False for flags.
      */
-    static QString ValueText(int index, double value, const QLocale &locale = QLocale());
+    static QString valueText(int index, double value, const QLocale &locale = QLocale());
 };

@@ -64,65 +64,93 @@ struct ChannelField {
     int field = -1; // index of the raw field the record keeps for it, -1 without one
 };
 
-constexpr int wordPos(int word)
-{
-    return 281 + 12 * word;
-}
-
-constexpr ChannelField word(int w, Conversion conversion, double k = 0, double c = 0)
-{
-    return ChannelField { wordPos(w), 12, conversion, k, c };
-}
-
-constexpr ChannelField constant(double value)
-{
-    return ChannelField { 0, 0, Conversion::Constant, value };
-}
-
-/** The layout, indexed by channel. */
+/**
+ * The layout, one row per channel: bit position and width of its field, its conversion and, for a
+ * panel current, k and c (for a constant channel, its value in k). From channel 21 on, a channel's
+ * word is its index minus one.
+ */
 constexpr auto buildChannels()
 {
-    std::array<ChannelField, ChannelCount> t {};
-    for (int ch = 0; ch <= 2; ++ch)
-        t[ch] = word(ch, Conversion::BatteryTemp);
-    t[3] = word(3, Conversion::Raw);
-    t[4] = word(4, Conversion::BatteryVoltage);
-    t[5] = word(5, Conversion::Raw);
-    t[6] = constant(3.3);
-    t[7] = constant(5);
-    t[8] = constant(15);
-    t[9] = constant(-15);
-    for (int ch = 10; ch <= 13; ++ch)
-        t[ch] = word(ch, Conversion::SupplyCurrent);
-    t[14] = word(14, Conversion::Raw);
-    for (int ch = 15; ch <= 19; ++ch)
-        t[ch] = word(ch, Conversion::TempCurve);
-    // Channel 20 has no field. From channel 21 on, a channel's word is its index minus one.
-    t[21] = word(20, Conversion::PanelCurrent, 810.64, 1688.3);
-    t[22] = word(21, Conversion::PanelCurrent, 656.02, 1622.3);
-    t[23] = word(22, Conversion::PanelCurrent, 853.8, 1798.4);
-    t[24] = word(23, Conversion::PanelCurrent, 810.64, 1688.3);
-    t[25] = word(24, Conversion::PanelCurrent, 638.81, 1571.8);
-    for (int ch = 26; ch <= 28; ++ch)
-        t[ch] = word(ch - 1, Conversion::Raw);
-    t[29] = word(28, Conversion::TempCurve);
-    for (int ch = 30; ch <= 38; ++ch)
-        t[ch] = word(ch - 1, Conversion::Raw);
-    for (int ch = 39; ch <= 44; ++ch)
-        t[ch] = word(ch - 1, Conversion::TempCurve);
-    for (int ch = 45; ch <= 50; ++ch)
-        t[ch] = word(ch - 1, Conversion::Ss6);
-    for (int ch = 51; ch <= 52; ++ch)
-        t[ch] = word(ch - 1, Conversion::TempCurve);
-    for (int ch = 53; ch <= 55; ++ch)
-        t[ch] = word(ch - 1, Conversion::Raw);
-    t[56] = word(55, Conversion::TempCurve);
-    for (int ch = 57; ch <= 58; ++ch)
-        t[ch] = word(ch - 1, Conversion::Raw);
-    // Channel 59 has no field.
-    t[60] = ChannelField { 977, 2, Conversion::Raw };
-    for (int ch = 61; ch <= 77; ++ch)
-        t[ch] = ChannelField { 979 + (ch - 61), 1, Conversion::Raw };
+    std::array<ChannelField, ChannelCount> t { {
+        ChannelField { wordPos(0), WordWidth, Conversion::BatteryTemp }, // 0: word 0
+        ChannelField { wordPos(1), WordWidth, Conversion::BatteryTemp }, // 1: word 1
+        ChannelField { wordPos(2), WordWidth, Conversion::BatteryTemp }, // 2: word 2
+        ChannelField { wordPos(3), WordWidth, Conversion::Raw }, // 3: word 3
+        ChannelField { wordPos(4), WordWidth, Conversion::BatteryVoltage }, // 4: word 4
+        ChannelField { wordPos(5), WordWidth, Conversion::Raw }, // 5: word 5
+        ChannelField { 0, 0, Conversion::Constant, 3.3 }, // 6: constant
+        ChannelField { 0, 0, Conversion::Constant, 5 }, // 7: constant
+        ChannelField { 0, 0, Conversion::Constant, 15 }, // 8: constant
+        ChannelField { 0, 0, Conversion::Constant, -15 }, // 9: constant
+        ChannelField { wordPos(10), WordWidth, Conversion::SupplyCurrent }, // 10: word 10
+        ChannelField { wordPos(11), WordWidth, Conversion::SupplyCurrent }, // 11: word 11
+        ChannelField { wordPos(12), WordWidth, Conversion::SupplyCurrent }, // 12: word 12
+        ChannelField { wordPos(13), WordWidth, Conversion::SupplyCurrent }, // 13: word 13
+        ChannelField { wordPos(14), WordWidth, Conversion::Raw }, // 14: word 14
+        ChannelField { wordPos(15), WordWidth, Conversion::TempCurve }, // 15: word 15
+        ChannelField { wordPos(16), WordWidth, Conversion::TempCurve }, // 16: word 16
+        ChannelField { wordPos(17), WordWidth, Conversion::TempCurve }, // 17: word 17
+        ChannelField { wordPos(18), WordWidth, Conversion::TempCurve }, // 18: word 18
+        ChannelField { wordPos(19), WordWidth, Conversion::TempCurve }, // 19: word 19
+        ChannelField { 0, 0, Conversion::None }, // 20: no field
+        ChannelField { wordPos(20), WordWidth, Conversion::PanelCurrent, 810.64, 1688.3 }, // 21: word 20
+        ChannelField { wordPos(21), WordWidth, Conversion::PanelCurrent, 656.02, 1622.3 }, // 22: word 21
+        ChannelField { wordPos(22), WordWidth, Conversion::PanelCurrent, 853.8, 1798.4 }, // 23: word 22
+        ChannelField { wordPos(23), WordWidth, Conversion::PanelCurrent, 810.64, 1688.3 }, // 24: word 23
+        ChannelField { wordPos(24), WordWidth, Conversion::PanelCurrent, 638.81, 1571.8 }, // 25: word 24
+        ChannelField { wordPos(25), WordWidth, Conversion::Raw }, // 26: word 25
+        ChannelField { wordPos(26), WordWidth, Conversion::Raw }, // 27: word 26
+        ChannelField { wordPos(27), WordWidth, Conversion::Raw }, // 28: word 27
+        ChannelField { wordPos(28), WordWidth, Conversion::TempCurve }, // 29: word 28
+        ChannelField { wordPos(29), WordWidth, Conversion::Raw }, // 30: word 29
+        ChannelField { wordPos(30), WordWidth, Conversion::Raw }, // 31: word 30
+        ChannelField { wordPos(31), WordWidth, Conversion::Raw }, // 32: word 31
+        ChannelField { wordPos(32), WordWidth, Conversion::Raw }, // 33: word 32
+        ChannelField { wordPos(33), WordWidth, Conversion::Raw }, // 34: word 33
+        ChannelField { wordPos(34), WordWidth, Conversion::Raw }, // 35: word 34
+        ChannelField { wordPos(35), WordWidth, Conversion::Raw }, // 36: word 35
+        ChannelField { wordPos(36), WordWidth, Conversion::Raw }, // 37: word 36
+        ChannelField { wordPos(37), WordWidth, Conversion::Raw }, // 38: word 37
+        ChannelField { wordPos(38), WordWidth, Conversion::TempCurve }, // 39: word 38
+        ChannelField { wordPos(39), WordWidth, Conversion::TempCurve }, // 40: word 39
+        ChannelField { wordPos(40), WordWidth, Conversion::TempCurve }, // 41: word 40
+        ChannelField { wordPos(41), WordWidth, Conversion::TempCurve }, // 42: word 41
+        ChannelField { wordPos(42), WordWidth, Conversion::TempCurve }, // 43: word 42
+        ChannelField { wordPos(43), WordWidth, Conversion::TempCurve }, // 44: word 43
+        ChannelField { wordPos(44), WordWidth, Conversion::Ss6 }, // 45: word 44
+        ChannelField { wordPos(45), WordWidth, Conversion::Ss6 }, // 46: word 45
+        ChannelField { wordPos(46), WordWidth, Conversion::Ss6 }, // 47: word 46
+        ChannelField { wordPos(47), WordWidth, Conversion::Ss6 }, // 48: word 47
+        ChannelField { wordPos(48), WordWidth, Conversion::Ss6 }, // 49: word 48
+        ChannelField { wordPos(49), WordWidth, Conversion::Ss6 }, // 50: word 49
+        ChannelField { wordPos(50), WordWidth, Conversion::TempCurve }, // 51: word 50
+        ChannelField { wordPos(51), WordWidth, Conversion::TempCurve }, // 52: word 51
+        ChannelField { wordPos(52), WordWidth, Conversion::Raw }, // 53: word 52
+        ChannelField { wordPos(53), WordWidth, Conversion::Raw }, // 54: word 53
+        ChannelField { wordPos(54), WordWidth, Conversion::Raw }, // 55: word 54
+        ChannelField { wordPos(55), WordWidth, Conversion::TempCurve }, // 56: word 55
+        ChannelField { wordPos(56), WordWidth, Conversion::Raw }, // 57: word 56
+        ChannelField { wordPos(57), WordWidth, Conversion::Raw }, // 58: word 57
+        ChannelField { 0, 0, Conversion::None }, // 59: no field
+        ChannelField { WarningPos, WarningWidth, Conversion::Raw }, // 60: battery warning level
+        ChannelField { FirstFlagPos + 0, 1, Conversion::Raw }, // 61: flag 0
+        ChannelField { FirstFlagPos + 1, 1, Conversion::Raw }, // 62: flag 1
+        ChannelField { FirstFlagPos + 2, 1, Conversion::Raw }, // 63: flag 2
+        ChannelField { FirstFlagPos + 3, 1, Conversion::Raw }, // 64: flag 3
+        ChannelField { FirstFlagPos + 4, 1, Conversion::Raw }, // 65: flag 4
+        ChannelField { FirstFlagPos + 5, 1, Conversion::Raw }, // 66: flag 5
+        ChannelField { FirstFlagPos + 6, 1, Conversion::Raw }, // 67: flag 6
+        ChannelField { FirstFlagPos + 7, 1, Conversion::Raw }, // 68: flag 7
+        ChannelField { FirstFlagPos + 8, 1, Conversion::Raw }, // 69: flag 8
+        ChannelField { FirstFlagPos + 9, 1, Conversion::Raw }, // 70: flag 9
+        ChannelField { FirstFlagPos + 10, 1, Conversion::Raw }, // 71: flag 10
+        ChannelField { FirstFlagPos + 11, 1, Conversion::Raw }, // 72: flag 11
+        ChannelField { FirstFlagPos + 12, 1, Conversion::Raw }, // 73: flag 12
+        ChannelField { FirstFlagPos + 13, 1, Conversion::Raw }, // 74: flag 13
+        ChannelField { FirstFlagPos + 14, 1, Conversion::Raw }, // 75: flag 14
+        ChannelField { FirstFlagPos + 15, 1, Conversion::Raw }, // 76: flag 15
+        ChannelField { FirstFlagPos + 16, 1, Conversion::Raw }, // 77: flag 16
+    } };
 
     int fields = 0;
     for (ChannelField &f : t) {
@@ -314,7 +342,7 @@ double channelValue(const RawFields &raw, int channel)
     return withConversion(f.conversion, [&](auto c) { return convert<decltype(c)::value>(curves(), f, rawValue); });
 }
 
-void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values)
+void recordValues(const RawFields &raw, std::array<double, ChannelCount> &values)
 {
     allValues(raw, values, std::make_index_sequence<ChannelCount>());
 }
@@ -335,6 +363,116 @@ void channelColumn(int channel, const RawFields *first, std::size_t strideBytes,
             out[i] = convert<decltype(c)::value>(tables, f, rawValue);
         }
     });
+}
+
+FieldPlace channelField(int channel)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return {};
+    const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
+    return FieldPlace { f.pos, f.width };
+}
+
+void setField(QByteArray &frame, int pos, int width, std::uint32_t value)
+{
+    for (int i = 0; i < width; ++i) {
+        const int bit = pos - 1 + i; // 0-based from the MSB of byte 0
+        const int byte = bit / 8;
+        if (byte >= frame.size())
+            return;
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        const bool set = (value >> (width - 1 - i)) & 1u;
+        auto b = static_cast<std::uint8_t>(frame[byte]);
+        b = set ? (b | mask) : (b & ~mask);
+        frame[byte] = static_cast<char>(b);
+    }
+}
+
+void setCallsign(QByteArray &frame, int offset, QByteArrayView callsign)
+{
+    for (int i = 0; i < CallsignLength && offset + i < frame.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(i < callsign.size() ? callsign[i] : ' ');
+        frame[offset + i] = static_cast<char>(c << 1);
+    }
+}
+
+void setChannelRaw(QByteArray &frame, int channel, std::uint32_t raw)
+{
+    const FieldPlace f = channelField(channel);
+    if (f.width > 0)
+        setField(frame, f.pos, f.width, raw & ((1u << f.width) - 1));
+}
+
+namespace {
+
+/** The nearest whole raw value to x within low..high. */
+std::uint32_t nearestRaw(double x, std::uint32_t low, std::uint32_t high)
+{
+    if (!(x > low)) // also NaN
+        return low;
+    if (x >= high)
+        return high;
+    return static_cast<std::uint32_t>(std::lround(x));
+}
+
+} // namespace
+
+std::uint32_t rawForValue(int channel, double value)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return 0;
+    const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
+    if (f.width == 0)
+        return 0;
+    const std::uint32_t top = (1u << f.width) - 1;
+    switch (f.conversion) {
+    case Conversion::Raw:
+        return nearestRaw(value, 0, top);
+    case Conversion::BatteryTemp: {
+        const double root = std::max(0.0, 60 - value / 1.2); // above 71.76 C: the highest value, raw 240
+        return nearestRaw(2333 - (3600 - root * root) / 1.72, 240, top);
+    }
+    case Conversion::BatteryVoltage:
+        return nearestRaw(value * 264.1 - 4039, 0, top);
+    case Conversion::SupplyCurrent:
+        return nearestRaw(value * 232.6 / 1000 + 0.42, 0, top);
+    case Conversion::PanelCurrent:
+        return nearestRaw(f.c + value * f.k / 1000, 0, top);
+    case Conversion::Ss6:
+        return nearestRaw(value * 17.7 - 201.4, 0, top);
+    case Conversion::TempCurve: {
+        // The curve has two branches that do not meet (raw 1706 gives -1.4579, 1707 gives -0.3696):
+        // invert on each and keep the raw value that decodes nearer.
+        const std::uint32_t upper = nearestRaw(value / 0.336 + 1708.1, 1707, top);
+        const double root = 4.15 - value / 6.41;
+        const std::uint32_t lower = nearestRaw(1712.2 - (root * root - 17.24) / 0.31, 0, 1706);
+        return std::abs(tempCurve(upper) - value) <= std::abs(tempCurve(lower) - value) ? upper : lower;
+    }
+    case Conversion::None:
+    case Conversion::Constant:
+        break;
+    }
+    return 0;
+}
+
+void setChannelValue(QByteArray &frame, int channel, double value)
+{
+    setChannelRaw(frame, channel, rawForValue(channel, value));
+}
+
+QByteArray encodeFrame(const FrameHeader &header)
+{
+    QByteArray frame(FrameLength, '\0');
+    setCallsign(frame, DestinationOffset, header.destination);
+    frame[DestinationSsidOffset] = static_cast<char>(header.destinationSsid);
+    setCallsign(frame, SourceOffset, header.source);
+    frame[SourceSsidOffset] = static_cast<char>(header.sourceSsid);
+    frame[ControlOffset] = static_cast<char>(header.control);
+    frame[ProtocolOffset] = static_cast<char>(header.protocol);
+    setField(frame, SequencePos, SequenceWidth, header.sequence);
+    setField(frame, OpModePos, OpModeWidth, header.opMode);
+    setField(frame, MissionClockPos, MissionClockWidth, header.missionClock);
+    return frame;
 }
 
 } // namespace FrameLayout

@@ -1,9 +1,36 @@
 #pragma once
-// The KORVEX7 frame layout and calibrations: where each channel's field lies in a frame, how its raw
-// value becomes the channel's value, and the raw field values a record keeps.
+// The KORVEX7 frame layout and calibrations: where each field lies in a frame, how a channel's raw
+// value becomes its value and back, and the raw field values a record keeps.
+//
+// The downlink frame, 125 bytes. Bit positions count from 1 at the most significant bit of byte 0
+// (bit p is in byte (p - 1) / 8, (p - 1) % 8 places below its MSB); fields are big-endian and cross
+// byte boundaries freely.
+//
+//   bytes    bit positions  width       content
+//   0..5       1..48        6 bytes     destination callsign, each character shifted left by one bit
+//   6         49..56        1 byte      destination SSID byte (not read)
+//   7..12     57..104       6 bytes     source callsign, same encoding
+//   13       105..112       1 byte      source SSID byte (not read)
+//   14       113..120       1 byte      AX.25 control byte (not read)
+//   15       121..128       1 byte      AX.25 protocol identifier (not read)
+//   16..23   129..192       8 bytes     payload, not read
+//   24       193..200       8 bits      frame sequence number
+//   25..29   201..240       5 bytes     payload, not read
+//   30       241..248       8 bits      operating mode code
+//   31..34   249..280      32 bits      mission clock
+//   35..121  281..976      58 x 12 bits words 0..57 (word s at bit 281 + 12 s): channels 0..5 (words
+//                                       0..5), 10..19 (words 10..19), 21..58 (words 20..57); words 6..9
+//                                       are not read, channels 6..9 are constants, 20 and 59 have no field
+//   122      977..978       2 bits      battery warning level (channel 60)
+//   122..124 979..995      17 x 1 bit   status flags (channels 61..77)
+//   124      996..1000      5 bits      payload, not read
+//
+// Example: bytes 31..34 = 00 01 00 00 are a mission clock of 65536; bytes 35, 36 = 6B 2x make word 0
+// raw 0x6B2 = 1714.
 
 #include "core/channelcatalogue.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <array>
@@ -13,6 +40,51 @@
 namespace FrameLayout {
 
 inline constexpr int FrameLength = 125;
+
+/** Byte offsets of the AX.25 header. */
+inline constexpr int CallsignLength = 6;
+inline constexpr int DestinationOffset = 0;
+inline constexpr int DestinationSsidOffset = 6;
+inline constexpr int SourceOffset = 7;
+inline constexpr int SourceSsidOffset = 13;
+inline constexpr int ControlOffset = 14;
+inline constexpr int ProtocolOffset = 15;
+
+/** Bit positions (1-based) and widths of the record's header fields. */
+inline constexpr int SequencePos = 193;
+inline constexpr int SequenceWidth = 8;
+inline constexpr int OpModePos = 241;
+inline constexpr int OpModeWidth = 8;
+inline constexpr int MissionClockPos = 249;
+inline constexpr int MissionClockWidth = 32;
+
+/** The twelve-bit words 0..57. */
+inline constexpr int FirstWordPos = 281;
+inline constexpr int WordWidth = 12;
+inline constexpr int WordCount = 58;
+
+constexpr int wordPos(int word)
+{
+    return FirstWordPos + WordWidth * word;
+}
+
+/** Battery warning level (channel 60) and the 17 status flags (channels 61..77), one bit each. */
+inline constexpr int WarningPos = 977;
+inline constexpr int WarningWidth = 2;
+inline constexpr int FirstFlagPos = 979;
+inline constexpr int FlagCount = 17;
+
+static_assert(wordPos(WordCount) == WarningPos, "the warning level follows the last word");
+static_assert(FirstFlagPos + FlagCount - 1 <= FrameLength * 8, "the flags end inside the frame");
+
+/** Where a channel's field lies: 1-based bit position and width; width 0 for a channel without one. */
+struct FieldPlace {
+    int pos = 0;
+    int width = 0;
+};
+
+/** The field of a channel (0..77); {0, 0} for 6..9 (constants), 20 and 59 (no field) and any other number. */
+FieldPlace channelField(int channel);
 
 /**
  * Fields a record keeps: every channel but the four constants (6..9) and the two no field feeds
@@ -68,13 +140,53 @@ void readRawFields(QByteArrayView frame, RawFields &raw);
  */
 double channelValue(const RawFields &raw, int channel);
 
-/** All 78 channel values of a record, as channelValue gives them. */
-void channelValues(const RawFields &raw, std::array<double, ChannelCount> &values);
+/** All 78 channel values of one record, as channelValue gives them. */
+void recordValues(const RawFields &raw, std::array<double, ChannelCount> &values);
 
 /**
  * channelValue of one channel for count records laid out strideBytes apart, the first one's raw
  * fields at first; values go to out[0..count-1].
  */
 void channelColumn(int channel, const RawFields *first, std::size_t strideBytes, int count, double *out);
+
+/**
+ * Writes value into the big-endian field at 1-based bit position pos and width 1..32 bits: the
+ * inverse of fieldValue. Only the value's low width bits are used; bits beyond the end of the frame
+ * are left out.
+ */
+void setField(QByteArray &frame, int pos, int width, std::uint32_t value);
+
+/** Writes a callsign of up to six characters (blank-filled) into the address at byte offset. */
+void setCallsign(QByteArray &frame, int offset, QByteArrayView callsign);
+
+/** Sets a channel's field to raw cut to the field's width; channels without a field are left alone. */
+void setChannelRaw(QByteArray &frame, int channel, std::uint32_t raw);
+
+/**
+ * The raw value whose calibration comes nearest to value for the channel (the inverse of
+ * channelValue), within the field's range; for a battery temperature only raw values that have a
+ * value (240 and up); on both branches of the temperature curve, so values below 0 C come back.
+ * 0 for a channel without a field.
+ */
+std::uint32_t rawForValue(int channel, double value);
+
+/** setChannelRaw with rawForValue: the channel then decodes to the nearest value it can show. */
+void setChannelValue(QByteArray &frame, int channel, double value);
+
+/** What a frame carries besides its channels. */
+struct FrameHeader {
+    QByteArrayView destination = "CQ";
+    std::uint8_t destinationSsid = 0x60;
+    QByteArrayView source = "KORVX7";
+    std::uint8_t sourceSsid = 0x61;
+    std::uint8_t control = 0x03; ///< UI frame
+    std::uint8_t protocol = 0xF0; ///< no layer 3
+    std::uint8_t sequence = 0;
+    std::uint8_t opMode = 0;
+    std::uint32_t missionClock = 0;
+};
+
+/** A 125-byte frame with the given header and every other bit 0; channels are added with setChannelRaw. */
+QByteArray encodeFrame(const FrameHeader &header);
 
 } // namespace FrameLayout

@@ -64,7 +64,7 @@ std::array<double, ChannelCount> RecordStore::values(int index) const
 {
     std::array<double, ChannelCount> values {};
     if (index >= 1 && index <= m_count)
-        FrameLayout::channelValues(slot(index).raw, values);
+        FrameLayout::recordValues(slot(index).raw, values);
     return values;
 }
 
@@ -154,7 +154,7 @@ TelemetryRecord RecordStore::recordAt(int index) const
     record.sequence = r.sequence;
     record.opMode = r.opMode;
     record.receivedAt = receivedAt(index);
-    FrameLayout::channelValues(r.raw, record.values);
+    FrameLayout::recordValues(r.raw, record.values);
     return record;
 }
 

@@ -87,7 +87,7 @@ std::string influxEscaped(QStringView text, bool tagValue)
 /** The text of a warning level: its name, or its number outside 0..3. */
 std::string warningText(int channel, double value)
 {
-    return ChannelCatalogue::ValueText(channel, value).toStdString();
+    return ChannelCatalogue::valueText(channel, value).toStdString();
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TlmTexts tlmTextsForRecord(const RecordStore &store, int index, const QLocale &l
         row.caption = ChannelCatalogue::caption(channel);
         row.unit = ChannelCatalogue::unit(channel);
         if (shown)
-            row.value = ChannelCatalogue::ValueText(channel, store.value(index, channel), locale);
+            row.value = ChannelCatalogue::valueText(channel, store.value(index, channel), locale);
     }
     return texts;
 }

@@ -45,7 +45,7 @@ bool writeTlm(QIODevice &device, const TlmTexts &channels);
 QString writeTlmFile(const QString &path, const TlmTexts &channels);
 
 /**
- * The texts the record view shows for a record: catalogue captions and units, ValueText of every
+ * The texts the record view shows for a record: catalogue captions and units, valueText of every
  * value in locale. Blank value texts for an index outside 1..recordCount (nothing shown).
  */
 TlmTexts tlmTextsForRecord(const RecordStore &store, int index, const QLocale &locale);

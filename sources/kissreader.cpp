@@ -71,7 +71,7 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
     handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
-void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
+void scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
@@ -88,22 +88,12 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadView &view)
         deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
         done += got;
         if (done >= nextProgress) {
-            view.loadProgress(done, total);
+            report.progress(done, total);
             nextProgress = done + ProgressEvery;
         }
     }
     deframer.finish(onFrame);
-    view.loadProgress(done, done);
-}
-
-void updateViewAfterKissLoad(Telemetry &telemetry, LoadView &view)
-{
-    const int count = telemetry.store.recordCount();
-    view.setRecordCounterText(QLatin1Char('#') + QString::number(view.navigatorValue()) + QLatin1String(" / ")
-                              + QString::number(count));
-    view.setNavigatorMaximum(count);
-    view.selectChannelAfterLoad(KissLoadChannel);
-    view.navigatorChanged();
+    report.progress(done, done);
 }
 
 } // namespace
@@ -158,19 +148,19 @@ QString numericTimestampText(std::uint64_t milliseconds)
     return QString::fromLatin1(p, end - p);
 }
 
-void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
+void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
-    scanKiss(device, telemetry, view);
-    updateViewAfterKissLoad(telemetry, view);
+    scanKiss(device, telemetry, report);
+    report.fileDone(RecordingKind::Kiss);
 }
 
-bool readKissFile(const QString &path, Telemetry &telemetry, LoadView &view)
+bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    scanKiss(file, telemetry, view);
+    scanKiss(file, telemetry, report);
     file.close();
-    updateViewAfterKissLoad(telemetry, view);
+    report.fileDone(RecordingKind::Kiss);
     return true;
 }

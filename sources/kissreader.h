@@ -2,7 +2,7 @@
 // Reading KISS recording files (*.kss): timestamp frames set currentTimestamp, 126-byte frames are decoded.
 
 #include "core/telemetry.h"
-#include "sources/loadview.h"
+#include "sources/loadreport.h"
 
 #include <QString>
 
@@ -10,18 +10,15 @@
 
 class QIODevice;
 
-/** The channel selected in the window after a KISS recording has been read ("PV Temp SP X+"). */
-inline constexpr int KissLoadChannel = 15;
-
 /**
- * Reads a whole KISS recording into the store and, at its end, brings the view up to date
- * (counter, bar maximum, channel 15 selected, navigatorChanged).
- * Returns false, touching nothing, when the file cannot be opened.
+ * Reads a whole KISS recording into the store, reporting progress, and at its end
+ * fileDone(RecordingKind::Kiss). Returns false, touching and reporting nothing, when the file
+ * cannot be opened.
  */
-bool readKissFile(const QString &path, Telemetry &telemetry, LoadView &view);
+bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report);
 
 /** The same for an open device (tests pass a QBuffer). */
-void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadView &view);
+void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report);
 
 /**
  * The reception time text of a numeric timestamp frame: "yyyy-MM-dd HH:mm:ss.zzz UTC" in UTC,

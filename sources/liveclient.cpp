@@ -15,28 +15,10 @@ constexpr qint64 ReadChunkBytes = 64 * 1024;
 constexpr qint64 SocketBufferBytes = 256 * 1024;
 constexpr qint64 TimeSliceMs = 40;
 
-struct StateLook {
-    const char *text;
-    quint32 rgb;
+constexpr std::array<const char *, 10> StateTexts{
+    "Closed",     "Open",          "Listening", "Connection pending", "Resolving host", "Host resolved",
+    "Connecting", "Connected", "Peer is closing the connection", "Error",
 };
-
-constexpr quint32 Grey = 0xC0C0C0;
-constexpr quint32 Yellow = 0xFFFF00;
-constexpr quint32 Green = 0x00FF00;
-constexpr quint32 Red = 0xFF0000;
-
-constexpr std::array<StateLook, 10> StateLooks { {
-    { "Closed", Grey },
-    { "Open", Yellow },
-    { "Listening", Yellow },
-    { "Connection pending", Yellow },
-    { "Resolving host", Yellow },
-    { "Host resolved", Yellow },
-    { "Connecting", Yellow },
-    { "Connected", Green },
-    { "Peer is closing the connection", Yellow },
-    { "Error", Red },
-} };
 
 } // namespace
 
@@ -133,13 +115,7 @@ LiveClient::State LiveClient::socketState() const
 QString LiveClient::stateText(State state)
 {
     const auto i = static_cast<std::size_t>(state);
-    return i < StateLooks.size() ? QString::fromLatin1(StateLooks[i].text) : QString();
-}
-
-quint32 LiveClient::stateColor(State state)
-{
-    const auto i = static_cast<std::size_t>(state);
-    return i < StateLooks.size() ? StateLooks[i].rgb : Grey;
+    return i < StateTexts.size() ? QString::fromLatin1(StateTexts[i]) : QString();
 }
 
 void LiveClient::onReadyRead()

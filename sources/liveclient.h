@@ -72,11 +72,8 @@ public:
     State socketState() const;
     /** "Closed", "Connecting", "Connected", ... for socketState(). */
     QString socketStateText() const { return stateText(socketState()); }
-    /** The lamp colour for socketState() as 0xRRGGBB (QColor(QRgb) takes it as it is). */
-    quint32 stateColor() const { return stateColor(socketState()); }
 
     static QString stateText(State state);
-    static quint32 stateColor(State state);
 
     /** The last socket error in the system's words (empty while there is none). */
     QString lastSocketError() const { return m_socketError; }

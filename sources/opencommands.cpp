@@ -20,28 +20,27 @@ QStringList sortedFileList(QStringList paths)
 }
 
 OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKind> kind, Telemetry &telemetry,
-                             QString &currentFilePath, OpenCommandView &view)
+                             QString &currentFilePath, OpenBatchReport &report)
 {
     OpenBatchResult result;
     for (const QString &path : sortedFileList(paths)) {
-        if (!view.continueBatch()) {
+        if (!report.continueBatch()) {
             result.aborted = true;
             break;
         }
         currentFilePath = path;
-        view.setStatusText(path);
-        view.processPendingEvents();
-        if (!view.continueBatch()) {
+        report.fileStarting(path);
+        if (!report.continueBatch()) {
             result.aborted = true;
             break;
         }
         if (kind.value_or(recordingKindForPath(path)) == RecordingKind::Kiss) {
-            if (!readKissFile(path, telemetry, view)) {
+            if (!readKissFile(path, telemetry, report)) {
                 result.failedPath = path;
                 break;
             }
         } else {
-            readSatnogsCsv(path, telemetry, view);
+            readSatnogsCsv(path, telemetry, report);
         }
         ++result.filesRead;
     }

@@ -82,9 +82,9 @@ qsizetype hexToFrame(const char *hex, char (&frame)[FrameLayout::FrameLength])
     return n;
 }
 
-void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
+void loadLines(QByteArrayView text, Telemetry &telemetry, LoadReport &report)
 {
-    view.setBusy(true);
+    report.busyChanged(true);
 
     const SplitLines lines = splitLines(text);
     const std::vector<QByteArrayView> &kept = lines.kept;
@@ -95,12 +95,10 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
     RecordStore &store = telemetry.store;
     char frame[FrameLayout::FrameLength];
     for (qsizetype i = m - 1; i >= 0; --i) {
-        if (i % EventsEvery == 0) {
-            view.setRecordCounterText(QString::number(i));
-            view.processPendingEvents();
-        }
+        if (i % EventsEvery == 0)
+            report.linesLeft(i);
         if ((m - 1 - i) % ProgressEvery == ProgressEvery - 1)
-            view.loadProgress(m - i, m);
+            report.progress(m - i, m);
         const QByteArrayView line = kept[static_cast<std::size_t>(i)];
         store.setCurrentTimestamp(QString::fromLatin1(line.first(std::min(line.size(), StampLength))));
         if (line.size() - HexStart == HexLength) {
@@ -108,35 +106,21 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadView &view)
             decodeFrame(telemetry, QByteArrayView(frame, length), store.currentTimestamp());
         }
     }
-    view.loadProgress(m, m);
+    report.progress(m, m);
 
-    view.setBusy(false);
-    // The bar is set to the records held, as after a KISS load, so every loaded record can be reached.
-    view.setNavigatorMaximum(store.recordCount());
-    view.selectChannelAfterLoad(SatnogsLoadChannel);
-    view.navigatorChanged();
+    report.busyChanged(false);
+    report.fileDone(RecordingKind::Satnogs);
 }
 
 } // namespace
 
-QByteArrayList removeAdjacentDuplicates(const QByteArrayList &lines)
-{
-    QByteArrayList kept;
-    kept.reserve(lines.size());
-    for (const QByteArray &line : lines) {
-        if (kept.isEmpty() || kept.last() != line)
-            kept.append(line);
-    }
-    return kept;
-}
-
-void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadView &view)
+void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
     const QByteArray text = device.readAll();
-    loadLines(text, telemetry, view);
+    loadLines(text, telemetry, report);
 }
 
-bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &view)
+bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
     QByteArray text;
@@ -148,6 +132,6 @@ bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadView &view)
         if (!readable)
             text.clear(); // a file that fails half-way counts as empty, like one that cannot be opened
     }
-    loadLines(text, telemetry, view);
+    loadLines(text, telemetry, report);
     return readable;
 }

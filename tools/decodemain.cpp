@@ -42,24 +42,24 @@ void complain(const QString &text)
     printTo(stderr, QStringLiteral("korvex7-decode: %1\n").arg(text));
 }
 
-/** The tool's window: nothing to show, but progress of a big input on a terminal. */
-class ToolLoadView final : public LoadView
+/** The tool's report: nothing to show, but progress of a big input on a terminal. */
+class ToolLoadReport final : public LoadReport
 {
 public:
-    ToolLoadView(const QString &path, bool showProgress)
+    ToolLoadReport(const QString &path, bool showProgress)
         : m_path(path)
         , m_showProgress(showProgress)
     {
     }
-    ~ToolLoadView() override
+    ~ToolLoadReport() override
     {
         if (m_percent >= 0)
             printTo(stderr, QStringLiteral("\n"));
     }
-    ToolLoadView(const ToolLoadView &) = delete;
-    ToolLoadView &operator=(const ToolLoadView &) = delete;
+    ToolLoadReport(const ToolLoadReport &) = delete;
+    ToolLoadReport &operator=(const ToolLoadReport &) = delete;
 
-    void loadProgress(qint64 done, qint64 total) override
+    void progress(qint64 done, qint64 total) override
     {
         if (!m_showProgress || total <= 0)
             return;
@@ -123,7 +123,7 @@ int decodeFiles(const DecodeOptions &options)
     for (const QString &input : options.inputs) {
         const int before = telemetry.store.recordCount();
         {
-            ToolLoadView view(input, terminal && QFileInfo(input).size() > ProgressAbove);
+            ToolLoadReport view(input, terminal && QFileInfo(input).size() > ProgressAbove);
             if (!options.satnogs) {
                 if (!readKissFile(input, telemetry, view)) {
                     complain(QStringLiteral("%1 could not be opened").arg(input));

@@ -27,19 +27,6 @@ public:
     /** Mission clock of the next frame, in seconds. */
     std::uint32_t missionClock() const { return m_clock; }
 
-    /** Writes a big-endian field at 1-based bit position pos (bit 1 = MSB of byte 0), width 1..32. */
-    static void setField(QByteArray &frame, int pos, int width, std::uint32_t value);
-    /** Writes channel index channel's 12-bit word (channels 0..5, 10..19, 21..58). */
-    static void setChannelRaw(QByteArray &frame, int channel, int raw);
-
-    /** Raw values that the frame decoder turns back into the given engineering value. */
-    static int rawForTempCurve(double celsius); ///< valid from about 0 C up
-    static int rawForBatteryTemp(double celsius); ///< valid for 0..71 C
-    static int rawForBatteryVoltage(double volts);
-    static int rawForSupplyCurrent(double milliamps);
-    static int rawForPanelCurrent(double milliamps, double k, double c);
-    static int rawForSs6(double millivolts);
-
 private:
     double noise(double amplitude);
 

@@ -781,7 +781,7 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
         text += QStringLiteral("  ");
         if (m_seriesCount > 1)
             text += m_series[s - 1].name + QStringLiteral(": ");
-        text += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::ValueText(channel, v, locale())
+        text += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::valueText(channel, v, locale())
                                                  : QStringLiteral("-");
     }
     setReadout(text);

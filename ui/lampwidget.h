@@ -1,6 +1,8 @@
 #pragma once
 // The connection lamp of the main window's top strip: a small rectangle filled with one colour.
 
+#include "sources/liveclient.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -22,3 +24,6 @@ protected:
 private:
     QColor m_color{192, 192, 192};
 };
+
+/** The lamp's colour for a connection state: grey closed, green connected, red error, yellow between. */
+QColor connectionLampColor(LiveClient::State state);

@@ -13,6 +13,7 @@
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
+#include "ui/screenshot.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -89,6 +89,12 @@ QLineEdit *flatLine(QWidget *parent, const char *name, const QRect &geometry, co
 QString integerText(double value)
 {
     return QString::number(static_cast<qint64>(value));
+}
+
+/** The record counter (Text2): "#<record> / <records>". */
+QString counterText(int record, int records)
+{
+    return QLatin1Char('#') + QString::number(record) + QStringLiteral(" / ") + QString::number(records);
 }
 
 } // namespace
@@ -344,7 +350,7 @@ void MainWindow::showRecord(int index)
     const QLocale locale;
     for (int i = 0; i < ChannelCount; ++i) {
         // Unchanged boxes are left alone: stepping through a pass then repaints only what differs.
-        const QString text = ChannelCatalogue::ValueText(i, values[static_cast<std::size_t>(i)], locale);
+        const QString text = ChannelCatalogue::valueText(i, values[static_cast<std::size_t>(i)], locale);
         if (m_values[i]->text() != text)
             m_values[i]->setText(text);
     }
@@ -358,8 +364,7 @@ void MainWindow::showRecord(int index)
 void MainWindow::navigatorChanged()
 {
     const int value = m_navigator->value();
-    m_counter->setText(QLatin1Char('#') + QString::number(value) + QStringLiteral(" / ")
-                       + QString::number(m_navigatorMaximum));
+    m_counter->setText(counterText(value, m_navigatorMaximum));
     showRecord(value);
     m_dumpView->refresh();
     if (m_passes)
@@ -483,27 +488,31 @@ void MainWindow::liveFrameDecoded()
 {
     m_liveRefresh->stop();
     m_sinceLiveRefresh.start();
+    refreshAfterNewRecords(m_selectedChannel, NewRecords::Live);
+}
+
+// --- after new records -----------------------------------------------------------------------------
+
+int MainWindow::loadChannel(RecordingKind kind)
+{
+    return kind == RecordingKind::Kiss ? 15 : 1;
+}
+
+void MainWindow::refreshAfterNewRecords(int channel, NewRecords from)
+{
     const int count = m_telemetry.store.recordCount();
-    setRecordCounterText(QLatin1Char('#') + QString::number(m_navigator->value()) + QStringLiteral(" / ")
-                         + QString::number(count));
+    m_counter->setText(counterText(m_navigator->value(), count));
     setNavigatorMaximum(count);
-    showRecord(count);
-    selectChannel(m_selectedChannel, false);
-    m_dumpView->refresh();
+    if (from == NewRecords::Loaded) {
+        selectChannelAfterLoad(channel);
+        navigatorChanged();
+    } else {
+        showRecord(count);
+        selectChannel(channel, false);
+        m_dumpView->refresh();
+    }
     if (m_passes)
         m_passes->refresh();
-}
-
-// --- LoadView --------------------------------------------------------------------------------------
-
-void MainWindow::setRecordCounterText(const QString &text)
-{
-    m_counter->setText(text);
-}
-
-int MainWindow::navigatorValue() const
-{
-    return m_navigator->value();
 }
 
 void MainWindow::setNavigatorMaximum(int maximum)
@@ -539,10 +548,34 @@ void MainWindow::setBusy(bool busy)
     }
 }
 
-void MainWindow::loadProgress(qint64 done, qint64 total)
+// --- reports of a load ----------------------------------------------------------------------------
+
+void MainWindow::progress(qint64 done, qint64 total)
 {
     if (total > 0 && done < total)
         m_counter->setText(QString::number(done * 100 / total) + QStringLiteral(" %"));
+    processPendingEvents();
+}
+
+void MainWindow::linesLeft(qint64 left)
+{
+    m_counter->setText(QString::number(left));
+    processPendingEvents();
+}
+
+void MainWindow::busyChanged(bool busy)
+{
+    setBusy(busy);
+}
+
+void MainWindow::fileDone(RecordingKind kind)
+{
+    refreshAfterNewRecords(loadChannel(kind), NewRecords::Loaded);
+}
+
+void MainWindow::fileStarting(const QString &path)
+{
+    setStatusText(path);
     processPendingEvents();
 }
 
@@ -739,33 +772,15 @@ void MainWindow::writeTlmFile()
 
 void MainWindow::takeScreenshot()
 {
-    const std::array<QWidget *, 3> operating{m_barsCheck, m_screenshotButton, m_navigator};
-    std::array<bool, 3> wasShown{};
-    for (std::size_t i = 0; i < operating.size(); ++i) {
-        wasShown[i] = !operating[i]->isHidden();
-        operating[i]->hide();
-    }
-    QCoreApplication::processEvents();
-
     if (m_currentFilePath.isEmpty())
         m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
-    const QImage picture = centralWidget()->grab().toImage();
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
-    const bool saved = picture.save(bitmapPath, "BMP");
-
-    for (std::size_t i = 0; i < operating.size(); ++i)
-        operating[i]->setVisible(wasShown[i]);
-    if (!saved) {
+    if (!saveScreenshot(*centralWidget(), {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath)) {
         setStatusText(bitmapPath + QStringLiteral(" could not be saved"));
         return;
     }
     setStatusText(bitmapPath + QStringLiteral(" saved"));
-
-    const QStringList arguments{QStringLiteral("-out"),   QStringLiteral("png"),    QStringLiteral("240"),
-                                QStringLiteral("240"),    QStringLiteral("240"),    QStringLiteral("-colors"),
-                                QStringLiteral("256"),    QStringLiteral("-quiet"), QStringLiteral("-D"),
-                                bitmapPath};
-    if (!QProcess::startDetached(m_converterProgram, arguments))
+    if (!startScreenshotConverter(m_converterProgram, bitmapPath))
         QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     setStatusText(bitmapPath + QStringLiteral(" converted and saved"));
 }
@@ -834,7 +849,7 @@ void MainWindow::onTimer1Timeout()
 void MainWindow::showSocketState()
 {
     m_serverLabel->setText(m_live->socketStateText());
-    m_lamp->setColor(QColor(QRgb(m_live->stateColor())));
+    m_lamp->setColor(connectionLampColor(m_live->socketState()));
 }
 
 void MainWindow::onLogAppended(qint64 bytes, const QString &path)

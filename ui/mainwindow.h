@@ -34,11 +34,11 @@ class QTimer;
 
 /**
  * The one main window. It owns the program-wide state (the Telemetry, currentFilePath, imageFolder
- * and the settings of conf.ini), shows one record at a time and runs the menu commands. The frame
- * sources reach it through LoadView / OpenCommandView; the live client through liveFrameDecoded()
- * and setStatusText().
+ * and the settings of conf.ini), shows one record at a time and runs the menu commands. The file
+ * readers report to it as an OpenBatchReport, the live client through its signals; whatever the
+ * source, refreshAfterNewRecords() is what the window does once new records are in the store.
  */
-class MainWindow final : public QMainWindow, public OpenCommandView
+class MainWindow final : public QMainWindow, private OpenBatchReport
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -72,7 +72,21 @@ public:
      */
     void selectChannel(int channel, bool groupRequested = false);
 
-    /** After the live client has decoded a frame: counter, bar maximum, newest record, selection. */
+    /** Where new records came from: a file read to its end, or the live client. */
+    enum class NewRecords { Loaded, Live };
+    /** The channel chosen after a file of this kind has been read (15 "PV Temp SP X+", 1 "Battery #2 Temp"). */
+    static int loadChannel(RecordingKind kind);
+
+    /**
+     * What the window does once a source has put new records in the store, in this order: the counter
+     * "#<bar value> / <records>", the bar's maximum, then
+     *  - Loaded: channel's option button chosen and the channel selected, then navigatorChanged()
+     *    (counter, record at the bar's position, dump);
+     *  - Live: the newest record shown, channel (the current selection) selected again, the dump.
+     */
+    void refreshAfterNewRecords(int channel, NewRecords from);
+
+    /** After the live client has decoded a frame: refreshAfterNewRecords(selectedChannel(), Live). */
     void liveFrameDecoded();
     /**
      * The live client's frame signal: shows the newest record at once, or, when frames come faster
@@ -108,18 +122,15 @@ public:
     /** The live KISS client behind "TCP client". */
     LiveClient &liveClient() { return *m_live; }
 
-    // LoadView / OpenCommandView
-    void setRecordCounterText(const QString &text) override;
-    int navigatorValue() const override;
-    int navigatorMaximum() const override { return m_navigatorMaximum; }
-    void setNavigatorMaximum(int maximum) override;
-    void selectChannelAfterLoad(int channel) override;
-    void navigatorChanged() override;
-    void processPendingEvents() override;
-    void setBusy(bool busy) override;
-    void loadProgress(qint64 done, qint64 total) override;
-    void setStatusText(const QString &text) override;
-    bool continueBatch() const override { return !m_closing; }
+    int navigatorMaximum() const { return m_navigatorMaximum; }
+    /** Sets the bar's maximum (at least 1) and the count the counter shows. */
+    void setNavigatorMaximum(int maximum);
+    /** Makes the channel's option button the chosen one and selects the channel. */
+    void selectChannelAfterLoad(int channel);
+    /** Writes the counter and shows the record at the bar's position. */
+    void navigatorChanged();
+    /** Replaces the status line (Text4) with one message. */
+    void setStatusText(const QString &text);
 
 signals:
     /** Emitted by selectChannel just before the chart is chosen. */
@@ -133,6 +144,19 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // OpenBatchReport: what the readers and the open batch report while files load.
+    void progress(qint64 done, qint64 total) override;
+    void linesLeft(qint64 left) override;
+    void busyChanged(bool busy) override;
+    void fileDone(RecordingKind kind) override;
+    void fileStarting(const QString &path) override;
+    bool continueBatch() const override { return !m_closing; }
+
+    /** Lets pending window and socket events run, the dump brought up to date first. */
+    void processPendingEvents();
+    /** Busy (hourglass) pointer on or off. */
+    void setBusy(bool busy);
+
     void createMenus();
     void createTopStrip(QWidget *client);
     void createRecordView(QWidget *client);

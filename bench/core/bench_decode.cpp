@@ -1,5 +1,5 @@
 // Decoding speed: frames per second through decodeFrame into the store and the dump.
-//   build-core/bench/core/bench_decode --benchmark_counters_tabular=true
+//   build/bench/core/bench_decode --benchmark_counters_tabular=true
 
 #include "bench/core/sampleframes.h"
 #include "core/framedecoder.h"

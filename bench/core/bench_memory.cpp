@@ -1,6 +1,6 @@
 // Memory per record: 1,000,000 frames decoded, counted by the store and dump and by the process's
 // resident set growth.
-//   build-core/bench/core/bench_memory --benchmark_counters_tabular=true
+//   build/bench/core/bench_memory --benchmark_counters_tabular=true
 
 #include "bench/core/sampleframes.h"
 #include "core/framedecoder.h"

@@ -1,5 +1,5 @@
 // CSV export of a million records (the target: under 3 s, about half a gigabyte written).
-//   build-outputs/bench/output/bench_csvexport --benchmark_counters_tabular=true
+//   build/bench/output/bench_csvexport --benchmark_counters_tabular=true
 
 #include "core/framedecoder.h"
 #include "output/csvexport.h"

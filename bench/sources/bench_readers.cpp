@@ -105,7 +105,7 @@ void runLoad(benchmark::State &state, const QString &path, Read read)
     std::size_t held = 0;
     for (auto _ : state) {
         auto telemetry = std::make_unique<Telemetry>();
-        LoadView view;
+        LoadReport view;
         read(path, *telemetry, view);
         records = telemetry->store.recordCount();
         held = telemetry->store.memoryUsage() + telemetry->dump.memoryUsage();
@@ -125,13 +125,13 @@ void runLoad(benchmark::State &state, const QString &path, Read read)
 void BM_ReadKissFile(benchmark::State &state)
 {
     const QString &path = kissRecording();
-    runLoad(state, path, [](const QString &p, Telemetry &t, LoadView &v) { readKissFile(p, t, v); });
+    runLoad(state, path, [](const QString &p, Telemetry &t, LoadReport &v) { readKissFile(p, t, v); });
 }
 
 void BM_ReadSatnogsCsv(benchmark::State &state)
 {
     const QString &path = satnogsExport();
-    runLoad(state, path, [](const QString &p, Telemetry &t, LoadView &v) { readSatnogsCsv(p, t, v); });
+    runLoad(state, path, [](const QString &p, Telemetry &t, LoadReport &v) { readSatnogsCsv(p, t, v); });
 }
 
 } // namespace

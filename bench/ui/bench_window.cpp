@@ -2,7 +2,7 @@
 // recording until the first record is shown, and one step of the navigation bar at that size; also
 // a page of the Dump tab and a live frame at that size, also through the TCP client.
 //
-//   QT_QPA_PLATFORM=offscreen build-window/bench/ui/bench_window --benchmark_counters_tabular=true
+//   QT_QPA_PLATFORM=offscreen build/bench/ui/bench_window --benchmark_counters_tabular=true
 
 #include "sources/kissframing.h"
 #include "sources/liveclient.h"

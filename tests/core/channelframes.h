@@ -13,18 +13,12 @@
 namespace ChannelFrames {
 
 /** Writes value into the big-endian field at 1-based bit position pos and width bits. */
-inline void setField(QByteArray &frame, int pos, int width, std::uint32_t value)
-{
-    for (int k = 0; k < width; ++k) {
-        const int bit = pos - 1 + k;
-        const auto mask = static_cast<char>(0x80 >> (bit % 8));
-        const bool set = (value >> (width - 1 - k)) & 1u;
-        char &byte = frame[bit / 8];
-        byte = static_cast<char>(set ? (byte | mask) : (byte & ~mask));
-    }
-}
+using FrameLayout::setField;
 
-/** Bit position and width of a channel's field; width 0 for 6..9 (constants) and 20, 59 (no field). */
+/**
+ * Bit position and width of a channel's field; width 0 for 6..9 (constants) and 20, 59 (no field).
+ * Written out here rather than taken from the frame layout, so the tests check the layout.
+ */
 inline std::pair<int, int> channelField(int channel)
 {
     if ((channel >= 6 && channel <= 9) || channel == 20 || channel == 59 || channel < 0 || channel > 77)
@@ -51,7 +45,7 @@ using RawValues = std::initializer_list<std::pair<int, std::uint32_t>>;
 inline QByteArray frame(std::uint32_t missionClock, RawValues raws = {})
 {
     QByteArray f(FrameLayout::FrameLength, '\0');
-    setField(f, 249, 32, missionClock);
+    setField(f, FrameLayout::MissionClockPos, FrameLayout::MissionClockWidth, missionClock);
     for (const auto &[channel, raw] : raws)
         setRaw(f, channel, raw);
     return f;

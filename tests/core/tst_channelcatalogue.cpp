@@ -207,16 +207,16 @@ void TestChannelCatalogue::valueText()
     QFETCH(int, channel);
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(ChannelCatalogue::ValueText(channel, value, locale), text);
+    QCOMPARE(ChannelCatalogue::valueText(channel, value, locale), text);
 }
 
 void TestChannelCatalogue::valueTextFollowsTheDefaultLocale()
 {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString german = ChannelCatalogue::ValueText(4, 15.2934);
+    const QString german = ChannelCatalogue::valueText(4, 15.2934);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QString english = ChannelCatalogue::ValueText(4, 15.2934);
+    const QString english = ChannelCatalogue::valueText(4, 15.2934);
     QLocale::setDefault(saved);
     QCOMPARE(german, QStringLiteral("15,3"));
     QCOMPARE(english, QStringLiteral("15.3"));

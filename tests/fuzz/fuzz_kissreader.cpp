@@ -69,7 +69,7 @@ QStringList linesFrom(const DumpText &dump, qsizetype first)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    LoadView view;
+    LoadReport view;
 
     static std::unique_ptr<Telemetry> wholeState;
     static std::unique_ptr<Telemetry> piecesState;

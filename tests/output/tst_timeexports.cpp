@@ -252,7 +252,7 @@ void TestTimeExports::jsonLinesMatchExpectedFileAndStore()
                 QVERIFY(std::abs(v.toDouble() - store.value(row, ch)) <= 1e-6 * std::abs(store.value(row, ch)));
                 break;
             case ChannelKind::Warning:
-                QCOMPARE(v.toString(), ChannelCatalogue::ValueText(ch, store.value(row, ch)));
+                QCOMPARE(v.toString(), ChannelCatalogue::valueText(ch, store.value(row, ch)));
                 break;
             case ChannelKind::Flag:
                 QCOMPARE(v.toBool(), store.value(row, ch) != 0);
@@ -302,7 +302,7 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
                 QVERIFY(std::abs(v.toDouble() - store.value(row, ch)) <= 1e-6 * std::abs(store.value(row, ch)));
                 break;
             case ChannelKind::Warning:
-                QCOMPARE(v.toString(), ChannelCatalogue::ValueText(ch, store.value(row, ch)));
+                QCOMPARE(v.toString(), ChannelCatalogue::valueText(ch, store.value(row, ch)));
                 break;
             case ChannelKind::Flag:
                 QCOMPARE(v.typeId(), QMetaType::Bool);

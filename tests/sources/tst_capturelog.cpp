@@ -175,7 +175,7 @@ void TestCaptureLog::entryAfterACutOneReadsBack()
     QVERIFY(log.append(at, wireFrame(0x03)).ok);
 
     Telemetry telemetry;
-    LoadView view;
+    LoadReport view;
     QVERIFY(readKissFile(path, telemetry, view));
     QCOMPARE(telemetry.store.recordCount(), 2);
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-05-01 07:00:00.000 UTC"));

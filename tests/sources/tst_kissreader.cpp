@@ -2,7 +2,7 @@
 
 #include "sources/kissreader.h"
 
-#include "recordingview.h"
+#include "recordingreport.h"
 #include "sources/kissframing.h"
 
 #include <QBuffer>
@@ -43,7 +43,7 @@ QByteArray numericStamp(quint64 count)
     return kissFrame(0x09, content);
 }
 
-void readBytes(const QByteArray &bytes, Telemetry &telemetry, LoadView &view)
+void readBytes(const QByteArray &bytes, Telemetry &telemetry, LoadReport &view)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
@@ -103,7 +103,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QList<int>, decoded);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         readBytes(file, telemetry, view);
         QCOMPARE(sequences(telemetry), decoded);
         QCOMPARE(telemetry.dump.lineCount(), decoded.size());
@@ -119,7 +119,7 @@ private slots:
         frame[0] = static_cast<char>(0xDB);
 
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         readBytes(kissFrame(0x00, frame), telemetry, view);
         QCOMPARE(telemetry.store.recordCount(), 1);
         QCOMPARE(telemetry.dump.line(0), QString::fromLatin1(frame.toHex(' ').toUpper() + ' '));
@@ -149,7 +149,7 @@ private slots:
 
         // The same through a file: a numeric timestamp frame, then a data frame that carries it.
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         readBytes(numericStamp(count) + dataFrame(1), telemetry, view);
         QCOMPARE(telemetry.store.currentTimestamp(), text);
         QCOMPARE(stamps(telemetry), QStringList{text});
@@ -199,7 +199,7 @@ private slots:
         QFETCH(QString, stamp);
         Telemetry telemetry;
         telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
-        RecordingView view;
+        RecordingReport view;
         readBytes(textStamp(content) + dataFrame(1), telemetry, view);
         QCOMPARE(telemetry.store.currentTimestamp(), stamp);
         QCOMPARE(stamps(telemetry), QStringList{stamp});
@@ -214,7 +214,7 @@ private slots:
         // A 126-byte frame beginning with 0x09 is a timestamp and a data frame at once.
         QByteArray both = QByteArray(3, 'x') + "2021-01-01 00:00:03.000 UTC";
         both += QByteArray(125 - both.size(), 'y');
-        RecordingView view;
+        RecordingReport view;
         readBytes(dataFrame(1) + textStamp(t1) + dataFrame(2) + dataFrame(3) + dataFrame(4) + numericStamp(5)
                       + dataFrame(5) + textStamp(t2) + kissFrame(0x09, both),
                   telemetry, view);
@@ -224,33 +224,30 @@ private slots:
         QCOMPARE(sequences(telemetry).mid(0, 5), (QList<int>{1, 2, 3, 4, 5}));
     }
 
-    void windowUpdateAtTheEnd_data()
+    void reportsDoneAtTheEnd_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("before"); // records in the store before the file
-        QTest::addColumn<QStringList>("calls");
-        QTest::newRow("three frames") << dataFrame(1) + dataFrame(2) + dataFrame(3) << 0
-                                      << QStringList{"counter:#4 / 3", "max:3", "select:15", "navigatorChanged"};
-        QTest::newRow("second file of a batch") << dataFrame(1) + dataFrame(2) << 5
-                                                << QStringList{"counter:#4 / 7", "max:7", "select:15", "navigatorChanged"};
-        QTest::newRow("no frames at all") << QByteArray("nothing here") << 0
-                                          << QStringList{"counter:#4 / 0", "max:0", "select:15", "navigatorChanged"};
+        QTest::addColumn<int>("after"); // records in the store when the file is done
+        QTest::newRow("three frames") << dataFrame(1) + dataFrame(2) + dataFrame(3) << 0 << 3;
+        QTest::newRow("second file of a batch") << dataFrame(1) + dataFrame(2) << 5 << 7;
+        QTest::newRow("no frames at all") << QByteArray("nothing here") << 0 << 0;
     }
 
-    void windowUpdateAtTheEnd()
+    void reportsDoneAtTheEnd()
     {
         QFETCH(QByteArray, file);
         QFETCH(int, before);
-        QFETCH(QStringList, calls);
+        QFETCH(int, after);
         Telemetry telemetry;
         for (int i = 0; i < before; ++i)
             telemetry.store.appendSlot();
-        RecordingView view;
-        view.value = 4;
+        RecordingReport view;
         readBytes(file, telemetry, view);
-        QCOMPARE(view.calls, calls);
-        QVERIFY(!view.progress.isEmpty());
-        QCOMPARE(view.progress.last(), (QPair<qint64, qint64>(file.size(), file.size())));
+        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
+        QCOMPARE(telemetry.store.recordCount(), after);
+        QVERIFY(!view.progressCalls.isEmpty());
+        QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
     }
 
     void fileThatCannotBeOpenedTouchesNothing()
@@ -261,13 +258,13 @@ private slots:
             Telemetry telemetry;
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
             telemetry.store.appendSlot();
-            RecordingView view;
+            RecordingReport view;
             QVERIFY(!readKissFile(path, telemetry, view));
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
             QCOMPARE(telemetry.dump.lineCount(), 0);
             QVERIFY(view.calls.isEmpty());
-            QVERIFY(view.progress.isEmpty());
+            QVERIFY(view.progressCalls.isEmpty());
         }
     }
 
@@ -292,7 +289,7 @@ private slots:
         out.close();
 
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readKissFile(path, telemetry, view));
         QCOMPARE(telemetry.store.recordCount(), frames);
         for (int i = 1; i <= frames; i += 997) {
@@ -301,12 +298,12 @@ private slots:
                      QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg((i - 1) % 1000, 3, 10, QLatin1Char('0')));
         }
         QCOMPARE(telemetry.store.receivedAt(frames), QStringLiteral("2021-05-06 07:08:09.999 UTC"));
-        QCOMPARE(view.calls.size(), 4);
+        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
 
-        QVERIFY(view.progress.size() >= 1);
-        for (qsizetype i = 1; i < view.progress.size(); ++i)
-            QVERIFY(view.progress[i].first >= view.progress[i - 1].first);
-        QCOMPARE(view.progress.last(), (QPair<qint64, qint64>(file.size(), file.size())));
+        QVERIFY(view.progressCalls.size() >= 1);
+        for (qsizetype i = 1; i < view.progressCalls.size(); ++i)
+            QVERIFY(view.progressCalls[i].first >= view.progressCalls[i - 1].first);
+        QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
     }
 };
 

@@ -72,7 +72,7 @@ TelemetryRecord decodedAlone(QByteArrayView content, const QString &stamp)
 Telemetry *readLog(const QString &path)
 {
     auto *telemetry = new Telemetry;
-    LoadView view;
+    LoadReport view;
     readKissFile(path, *telemetry, view);
     return telemetry;
 }
@@ -152,26 +152,23 @@ void TestLiveClient::stateTexts_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<quint32>("color");
-    QTest::newRow("0") << 0 << "Closed" << 0xC0C0C0u;
-    QTest::newRow("1") << 1 << "Open" << 0xFFFF00u;
-    QTest::newRow("2") << 2 << "Listening" << 0xFFFF00u;
-    QTest::newRow("3") << 3 << "Connection pending" << 0xFFFF00u;
-    QTest::newRow("4") << 4 << "Resolving host" << 0xFFFF00u;
-    QTest::newRow("5") << 5 << "Host resolved" << 0xFFFF00u;
-    QTest::newRow("6") << 6 << "Connecting" << 0xFFFF00u;
-    QTest::newRow("7") << 7 << "Connected" << 0x00FF00u;
-    QTest::newRow("8") << 8 << "Peer is closing the connection" << 0xFFFF00u;
-    QTest::newRow("9") << 9 << "Error" << 0xFF0000u;
+    QTest::newRow("0") << 0 << "Closed";
+    QTest::newRow("1") << 1 << "Open";
+    QTest::newRow("2") << 2 << "Listening";
+    QTest::newRow("3") << 3 << "Connection pending";
+    QTest::newRow("4") << 4 << "Resolving host";
+    QTest::newRow("5") << 5 << "Host resolved";
+    QTest::newRow("6") << 6 << "Connecting";
+    QTest::newRow("7") << 7 << "Connected";
+    QTest::newRow("8") << 8 << "Peer is closing the connection";
+    QTest::newRow("9") << 9 << "Error";
 }
 
 void TestLiveClient::stateTexts()
 {
     QFETCH(int, state);
     QFETCH(QString, text);
-    QFETCH(quint32, color);
     QCOMPARE(LiveClient::stateText(static_cast<LiveClient::State>(state)), text);
-    QCOMPARE(LiveClient::stateColor(static_cast<LiveClient::State>(state)), color);
     QCOMPARE(LiveClient::stateText(static_cast<LiveClient::State>(10)), QString());
 }
 
@@ -180,14 +177,14 @@ void TestLiveClient::connectionStates()
     Telemetry telemetry;
     LiveClient client(telemetry);
     QCOMPARE(client.socketStateText(), QStringLiteral("Closed"));
-    QCOMPARE(client.stateColor(), 0xC0C0C0u);
+    QCOMPARE(client.socketState(), LiveClient::Closed);
 
     Link link(client);
     client.connectToServer();
     QCOMPARE(client.socketStateText(), QStringLiteral("Connecting"));
     QVERIFY(link.server().waitForNewConnection(5000));
     QTRY_COMPARE(client.socketStateText(), QStringLiteral("Connected"));
-    QCOMPARE(client.stateColor(), 0x00FF00u);
+    QCOMPARE(client.socketState(), LiveClient::Connected);
 
     // The server goes away: shown until the user tries again.
     link.server().nextPendingConnection()->close();
@@ -198,7 +195,7 @@ void TestLiveClient::connectionStates()
     QVERIFY(link.connect());
     client.disconnectFromServer();
     QCOMPARE(client.socketStateText(), QStringLiteral("Closed")); // at once, not at the next refresh
-    QCOMPARE(client.stateColor(), 0xC0C0C0u);
+    QCOMPARE(client.socketState(), LiveClient::Closed);
 
     // Refused: "Error" in red, kept until the next attempt.
     const quint16 port = link.server().serverPort();
@@ -207,7 +204,7 @@ void TestLiveClient::connectionStates()
     QSignalSpy states(&client, &LiveClient::stateChanged);
     client.connectToServer();
     QTRY_COMPARE(client.socketStateText(), QStringLiteral("Error"));
-    QCOMPARE(client.stateColor(), 0xFF0000u);
+    QCOMPARE(client.socketState(), LiveClient::Error);
     QVERIFY(!client.lastSocketError().isEmpty());
     QTest::qWait(50);
     QCOMPARE(client.socketStateText(), QStringLiteral("Error"));

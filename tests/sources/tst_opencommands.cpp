@@ -11,24 +11,27 @@
 
 namespace {
 
-class BatchView final : public OpenCommandView
+class BatchView final : public OpenBatchReport
 {
 public:
-    QStringList calls; // "status:<path>", "events", "select:<channel>"
+    QStringList calls; // "status:<path>", "events", "done:kiss", "done:satnogs"
     std::function<void()> onEvents;
     int eventsBeforeClosing = -1; // continueBatch() turns false after this many events
 
-    void setStatusText(const QString &text) override { calls << QStringLiteral("status:") + text; }
-    void processPendingEvents() override
+    void fileStarting(const QString &path) override
     {
-        calls << QStringLiteral("events");
+        // The window shows the path in its status line and lets pending events run.
+        calls << QStringLiteral("status:") + path << QStringLiteral("events");
         if (onEvents)
             onEvents();
         if (eventsBeforeClosing > 0)
             --eventsBeforeClosing;
     }
     bool continueBatch() const override { return eventsBeforeClosing != 0; }
-    void selectChannelAfterLoad(int channel) override { calls << QStringLiteral("select:%1").arg(channel); }
+    void fileDone(RecordingKind kind) override
+    {
+        calls << (kind == RecordingKind::Kiss ? QStringLiteral("done:kiss") : QStringLiteral("done:satnogs"));
+    }
 };
 
 QList<int> sequences(const RecordStore &store)
@@ -130,9 +133,9 @@ void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
     QVERIFY(result.failedPath.isEmpty());
     QCOMPARE(sequences(telemetry.store), (QList<int>{10, 20, 21, 30, 31, 32}));
     QCOMPARE(currentFilePath, c);
-    // Per file: status line, pending events, then the reader (which ends by selecting channel 15).
-    const QStringList expected{"status:" + a, "events", "select:15", "status:" + b, "events", "select:15",
-                               "status:" + c, "events", "select:15"};
+    // Per file: status line, pending events, then the reader (which ends by reporting the file done).
+    const QStringList expected{"status:" + a, "events", "done:kiss", "status:" + b, "events", "done:kiss",
+                               "status:" + c, "events", "done:kiss"};
     QCOMPARE(view.calls, expected);
 }
 
@@ -185,7 +188,7 @@ void TestOpenCommands::readerByExtensionUnlessForced()
         BatchView view;
         runOpenBatch({csv, kss}, std::nullopt, telemetry, current, view);
         QCOMPARE(telemetry.store.recordCount(), 2);
-        QCOMPARE(view.calls.filter("select:"), (QStringList{"select:15", "select:1"}));
+        QCOMPARE(view.calls.filter("done:"), (QStringList{"done:kiss", "done:satnogs"}));
     }
     {
         // Through "Open KISS File" a .csv chosen under "All Files" is read as a KISS recording: no frames.
@@ -194,7 +197,7 @@ void TestOpenCommands::readerByExtensionUnlessForced()
         BatchView view;
         runOpenBatch({csv, kss}, RecordingKind::Kiss, telemetry, current, view);
         QCOMPARE(telemetry.store.recordCount(), 1);
-        QCOMPARE(view.calls.filter("select:"), (QStringList{"select:15", "select:15"}));
+        QCOMPARE(view.calls.filter("done:"), (QStringList{"done:kiss", "done:kiss"}));
     }
 }
 

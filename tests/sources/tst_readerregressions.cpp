@@ -5,7 +5,7 @@
 #include "sources/kissreader.h"
 #include "sources/satnogsreader.h"
 
-#include "recordingview.h"
+#include "recordingreport.h"
 
 #include <QBuffer>
 #include <QByteArrayList>
@@ -49,19 +49,19 @@ private slots:
     {
         QFETCH(QString, path);
         Telemetry fromFile;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readKissFile(path, fromFile, view));
         QCOMPARE(fromFile.dump.lineCount(), fromFile.store.recordCount());
         for (qsizetype i = 0; i < fromFile.dump.lineCount(); ++i)
             QCOMPARE(fromFile.dump.lineLength(i), 375); // only 125-byte frames reach the decoder
-        QCOMPARE(view.calls.size(), 4);
+        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
 
         // Read through a device: the same records.
         QByteArray bytes = readAll(path);
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         Telemetry fromDevice;
-        RecordingView deviceView;
+        RecordingReport deviceView;
         readKissDevice(buffer, fromDevice, deviceView);
         QCOMPARE(fromDevice.store.recordCount(), fromFile.store.recordCount());
         QCOMPARE(fromDevice.dump.text(), fromFile.dump.text());
@@ -78,13 +78,13 @@ private slots:
     {
         QFETCH(QString, path);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readSatnogsCsv(path, telemetry, view));
         QCOMPARE(telemetry.dump.lineCount(), telemetry.store.recordCount() + 2);
         for (qsizetype i = 2; i < telemetry.dump.lineCount(); ++i)
             QVERIFY(telemetry.dump.lineLength(i) <= 375);
         QCOMPARE(view.calls.first(), QStringLiteral("busy:1"));
-        QCOMPARE(view.calls.last(), QStringLiteral("navigatorChanged"));
+        QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
     }
 
     void deframer_data()

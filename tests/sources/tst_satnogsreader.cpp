@@ -3,7 +3,7 @@
 #include "sources/satnogsreader.h"
 
 #include "core/framedecoder.h"
-#include "recordingview.h"
+#include "recordingreport.h"
 
 #include <QBuffer>
 #include <QList>
@@ -42,7 +42,7 @@ struct Loaded {
     QString currentTimestamp;
 };
 
-Loaded load(const QByteArray &text, RecordingView &view, Telemetry &telemetry)
+Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry)
 {
     QByteArray copy = text;
     QBuffer buffer(&copy);
@@ -75,24 +75,30 @@ class TestSatnogsReader : public QObject
     Q_OBJECT
 
 private slots:
-    void removeAdjacentDuplicates_data()
+    void adjacentDuplicatesAreRemoved_data()
     {
         QTest::addColumn<QByteArrayList>("lines");
-        QTest::addColumn<QByteArrayList>("kept");
-        QTest::newRow("empty") << QByteArrayList{} << QByteArrayList{};
-        QTest::newRow("one line") << QByteArrayList{"a"} << QByteArrayList{"a"};
-        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << QByteArrayList{"A", "B", "A"};
-        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << QByteArrayList{"x", "y", "x"};
-        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << QByteArrayList{"ab", "AB", "ab"};
-        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << QByteArrayList{"", "a", ""};
-        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << QByteArrayList{"abc", "ab", "abc"};
+        QTest::addColumn<int>("kept");
+        QTest::newRow("empty") << QByteArrayList{} << 0;
+        QTest::newRow("one line") << QByteArrayList{"a"} << 1;
+        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << 3;
+        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << 3;
+        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << 3;
+        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << 3;
+        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << 3;
+        QTest::newRow("CR LF equals LF") << QByteArrayList{"a\r", "a", "b"} << 2;
     }
 
-    void removeAdjacentDuplicates()
+    void adjacentDuplicatesAreRemoved()
     {
         QFETCH(QByteArrayList, lines);
-        QFETCH(QByteArrayList, kept);
-        QCOMPARE(::removeAdjacentDuplicates(lines), kept);
+        QFETCH(int, kept);
+        const QByteArrayList list = lines;
+        Telemetry telemetry;
+        RecordingReport view;
+        load(::lines(list), view, telemetry);
+        QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: %1").arg(list.size()));
+        QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: %1").arg(kept));
     }
 
     void linesLoadLastFirst_data()
@@ -134,7 +140,7 @@ private slots:
         QFETCH(QString, stampAfter);
         Telemetry telemetry;
         telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(text, view, telemetry);
         QCOMPARE(loaded.dumpCounts, dumpCounts);
         QCOMPARE(loaded.sequences, sequences);
@@ -145,7 +151,7 @@ private slots:
     void eachRecordCarriesItsLineTime()
     {
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines({exportLine(1, "2021-01-01 00:00:01"), "2021-01-01 00:00:02,short",
                                           exportLine(3, "2021-01-01 00:00:03")}),
                                    view, telemetry);
@@ -159,7 +165,7 @@ private slots:
         line.replace(20 + 2 * 60, 2, "zz"); // byte 60
         line.replace(20 + 2 * 61, 2, "0g"); // byte 61
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         const Loaded loaded = load(lines({line}), view, telemetry);
         QCOMPARE(loaded.frameLengths, QList<qsizetype>{123});
         QCOMPARE(loaded.sequences, QList<int>{9});
@@ -174,11 +180,10 @@ private slots:
         for (int i = 0; i < 250; ++i)
             list << exportLine(i);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         load(lines(list), view, telemetry);
-        QCOMPARE(view.calls, (QStringList{"busy:1", "counter:200", "events", "counter:100", "events", "counter:0",
-                                          "events", "busy:0", "max:250", "select:1", "navigatorChanged"}));
-        QCOMPARE(view.progress.last(), (QPair<qint64, qint64>(250, 250)));
+        QCOMPARE(view.calls, (QStringList{"busy:1", "left:200", "left:100", "left:0", "busy:0", "done:satnogs"}));
+        QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(250, 250)));
     }
 
     void liveFrameDuringTheLoadLandsAmongTheRecords()
@@ -187,7 +192,7 @@ private slots:
         for (int i = 0; i < 250; ++i)
             list << exportLine(i);
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         bool arrived = false;
         view.onEvents = [&] {
             if (!arrived)
@@ -207,7 +212,7 @@ private slots:
     void fixtureFileWithCrLf()
     {
         Telemetry telemetry;
-        RecordingView view;
+        RecordingReport view;
         QVERIFY(readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view));
         QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 4"));
         QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 4"));
@@ -226,14 +231,14 @@ private slots:
             Telemetry telemetry;
             telemetry.store.appendSlot();
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
-            RecordingView view;
+            RecordingReport view;
             QVERIFY(!readSatnogsCsv(path, telemetry, view));
             QCOMPARE(telemetry.dump.lineCount(), 2);
             QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 0"));
             QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 0"));
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
-            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "max:1", "select:1", "navigatorChanged"}));
+            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "done:satnogs"}));
         }
     }
 };

@@ -124,7 +124,7 @@ Run TestDecodeTool::run(const QStringList &arguments, const Environment &environ
 
 void TestDecodeTool::load(Telemetry &telemetry, const QStringList &names, bool satnogs)
 {
-    LoadView view;
+    LoadReport view;
     for (const QString &name : names) {
         if (satnogs)
             readSatnogsCsv(path(name), telemetry, view);

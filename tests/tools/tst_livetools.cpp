@@ -61,7 +61,7 @@ public:
 Telemetry *readLog(const QString &path)
 {
     auto *telemetry = new Telemetry;
-    LoadView view;
+    LoadReport view;
     readKissFile(path, *telemetry, view);
     return telemetry;
 }

@@ -2,6 +2,7 @@
 // that looks like one (counting sequence, ticking clock, sun and eclipse, turning magnetometers).
 
 #include "core/framedecoder.h"
+#include "core/framelayout.h"
 #include "tools/passgenerator.h"
 
 #include <QTest>
@@ -24,19 +25,18 @@ void TestPassGenerator::rawValuesDecodeBack_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("tolerance"); // about one raw step of the calibration there
-    QTest::addColumn<int>("raw");
 
-    QTest::newRow("battery temp 20 C") << 0 << 20.0 << 0.1 << PassGenerator::rawForBatteryTemp(20);
-    QTest::newRow("battery temp 60 C") << 2 << 60.0 << 0.2 << PassGenerator::rawForBatteryTemp(60);
-    QTest::newRow("battery voltage 16.4 V") << 4 << 16.4 << 0.004 << PassGenerator::rawForBatteryVoltage(16.4);
-    QTest::newRow("supply current 180 mA") << 10 << 180.0 << 4.3 << PassGenerator::rawForSupplyCurrent(180);
-    QTest::newRow("panel temp 25 C") << 15 << 25.0 << 0.34 << PassGenerator::rawForTempCurve(25);
-    QTest::newRow("panel temp 0 C") << 19 << 0.0 << 0.34 << PassGenerator::rawForTempCurve(0);
-    QTest::newRow("panel current X+ 300 mA")
-        << 21 << 300.0 << 1.3 << PassGenerator::rawForPanelCurrent(300, 810.64, 1688.3);
-    QTest::newRow("panel current Z+ 0 mA") << 25 << 0.0 << 1.6 << PassGenerator::rawForPanelCurrent(0, 638.81, 1571.8);
-    QTest::newRow("sun sensor 150 mV") << 47 << 150.0 << 0.06 << PassGenerator::rawForSs6(150);
-    QTest::newRow("RW2 temp 23 C") << 52 << 23.0 << 0.34 << PassGenerator::rawForTempCurve(23);
+    QTest::newRow("battery temp 20 C") << 0 << 20.0 << 0.1;
+    QTest::newRow("battery temp 60 C") << 2 << 60.0 << 0.2;
+    QTest::newRow("battery voltage 16.4 V") << 4 << 16.4 << 0.004;
+    QTest::newRow("supply current 180 mA") << 10 << 180.0 << 4.3;
+    QTest::newRow("panel temp 25 C") << 15 << 25.0 << 0.34;
+    QTest::newRow("panel temp 0 C") << 19 << 0.0 << 0.34;
+    QTest::newRow("panel temp -5 C, in eclipse") << 17 << -5.0 << 0.15;
+    QTest::newRow("panel current X+ 300 mA") << 21 << 300.0 << 1.3;
+    QTest::newRow("panel current Z+ 0 mA") << 25 << 0.0 << 1.6;
+    QTest::newRow("sun sensor 150 mV") << 47 << 150.0 << 0.06;
+    QTest::newRow("RW2 temp 23 C") << 52 << 23.0 << 0.34;
 }
 
 void TestPassGenerator::rawValuesDecodeBack()
@@ -44,10 +44,9 @@ void TestPassGenerator::rawValuesDecodeBack()
     QFETCH(int, channel);
     QFETCH(double, value);
     QFETCH(double, tolerance);
-    QFETCH(int, raw);
 
     QByteArray frame(125, '\0');
-    PassGenerator::setChannelRaw(frame, channel, raw);
+    FrameLayout::setChannelValue(frame, channel, value);
     Telemetry telemetry;
     decodeFrame(telemetry, frame, QString());
     decodeFrame(telemetry, QByteArray(125, '\0'), QString());
@@ -93,6 +92,10 @@ void TestPassGenerator::framesOfAPass()
     QVERIFY(battery.first > 10 && battery.second < 30 && battery.second - battery.first > 4);
     const auto voltage = range([&](int i) { return store.value(i, 4); });
     QVERIFY(voltage.first > 15.5 && voltage.second < 17);
+
+    // Panel X+ is warm in the sun and cools below 0 C in eclipse.
+    const auto panelTemp = range([&](int i) { return store.value(i, 15); });
+    QVERIFY2(panelTemp.first < -3 && panelTemp.second > 30, qPrintable(QString::number(panelTemp.first)));
 
     // Panel X+ delivers up to about 300 mA in the sun and nothing in eclipse.
     const auto current = range([&](int i) { return store.value(i, 21); });

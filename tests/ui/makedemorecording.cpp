@@ -11,40 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-std::uint32_t clampRaw(double raw)
-{
-    return static_cast<std::uint32_t>(std::clamp(std::lround(raw), 0L, 4095L));
-}
-
-// The inverses of the calibrations, so the channels show the engineering values asked for.
-std::uint32_t batteryTempRaw(double celsius)
-{
-    const double s = 60 - celsius / 1.2;
-    return clampRaw(2333 - (3600 - s * s) / 1.72);
-}
-
-std::uint32_t tempCurveRaw(double celsius)
-{
-    if (celsius >= 0)
-        return clampRaw(celsius / 0.336 + 1708.1);
-    const double root = 4.15 - celsius / 6.41;
-    return clampRaw(1712.2 - (root * root - 17.24) / 0.31);
-}
-
-std::uint32_t supplyCurrentRaw(double milliamps)
-{
-    return clampRaw(milliamps * 232.6 / 1000 + 0.42);
-}
-
-std::uint32_t panelCurrentRaw(double milliamps, double k, double c)
-{
-    return clampRaw(milliamps * k / 1000 + c);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -64,51 +30,49 @@ int main(int argc, char *argv[])
         const double sun = std::max(0.0, std::sin(Pi * (0.15 + 0.8 * t)));
 
         QByteArray f = TestFrames::frame((113 + n) & 0xFF, 9, 7864320u + 5u * static_cast<std::uint32_t>(n));
-        using TestFrames::setWord;
+        // Channels from 21 on sit in the word of their index minus one (channel 20 has none).
+        using FrameLayout::setChannelValue;
         for (int b = 0; b < 3; ++b)
-            setWord(f, b, batteryTempRaw(19.5 + 2.5 * t + 0.4 * b));
-        setWord(f, 3, 0);
-        setWord(f, 4, clampRaw((16.1 + 0.4 * sun) * 264.1 - 4039));
-        setWord(f, 5, clampRaw(310 + 6 * std::sin(spin)));
-        setWord(f, 10, supplyCurrentRaw(142 + 9 * std::sin(spin * 0.5)));
-        setWord(f, 11, supplyCurrentRaw(61 + 3 * std::cos(spin)));
-        setWord(f, 12, supplyCurrentRaw(38 + 2 * std::sin(spin)));
-        setWord(f, 13, supplyCurrentRaw(205 + 12 * sun));
-        setWord(f, 14, clampRaw(1480 + 40 * sun));
+            setChannelValue(f, b, 19.5 + 2.5 * t + 0.4 * b);
+        setChannelValue(f, 3, 0);
+        setChannelValue(f, 4, 16.1 + 0.4 * sun);
+        setChannelValue(f, 5, 310 + 6 * std::sin(spin));
+        setChannelValue(f, 10, 142 + 9 * std::sin(spin * 0.5));
+        setChannelValue(f, 11, 61 + 3 * std::cos(spin));
+        setChannelValue(f, 12, 38 + 2 * std::sin(spin));
+        setChannelValue(f, 13, 205 + 12 * sun);
+        setChannelValue(f, 14, 1480 + 40 * sun);
         // Panel temperatures warm on the faces that turn to the sun.
         for (int p = 0; p < 5; ++p)
-            setWord(f, 15 + p, tempCurveRaw(-8 + 30 * sun * (0.5 + 0.5 * std::sin(spin + p * Pi / 2.5))));
-        const double k[] = {810.64, 656.02, 853.8, 810.64, 638.81};
-        const double c[] = {1688.3, 1622.3, 1798.4, 1688.3, 1571.8};
+            setChannelValue(f, 15 + p, -8 + 30 * sun * (0.5 + 0.5 * std::sin(spin + p * Pi / 2.5)));
         for (int p = 0; p < 5; ++p)
-            setWord(f, 20 + p,
-                    panelCurrentRaw(std::max(0.0, 260 * sun * std::sin(spin + p * Pi / 2.5)), k[p], c[p]));
+            setChannelValue(f, 21 + p, std::max(0.0, 260 * sun * std::sin(spin + p * Pi / 2.5)));
         for (int r = 25; r <= 27; ++r)
-            setWord(f, r, clampRaw(1850 + 25 * (r - 25) + 10 * std::sin(spin)));
-        setWord(f, 28, tempCurveRaw(16.5 + 1.5 * t));
+            setChannelValue(f, r + 1, 1850 + 25 * (r - 25) + 10 * std::sin(spin));
+        setChannelValue(f, 29, 16.5 + 1.5 * t);
         // Three three-axis magnetometers.
         for (int m = 0; m < 3; ++m) {
             for (int axis = 0; axis < 3; ++axis)
-                setWord(f, 29 + 3 * m + axis,
-                        clampRaw(2048 + (420 - 60 * m) * std::sin(spin + axis * 2 * Pi / 3 + 0.3 * m)));
+                setChannelValue(f, 30 + 3 * m + axis,
+                                2048 + (420 - 60 * m) * std::sin(spin + axis * 2 * Pi / 3 + 0.3 * m));
         }
         for (int w = 38; w <= 43; ++w)
-            setWord(f, w, tempCurveRaw(14 + (w - 38) * 1.3 + 2 * t));
+            setChannelValue(f, w + 1, 14 + (w - 38) * 1.3 + 2 * t);
         for (int s = 0; s < 6; ++s) {
             const double light = std::max(0.0, std::sin(spin + s * Pi / 3)) * sun;
-            setWord(f, 44 + s, clampRaw((12 + 180 * light) * 17.7 - 201.4));
+            setChannelValue(f, 45 + s, 12 + 180 * light);
         }
-        setWord(f, 50, tempCurveRaw(21 + 3 * t));
-        setWord(f, 51, tempCurveRaw(20.5 + 3 * t));
+        setChannelValue(f, 51, 21 + 3 * t);
+        setChannelValue(f, 52, 20.5 + 3 * t);
         for (int w = 52; w <= 54; ++w)
-            setWord(f, w, clampRaw(1200 + 50 * (w - 52)));
-        setWord(f, 55, tempCurveRaw(17 + 2 * t));
-        setWord(f, 56, clampRaw(980));
-        setWord(f, 57, clampRaw(1015));
-        TestFrames::setField(f, 977, 2, 0); // battery warning NONE
-        for (int flag = 0; flag < 17; ++flag) {
+            setChannelValue(f, w + 1, 1200 + 50 * (w - 52));
+        setChannelValue(f, 56, 17 + 2 * t);
+        setChannelValue(f, 57, 980);
+        setChannelValue(f, 58, 1015);
+        setChannelValue(f, 60, 0); // battery warning NONE
+        for (int flag = 0; flag < FrameLayout::FlagCount; ++flag) {
             const bool on = flag != 9 && flag != 10 && flag != 15; // MGM3 and RW_p5V switched off
-            TestFrames::setField(f, 979 + flag, 1, on ? 1 : 0);
+            setChannelValue(f, 61 + flag, on ? 1 : 0);
         }
 
         const QString stamp = start.addMSecs(qint64(n) * 2500).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))

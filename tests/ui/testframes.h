@@ -19,25 +19,19 @@ using ChannelFrames::setField;
 /** Sets the 12-bit word s (0..57). */
 inline void setWord(QByteArray &frame, int s, std::uint32_t raw)
 {
-    setField(frame, 281 + 12 * s, 12, raw);
+    setField(frame, FrameLayout::wordPos(s), FrameLayout::WordWidth, raw);
 }
 
 /** A 125-byte frame with the given header fields, source callsign "KORVX7" and destination "CQ". */
 inline QByteArray frame(int sequence, int opMode, std::uint32_t missionClock)
 {
-    QByteArray f(FrameLayout::FrameLength, '\0');
-    const QByteArray destination = "CQ    ";
-    const QByteArray source = "KORVX7";
-    for (int i = 0; i < 6; ++i) {
-        f[i] = static_cast<char>(destination[i] << 1);
-        f[7 + i] = static_cast<char>(source[i] << 1);
-    }
-    f[14] = 0x03;
-    f[15] = static_cast<char>(0xF0);
-    setField(f, 193, 8, static_cast<std::uint32_t>(sequence));
-    setField(f, 241, 8, static_cast<std::uint32_t>(opMode));
-    setField(f, 249, 32, missionClock);
-    return f;
+    FrameLayout::FrameHeader header;
+    header.destinationSsid = 0;
+    header.sourceSsid = 0;
+    header.sequence = static_cast<std::uint8_t>(sequence);
+    header.opMode = static_cast<std::uint8_t>(opMode);
+    header.missionClock = missionClock;
+    return FrameLayout::encodeFrame(header);
 }
 
 /** The KISS bytes of a text-form timestamp frame and a data frame. */

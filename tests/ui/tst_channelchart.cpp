@@ -757,9 +757,9 @@ void TestChannelChart::readoutUnderMouse()
     QTest::mouseMove(chart.plot(), pointAtRow(chart, 3));
     const QLocale locale = chart.locale();
     QCOMPARE(chart.readoutText(), QStringLiteral("#3  00:03:00  Battery #1 Temp: %1  Battery #2 Temp: %2  Battery #3 Temp: %3")
-                                      .arg(ChannelCatalogue::ValueText(0, store.value(3, 0), locale),
-                                           ChannelCatalogue::ValueText(1, store.value(3, 1), locale),
-                                           ChannelCatalogue::ValueText(2, store.value(3, 2), locale)));
+                                      .arg(ChannelCatalogue::valueText(0, store.value(3, 0), locale),
+                                           ChannelCatalogue::valueText(1, store.value(3, 1), locale),
+                                           ChannelCatalogue::valueText(2, store.value(3, 2), locale)));
 
     // Outside the plot area the readout goes away.
     QTest::mouseMove(chart.plot(), QPoint(2, 2));

@@ -30,6 +30,8 @@ private slots:
     void init();
     void cleanup();
 
+    void lampColourOfEveryState_data();
+    void lampColourOfEveryState();
     void connectShowsFramesAndLogsThem();
     void refusedConnectionShowsError();
     void clearingTheBoxShowsClosedAtOnce();
@@ -91,6 +93,24 @@ QTcpSocket *TestLiveWindow::accept()
     return m_server->nextPendingConnection();
 }
 
+void TestLiveWindow::lampColourOfEveryState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QColor>("colour");
+    const QColor grey(0xC0, 0xC0, 0xC0), yellow(0xFF, 0xFF, 0x00), green(0x00, 0xFF, 0x00), red(0xFF, 0x00, 0x00);
+    const QList<QColor> expected{grey, yellow, yellow, yellow, yellow, yellow, yellow, green, yellow, red};
+    for (int state = 0; state < expected.size(); ++state)
+        QTest::addRow("%s", qPrintable(LiveClient::stateText(static_cast<LiveClient::State>(state))))
+            << state << expected[state];
+}
+
+void TestLiveWindow::lampColourOfEveryState()
+{
+    QFETCH(int, state);
+    QFETCH(QColor, colour);
+    QCOMPARE(connectionLampColor(static_cast<LiveClient::State>(state)), colour);
+}
+
 void TestLiveWindow::connectShowsFramesAndLogsThem()
 {
     window(m_server->serverPort());
@@ -122,7 +142,7 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
 
     // The log reads back as the same two records.
     Telemetry reread;
-    LoadView quiet;
+    LoadReport quiet;
     QVERIFY(readKissFile(logPath, reread, quiet));
     QCOMPARE(reread.store.recordCount(), 2);
     for (int i = 1; i <= 2; ++i) {
@@ -202,7 +222,7 @@ void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
                                                          + QStringLiteral("_korvex7.kss"));
     QTRY_VERIFY(status().endsWith(logPath));
     Telemetry reread;
-    LoadView quiet;
+    LoadReport quiet;
     QVERIFY(readKissFile(logPath, reread, quiet));
     QCOMPARE(reread.store.recordCount(), Frames);
     QCOMPARE(reread.store.missionClock(Frames), 5000.0 + Frames - 1);

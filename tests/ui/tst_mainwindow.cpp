@@ -568,6 +568,12 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QCOMPARE(w.telemetry().store.sequence(2), 6.0);
     QCOMPARE(w.telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
     QCOMPARE(w.currentFilePath(), csv);
+    // The SatNOGS file came last: its channel is the one chosen, the bar reaches every record.
+    QCOMPARE(w.selectedChannel(), 1);
+    QVERIFY(child<QAbstractButton>("Option1_1")->isChecked());
+    QVERIFY(!child<QAbstractButton>("Option1_15")->isChecked());
+    QCOMPARE(child<QScrollBar>("HScroll1")->maximum(), 2);
+    QCOMPARE(text("Text2"), QStringLiteral("#1 / 2"));
 }
 
 void TestMainWindow::longLoadShowsProgressAndStaysResponsive()

@@ -1,5 +1,0 @@
-# Live reception: the client's cost per frame with 100,000 records, and sustained 1,000 frames/s from korvex7-sim.
-korvex7_add_bench(bench_liveclient SOURCES bench_liveclient.cpp LIBS korvex7_livetools Qt6::Network)
-korvex7_add_bench(bench_livesustained SOURCES bench_livesustained.cpp LIBS korvex7_livetools Qt6::Network)
-target_compile_definitions(bench_livesustained PRIVATE KORVEX7_SIM="$<TARGET_FILE:korvex7-sim>")
-add_dependencies(bench_livesustained korvex7-sim)
