@@ -1,6 +1,5 @@
 #include "ui/mainwindow.h"
 
-#include "core/operatingmode.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
@@ -13,29 +12,25 @@
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
+#include "ui/recordview.h"
 #include "ui/screenshot.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <utility>
@@ -47,23 +42,7 @@ constexpr int ClientHeight = 767;
 
 const QColor WindowGrey(240, 240, 240);
 const QColor TextGrey(128, 128, 128);
-const QColor HighlightYellow(255, 255, 192);
 const QColor PathBlue(0, 0, 255);
-
-// Places inside a tab are measured from the tab control's top-left corner, tab strip included; Qt's
-// page starts below the strip and inside the pane's frame.
-constexpr int TabStripHeight = 24;
-constexpr int TabPaneLeft = 2;
-
-QPoint inTabPage(int x, int y)
-{
-    return {x - TabPaneLeft, y - TabStripHeight};
-}
-
-QString numberedName(const char *base, int index)
-{
-    return QLatin1StringView(base) + QLatin1Char('_') + QString::number(index);
-}
 
 template <typename W>
 W *placed(W *widget, const char *name, const QRect &geometry)
@@ -84,11 +63,6 @@ QLineEdit *flatLine(QWidget *parent, const char *name, const QRect &geometry, co
     palette.setColor(QPalette::Text, text);
     line->setPalette(palette);
     return line;
-}
-
-QString integerText(double value)
-{
-    return QString::number(static_cast<qint64>(value));
 }
 
 /** The record counter (Text2): "#<record> / <records>". */
@@ -131,7 +105,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, &MainWindow::onTimer1Timeout);
+    connect(m_timer, &QTimer::timeout, this, &MainWindow::showSocketState);
     m_timer->start();
 
     m_live = new LiveClient(m_telemetry, this);
@@ -146,7 +120,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     readConfiguration();
 
     // The option button of channel 37 is chosen at start and taken as the first selection.
-    m_options[37]->setChecked(true);
+    m_recordView->chooseOption(37);
     selectChannel(37, false);
 
     setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
@@ -195,7 +169,7 @@ void MainWindow::createMenus()
 void MainWindow::createTopStrip(QWidget *client)
 {
     m_tcpCheck = placed(new QCheckBox(QStringLiteral("TCP client"), client), "Check5", QRect(8, 8, 81, 17));
-    connect(m_tcpCheck, &QCheckBox::clicked, this, &MainWindow::onCheck5Clicked);
+    connect(m_tcpCheck, &QCheckBox::clicked, this, &MainWindow::connectOrDisconnect);
 
     m_lamp = placed(new LampWidget(client), "Shape10", QRect(104, 12, 17, 9));
 
@@ -216,76 +190,10 @@ void MainWindow::createTopStrip(QWidget *client)
 
 void MainWindow::createRecordView(QWidget *client)
 {
-    m_tabs = placed(new QTabWidget(client), "SSTab1", QRect(8, 32, 721, 361));
-
-    auto *analogPage = new QWidget;
-    analogPage->setObjectName(QStringLiteral("AnalogPage"));
-    auto *analogFrame = placed(new QGroupBox(analogPage), "Frame2", QRect(inTabPage(8, 24), QSize(705, 329)));
-
-    auto *digitalPage = new QWidget;
-    digitalPage->setObjectName(QStringLiteral("DigitalPage"));
-    auto *digitalFrame = placed(new QGroupBox(digitalPage), "Frame3", QRect(inTabPage(8, 24), QSize(705, 121)));
-    placed(new QLabel(QStringLiteral("OP Mode:"), digitalPage), "Label7", QRect(inTabPage(8, 160), QSize(65, 17)));
-    m_modeLabel = placed(new QLabel(digitalPage), "Label6", QRect(inTabPage(72, 160), QSize(169, 17)));
-    m_sequenceLabel = placed(new QLabel(digitalPage), "Label3", QRect(inTabPage(8, 184), QSize(193, 17)));
-    m_clockLabel = placed(new QLabel(digitalPage), "Label4", QRect(inTabPage(8, 208), QSize(273, 17)));
-
-    auto *dumpPage = new QWidget;
-    dumpPage->setObjectName(QStringLiteral("DumpPage"));
-    m_dumpView = placed(new DumpView(m_telemetry.dump, dumpPage), "Text5", QRect(inTabPage(8, 24), QSize(705, 329)));
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(8.25);
-    m_dumpView->setFont(fixed);
-
-    m_tabs->addTab(analogPage, QStringLiteral("Analog Telemetry"));
-    m_tabs->addTab(digitalPage, QStringLiteral("Digital Telemetry"));
-    m_tabs->addTab(dumpPage, QStringLiteral("Dump"));
-    m_tabs->setCurrentIndex(0);
-    connect(m_tabs, &QTabWidget::currentChanged, m_dumpView, &DumpView::refresh);
-
-    createChannelRows(analogFrame, digitalFrame, analogFrame);
-}
-
-void MainWindow::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent)
-{
-    m_optionGroup = new QButtonGroup(this);
-    m_optionGroup->setExclusive(true);
-    for (const ChannelDef &def : ChannelCatalogue::channels()) {
-        const int i = def.index;
-        QWidget *parent = hiddenParent;
-        QPoint origin(8, 16);
-        if (def.place.tab != ChannelTab::Hidden) {
-            parent = def.place.tab == ChannelTab::Analog ? analogFrame : digitalFrame;
-            origin = QPoint(8 + 232 * (def.place.column - 1), 16 * def.place.row);
-        }
-        auto *option = new QRadioButton(parent);
-        option->setObjectName(numberedName("Option1", i));
-        option->setGeometry(origin.x(), origin.y(), 121, 17);
-        option->installEventFilter(this);
-        m_optionGroup->addButton(option, i);
-        m_options[i] = option;
-
-        auto *value = new QLineEdit(parent);
-        value->setObjectName(numberedName("Text1", i));
-        value->setGeometry(origin.x() + 128, origin.y(), 49, 19);
-        QPalette white = value->palette();
-        white.setColor(QPalette::Base, Qt::white);
-        value->setPalette(white);
-        m_values[i] = value;
-
-        auto *unit = new QLabel(parent);
-        unit->setObjectName(numberedName("Label1", i));
-        unit->setGeometry(origin.x() + 184, origin.y(), 33, 17);
-        m_units[i] = unit;
-
-        if (def.place.tab == ChannelTab::Hidden) {
-            // These rows exist for showRecord and the TLM report but are never on screen.
-            option->setVisible(false);
-            value->setVisible(false);
-            unit->setVisible(false);
-        }
-    }
-    connect(m_optionGroup, &QButtonGroup::idClicked, this, &MainWindow::onOptionClicked);
+    m_recordView = new RecordView(m_telemetry.dump, client);
+    m_recordView->setGeometry(8, 32, 721, 361);
+    m_dumpView = m_recordView->dumpView();
+    connect(m_recordView, &RecordView::channelClicked, this, &MainWindow::selectChannel);
 }
 
 void MainWindow::createChartFrame(QWidget *client)
@@ -319,10 +227,7 @@ void MainWindow::createBottomRow(QWidget *client)
 
 void MainWindow::labelChannelRows()
 {
-    for (int i = 0; i < ChannelCount; ++i) {
-        m_options[i]->setText(ChannelCatalogue::caption(i));
-        m_units[i]->setText(ChannelCatalogue::unit(i));
-    }
+    m_recordView->labelChannels();
 }
 
 void MainWindow::readConfiguration()
@@ -346,18 +251,7 @@ void MainWindow::showRecord(int index)
     const RecordStore &store = m_telemetry.store;
     if (index < 1 || index > store.recordCount())
         return;
-    const std::array<double, ChannelCount> values = store.values(index);
-    const QLocale locale;
-    for (int i = 0; i < ChannelCount; ++i) {
-        // Unchanged boxes are left alone: stepping through a pass then repaints only what differs.
-        const QString text = ChannelCatalogue::valueText(i, values[static_cast<std::size_t>(i)], locale);
-        if (m_values[i]->text() != text)
-            m_values[i]->setText(text);
-    }
-    if (const std::optional<QString> mode = operatingModeName(store.opMode(index)))
-        m_modeLabel->setText(*mode);
-    m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(store.sequence(index)));
-    m_clockLabel->setText(QStringLiteral("Mission Clock: ") + integerText(store.missionClock(index)));
+    m_recordView->showRecord(store, index);
     m_pathLabel->setText(store.pathText(index));
 }
 
@@ -376,28 +270,9 @@ void MainWindow::selectChannel(int channel, bool groupRequested)
     if (channel < 0 || channel >= ChannelCount)
         return;
     m_selectedChannel = channel;
-    for (int j = 0; j < ChannelCount; ++j) {
-        const bool highlight = j == channel;
-        if (m_highlighted[j] != highlight) {
-            QPalette palette = m_values[j]->palette();
-            palette.setColor(QPalette::Base, highlight ? HighlightYellow : QColor(Qt::white));
-            m_values[j]->setPalette(palette);
-            m_highlighted[j] = highlight;
-        }
-        if (!highlight && m_options[j]->isChecked()) {
-            // An exclusive group refuses to clear its chosen button; the rule here may leave none chosen.
-            m_optionGroup->setExclusive(false);
-            m_options[j]->setChecked(false);
-            m_optionGroup->setExclusive(true);
-        }
-    }
+    m_recordView->markSelected(channel);
     emit channelSelected(channel, groupRequested);
     chooseChart(channel, groupRequested);
-}
-
-void MainWindow::onOptionClicked(int channel)
-{
-    selectChannel(channel, std::exchange(m_groupClick, false));
 }
 
 bool MainWindow::navigatorKey(const QKeyEvent &key)
@@ -437,38 +312,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::KeyPress && navigatorKey(*static_cast<QKeyEvent *>(event)))
             return true;
         return QMainWindow::eventFilter(watched, event);
-    }
-    auto *button = qobject_cast<QAbstractButton *>(watched);
-    const int channel = button ? m_optionGroup->id(button) : -1;
-    if (channel < 0)
-        return QMainWindow::eventFilter(watched, event);
-
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        m_groupClick = false;
-        if (mouse->button() == Qt::RightButton) {
-            // A right click chooses the button and asks for the channel's group chart.
-            button->setChecked(true);
-            selectChannel(channel, true);
-            return true;
-        }
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton)
-            return true;
-        // The button emits clicked right after this event; the slot reads the Shift state from here.
-        m_groupClick = mouse->modifiers().testFlag(Qt::ShiftModifier);
-        break;
-    }
-    case QEvent::KeyPress:
-        m_groupClick = static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ShiftModifier);
-        break;
-    default:
-        break;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -527,7 +370,7 @@ void MainWindow::selectChannelAfterLoad(int channel)
 {
     if (channel < 0 || channel >= ChannelCount)
         return;
-    m_options[channel]->setChecked(true);
+    m_recordView->chooseOption(channel);
     selectChannel(channel, false);
 }
 
@@ -589,8 +432,7 @@ void MainWindow::setStatusText(const QString &text)
 void MainWindow::prepareLoad()
 {
     labelChannelRows();
-    for (QLineEdit *value : m_values)
-        value->clear();
+    m_recordView->clearValues();
     m_telemetry.store.clear();
 }
 
@@ -681,8 +523,8 @@ void MainWindow::writeCsvFile()
         m_currentFilePath = OutputNames::DefaultCsvCurrentFile;
     const QString path = OutputNames::exportPath(m_currentFilePath, u".csv", m_fileList);
     QStringList captions;
-    for (const QAbstractButton *option : m_options)
-        captions.append(option->text());
+    for (int i = 0; i < ChannelCount; ++i)
+        captions.append(m_recordView->captionText(i));
     const QString error = ::writeCsvFile(path, m_telemetry.store, captions, QLocale());
     setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
 }
@@ -765,7 +607,7 @@ void MainWindow::writeTlmFile()
     const QString path = OutputNames::exportPath(m_currentFilePath, u".tlm", m_fileList);
     TlmTexts texts;
     for (int i = 0; i < ChannelCount; ++i)
-        texts[i] = TlmChannelText{m_options[i]->text(), m_values[i]->text(), m_units[i]->text()};
+        texts[i] = TlmChannelText{m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i)};
     const QString error = ::writeTlmFile(path, texts);
     setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
 }
@@ -829,7 +671,7 @@ void MainWindow::restyleChart()
     m_chartFrame->restyleChart(m_selectedChannel);
 }
 
-void MainWindow::onCheck5Clicked()
+void MainWindow::connectOrDisconnect()
 {
     if (m_tcpCheck->isChecked()) {
         m_live->connectToServer();
@@ -839,11 +681,6 @@ void MainWindow::onCheck5Clicked()
         showSocketState();
         m_timer->stop();
     }
-}
-
-void MainWindow::onTimer1Timeout()
-{
-    showSocketState();
 }
 
 void MainWindow::showSocketState()

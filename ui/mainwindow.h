@@ -19,17 +19,14 @@ class DumpView;
 class LampWidget;
 class LiveClient;
 class PassesWindow;
+class RecordView;
 class QMessageBox;
-class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
-class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
-class QTabWidget;
 class QTimer;
 
 /**
@@ -160,7 +157,6 @@ private:
     void createMenus();
     void createTopStrip(QWidget *client);
     void createRecordView(QWidget *client);
-    void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);
     void createChartFrame(QWidget *client);
     void createBottomRow(QWidget *client);
 
@@ -173,7 +169,6 @@ private:
     void runOpenCommand(RecordingKind kind);
     void runBatch(const QStringList &paths, std::optional<RecordingKind> kind);
     void setLoading(bool loading);
-    void onOptionClicked(int channel);
     bool navigatorKey(const QKeyEvent &key);
 
     /** Last step of selectChannel: the chart of the channel or of its group. */
@@ -181,10 +176,8 @@ private:
     /** Check1 "B" clicked: redraw the chart of selectedChannel as bars or lines. */
     void restyleChart();
     /** Check5 "TCP client" clicked: connect or disconnect. */
-    void onCheck5Clicked();
-    /** Timer1, once a second: refresh the connection text and lamp. */
-    void onTimer1Timeout();
-    /** Label2 and the lamp show the live client's connection state. */
+    void connectOrDisconnect();
+    /** Label2 and the lamp show the live client's connection state (Timer1, once a second). */
     void showSocketState();
     void onLogAppended(qint64 bytes, const QString &path);
     void onLogFailed(const QString &message, const QString &path, bool newEpisode);
@@ -201,13 +194,8 @@ private:
     int m_busyDepth = 0;
     bool m_loading = false;
     bool m_closing = false;
-    bool m_groupClick = false; // the click being handled was a Shift-click
 
-    std::array<QAbstractButton *, ChannelCount> m_options{};
-    std::array<QLineEdit *, ChannelCount> m_values{};
-    std::array<QLabel *, ChannelCount> m_units{};
-    std::array<bool, ChannelCount> m_highlighted{};
-    QButtonGroup *m_optionGroup = nullptr;
+    RecordView *m_recordView = nullptr;   // SSTab1 with the channel grid
 
     QAction *m_openKissAction = nullptr;
     QAction *m_openSatnogsAction = nullptr;
@@ -215,10 +203,6 @@ private:
     LampWidget *m_lamp = nullptr;         // Shape10
     QLabel *m_serverLabel = nullptr;      // Label2
     QLabel *m_pathLabel = nullptr;        // Label5
-    QTabWidget *m_tabs = nullptr;         // SSTab1
-    QLabel *m_modeLabel = nullptr;        // Label6
-    QLabel *m_sequenceLabel = nullptr;    // Label3
-    QLabel *m_clockLabel = nullptr;       // Label4
     DumpView *m_dumpView = nullptr;       // Text5
     ChannelChart *m_chartFrame = nullptr; // Frame1 with the chart MSChart1
     QCheckBox *m_barsCheck = nullptr;     // Check1

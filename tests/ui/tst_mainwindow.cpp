@@ -68,8 +68,6 @@ private slots:
     void cleanup();
 
     void controlsAndStartState();
-    void gridOrder_data();
-    void gridOrder();
     void noCaptionClipped();
     void showRecordTexts();
     void navigatorBeforeAnyLoad();
@@ -242,50 +240,6 @@ void TestMainWindow::controlsAndStartState()
     QCOMPARE(w.telemetry().store.recordCount(), 0);
 }
 
-void TestMainWindow::gridOrder_data()
-{
-    QTest::addColumn<int>("channel");
-    QTest::addColumn<QString>("frame");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<int>("column");
-    QTest::newRow("row 1: 0") << 0 << "Frame2" << 1 << 1;
-    QTest::newRow("row 1: 1") << 1 << "Frame2" << 1 << 2;
-    QTest::newRow("row 1: 2") << 2 << "Frame2" << 1 << 3;
-    QTest::newRow("row 2 starts with 4") << 4 << "Frame2" << 2 << 1;
-    QTest::newRow("row 7: 19") << 19 << "Frame2" << 7 << 1;
-    QTest::newRow("row 7: 21") << 21 << "Frame2" << 7 << 2;
-    QTest::newRow("row 7: 22") << 22 << "Frame2" << 7 << 3;
-    QTest::newRow("last analog") << 58 << "Frame2" << 19 << 3;
-    for (int c = 60; c <= 77; ++c)
-        QTest::addRow("digital %d", c) << c << "Frame3" << (c - 60) / 3 + 1 << (c - 60) % 3 + 1;
-}
-
-void TestMainWindow::gridOrder()
-{
-    QFETCH(int, channel);
-    QFETCH(QString, frame);
-    QFETCH(int, row);
-    QFETCH(int, column);
-    MainWindow &w = window();
-    w.show();
-    auto *option = w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(channel));
-    auto *value = w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(channel));
-    auto *unit = w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(channel));
-    QCOMPARE(option->parentWidget()->objectName(), frame);
-    const int x = 8 + 232 * (column - 1);
-    QCOMPARE(option->geometry(), QRect(x, 16 * row, 121, 17));
-    QCOMPARE(value->geometry(), QRect(x + 128, 16 * row, 49, 19));
-    QCOMPARE(unit->geometry(), QRect(x + 184, 16 * row, 33, 17));
-    QVERIFY(!option->isHidden() && !value->isHidden() && !unit->isHidden());
-
-    // The hidden rows exist but are never shown.
-    for (int hidden : {3, 20, 59}) {
-        QVERIFY(w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(hidden))->isHidden());
-        QVERIFY(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(hidden))->isHidden());
-        QVERIFY(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(hidden))->isHidden());
-    }
-}
-
 void TestMainWindow::noCaptionClipped()
 {
     MainWindow &w = window();
@@ -334,28 +288,14 @@ void TestMainWindow::showRecordTexts()
     decodeFrame(t, TestFrames::frame(18, 11, 4294967295u >> 1), QString()); // unnamed mode, largest clock
     w.setNavigatorMaximum(2);
 
+    // The grid's texts are the record view's (tst_recordview); the window adds the path.
     w.showRecord(1);
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      17"));
-    QCOMPARE(label("Label4"), QStringLiteral("Mission Clock: 987"));
-    QCOMPARE(label("Label6"), QStringLiteral("NOMINAL"));
     QCOMPARE(label("Label5"), QStringLiteral("KORVX7 -> CQ    "));
     QCOMPARE(text("Text1_4"), QStringLiteral("19.6"));
-    QCOMPARE(text("Text1_6"), QStringLiteral("3.3"));
-    QCOMPARE(text("Text1_9"), QStringLiteral("-15.0"));
     QCOMPARE(text("Text1_60"), QStringLiteral("CRIT"));
-    QCOMPARE(text("Text1_61"), QStringLiteral("True"));
-    QCOMPARE(text("Text1_62"), QStringLiteral("False"));
-    // Hidden rows get their texts like every other row.
-    QCOMPARE(text("Text1_3"), QStringLiteral("42.0"));
-    QCOMPARE(text("Text1_20"), QStringLiteral("0.0"));
-    QCOMPARE(text("Text1_59"), QStringLiteral("0.0"));
-
-    // opMode 11 has no name: the previous name stays, the rest changes.
     w.showRecord(2);
-    QCOMPARE(label("Label6"), QStringLiteral("NOMINAL"));
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      18"));
-    QCOMPARE(label("Label4"), QStringLiteral("Mission Clock: 2147483647"));
-    QCOMPARE(text("Text1_61"), QStringLiteral("False"));
 
     // Out of range: nothing changes.
     w.showRecord(3);
@@ -856,8 +796,8 @@ void TestMainWindow::screenshotThatCannotBeSaved()
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be saved"));
     for (const char *name : {"Check1", "Command1", "HScroll1"})
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
-    QTest::qWait(200);
-    QVERIFY(!QFile::exists(m_dir->filePath("bin/args.txt"))); // no converter for a missing bitmap
+    // No converter for a missing bitmap: starting it ends with " converted and saved" before the click
+    // returns, so the status line above is what shows it was not started.
 }
 
 void TestMainWindow::aboutBoxOnlyOnceAndNonModal()

@@ -1,0 +1,73 @@
+#pragma once
+// RecordView, the tab control SSTab1: the channel grid (option buttons, value boxes, units) on the
+// "Analog Telemetry" and "Digital Telemetry" pages, the mode, sequence and clock of a record, and
+// the "Dump" page.
+
+#include "core/channelcatalogue.h"
+
+#include <QTabWidget>
+
+#include <array>
+
+class DumpText;
+class DumpView;
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class RecordStore;
+
+/**
+ * Shows one record of a store in the 78 channel rows and tells which channel the user clicked. It
+ * keeps no selection of its own: the window decides what a click selects and marks it here.
+ */
+class RecordView final : public QTabWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordView)
+
+public:
+    /** dump is shown on the "Dump" page; it must outlive the view. */
+    explicit RecordView(const DumpText &dump, QWidget *parent = nullptr);
+
+    /** The "Dump" page's text box (Text5). */
+    DumpView *dumpView() const { return m_dumpView; }
+
+    /** Fills the rows from record index (1..recordCount) of store; any other index changes nothing. */
+    void showRecord(const RecordStore &store, int index);
+    /** Writes the catalogue's captions and units into the 78 rows. */
+    void labelChannels();
+    /** Blanks the 78 value boxes. */
+    void clearValues();
+    /** Marks channel as the selected one: light yellow value box, every other option button cleared. */
+    void markSelected(int channel);
+    /** Makes channel's option button the chosen one (no signal). */
+    void chooseOption(int channel);
+
+    /** The texts of a row as shown: caption, value and unit. */
+    QString captionText(int channel) const;
+    QString valueText(int channel) const;
+    QString unitText(int channel) const;
+
+signals:
+    /** The user chose channel's option button; group: Shift-click or right click (its group's chart). */
+    void channelClicked(int channel, bool group);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);
+    void onOptionClicked(int channel);
+
+    std::array<QAbstractButton *, ChannelCount> m_options{};
+    std::array<QLineEdit *, ChannelCount> m_values{};
+    std::array<QLabel *, ChannelCount> m_units{};
+    std::array<bool, ChannelCount> m_highlighted{};
+    QButtonGroup *m_optionGroup = nullptr;
+    QLabel *m_modeLabel = nullptr;     // Label6
+    QLabel *m_sequenceLabel = nullptr; // Label3
+    QLabel *m_clockLabel = nullptr;    // Label4
+    DumpView *m_dumpView = nullptr;    // Text5
+    bool m_groupClick = false;         // the click being handled was a Shift-click
+};
