@@ -1,37 +1,37 @@
 #pragma once
 // The text of the Dump tab: one hex line per decoded frame plus the loaders' summary lines.
 
-#include "core/bulkmemory.h"
-
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class QIODevice;
+class RecordStore;
 
 /**
- * An append-only list of lines. A frame line keeps only the frame's bytes and is rendered
- * ("0A C8 ... " - two upper-case hex digits and a blank per byte) when it is read, so a million
- * frames cost their bytes, not half a gigabyte of text. Every line of text() ends with CR LF.
+ * An append-only list of lines. A frame line refers to a frame the record store keeps (by its
+ * archive number) and is rendered ("0A C8 ... " - two upper-case hex digits and a blank per byte)
+ * when it is read, so the dump costs no memory of its own per frame: consecutive frame lines are
+ * kept as one run. Every line of text() ends with CR LF.
  */
 class DumpText final
 {
 public:
-    DumpText();
+    /** A dump of frames the store keeps; the store must outlive the dump. */
+    explicit DumpText(const RecordStore &frames);
     ~DumpText();
     DumpText(const DumpText &) = delete;
     DumpText &operator=(const DumpText &) = delete;
 
-    /** Appends the hex line of a frame (any length, also 0). */
-    void appendFrameLine(QByteArrayView frame);
+    /** Appends the hex line of the store's frame with archive number frameId (RecordStore::frameId). */
+    void appendFrameLine(qint64 frameId);
     /** Appends a line of text; the text must not hold CR or LF. */
     void appendLine(const QString &text);
 
-    qsizetype lineCount() const { return static_cast<qsizetype>(m_lines.size()); }
+    qsizetype lineCount() const { return m_lineCount; }
     /** Line i (0-based) without its CR LF. */
     QString line(qsizetype i) const;
     /** Characters of line i without CR LF. */
@@ -44,19 +44,23 @@ public:
 
     std::size_t memoryUsage() const;
 
+    /** The hex line of a frame: two upper-case hex digits and a blank per byte. */
+    static QString frameLine(QByteArrayView frame);
+
 private:
-    struct Line {
-        std::uint32_t chunk;  // frame chunk, or index into m_texts for a text line
-        std::uint32_t offset; // byte offset inside the chunk
-        std::uint32_t length; // frame bytes
-        std::uint32_t isText;
+    /** Lines firstLine..firstLine+count-1: frames firstFrame.. in order, or text line firstFrame. */
+    struct Run {
+        qint64 firstLine;
+        qint64 firstFrame; // archive number of the first frame, or index into m_texts
+        qint64 count;      // 1 for a text line
+        bool isText;
     };
 
-    static constexpr std::size_t ChunkBytes = 1 << 20;
+    /** The run holding line i (0 <= i < lineCount()). */
+    const Run &runOf(qsizetype i) const;
 
-    std::vector<Line> m_lines;
-    std::vector<BulkMemory::Block> m_chunks;
-    std::vector<std::size_t> m_chunkSizes;
-    std::size_t m_chunkUsed = 0;
+    const RecordStore &m_frames;
+    std::vector<Run> m_runs;
+    qsizetype m_lineCount = 0;
     QStringList m_texts;
 };

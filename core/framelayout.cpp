@@ -347,7 +347,24 @@ void recordValues(const RawFields &raw, std::array<double, ChannelCount> &values
     allValues(raw, values, std::make_index_sequence<ChannelCount>());
 }
 
-void channelColumn(int channel, const RawFields *first, std::size_t strideBytes, int count, double *out)
+RawFieldOf rawFieldOf(int channel)
+{
+    if (channel < 0 || channel >= ChannelCount || Channels[static_cast<std::size_t>(channel)].field < 0)
+        return { -1, 0 };
+    const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
+    return { f.field, f.width };
+}
+
+double channelValue(QByteArrayView frame, int channel)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return 0;
+    const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
+    const auto rawValue = static_cast<std::uint16_t>(f.field >= 0 ? fieldValue(frame, f.pos, f.width) : 0);
+    return withConversion(f.conversion, [&](auto c) { return convert<decltype(c)::value>(curves(), f, rawValue); });
+}
+
+void channelColumn(int channel, const std::uint8_t *first, std::size_t strideBytes, int count, double *out)
 {
     if (channel < 0 || channel >= ChannelCount) {
         std::fill_n(out, count, 0.0);
@@ -355,14 +372,51 @@ void channelColumn(int channel, const RawFields *first, std::size_t strideBytes,
     }
     const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
     const CurveTables &tables = curves();
-    const auto *bytes = reinterpret_cast<const unsigned char *>(first);
+    if (f.field < 0) {
+        withConversion(f.conversion, [&](auto c) { std::fill_n(out, count, convert<decltype(c)::value>(tables, f, 0)); });
+        return;
+    }
+    const FieldSpan span = Spans[static_cast<std::size_t>(f.field)];
+    const std::uint8_t *bytes = first + span.byte;
     withConversion(f.conversion, [&](auto c) {
         for (int i = 0; i < count; ++i) {
-            const auto *raw = reinterpret_cast<const RawFields *>(bytes + static_cast<std::size_t>(i) * strideBytes);
-            const std::uint16_t rawValue = f.field >= 0 ? (*raw)[static_cast<std::size_t>(f.field)] : 0;
+            const std::uint8_t *b = bytes + static_cast<std::size_t>(i) * strideBytes;
+            const auto rawValue = static_cast<std::uint16_t>(
+                ((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> span.shift) & span.mask);
             out[i] = convert<decltype(c)::value>(tables, f, rawValue);
         }
     });
+}
+
+std::uint8_t sequence(QByteArrayView frame)
+{
+    return static_cast<std::uint8_t>(fieldValue(frame, SequencePos, SequenceWidth));
+}
+
+std::uint8_t opMode(QByteArrayView frame)
+{
+    return static_cast<std::uint8_t>(fieldValue(frame, OpModePos, OpModeWidth));
+}
+
+std::uint32_t missionClock(QByteArrayView frame)
+{
+    const std::uint32_t clock = fieldValue(frame, MissionClockPos, MissionClockWidth);
+    return clock >= 0x80000000u ? 0 : clock;
+}
+
+QString pathText(QByteArrayView frame)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.data());
+    const qsizetype size = frame.size();
+    char text[16];
+    int n = 0;
+    for (qsizetype i = SourceOffset; i < SourceOffset + CallsignLength && i < size; ++i)
+        text[n++] = static_cast<char>(bytes[i] >> 1);
+    for (char c : { ' ', '-', '>', ' ' })
+        text[n++] = c;
+    for (qsizetype i = DestinationOffset; i < DestinationOffset + CallsignLength && i < size; ++i)
+        text[n++] = static_cast<char>(bytes[i] >> 1);
+    return QString::fromLatin1(text, n);
 }
 
 FieldPlace channelField(int channel)

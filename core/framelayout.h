@@ -32,6 +32,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <array>
 #include <cstddef>
@@ -144,10 +145,38 @@ double channelValue(const RawFields &raw, int channel);
 void recordValues(const RawFields &raw, std::array<double, ChannelCount> &values);
 
 /**
- * channelValue of one channel for count records laid out strideBytes apart, the first one's raw
- * fields at first; values go to out[0..count-1].
+ * Where a channel's value comes from among a record's raw fields: the field's index and width in
+ * bits, or { -1, 0 } for a channel no field feeds (6..9, 20, 59, or a number outside 0..77).
  */
-void channelColumn(int channel, const RawFields *first, std::size_t strideBytes, int count, double *out);
+struct RawFieldOf {
+    int field;
+    int width;
+};
+RawFieldOf rawFieldOf(int channel);
+
+/** The value of a channel (0..77) read straight from a frame of any length, as channelValue gives it. */
+double channelValue(QByteArrayView frame, int channel);
+
+/**
+ * channelValue of one channel for count whole frames (125 bytes or more each, and two more bytes
+ * that may hold anything) laid out strideBytes apart from first; values go to out[0..count-1].
+ */
+void channelColumn(int channel, const std::uint8_t *first, std::size_t strideBytes, int count, double *out);
+
+/** The sequence number of a frame (any length; bits beyond its end as fieldValue reads them). */
+std::uint8_t sequence(QByteArrayView frame);
+/** The operating mode byte of a frame. */
+std::uint8_t opMode(QByteArrayView frame);
+/**
+ * The mission clock of a frame. It is summed in a signed 32-bit accumulator: 2^31 and above
+ * overflow and read as 0.
+ */
+std::uint32_t missionClock(QByteArrayView frame);
+/**
+ * The path of a frame: the source callsign, " -> ", the destination callsign; each the bytes of the
+ * frame's six callsign positions that exist, shifted right by one bit.
+ */
+QString pathText(QByteArrayView frame);
 
 /**
  * Writes value into the big-endian field at 1-based bit position pos and width 1..32 bits: the

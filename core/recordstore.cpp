@@ -3,68 +3,282 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+
+namespace {
+
+// What a record's stamp reference says about its reception time text.
+constexpr std::uint32_t NoStamp = 0;     // the empty text
+constexpr std::uint32_t FullForm = 1;    // "yyyy-MM-dd HH:mm:ss.zzz UTC" of the record's time in ms
+constexpr std::uint32_t SecondsForm = 2; // "yyyy-MM-dd HH:mm:ss" of the record's time in ms
+constexpr std::uint32_t FirstText = 3;   // FirstText + k: text k of the store's text pool
+
+constexpr qsizetype FullFormLength = 27;
+constexpr qsizetype SecondsFormLength = 19;
+
+// Proleptic Gregorian calendar, days counted from 1970-01-01 (years 1970 and on only).
+std::int64_t daysFromCivil(int year, int month, int day)
+{
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::int64_t { era } * 146097 + dayOfEra - 719468;
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int Days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    return month == 2 && isLeapYear(year) ? 29 : Days[month - 1];
+}
+
+/** The number written by count digits from text[at], or -1 when one of them is not a digit. */
+int digitsAt(const QChar *text, int at, int count)
+{
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+/**
+ * The form and time of a reception time text that a time in ms writes back exactly:
+ * "yyyy-MM-dd HH:mm:ss.zzz UTC" or "yyyy-MM-dd HH:mm:ss", a date that exists from 1970 on, hours
+ * 0..23, minutes and seconds 0..59. Any other text gives false and is kept as it is.
+ */
+bool stampForm(const QString &text, std::uint32_t &form, qint64 &ms)
+{
+    const qsizetype length = text.size();
+    if (length != FullFormLength && length != SecondsFormLength)
+        return false;
+    const QChar *s = text.constData();
+    const auto at = [s](int i, char16_t c) { return s[i].unicode() == c; };
+    if (!at(4, u'-') || !at(7, u'-') || !at(10, u' ') || !at(13, u':') || !at(16, u':'))
+        return false;
+    const int year = digitsAt(s, 0, 4);
+    const int month = digitsAt(s, 5, 2);
+    const int day = digitsAt(s, 8, 2);
+    const int hour = digitsAt(s, 11, 2);
+    const int minute = digitsAt(s, 14, 2);
+    const int second = digitsAt(s, 17, 2);
+    int millis = 0;
+    if (length == FullFormLength) {
+        if (!at(19, u'.') || !at(23, u' ') || !at(24, u'U') || !at(25, u'T') || !at(26, u'C'))
+            return false;
+        millis = digitsAt(s, 20, 3);
+    }
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 59 || millis < 0)
+        return false;
+    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    ms = seconds * 1000 + millis;
+    form = length == FullFormLength ? FullForm : SecondsForm;
+    return true;
+}
+
+/** The text of a time in ms (0 and on) in one of the two forms stampForm takes. */
+QString stampText(qint64 ms, std::uint32_t form)
+{
+    const auto seconds = static_cast<std::uint64_t>(ms) / 1000;
+    const auto millis = static_cast<unsigned>(static_cast<std::uint64_t>(ms) % 1000);
+    const auto days = static_cast<std::int64_t>(seconds / 86400);
+    const auto secondOfDay = static_cast<unsigned>(seconds % 86400);
+
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = z / 146097;
+    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const auto year = static_cast<unsigned>(static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
+
+    char text[FullFormLength];
+    const auto put = [&text](int at, unsigned value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, month, 2);
+    text[7] = '-';
+    put(8, day, 2);
+    text[10] = ' ';
+    put(11, secondOfDay / 3600, 2);
+    text[13] = ':';
+    put(14, secondOfDay / 60 % 60, 2);
+    text[16] = ':';
+    put(17, secondOfDay % 60, 2);
+    if (form == SecondsForm)
+        return QString::fromLatin1(text, SecondsFormLength);
+    text[19] = '.';
+    put(20, millis, 3);
+    std::memcpy(text + 23, " UTC", 4);
+    return QString::fromLatin1(text, FullFormLength);
+}
+
+} // namespace
 
 RecordStore::RecordStore()
 {
     m_stampEnds.push_back(0);
-    m_receivedMs.push_back(NoReceptionTime);
 }
 
 RecordStore::~RecordStore() = default;
 
 void RecordStore::clear()
 {
-    // The chunks stay allocated: the next load reuses them (appendSlot zeroes each slot it hands
-    // out), so refilling the store after an open command does not pay for fresh memory again.
+    // The frames stay: the dump still shows those of earlier loads. Records start again after them.
+    m_base = m_total;
     m_count = 0;
     ++m_generation;
-    m_stampBytes.clear();
-    m_stampEnds.assign(1, 0);
-    m_lastStamp.clear();
-    m_lastStampId = 0;
-    m_parsedStampId = 0;
-    m_parsedStampMs = NoReceptionTime;
+    m_roomInScratch = false;
 }
 
-int RecordStore::appendSlot()
+std::uint8_t *RecordStore::slot(qint64 id) const
 {
-    const int index = m_count + 1;
-    const std::size_t chunk = static_cast<std::size_t>(index) >> ChunkShift;
-    if (chunk >= m_chunks.size())
-        m_chunks.push_back(BulkMemory::allocate(ChunkSize * sizeof(PackedRecord)));
-    if (static_cast<std::size_t>(index) >= m_receivedMs.size())
-        m_receivedMs.push_back(NoReceptionTime);
-    else
-        m_receivedMs[static_cast<std::size_t>(index)] = NoReceptionTime;
-    m_count = index;
-    std::memset(&slot(index), 0, sizeof(PackedRecord));
-    return index;
+    const auto i = static_cast<std::size_t>(id);
+    return static_cast<std::uint8_t *>(m_chunks[i >> ChunkShift].block.get()) + (i & (ChunkSize - 1)) * SlotBytes;
 }
 
-PackedRecord &RecordStore::slot(int index) const
+std::uint32_t *RecordStore::stampRef(qint64 id) const
 {
-    const auto i = static_cast<std::size_t>(index);
-    return static_cast<PackedRecord *>(m_chunks[i >> ChunkShift].get())[i & (ChunkSize - 1)];
+    const auto i = static_cast<std::size_t>(id);
+    auto *base = static_cast<std::uint8_t *>(m_chunks[i >> ChunkShift].block.get()) + StampsOffset;
+    return reinterpret_cast<std::uint32_t *>(base) + (i & (ChunkSize - 1));
 }
 
-PackedRecord &RecordStore::writableSlot(int index)
+qint64 *RecordStore::timeMs(qint64 id) const
 {
-    Q_ASSERT(index >= 1 && index <= m_count);
-    return slot(index);
+    const auto i = static_cast<std::size_t>(id);
+    auto *base = static_cast<std::uint8_t *>(m_chunks[i >> ChunkShift].block.get()) + TimesOffset;
+    return reinterpret_cast<qint64 *>(base) + (i & (ChunkSize - 1));
+}
+
+void RecordStore::ensureChunk()
+{
+    if (static_cast<std::size_t>(m_total >> ChunkShift) >= m_chunks.size())
+        m_chunks.push_back(Chunk { BulkMemory::allocate(ChunkBytes) });
+}
+
+std::span<std::uint8_t> RecordStore::frameRoom(qsizetype maxLength)
+{
+    const auto length = static_cast<std::size_t>(std::max<qsizetype>(maxLength, 0));
+    ensureChunk();
+    m_roomInScratch = maxLength > SlotRoom;
+    if (!m_roomInScratch)
+        return { slot(m_total), length };
+    m_scratch.resize(length);
+    return m_scratch;
+}
+
+int RecordStore::commitFrame(qsizetype length, const QString &receivedAt)
+{
+    if (m_roomInScratch) {
+        m_roomInScratch = false;
+        return append(QByteArrayView(m_scratch.data(), std::clamp<qsizetype>(length, 0, qsizetype(m_scratch.size()))),
+                      receivedAt);
+    }
+    ensureChunk();
+    length = std::clamp<qsizetype>(length, 0, SlotRoom);
+    std::uint8_t *s = slot(m_total);
+    if (length > FrameLayout::FrameLength) {
+        // The frame runs on into the next slot (or the chunk's spare one): keep it whole beside the slots.
+        m_longFrames.push_back(LongFrameBytes { m_total, m_longBytes.size(), static_cast<std::size_t>(length) });
+        m_longBytes.append(reinterpret_cast<const char *>(s), static_cast<std::size_t>(length));
+    }
+    return finishAppend(length, receivedAt);
+}
+
+int RecordStore::append(QByteArrayView frame, const QString &receivedAt)
+{
+    ensureChunk();
+    m_roomInScratch = false;
+    const qsizetype length = frame.size();
+    std::uint8_t *s = slot(m_total);
+    const auto kept = static_cast<std::size_t>(std::min<qsizetype>(length, FrameLayout::FrameLength));
+    if (kept != 0)
+        std::memcpy(s, frame.data(), kept);
+    if (length > FrameLayout::FrameLength) {
+        m_longFrames.push_back(LongFrameBytes { m_total, m_longBytes.size(), static_cast<std::size_t>(length) });
+        m_longBytes.append(frame.data(), static_cast<std::size_t>(length));
+    }
+    return finishAppend(length, receivedAt);
+}
+
+int RecordStore::finishAppend(qsizetype length, const QString &receivedAt)
+{
+    std::uint8_t *s = slot(m_total);
+    if (length >= FrameLayout::FrameLength) {
+        std::memset(s + FrameLayout::FrameLength, 0, LengthByte - FrameLayout::FrameLength);
+        s[LengthByte] = length == FrameLayout::FrameLength ? static_cast<std::uint8_t>(length) : LongFrame;
+    } else {
+        std::memset(s + length, 0, LengthByte - static_cast<std::size_t>(length));
+        s[LengthByte] = static_cast<std::uint8_t>(length);
+        ++m_chunks[static_cast<std::size_t>(m_total >> ChunkShift)].shortFrames;
+    }
+    setStamp(m_total, receivedAt);
+    ++m_total;
+    return ++m_count;
+}
+
+QByteArrayView RecordStore::frameBytes(qint64 id) const
+{
+    if (id < 0 || id >= m_total)
+        return {};
+    const std::uint8_t *s = slot(id);
+    if (s[LengthByte] != LongFrame)
+        return QByteArrayView(s, s[LengthByte]);
+    const auto found = std::lower_bound(m_longFrames.begin(), m_longFrames.end(), id,
+                                        [](const LongFrameBytes &f, qint64 key) { return f.id < key; });
+    Q_ASSERT(found != m_longFrames.end() && found->id == id);
+    return QByteArrayView(m_longBytes.data() + found->offset, static_cast<qsizetype>(found->length));
+}
+
+QByteArrayView RecordStore::frame(int index) const
+{
+    return holds(index) ? frameBytes(frameId(index)) : QByteArrayView();
+}
+
+QByteArrayView RecordStore::fieldBytes(int index) const
+{
+    const std::uint8_t *s = slot(frameId(index));
+    const std::uint8_t code = s[LengthByte];
+    return QByteArrayView(s, code == LongFrame ? FrameLayout::FrameLength : code);
 }
 
 double RecordStore::value(int index, int channel) const
 {
-    if (index < 1 || index > m_count)
-        return 0;
-    return FrameLayout::channelValue(slot(index).raw, channel);
+    return holds(index) ? FrameLayout::channelValue(fieldBytes(index), channel) : 0;
+}
+
+FrameLayout::RawFields RecordStore::rawFields(int index) const
+{
+    FrameLayout::RawFields raw {};
+    if (holds(index))
+        FrameLayout::readRawFields(fieldBytes(index), raw);
+    return raw;
 }
 
 std::array<double, ChannelCount> RecordStore::values(int index) const
 {
     std::array<double, ChannelCount> values {};
-    if (index >= 1 && index <= m_count)
-        FrameLayout::recordValues(slot(index).raw, values);
+    if (holds(index)) {
+        FrameLayout::RawFields raw;
+        FrameLayout::readRawFields(fieldBytes(index), raw);
+        FrameLayout::recordValues(raw, values);
+    }
     return values;
 }
 
@@ -89,15 +303,36 @@ void RecordStore::channelValues(
                 std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, 0.0);
         }
     };
-    zero(fromRow, std::min(toRow, first - 1));
-    // Records lie together within a chunk, which fits the processor's cache: every channel is
-    // converted a chunk at a time, so the records are fetched from memory once.
-    for (int row = first; row <= last;) {
-        const auto i = static_cast<std::size_t>(row);
-        const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(i & (ChunkSize - 1)));
+    const auto readRun = [&](int row, int rows) {
         for (std::size_t k = 0; k < channels.size(); ++k)
-            FrameLayout::channelColumn(
-                channels[k], &slot(row).raw, sizeof(PackedRecord), inChunk, out[k] + (row - fromRow));
+            FrameLayout::channelColumn(channels[k], slot(frameId(row)), SlotBytes, rows, out[k] + (row - fromRow));
+    };
+    zero(fromRow, std::min(toRow, first - 1));
+    // A chunk's slots fit the processor's cache: every channel is read a chunk at a time, so the
+    // frames are fetched from memory once.
+    for (int row = first; row <= last;) {
+        const auto id = static_cast<std::size_t>(frameId(row));
+        const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(id & (ChunkSize - 1)));
+        if (m_chunks[id >> ChunkShift].shortFrames == 0) {
+            readRun(row, inChunk);
+        } else {
+            // Fields cut by the end of a short frame read as the bits that remain: those frames take
+            // the careful read, runs of whole frames between them the fast one.
+            const int end = row + inChunk;
+            for (int r = row; r < end;) {
+                int whole = r;
+                while (whole < end && slot(frameId(whole))[LengthByte] >= FrameLayout::FrameLength)
+                    ++whole;
+                if (whole > r)
+                    readRun(r, whole - r);
+                if (whole < end) {
+                    for (std::size_t k = 0; k < channels.size(); ++k)
+                        out[k][whole - fromRow] = FrameLayout::channelValue(fieldBytes(whole), channels[k]);
+                    ++whole;
+                }
+                r = whole;
+            }
+        }
         row += inChunk;
     }
     zero(std::max(fromRow, last + 1), toRow);
@@ -105,65 +340,61 @@ void RecordStore::channelValues(
 
 double RecordStore::missionClock(int index) const
 {
-    return index >= 1 && index <= m_count ? static_cast<double>(slot(index).missionClock) : 0;
+    return holds(index) ? static_cast<double>(FrameLayout::missionClock(fieldBytes(index))) : 0;
 }
 
 double RecordStore::sequence(int index) const
 {
-    return index >= 1 && index <= m_count ? static_cast<double>(slot(index).sequence) : 0;
+    return holds(index) ? static_cast<double>(FrameLayout::sequence(fieldBytes(index))) : 0;
 }
 
 quint8 RecordStore::opMode(int index) const
 {
-    return index >= 1 && index <= m_count ? slot(index).opMode : 0;
+    return holds(index) ? FrameLayout::opMode(fieldBytes(index)) : 0;
 }
 
 QString RecordStore::receivedAt(int index) const
 {
-    if (index < 1 || index > m_count)
+    if (!holds(index))
         return {};
-    const std::uint32_t id = slot(index).stampId;
-    if (id == 0 || id >= m_stampEnds.size())
+    const qint64 id = frameId(index);
+    const std::uint32_t ref = *stampRef(id);
+    if (ref == FullForm || ref == SecondsForm)
+        return stampText(*timeMs(id), ref);
+    if (ref < FirstText || ref - FirstText + 1 >= m_stampEnds.size())
         return {};
-    const std::uint64_t begin = m_stampEnds[id - 1];
-    const std::uint64_t end = m_stampEnds[id];
+    const std::uint64_t begin = m_stampEnds[ref - FirstText];
+    const std::uint64_t end = m_stampEnds[ref - FirstText + 1];
     return QString::fromUtf8(m_stampBytes.data() + begin, static_cast<qsizetype>(end - begin));
 }
 
 QString RecordStore::pathText(int index) const
 {
-    if (index < 1 || index > m_count)
-        return {};
-    const PackedRecord &r = slot(index);
-    QString text;
-    text.reserve(16);
-    text += QLatin1StringView(r.source, r.sourceLength);
-    text += QLatin1StringView(" -> ");
-    text += QLatin1StringView(r.destination, r.destinationLength);
-    return text;
+    return holds(index) ? FrameLayout::pathText(fieldBytes(index)) : QString();
 }
 
 TelemetryRecord RecordStore::recordAt(int index) const
 {
     TelemetryRecord record;
-    if (index < 1 || index > m_count)
+    if (!holds(index))
         return record;
-    const PackedRecord &r = slot(index);
-    record.missionClock = r.missionClock;
-    record.pathText = pathText(index);
-    record.sequence = r.sequence;
-    record.opMode = r.opMode;
+    const QByteArrayView frame = fieldBytes(index);
+    record.missionClock = FrameLayout::missionClock(frame);
+    record.pathText = FrameLayout::pathText(frame);
+    record.sequence = FrameLayout::sequence(frame);
+    record.opMode = FrameLayout::opMode(frame);
     record.receivedAt = receivedAt(index);
-    FrameLayout::recordValues(r.raw, record.values);
+    record.values = values(index);
     return record;
+}
+
+qint64 RecordStore::receivedMs(int index) const
+{
+    return holds(index) ? *timeMs(frameId(index)) : NoReceptionTime;
 }
 
 namespace {
 
-// What a frame leaves in its record: everything but the reception time reference.
-constexpr std::size_t FrameHeadBytes = offsetof(PackedRecord, stampId);
-constexpr std::size_t FrameTailOffset = offsetof(PackedRecord, stampId) + sizeof(PackedRecord::stampId);
-constexpr std::size_t FrameTailBytes = sizeof(PackedRecord) - FrameTailOffset;
 std::uint64_t mixWords(std::uint64_t h, const unsigned char *bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; i += 8) {
@@ -179,32 +410,52 @@ std::uint64_t mixWords(std::uint64_t h, const unsigned char *bytes, std::size_t 
 
 bool RecordStore::sameFrame(int a, int b) const
 {
-    if (a < 1 || a > m_count || b < 1 || b > m_count)
+    if (!holds(a) || !holds(b))
         return false;
-    const auto *x = reinterpret_cast<const unsigned char *>(&slot(a));
-    const auto *y = reinterpret_cast<const unsigned char *>(&slot(b));
-    return std::memcmp(x, y, FrameHeadBytes) == 0
-        && std::memcmp(x + FrameTailOffset, y + FrameTailOffset, FrameTailBytes) == 0;
+    // A slot is the frame's first 125 bytes, zeros after a shorter frame, and its length byte: equal
+    // slots are equal frames, but for two longer frames that may differ after their first 125 bytes.
+    const std::uint8_t *x = slot(frameId(a));
+    const std::uint8_t *y = slot(frameId(b));
+    if (std::memcmp(x, y, SlotBytes) != 0)
+        return false;
+    return x[LengthByte] != LongFrame || frame(a) == frame(b);
 }
 
 std::uint64_t RecordStore::frameHash(int index) const
 {
-    if (index < 1 || index > m_count)
+    if (!holds(index))
         return 0;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&slot(index));
-    const std::uint64_t h = mixWords(0x243F6A8885A308D3ull, bytes, FrameHeadBytes);
-    return mixWords(h, bytes + FrameTailOffset, FrameTailBytes);
+    const std::uint8_t *s = slot(frameId(index));
+    if (s[LengthByte] != LongFrame)
+        return mixWords(0x243F6A8885A308D3ull, s, SlotBytes);
+    const QByteArrayView whole = frame(index);
+    return mixWords(0x13198A2E03707344ull, reinterpret_cast<const unsigned char *>(whole.data()),
+                    static_cast<std::size_t>(whole.size()));
 }
 
 std::uint32_t RecordStore::internStamp(const QString &text)
 {
     if (text.isEmpty())
-        return 0;
-    if (m_lastStampId != 0 && text == m_lastStamp)
-        return m_lastStampId;
+        return NoStamp;
+    // Consecutive records often share a text. A text a time gives back is remembered as its
+    // characters (cheaper than holding on to the string), any other as the string.
+    const qsizetype length = text.size();
+    if (m_lastStampRef >= FirstText) {
+        if (text == m_lastStamp)
+            return m_lastStampRef;
+    } else if (m_lastStampRef != NoStamp && length == (m_lastStampRef == FullForm ? FullFormLength : SecondsFormLength)
+               && std::memcmp(text.constData(), m_lastStampChars.data(), static_cast<std::size_t>(length) * 2) == 0) {
+        return m_lastStampRef;
+    }
+    if (stampForm(text, m_lastStampRef, m_lastStampMs)) {
+        std::memcpy(m_lastStampChars.data(), text.constData(), static_cast<std::size_t>(length) * 2);
+        m_lastStamp.clear();
+        return m_lastStampRef;
+    }
+    m_lastStamp = text;
+
     // Reception times are nearly always ASCII: copy those characters straight into the pool and
     // convert only texts that need it.
-    const qsizetype length = text.size();
     const std::size_t begin = m_stampBytes.size();
     m_stampBytes.resize(begin + static_cast<std::size_t>(length));
     char *out = m_stampBytes.data() + begin;
@@ -218,27 +469,28 @@ std::uint32_t RecordStore::internStamp(const QString &text)
         m_stampBytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     }
     m_stampEnds.push_back(m_stampBytes.size());
-    m_lastStamp = text;
-    m_lastStampId = static_cast<std::uint32_t>(m_stampEnds.size() - 1);
-    return m_lastStampId;
+    m_lastStampRef = FirstText + static_cast<std::uint32_t>(m_stampEnds.size() - 2);
+    // Other forms of a time ("... UTC" without milliseconds, years before 1970) still name one.
+    m_lastStampMs = parseReceptionTime(text);
+    return m_lastStampRef;
+}
+
+void RecordStore::setStamp(qint64 id, const QString &text)
+{
+    const std::uint32_t ref = internStamp(text);
+    *stampRef(id) = ref;
+    *timeMs(id) = ref == NoStamp ? NoReceptionTime : m_lastStampMs;
 }
 
 void RecordStore::setReceivedAt(int index, const QString &text)
 {
-    const std::uint32_t id = internStamp(text);
-    writableSlot(index).stampId = id;
-    // A run of records with the same text (a recording without timestamp frames, a SatNOGS file
-    // with seconds only) parses it once.
-    if (id != m_parsedStampId) {
-        m_parsedStampId = id;
-        m_parsedStampMs = id == 0 ? NoReceptionTime : parseReceptionTime(text);
-    }
-    m_receivedMs[static_cast<std::size_t>(index)] = m_parsedStampMs;
+    if (holds(index))
+        setStamp(frameId(index), text);
 }
 
 std::size_t RecordStore::memoryUsage() const
 {
-    return m_chunks.size() * ChunkSize * sizeof(PackedRecord) + m_chunks.capacity() * sizeof(void *)
-        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t)
-        + m_receivedMs.capacity() * sizeof(qint64);
+    return m_chunks.size() * ChunkBytes + m_chunks.capacity() * sizeof(Chunk) + m_longBytes.capacity()
+        + m_longFrames.capacity() * sizeof(LongFrameBytes) + m_scratch.capacity() + m_stampBytes.capacity()
+        + m_stampEnds.capacity() * sizeof(std::uint64_t);
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The in-memory store of decoded frames (TelemetryRecord) and the reception time the next frame carries.
+// The in-memory store of received frames: a record is its frame's bytes, read through the frame layout.
 
 #include "core/bulkmemory.h"
 #include "core/channelcatalogue.h"
 #include "core/framelayout.h"
 #include "core/receptiontime.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <array>
@@ -26,26 +27,17 @@ struct TelemetryRecord {
 };
 
 /**
- * The compact form in which the store keeps a record: the raw values of the frame's fields (the
- * calibrations are applied when a value is read), the numbers of the header, the twelve callsign
- * bytes (already shifted right by one bit) and a reference into the store's reception time pool.
- */
-struct PackedRecord {
-    FrameLayout::RawFields raw;
-    std::uint32_t missionClock; ///< 0..2^31-1
-    std::uint32_t stampId;
-    std::uint8_t sequence;
-    std::uint8_t opMode;
-    std::uint8_t sourceLength; ///< callsign characters of the source present in the frame, 0..6
-    std::uint8_t destinationLength; ///< same for the destination
-    char source[6];
-    char destination[6];
-};
-
-/**
  * Records 1..recordCount() in decoding order. Slot 0 always reads as the zeroed record.
- * The store grows in fixed-size chunks, so appending never moves records and there is no upper
- * limit besides memory. A slot is zeroed when it is taken.
+ *
+ * A record keeps nothing but its frame's bytes, their length and its reception time; every value,
+ * the header and the callsigns are read from the bytes through the frame layout when asked for.
+ * Frames lie in fixed 128-byte slots, a chunk of 4096 at a time, so appending never moves a record
+ * and a column read for a chart walks the slots at a fixed stride. A frame longer than 125 bytes
+ * keeps its first 125 bytes in its slot and a whole copy beside the slots (the dump shows it all).
+ *
+ * The store also keeps the frames of earlier loads (clear() starts a new set of records, it does not
+ * forget frames): the dump goes on showing them. Each appended frame has an archive number (frameId),
+ * counted from 0 over the whole run.
  */
 class RecordStore final
 {
@@ -55,16 +47,40 @@ public:
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
 
-    /** Empties the store (recordCount becomes 0); its memory is kept for the next load. currentTimestamp is kept. */
+    /** Starts an empty set of records (recordCount becomes 0). currentTimestamp is kept. */
     void clear();
 
-    /** Takes the next slot, zeroed, and returns its index (the new recordCount). */
-    int appendSlot();
+    /** Appends a record holding a copy of the frame (any length, also 0); returns its index. */
+    int append(QByteArrayView frame, const QString &receivedAt);
+
+    /**
+     * Room for the next record's frame, for a reader that builds the frame in place (undoing escapes,
+     * turning hex digits into bytes) instead of building it elsewhere and copying it: at least
+     * maxLength bytes, of which the reader fills the first ones and then calls commitFrame. The room
+     * lies in the store's own memory for any frame of up to 256 bytes. It is valid until the next call
+     * that appends or clears; asking again simply hands out the same place, so a reader may give up
+     * on a frame without calling anything.
+     */
+    std::span<std::uint8_t> frameRoom(qsizetype maxLength);
+    /** Appends the record whose frame is the first length bytes written into frameRoom; returns its index. */
+    int commitFrame(qsizetype length, const QString &receivedAt);
+
+    /** Appends a record with an empty frame; returns its index. */
+    int appendSlot() { return append(QByteArrayView(), QString()); }
 
     int recordCount() const { return m_count; }
 
     /** Grows by one at every clear(): lets a view tell "records were appended" from "the store was refilled". */
     quint64 generation() const { return m_generation; }
+
+    /** Frames appended during the whole run, those of earlier loads included. */
+    qint64 frameTotal() const { return m_total; }
+    /** The archive number of the record at index 1..recordCount(). */
+    qint64 frameId(int index) const { return m_base + index - 1; }
+    /** The bytes of the frame with archive number 0..frameTotal()-1; empty for any other. */
+    QByteArrayView frameBytes(qint64 id) const;
+    /** The frame of the record at index; empty outside 1..recordCount(). */
+    QByteArrayView frame(int index) const;
 
     /** The record at index 1..recordCount(); any other index gives the zeroed record. */
     TelemetryRecord recordAt(int index) const;
@@ -72,7 +88,9 @@ public:
     // Field access without building a whole TelemetryRecord (charts and exports over many records).
     // Indices outside 1..recordCount() read as the zeroed record.
     double value(int index, int channel) const;
-    /** All 78 values of a record (the CSV export, the record view). */
+    /** The raw field values of a record (all 0 for the zeroed record): FrameLayout::channelValue turns them into values. */
+    FrameLayout::RawFields rawFields(int index) const;
+    /** All 78 values of a record (the record view, the TLM report). */
     std::array<double, ChannelCount> values(int index) const;
     /**
      * The values of one channel for records fromRow..toRow into out[0..toRow-fromRow] (charts);
@@ -93,51 +111,82 @@ public:
      * text when the record was stored (parseReceptionTime); NoReceptionTime where the text is not a
      * time and for indices outside 1..recordCount().
      */
-    qint64 receivedMs(int index) const
-    {
-        return index >= 1 && index <= m_count ? m_receivedMs[static_cast<std::size_t>(index)] : NoReceptionTime;
-    }
+    qint64 receivedMs(int index) const;
     QString pathText(int index) const;
 
     /**
-     * Whether records a and b were decoded from equal frames, and a hash that equal frames share
-     * (for finding repeated frames). Compares everything the store keeps of a frame.
+     * Whether records a and b were decoded from equal frames (the same bytes, of the same length),
+     * and a hash that equal frames share (for finding repeated frames). False, and 0, outside
+     * 1..recordCount().
      */
     bool sameFrame(int a, int b) const;
     std::uint64_t frameHash(int index) const;
 
-    /** For the frame decoder: the slot it has just taken. */
-    PackedRecord &writableSlot(int index);
-    /** For the frame decoder: stores the reception time text of a slot, and the time it names. */
+    /** Replaces the reception time text of the record at index 1..recordCount(). */
     void setReceivedAt(int index, const QString &text);
 
     const QString &currentTimestamp() const { return m_currentTimestamp; }
     void setCurrentTimestamp(const QString &text) { m_currentTimestamp = text; }
 
-    /** Bytes held for records and reception times (for the memory benchmark). */
+    /** Bytes held for frames and reception times (for the memory benchmark). */
     std::size_t memoryUsage() const;
 
 private:
     static constexpr int ChunkShift = 12;
     static constexpr int ChunkSize = 1 << ChunkShift;
+    static constexpr std::size_t SlotBytes = 128;
+    /** The length byte of a slot (its last byte): 0..125, or LongFrame. */
+    static constexpr std::size_t LengthByte = SlotBytes - 1;
+    static constexpr std::uint8_t LongFrame = 0xFF;
+    /** Frame room inside the slots: a slot and the next one (each chunk has a spare slot at its end). */
+    static constexpr qsizetype SlotRoom = 2 * SlotBytes;
 
-    PackedRecord &slot(int index) const;
+    /** Per chunk: ChunkSize + 1 slots, then ChunkSize stamp references, then ChunkSize times in ms. */
+    struct Chunk {
+        BulkMemory::Block block;
+        int shortFrames = 0; ///< frames of fewer than 125 bytes in the chunk (their fields need the slow read)
+    };
+    static constexpr std::size_t StampsOffset = (ChunkSize + 1) * SlotBytes;
+    static constexpr std::size_t TimesOffset = StampsOffset + ChunkSize * sizeof(std::uint32_t);
+    static constexpr std::size_t ChunkBytes = TimesOffset + ChunkSize * sizeof(qint64);
+
+    /** Byte copies of frames longer than 125 bytes, by archive number. */
+    struct LongFrameBytes {
+        qint64 id;
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    std::uint8_t *slot(qint64 id) const;
+    std::uint32_t *stampRef(qint64 id) const;
+    qint64 *timeMs(qint64 id) const;
+    /** The bytes the fields are read from: the frame, cut to its first 125 bytes. */
+    QByteArrayView fieldBytes(int index) const;
+    bool holds(int index) const { return index >= 1 && index <= m_count; }
+    void ensureChunk();
+    /** Sets length and reception time of the frame at archive number m_total and makes it a record. */
+    int finishAppend(qsizetype length, const QString &receivedAt);
+    void setStamp(qint64 id, const QString &text);
     std::uint32_t internStamp(const QString &text);
 
-    std::vector<BulkMemory::Block> m_chunks; // ChunkSize records each
+    std::vector<Chunk> m_chunks;
+    qint64 m_total = 0; // frames appended in the whole run
+    qint64 m_base = 0;  // archive number of record 1
     int m_count = 0;
     quint64 m_generation = 0;
     QString m_currentTimestamp;
 
-    // Reception times, as UTF-8, each stored once per run of equal consecutive texts.
-    std::string m_stampBytes;
-    std::vector<std::uint64_t> m_stampEnds; // stamp k spans [end(k-1), end(k)); stamp 0 is the empty text
-    QString m_lastStamp;
-    std::uint32_t m_lastStampId = 0;
-    std::uint32_t m_parsedStampId = 0; // the stamp m_parsedStampMs was parsed from
-    qint64 m_parsedStampMs = NoReceptionTime;
+    std::vector<LongFrameBytes> m_longFrames;
+    std::string m_longBytes;
+    std::vector<std::uint8_t> m_scratch; // frame room for frames beyond SlotRoom
+    bool m_roomInScratch = false;
 
-    // Reception times in milliseconds by index (index 0 unused), kept apart from the records so a
-    // scan over times (passes, the time axis) reads 8 bytes a record.
-    std::vector<qint64> m_receivedMs;
+    // Reception times that are not written in one of the forms a time in ms gives back exactly are
+    // kept as UTF-8 texts, each once per run of equal consecutive texts.
+    std::string m_stampBytes;
+    std::vector<std::uint64_t> m_stampEnds; // text k spans [end(k-1), end(k))
+    QString m_lastStamp;                      // the last text when kept in the pool
+    std::array<char16_t, 27> m_lastStampChars {}; // the last text when a time gives it back
+    std::uint32_t m_lastStampRef = 0;
+    qint64 m_lastStampMs = 0;
 };

@@ -7,5 +7,6 @@
 /** Owned once by the application (or by each test) and passed by reference to sources and outputs. */
 struct Telemetry {
     RecordStore store;
-    DumpText dump;
+    DumpText dump { store }; // shows the frames the store keeps
+
 };

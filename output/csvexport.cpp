@@ -5,12 +5,14 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -133,6 +135,94 @@ void appendFixed2(std::string &out, double value, char decimalSeparator)
     out.append(field, writeFixed2(field, value, decimalSeparator));
 }
 
+namespace {
+
+/**
+ * The text of every value each channel can take, with its ";": a channel's value is a function of
+ * its raw field (at most 12 bits), so each text is formatted once per export rather than once per
+ * record. Channels with the same calibration share one table.
+ */
+class ValueTexts
+{
+public:
+    explicit ValueTexts(char decimalSeparator)
+    {
+        std::vector<std::vector<double>> distinct;
+        std::vector<std::size_t> starts;
+        std::array<std::size_t, ChannelCount> tableOf {};
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            const FrameLayout::RawFieldOf source = FrameLayout::rawFieldOf(channel);
+            m_field[static_cast<std::size_t>(channel)] = source.field;
+            std::vector<double> values(std::size_t { 1 } << source.width);
+            FrameLayout::RawFields raw {};
+            for (std::size_t r = 0; r < values.size(); ++r) {
+                if (source.field >= 0)
+                    raw[static_cast<std::size_t>(source.field)] = static_cast<std::uint16_t>(r);
+                values[r] = FrameLayout::channelValue(raw, channel);
+            }
+            const auto same = std::find(distinct.begin(), distinct.end(), values);
+            if (same != distinct.end()) {
+                tableOf[static_cast<std::size_t>(channel)] = static_cast<std::size_t>(same - distinct.begin());
+                continue;
+            }
+            tableOf[static_cast<std::size_t>(channel)] = distinct.size();
+            starts.push_back(m_entries.size());
+            for (const double value : values) {
+                char field[MaxFieldChars];
+                char *end = writeFixed2(field, value, decimalSeparator);
+                *end++ = ';';
+                Entry entry {};
+                const auto length = static_cast<std::size_t>(end - field);
+                if (length > sizeof entry.text) {
+                    m_entries.resize(starts.back());
+                    starts.back() = NoTable;
+                    break;
+                }
+                std::memcpy(entry.text, field, length);
+                entry.length = static_cast<std::uint8_t>(length);
+                m_entries.push_back(entry);
+            }
+            distinct.push_back(std::move(values));
+        }
+        for (std::size_t channel = 0; channel < ChannelCount; ++channel) {
+            const std::size_t start = starts[tableOf[channel]];
+            m_table[channel] = start == NoTable ? nullptr : m_entries.data() + start;
+        }
+    }
+
+    /** Writes the values of a record's raw fields, each followed by ";". */
+    char *write(char *out, const FrameLayout::RawFields &raw, char decimalSeparator) const
+    {
+        for (std::size_t channel = 0; channel < ChannelCount; ++channel) {
+            const int field = m_field[channel];
+            const std::uint16_t rawValue = field >= 0 ? raw[static_cast<std::size_t>(field)] : 0;
+            if (const Entry *table = m_table[channel]) {
+                // The whole entry is copied; only its text counts. The line buffer has room to spare.
+                std::memcpy(out, table[rawValue].text, sizeof(Entry::text));
+                out += table[rawValue].length;
+            } else {
+                out = writeFixed2(out, FrameLayout::channelValue(raw, static_cast<int>(channel)), decimalSeparator);
+                *out++ = ';';
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t NoTable = std::size_t(-1);
+
+    struct Entry {
+        char text[15];
+        std::uint8_t length;
+    };
+
+    std::vector<Entry> m_entries;
+    std::array<const Entry *, ChannelCount> m_table {};
+    std::array<int, ChannelCount> m_field {};
+};
+
+} // namespace
+
 bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &captions, const QLocale &locale)
 {
     const char separator = csvDecimalSeparator(locale);
@@ -146,6 +236,8 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
     header += "\r\n";
     if (device.write(header) != header.size())
         return false;
+
+    const ValueTexts texts(separator);
 
     // Lines are formatted straight into one block, written whenever it is full.
     const auto block = std::make_unique_for_overwrite<char[]>(BlockBytes + MaxLineChars);
@@ -169,10 +261,7 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
                 out = result.ptr;
         }
         *out++ = ';';
-        for (const double value : store.values(index)) {
-            out = writeFixed2(out, value, separator);
-            *out++ = ';';
-        }
+        out = texts.write(out, store.rawFields(index), separator);
         *out++ = '\r';
         *out++ = '\n';
         if (static_cast<std::size_t>(out - begin) >= BlockBytes && !flush())

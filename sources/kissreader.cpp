@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 // A KISS recording is a plain stream of KISS frames. A ground station writes, for each received
 // frame, a timestamp frame and then the data frame:
@@ -54,8 +55,28 @@ void handleFrame(QByteArrayView frame, Telemetry &telemetry)
 
 void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
 {
-    // Most frames hold no escape at all and are handled where they lie.
+    if (raw.isEmpty())
+        return;
     const auto *in = reinterpret_cast<const std::uint8_t *>(raw.data());
+    const std::uint8_t command = in[0];
+    if (command != TimestampCommand && command != Kiss::Fesc) {
+        // Only a data frame is of use here: its 125 bytes, after the command byte, go straight into
+        // the store, their escapes undone on the way. Anything that does not come to 125 bytes is
+        // passed over.
+        const QByteArrayView content = raw.sliced(1);
+        const auto size = static_cast<std::size_t>(content.size());
+        if (content.size() < FrameLayout::FrameLength || content.size() > 2 * FrameLayout::FrameLength)
+            return;
+        if (content.size() == FrameLayout::FrameLength && std::memchr(content.data(), Kiss::Fesc, size) == nullptr) {
+            decodeFrame(telemetry, content, telemetry.store.currentTimestamp());
+            return;
+        }
+        const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
+        if (undoKissEscapesInto(content, room.data()) == FrameLayout::FrameLength)
+            decodeFrameInPlace(telemetry, FrameLayout::FrameLength, telemetry.store.currentTimestamp());
+        return;
+    }
+    // Timestamp frames (and the odd frame whose command byte is escaped).
     const auto *fesc = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
     if (fesc == nullptr) {
         handleFrame(raw, telemetry);
@@ -65,7 +86,6 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         handleFrame(undoKissEscapes(raw), telemetry);
         return;
     }
-    // Data frames and timestamp frames are short: undo their escapes on the stack.
     std::uint8_t frame[ShortFrame];
     const qsizetype k = undoKissEscapesInto(raw, frame);
     handleFrame(QByteArrayView(frame, k), telemetry);

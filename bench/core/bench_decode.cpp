@@ -1,4 +1,5 @@
-// Decoding speed: frames per second through decodeFrame into the store and the dump.
+// Decoding speed: frames per second through decodeFrame into the store and the dump; and the
+// column reads of the charts over a million records.
 //   build/bench/core/bench_decode --benchmark_counters_tabular=true
 
 #include "bench/core/sampleframes.h"
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,8 +61,8 @@ void BM_decodeFrameSharedTimestamp(benchmark::State &state)
 }
 BENCHMARK(BM_decodeFrameSharedTimestamp)->Unit(benchmark::kMillisecond);
 
-// An open command empties the store and loads again: the store's memory is already there, the
-// dump keeps growing as it does during a run.
+// An open command empties the store and loads again: the frames of the earlier loads stay, as the
+// dump still shows them, so each load takes fresh memory as a first one does.
 void BM_decodeFrameRefill(benchmark::State &state)
 {
     const SampleFrames &s = pool();
@@ -78,6 +80,52 @@ void BM_decodeFrameRefill(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Batch);
 }
 BENCHMARK(BM_decodeFrameRefill)->Unit(benchmark::kMillisecond);
+
+constexpr int MillionRows = 1'000'000;
+
+const Telemetry &millionRecords()
+{
+    static const auto telemetry = [] {
+        auto t = std::make_unique<Telemetry>();
+        const SampleFrames &s = pool();
+        for (int n = 0; n < MillionRows; ++n)
+            decodeFrame(*t, s.frames[n & (PoolSize - 1)], s.receivedAt[n & (PoolSize - 1)]);
+        return t;
+    }();
+    return *telemetry;
+}
+
+// One channel of every record, as the chart reads it (a temperature curve: the costliest conversion).
+void BM_channelColumnMillion(benchmark::State &state)
+{
+    const RecordStore &store = millionRecords().store;
+    std::vector<double> column(MillionRows);
+    for (auto _ : state) {
+        store.channelValues(15, 1, MillionRows, column.data());
+        benchmark::DoNotOptimize(column.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MillionRows);
+}
+BENCHMARK(BM_channelColumnMillion)->Unit(benchmark::kMillisecond);
+
+// The three channels of a chart group in one pass.
+void BM_groupColumnsMillion(benchmark::State &state)
+{
+    const RecordStore &store = millionRecords().store;
+    std::vector<double> columns[3];
+    for (auto &c : columns)
+        c.resize(MillionRows);
+    const int channels[] = { 39, 40, 41 };
+    double *const outs[] = { columns[0].data(), columns[1].data(), columns[2].data() };
+    for (auto _ : state) {
+        store.channelValues(channels, 1, MillionRows, outs);
+        benchmark::DoNotOptimize(outs[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MillionRows);
+}
+BENCHMARK(BM_groupColumnsMillion)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

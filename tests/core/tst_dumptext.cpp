@@ -1,6 +1,7 @@
 // Dump text: the hex line of a frame, text lines among them, CR LF text and writing to a device.
 
 #include "core/dumptext.h"
+#include "core/framedecoder.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -36,6 +37,7 @@ private slots:
     void linesSurviveStorageBoundaries();
     void writeTo();
     void writeToFailingDevice();
+    void framesOfEarlierLoadsStay();
 };
 
 void TestDumpText::frameLine_data()
@@ -52,8 +54,9 @@ void TestDumpText::frameLine()
 {
     QFETCH(QByteArray, frame);
     QFETCH(QString, line);
-    DumpText dump;
-    dump.appendFrameLine(frame);
+    Telemetry t;
+    DumpText &dump = t.dump;
+    decodeFrame(t, frame, QString());
     QCOMPARE(dump.lineCount(), 1);
     QCOMPARE(dump.line(0), line);
     QCOMPARE(dump.lineLength(0), line.size());
@@ -62,12 +65,13 @@ void TestDumpText::frameLine()
 
 void TestDumpText::textLinesAmongFrameLines()
 {
-    DumpText dump;
+    Telemetry t;
+    DumpText &dump = t.dump;
     dump.appendLine(QStringLiteral("Lines read: 3"));
-    dump.appendFrameLine(QByteArray("\x01\x02"));
+    decodeFrame(t, QByteArray("\x01\x02"), QString());
     dump.appendLine(QString());
-    dump.appendFrameLine(QByteArray());
-    dump.appendFrameLine(QByteArray("\xFE"));
+    decodeFrame(t, QByteArray(), QString());
+    decodeFrame(t, QByteArray("\xFE"), QString());
     dump.appendLine(QStringLiteral("Frames: 2"));
 
     const QStringList lines = { "Lines read: 3", "01 02 ", "", "", "FE ", "Frames: 2" };
@@ -81,32 +85,34 @@ void TestDumpText::textLinesAmongFrameLines()
     QVERIFY(dump.line(lines.size()).isEmpty());
 }
 
-// Frame bytes are kept in large blocks; a frame bigger than a block and many frames that fill
-// several blocks must all read back unchanged.
+// Frame lines show the store's frames: a frame far bigger than a slot and many frames that fill
+// several chunks must all read back unchanged.
 void TestDumpText::linesSurviveStorageBoundaries()
 {
-    DumpText dump;
+    Telemetry t;
+    DumpText &dump = t.dump;
     QList<QByteArray> frames;
     for (int i = 0; i < 9000; ++i)
         frames << patterned(125, i);
     frames.insert(4000, patterned(3 << 20, 5));
     frames.insert(4001, QByteArray());
     for (const QByteArray &f : frames)
-        dump.appendFrameLine(f);
+        decodeFrame(t, f, QString());
 
     QCOMPARE(dump.lineCount(), frames.size());
     for (int i = 0; i < frames.size(); ++i) {
         if (dump.line(i) != QString::fromLatin1(frames[i].toHex(' ').toUpper() + (frames[i].isEmpty() ? "" : " ")))
             QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(i)));
     }
-    QVERIFY(dump.memoryUsage() >= 9000u * 125u + (3u << 20));
+    QVERIFY(t.store.memoryUsage() + dump.memoryUsage() >= 9000u * 125u + (3u << 20));
 }
 
 void TestDumpText::writeTo()
 {
-    DumpText dump;
+    Telemetry t;
+    DumpText &dump = t.dump;
     for (int i = 0; i < 1000; ++i) { // well over the write buffer
-        dump.appendFrameLine(patterned(125, i));
+        decodeFrame(t, patterned(125, i), QString());
         if (i % 100 == 0)
             dump.appendLine(QStringLiteral("Count %1").arg(i));
     }
@@ -119,12 +125,31 @@ void TestDumpText::writeTo()
 
 void TestDumpText::writeToFailingDevice()
 {
-    DumpText dump;
-    dump.appendFrameLine(QByteArray(125, '\x55'));
+    Telemetry t;
+    DumpText &dump = t.dump;
+    decodeFrame(t, QByteArray(125, '\x55'), QString());
     QBuffer readOnly;
     QVERIFY(readOnly.open(QIODevice::ReadOnly));
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
     QVERIFY(!dump.writeTo(readOnly));
+}
+
+// Emptying the store for the next load leaves the dump as it was; a record appended without a dump
+// line (not by the decoder) breaks a run of frame lines without showing up.
+void TestDumpText::framesOfEarlierLoadsStay()
+{
+    Telemetry t;
+    decodeFrame(t, QByteArray("\x01"), QString());
+    decodeFrame(t, QByteArray("\x02\x03"), QString());
+    t.store.clear();
+    decodeFrame(t, QByteArray("\x04"), QString());
+    t.store.appendSlot();
+    decodeFrame(t, QByteArray("\x05"), QString());
+    t.dump.appendLine(QStringLiteral("end"));
+    QCOMPARE(t.store.recordCount(), 3);
+    QCOMPARE(t.dump.text(), QStringLiteral("01 \r\n02 03 \r\n04 \r\n05 \r\nend\r\n"));
+    QCOMPARE(t.dump.line(3), QStringLiteral("05 "));
+    QCOMPARE(t.dump.lineLength(1), 6);
 }
 
 QTEST_APPLESS_MAIN(TestDumpText)

@@ -16,6 +16,8 @@ private slots:
     void textForms_data();
     void textForms();
     void storeKeepsTimes();
+    void storeTimesOfOtherForms();
+    void storeSameFrame();
 };
 
 void TestReceptionTime::parse_data()
@@ -108,6 +110,55 @@ void TestReceptionTime::storeKeepsTimes()
     QCOMPARE(store.receivedMs(1), tb);
     QCOMPARE(store.receivedMs(2), NoReceptionTime);
     QCOMPARE(store.receivedMs(3), NoReceptionTime);
+}
+
+void TestReceptionTime::storeTimesOfOtherForms()
+{
+    // Texts the store keeps as they are (not in a form it writes back) still carry their time.
+    RecordStore store;
+    const QString texts[] = { QStringLiteral("2026-12-12 10:00:02 UTC"), QStringLiteral("2026-12-12 10:00:02.250"),
+                              QStringLiteral("1969-07-20 20:17:40"), QStringLiteral("2026-02-30 10:00:00"),
+                              QStringLiteral("2026-12-12 10:00:03") };
+    for (const QString &text : texts)
+        store.append(QByteArray(125, '\x01'), text);
+    for (int row = 1; row <= 5; ++row) {
+        QCOMPARE(store.receivedMs(row), parseReceptionTime(texts[row - 1]));
+        QCOMPARE(store.receivedAt(row), texts[row - 1]);
+    }
+    QVERIFY(store.receivedMs(3) < 0);
+    QCOMPARE(store.receivedMs(4), NoReceptionTime);
+
+    store.setReceivedAt(4, texts[0]);
+    QCOMPARE(store.receivedMs(4), parseReceptionTime(texts[0]));
+    store.setReceivedAt(1, QString());
+    QCOMPARE(store.receivedMs(1), NoReceptionTime);
+    QCOMPARE(store.receivedAt(1), QString());
+}
+
+void TestReceptionTime::storeSameFrame()
+{
+    RecordStore store;
+    QByteArray full(125, '\x5a');
+    QByteArray longA(140, '\x5a');
+    QByteArray longB = longA;
+    longB[139] = '\x01'; // differs only past the first 125 bytes
+    const QByteArray frames[] = { full, full, QByteArray("ab"), QByteArray("ab\0", 3), longA, longA, longB, {} };
+    for (const QByteArray &frame : frames)
+        store.append(frame, QStringLiteral("2026-12-12 10:00:00"));
+    // Different reception times do not make frames differ.
+    store.setReceivedAt(2, QStringLiteral("2026-12-12 11:00:00"));
+
+    const int n = static_cast<int>(std::size(frames));
+    for (int a = 1; a <= n; ++a) {
+        for (int b = 1; b <= n; ++b) {
+            const bool equal = frames[a - 1] == frames[b - 1];
+            QCOMPARE(store.sameFrame(a, b), equal);
+            if (equal)
+                QCOMPARE(store.frameHash(a), store.frameHash(b));
+        }
+    }
+    QVERIFY(!store.sameFrame(0, 1));
+    QVERIFY(!store.sameFrame(1, n + 1));
 }
 
 QTEST_APPLESS_MAIN(TestReceptionTime)

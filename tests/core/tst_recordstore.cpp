@@ -2,10 +2,15 @@
 
 #include "core/recordstore.h"
 #include "tests/core/channelframes.h"
+#include "tests/core/referencedecoder.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -65,6 +70,8 @@ private slots:
     void channelValuesMatchSingleReads_data();
     void channelValuesMatchSingleReads();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
+    void sameAsTheOldPath_data();
+    void sameAsTheOldPath();
 };
 
 void TestRecordStore::emptyAtStart()
@@ -215,7 +222,7 @@ void TestRecordStore::manyRecordsAcrossChunks()
     QCOMPARE(store.missionClock(4096), 4096 * 7.0);
     QCOMPARE(store.recordAt(4097).values[77], double(rawFor(4097, 77) & 1));
     QCOMPARE(store.recordAt(4097).values[30], double(rawFor(4097, 30)));
-    QVERIFY(store.memoryUsage() >= std::size_t(Count) * sizeof(PackedRecord));
+    QVERIFY(store.memoryUsage() >= std::size_t(Count) * FrameLayout::FrameLength);
 }
 
 // The column read of every channel, over rows crossing chunk boundaries and beyond both ends,
@@ -284,6 +291,122 @@ void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
     const quint64 afterFirst = store.generation();
     store.clear();
     QVERIFY(store.generation() != afterFirst);
+}
+
+// Records read from their frames give, bit for bit, what the old path (a record of decoded values)
+// gave: every value by every read, the header, the path, the reception time and the dump line, for
+// random frames of every length from 0 to 300 bytes mixed in the store's chunks, and for a run of
+// whole frames filling chunks of their own. The frames go in copied by decodeFrame or written in
+// place; a load emptied before must leave no trace.
+void TestRecordStore::sameAsTheOldPath_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("copied") << false;
+    QTest::newRow("written in place") << true;
+}
+
+void TestRecordStore::sameAsTheOldPath()
+{
+    QFETCH(bool, inPlace);
+    const QStringList stamps = {
+        QString(),
+        QStringLiteral("2024-06-01 12:34:56.789 UTC"),
+        QStringLiteral("2024-02-29 23:59:59.000 UTC"),
+        QStringLiteral("1970-01-01 00:00:00.000 UTC"),
+        QStringLiteral("9999-12-31 23:59:59.999 UTC"),
+        QStringLiteral("2022-07-14 09:31:05"),
+        QStringLiteral("2023-02-29 10:00:00.000 UTC"), // no such day
+        QStringLiteral("1969-12-31 23:59:59.999 UTC"),
+        QStringLiteral("2024-06-01 24:00:00.000 UTC"),
+        QStringLiteral("2024-06-01 12:34:56.789"),
+        QStringLiteral("2024-06-01 12:34:56 UTC"),
+        QStringLiteral("2024-06-01T12:34:56.789 UTC"),
+        QStringLiteral("2024-06-01 12:34:56.789 utc"),
+        QStringLiteral("14.07.2022 09:31:05,250 UTC"),
+        QStringLiteral("timestamp,frame"),
+        QStringLiteral("1. März 2024 12:34:56.789 UTC"),
+        QStringLiteral("２０２４-06-01 12:34:56.789 UTC"),
+    };
+    std::mt19937 random(20261213);
+    const auto randomFrame = [&random](int length) {
+        QByteArray frame(length, Qt::Uninitialized);
+        for (char &c : frame)
+            c = static_cast<char>(random() & 0xFF);
+        return frame;
+    };
+    QList<QByteArray> frames;
+    QStringList texts;
+    for (int length = 0; length <= 300; ++length) {
+        for (int k = 0; k < 16; ++k)
+            frames << randomFrame(length);
+    }
+    std::shuffle(frames.begin(), frames.end(), random);
+    for (int k = 0; k < 2 * 4096 + 100; ++k)
+        frames << randomFrame(FrameLayout::FrameLength);
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        texts << (i % 5 == 4 && i > 0 ? texts.last() : stamps[static_cast<qsizetype>(random() % stamps.size())]);
+
+    Telemetry t;
+    constexpr int Earlier = 700;
+    for (int i = 0; i < Earlier; ++i)
+        decodeFrame(t, frames[frames.size() - 1 - i], stamps[i % stamps.size()]);
+    t.store.clear();
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (inPlace) {
+            const std::span<std::uint8_t> room = frameRoom(t, frames[i].size());
+            QVERIFY(room.size() >= static_cast<std::size_t>(frames[i].size()));
+            if (!frames[i].isEmpty())
+                std::memcpy(room.data(), frames[i].constData(), static_cast<std::size_t>(frames[i].size()));
+            decodeFrameInPlace(t, frames[i].size(), texts[i]);
+        } else {
+            decodeFrame(t, frames[i], texts[i]);
+        }
+    }
+    const RecordStore &store = t.store;
+    const int count = static_cast<int>(frames.size());
+    QCOMPARE(store.recordCount(), count);
+    QCOMPARE(t.dump.lineCount(), Earlier + count);
+
+    std::vector<int> channels(ChannelCount);
+    std::iota(channels.begin(), channels.end(), 0);
+    std::vector<std::vector<double>> columns(ChannelCount, std::vector<double>(static_cast<std::size_t>(count)));
+    std::vector<double *> outs;
+    for (auto &column : columns)
+        outs.push_back(column.data());
+    store.channelValues(channels, 1, count, outs);
+
+    const auto same = [](double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); };
+    for (int i = 0; i < count; ++i) {
+        const int index = i + 1;
+        const QByteArray &frame = frames[i];
+        const QString where = QStringLiteral("record %1 (%2 bytes)").arg(index).arg(frame.size());
+        const std::array<double, 78> expected = ReferenceDecoder::values(frame);
+        const TelemetryRecord record = store.recordAt(index);
+        const std::array<double, ChannelCount> values = store.values(index);
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            const auto c = static_cast<std::size_t>(ch);
+            if (!same(expected[c], values[c]) || !same(expected[c], record.values[c])
+                || !same(expected[c], store.value(index, ch)) || !same(expected[c], columns[c][static_cast<std::size_t>(i)]))
+                QFAIL(qPrintable(where + QStringLiteral(", channel %1: %2 expected, %3 read")
+                                             .arg(ch).arg(expected[c], 0, 'g', 17).arg(values[c], 0, 'g', 17)));
+        }
+        const bool header = same(record.missionClock, ReferenceDecoder::missionClock(frame))
+            && same(store.missionClock(index), ReferenceDecoder::missionClock(frame))
+            && same(record.sequence, ReferenceDecoder::sequence(frame))
+            && same(store.sequence(index), ReferenceDecoder::sequence(frame))
+            && int(record.opMode) == ReferenceDecoder::opMode(frame) && int(store.opMode(index)) == ReferenceDecoder::opMode(frame)
+            && record.pathText == ReferenceDecoder::pathText(frame) && store.pathText(index) == ReferenceDecoder::pathText(frame);
+        if (!header)
+            QFAIL(qPrintable(where + QStringLiteral(": header or path differs")));
+        if (record.receivedAt != texts[i] || store.receivedAt(index) != texts[i])
+            QFAIL(qPrintable(where + QStringLiteral(": reception time %1 read as %2").arg(texts[i], store.receivedAt(index))));
+        if (store.frame(index) != QByteArrayView(frame) || t.dump.line(Earlier + i) != ReferenceDecoder::dumpLine(frame))
+            QFAIL(qPrintable(where + QStringLiteral(": frame bytes or dump line differ")));
+    }
+    for (int i = 0; i < Earlier; ++i) {
+        if (t.dump.line(i) != ReferenceDecoder::dumpLine(frames[frames.size() - 1 - i]))
+            QFAIL(qPrintable(QStringLiteral("dump line %1 of the earlier load differs").arg(i)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRecordStore)
