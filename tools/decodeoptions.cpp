@@ -7,14 +7,16 @@
 QString decodeUsage()
 {
     return QStringLiteral(
-        "Usage: korvex7-decode [--satnogs] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
+        "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
         "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
-        "       korvex7-decode --live HOST:PORT [--log-dir DIR]\n"
+        "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "\n"
-        "Decodes KORVEX7 telemetry frames from KISS recordings (*.kss), or from SatNOGS telemetry\n"
-        "exports with --satnogs, read in the order given into one list of records.\n"
+        "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
+        "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
+        "exports (one frame per line, or the DB API's JSON), all others KISS recordings.\n"
         "\n"
-        "  --satnogs        the inputs are SatNOGS exports (one \"date time,HEX\" frame per line)\n"
+        "  --satnogs        read every input as a SatNOGS export\n"
+        "  --kiss           read every input as a KISS recording\n"
         "  --csv FILE       write all records as CSV (\";\" between fields, CR LF)\n"
         "  --tlm FILE       write the TLM report of one record\n"
         "  --record N       the record of the TLM report, 1 for the first (default 1)\n"
@@ -23,14 +25,19 @@ QString decodeUsage()
         "  --pass-gap MINUTES  records further apart start a new pass (default 20)\n"
         "  --jsonl FILE     write every record as one JSON object per line, with its reception time\n"
         "  --influx FILE    write the records that have a reception time as InfluxDB line protocol\n"
-        "  --live HOST:PORT receive from a KISS server until interrupted\n"
+        "  --live HOST:PORT receive from a KISS server until interrupted; an IPv6 address is\n"
+        "                   written [::1]:8001\n"
         "  --log-dir DIR    folder of the daily capture logs in live mode (default .)\n"
+        "  --idle-timeout MINUTES\n"
+        "                   in live mode, a connection without a byte for this long is taken as\n"
+        "                   lost and made anew (default 10, 0 never)\n"
         "  --help           show this text\n"
         "\n"
         "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
-        "read from each input is printed. CSV and TLM numbers follow LC_ALL, LC_NUMERIC or LANG\n"
-        "(LC_ALL=C for a decimal point); --passes, --jsonl and --influx always use a decimal point.\n"
-        "An output is never written over one of the inputs.\n"
+        "read from each input is printed. An input that holds no frame is named on standard error,\n"
+        "as is the number of lines of a SatNOGS export that carried none. CSV and TLM numbers follow\n"
+        "LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for a decimal point); --passes, --jsonl and --influx\n"
+        "always use a decimal point. An output is never written over one of the inputs.\n"
         "\n"
         "Exit status: 0 done, 1 an input or output failed, 2 wrong usage.\n");
 }
@@ -60,8 +67,12 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             options.help = true;
             return result;
         }
-        if (argument == u"--satnogs") {
-            options.satnogs = true;
+        if (argument == u"--satnogs" || argument == u"--kiss") {
+            (argument == u"--kiss" ? options.kiss : options.satnogs) = true;
+            if (options.kiss && options.satnogs) {
+                result.error = QStringLiteral("--satnogs and --kiss exclude each other");
+                return result;
+            }
             continue;
         }
 
@@ -82,7 +93,7 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.jsonl;
         else if (argument == u"--influx")
             target = &options.influx;
-        else if (argument != u"--record" && argument != u"--pass-gap") {
+        else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
         }
@@ -104,6 +115,17 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             }
             continue;
         }
+        if (argument == u"--idle-timeout") {
+            bool ok = false;
+            const double minutes = value.toDouble(&ok);
+            if (!ok || !(minutes >= 0) || minutes > 35791 || options.idleTimeoutMinutes) {
+                result.error = options.idleTimeoutMinutes ? QStringLiteral("--idle-timeout given twice")
+                                                          : QStringLiteral("--idle-timeout needs a number of minutes, 0 or more");
+                return result;
+            }
+            options.idleTimeoutMinutes = minutes;
+            continue;
+        }
         if (target == nullptr) {
             bool ok = false;
             options.record = value.toInt(&ok);
@@ -123,12 +145,16 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
     }
 
     if (options.live) {
-        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || recordGiven || options.passGapMs)
-            result.error = QStringLiteral("--live takes no inputs and no other options besides --log-dir");
+        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
+            || options.passGapMs)
+            result.error
+                = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
         return result;
     }
     if (options.logDir)
         result.error = QStringLiteral("--log-dir belongs to --live");
+    else if (options.idleTimeoutMinutes)
+        result.error = QStringLiteral("--idle-timeout belongs to --live");
     else if (recordGiven && !options.tlm)
         result.error = QStringLiteral("--record belongs to --tlm");
     else if (options.passGapMs && !options.passes)
