@@ -303,13 +303,15 @@ void RecordStore::channelValues(
                 std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, 0.0);
         }
     };
+    const FrameLayout::ColumnReader reader(channels);
+    std::vector<double *> outs(channels.size());
     const auto readRun = [&](int row, int rows) {
         for (std::size_t k = 0; k < channels.size(); ++k)
-            FrameLayout::channelColumn(channels[k], slot(frameId(row)), SlotBytes, rows, out[k] + (row - fromRow));
+            outs[k] = out[k] + (row - fromRow);
+        reader.read(slot(frameId(row)), SlotBytes, rows, outs);
     };
     zero(fromRow, std::min(toRow, first - 1));
-    // A chunk's slots fit the processor's cache: every channel is read a chunk at a time, so the
-    // frames are fetched from memory once.
+    // Every channel is read in the same pass over the slots, so each frame is fetched from memory once.
     for (int row = first; row <= last;) {
         const auto id = static_cast<std::size_t>(frameId(row));
         const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(id & (ChunkSize - 1)));
