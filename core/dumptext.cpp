@@ -54,6 +54,13 @@ const DumpText::Run &DumpText::runOf(qsizetype i) const
     return *(after - 1);
 }
 
+void DumpText::clear()
+{
+    m_runs.clear();
+    m_texts.clear();
+    m_lineCount = 0;
+}
+
 qsizetype DumpText::lineLength(qsizetype i) const
 {
     if (i < 0 || i >= lineCount())

@@ -30,6 +30,11 @@ public:
     void appendFrameLine(qint64 frameId);
     /** Appends a line of text; the text must not hold CR or LF. */
     void appendLine(const QString &text);
+    /**
+     * Empties the dump (for a receiver without a view, which keeps no frame). The first block of
+     * frame bytes is kept for the next lines, so emptying after every frame costs no fresh memory.
+     */
+    void clear();
 
     qsizetype lineCount() const { return m_lineCount; }
     /** Line i (0-based) without its CR LF. */

@@ -1,7 +1,14 @@
 #include "output/configuration.h"
 
+#include "output/serveraddress.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,21 +22,6 @@ QStringView trimSpaces(QStringView text)
     while (end > begin && text[end - 1] == u' ')
         --end;
     return text.sliced(begin, end - begin);
-}
-
-std::optional<quint16> parsePort(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return std::nullopt;
-    int port = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        port = port * 10 + (c.unicode() - u'0');
-    }
-    if (port < 1 || port > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(port);
 }
 
 } // namespace
@@ -71,15 +63,29 @@ Configuration parseConfiguration(QByteArrayView bytes)
         if (key == u"IMAGE_PATH") {
             config.imageFolder = value.toString();
         } else if (key == u"TCP_SERVER") {
-            hostSoFar = upperValue;
-            config.host = upperValue;
+            // A host with its port sets both, like a TCP_SERVER line and a TCP_PORT line; anything
+            // that is no address is kept as written, for the connection attempt to report.
+            const std::optional<ServerAddress> address = parseServerAddress(upperValue);
+            if (address) {
+                config.host = address->host;
+                hostSoFar = address->port ? address->hostText() : address->host;
+                if (address->port) {
+                    config.port = address->port;
+                    portSoFar = QString::number(*address->port);
+                }
+            } else {
+                config.host = upperValue;
+                hostSoFar = upperValue;
+            }
             config.serverText = u'[' + hostSoFar + u':' + portSoFar + u']';
         } else if (key == u"TCP_PORT") {
             portSoFar = upperValue;
-            config.port = parsePort(upperValue);
+            config.port = parsePortNumber(upperValue);
             config.serverText = u'[' + hostSoFar + u':' + portSoFar + u']';
         } else if (key == u"SCREENSHOT") {
             config.screenshotShown = upperValue == u"YES";
+        } else if (key == u"RECONNECT") {
+            config.reconnect = upperValue == u"YES";
         }
     }
     return config;
@@ -87,8 +93,35 @@ Configuration parseConfiguration(QByteArrayView bytes)
 
 Configuration readConfigurationFile(const QString &folder)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("conf.ini")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parseConfiguration(file.readAll());
+    const QString path = QDir(folder).filePath(QStringLiteral("conf.ini"));
+    Configuration refused;
+    // O_NONBLOCK: a FIFO under the name must not keep the program from starting.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            refused.problem = QStringLiteral("%1 could not be read: %2").arg(path, qt_error_string(errno));
+        return refused;
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        refused.problem = QStringLiteral("%1 is not a regular file; it is not read").arg(path);
+        return refused;
+    }
+    if (info.st_size > MaxConfigurationBytes) {
+        refused.problem = QStringLiteral("%1 is larger than 1 MiB; it is not read").arg(path);
+        return refused;
+    }
+    // The file may grow while it is read: never take more than the limit.
+    const QByteArray bytes = file.read(MaxConfigurationBytes + 1);
+    if (bytes.size() > MaxConfigurationBytes) {
+        refused.problem = QStringLiteral("%1 is larger than 1 MiB; it is not read").arg(path);
+        return refused;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        refused.problem = QStringLiteral("%1 could not be read: %2").arg(path, file.errorString());
+        return refused;
+    }
+    return parseConfiguration(bytes);
 }

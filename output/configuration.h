@@ -14,6 +14,12 @@
 // their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
 // same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
 // with CR LF or a lone LF. The text is 8-bit (Latin-1).
+//
+// TCP_SERVER takes a host alone or with its port, as in TCP_SERVER=localhost:8001,
+// TCP_SERVER=[::1]:8001 or TCP_SERVER=::1 (see serveraddress.h). RECONNECT=YES makes the live client
+// try a failed or lost connection again by itself.
+//
+// The file is read only when it is a regular file of at most 1 MiB.
 
 #include <QByteArrayView>
 #include <QString>
@@ -32,6 +38,10 @@ struct Configuration {
     bool screenshotShown = true;
     /** "[HOST:PORT]" from the TCP_SERVER and TCP_PORT values met so far; set by either key. */
     std::optional<QString> serverText;
+    /** RECONNECT=YES: the live client tries again by itself after a failed or lost connection. */
+    bool reconnect = false;
+    /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
+    QString problem;
 
     /** The screenshot folder to use: imageFolder, or programFolder followed by "/". */
     QString imageFolderOr(const QString &programFolder) const;
@@ -42,5 +52,12 @@ struct Configuration {
 /** Parses the bytes of a conf.ini file. Never fails: what it cannot use it skips. */
 Configuration parseConfiguration(QByteArrayView bytes);
 
-/** Reads "conf.ini" in folder; a file that is missing, unreadable or empty sets nothing. */
+/** The largest conf.ini that is read. */
+constexpr qint64 MaxConfigurationBytes = 1 << 20;
+
+/**
+ * Reads "conf.ini" in folder; a file that is missing, empty, unreadable, larger than
+ * MaxConfigurationBytes or not a regular file (a FIFO, a device) sets nothing. Never waits for a
+ * writer of a FIFO.
+ */
 Configuration readConfigurationFile(const QString &folder);

@@ -15,7 +15,7 @@
 namespace OutputNames {
 
 /** currentFilePath that the CSV export, the TLM report and the screenshot set when it is empty. */
-inline const QString DefaultCsvCurrentFile = QStringLiteral("krovex7.csv");
+inline const QString DefaultCsvCurrentFile = QStringLiteral("korvex7.csv");
 inline const QString DefaultTlmCurrentFile = QStringLiteral("korvex7.tlm");
 inline const QString DefaultScreenshotCurrentFile = QStringLiteral("korvex7.kss");
 

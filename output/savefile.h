@@ -1,5 +1,5 @@
 #pragma once
-// Writing an output file as a whole: the old file is replaced only once the new text is complete.
+// Writing an output file as a whole: the old file is replaced only once the new content is complete.
 
 #include <QString>
 
@@ -7,10 +7,23 @@
 
 class QIODevice;
 
+/** What saveFile does with a name that belongs to a device, a FIFO or a socket (/dev/stdout). */
+enum class SaveTarget {
+    DeviceInPlace, ///< written to as it is (the user named a pipe or device on purpose)
+    FileOnly,      ///< a regular file always takes the name, whatever was there before
+};
+
 /**
- * Opens path for writing, lets write fill the device and commits. A device or pipe (/dev/stdout)
- * is written in place, as is a file in a folder where no temporary file can be created. Returns an
- * empty text on success, else a message naming the file and the reason; a failed write leaves an
- * older file of that name untouched.
+ * Lets write fill a temporary file beside path, then renames it over path. A symbolic link under the
+ * name is replaced, never written through; the new file keeps the permissions of a regular file it
+ * replaces. With DeviceInPlace a device, pipe or socket named by path is written in place.
+ *
+ * Where the folder allows no temporary file but an older file of that name may be written, the old
+ * content is first copied aside, the new one written over it and, should that fail, the copy put
+ * back; without room for the copy nothing is written.
+ *
+ * Returns an empty text on success, else a message naming the file and the system's reason; a failed
+ * write leaves an older file of that name as it was.
  */
-QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &write);
+QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &write,
+                 SaveTarget target = SaveTarget::DeviceInPlace);

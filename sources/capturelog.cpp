@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +37,94 @@ QString failureText(int error, const QString &folder, const QString &systemReaso
     default:
         return systemReason.isEmpty() ? QStringLiteral("Unknown error") : systemReason;
     }
+}
+
+struct AppendOutcome {
+    int error = 0;  ///< errno of the step that failed; 0 when the entry is on disk
+    QString reason; ///< a reason of our own where errno would mislead
+};
+
+QString notRegularReason(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("Not a regular file (a symbolic link); the log is not written through it");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("Not a regular file (a FIFO)");
+    if (S_ISDIR(mode))
+        return QStringLiteral("Not a regular file (a folder)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("Not a regular file (a device)");
+    return QStringLiteral("Not a regular file");
+}
+
+/** Writes all of data at the end of fd; 0, or the errno of the write that failed. */
+int writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+/**
+ * Appends entry to the file at path, which must be a regular file or not exist yet. A symbolic link
+ * or any other kind of file planted under the log's name is refused, never written through. A write
+ * that fails part way is cut back to the last whole entry with the descriptor itself.
+ */
+AppendOutcome appendEntry(const QString &path, QByteArray &entry)
+{
+    AppendOutcome outcome;
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO planted under the name must not wait for a reader.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        outcome.error = errno;
+        struct stat link {};
+        if (outcome.error == ELOOP && ::lstat(name.constData(), &link) == 0)
+            outcome.reason = notRegularReason(link.st_mode);
+        return outcome;
+    }
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        outcome.error = errno;
+        ::close(fd);
+        return outcome;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        outcome.error = EINVAL;
+        outcome.reason = notRegularReason(info.st_mode);
+        ::close(fd);
+        return outcome;
+    }
+
+    // A complete entry ends with FEND. Anything else is an entry cut when the program was killed
+    // mid-write; one FEND closes it so that this entry's timestamp frame is read as one.
+    const off_t oldSize = info.st_size;
+    char last = static_cast<char>(Kiss::Fend);
+    if (oldSize > 0 && ::pread(fd, &last, 1, oldSize - 1) != 1)
+        last = static_cast<char>(Kiss::Fend);
+    if (last != static_cast<char>(Kiss::Fend))
+        entry.prepend(static_cast<char>(Kiss::Fend));
+
+    outcome.error = writeAll(fd, entry.constData(), entry.size());
+    if (outcome.error != 0) {
+        // Leave no half entry behind (a full disk takes part of the entry, then refuses the rest).
+        // Shrinking needs no space, and nothing is flushed first that could fail on the way.
+        while (::ftruncate(fd, oldSize) != 0 && errno == EINTR) { }
+    }
+    if (::close(fd) != 0 && outcome.error == 0 && errno != EINTR)
+        outcome.error = errno;
+    return outcome;
 }
 
 } // namespace
@@ -73,37 +164,15 @@ CaptureLogResult CaptureLog::write(const QString &path, const QString &timestamp
     CaptureLogResult result;
     result.path = path;
 
-    QFile file(path);
-    errno = 0;
-    bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append);
-    int error = errno;
-    if (ok) {
-        const qint64 oldSize = file.size();
-        // A complete entry ends with FEND. Anything else is an entry cut when the program was killed
-        // mid-write; one FEND closes it so that this entry's timestamp frame is read as one.
-        char last = static_cast<char>(Kiss::Fend);
-        if (oldSize > 0 && !file.isSequential() && (!file.seek(oldSize - 1) || !file.getChar(&last)))
-            last = static_cast<char>(Kiss::Fend);
-        if (last != static_cast<char>(Kiss::Fend))
-            entry.prepend(static_cast<char>(Kiss::Fend));
-        errno = 0;
-        ok = file.write(entry) == entry.size() && file.flush();
-        error = errno;
-        if (!ok && !file.isSequential())
-            file.resize(oldSize); // leave no half entry behind when the disk fills up
-        file.close();
-        if (ok && file.error() != QFileDevice::NoError) {
-            ok = false;
-            error = errno;
-        }
-    }
-
-    if (ok) {
+    const AppendOutcome outcome = appendEntry(path, entry);
+    if (outcome.error == 0) {
         result.ok = true;
         result.bytes = rawFrame.size();
         m_failing = false;
     } else {
-        result.error = failureText(error, QFileInfo(path).absolutePath(), file.errorString());
+        result.error = outcome.reason.isEmpty()
+            ? failureText(outcome.error, QFileInfo(path).absolutePath(), qt_error_string(outcome.error))
+            : outcome.reason;
         result.newEpisode = !m_failing;
         m_failing = true;
     }

@@ -18,7 +18,9 @@ struct CaptureLogResult {
     QString path; ///< the file appended to (or that could not be)
     /**
      * Why it failed: "File Not Found" (the folder does not exist), "File Already Open",
-     * "Disk Not Ready", or otherwise the system's own reason. Empty on success.
+     * "Disk Not Ready", "Not a regular file (...)" when something other than a regular file has the
+     * log's name (a symbolic link is never followed), or otherwise the system's own reason
+     * ("No space left on device"). Empty on success.
      */
     QString error;
     /** A failure right after a success (or as the very first append): the start of a failure episode. */
@@ -28,6 +30,7 @@ struct CaptureLogResult {
 /**
  * Appends timestamped frames to the day's log. The file is opened, written and closed within each
  * append, so a frame is on disk before the next one is handled, and the file changes at UTC midnight.
+ * An entry the disk takes only in part is cut off again: the log holds whole entries only.
  */
 class CaptureLog final
 {

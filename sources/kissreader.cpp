@@ -22,7 +22,7 @@
 namespace {
 
 constexpr qint64 ReadChunk = 1 << 20;           // bytes read from the device at a time
-constexpr qint64 ProgressEvery = 8 << 20;       // bytes between two loadProgress calls
+constexpr qint64 ProgressEvery = 8 << 20;       // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
 constexpr std::uint8_t TimestampCommand = 0x09;
@@ -94,7 +94,8 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
     handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
-void scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
+/** Reads the device to its end; false when the caller stopped it early. */
+bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
@@ -104,6 +105,7 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 done = 0;
     qint64 nextProgress = ProgressEvery;
+    bool stopped = false;
     for (;;) {
         const qint64 got = device.read(buffer.data(), chunk);
         if (got <= 0)
@@ -112,11 +114,15 @@ void scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
         done += got;
         if (done >= nextProgress) {
             report.progress(done, total);
+            stopped = !report.continueLoad();
+            if (stopped)
+                break;
             nextProgress = done + ProgressEvery;
         }
     }
     deframer.finish(onFrame);
     report.progress(done, done);
+    return !stopped;
 }
 
 } // namespace
@@ -173,8 +179,8 @@ QString numericTimestampText(std::uint64_t milliseconds)
 
 void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
-    scanKiss(device, telemetry, report);
-    report.fileDone(RecordingKind::Kiss);
+    if (scanKiss(device, telemetry, report))
+        report.fileDone(RecordingKind::Kiss);
 }
 
 bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
@@ -182,8 +188,9 @@ bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    scanKiss(file, telemetry, report);
+    const bool finished = scanKiss(file, telemetry, report);
     file.close();
-    report.fileDone(RecordingKind::Kiss);
+    if (finished)
+        report.fileDone(RecordingKind::Kiss);
     return true;
 }

@@ -4,8 +4,13 @@
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -20,6 +25,19 @@ constexpr std::array<const char *, 10> StateTexts{
     "Connecting", "Connected", "Peer is closing the connection", "Error",
 };
 
+// TCP keep-alive: first probe after a minute of silence, then every 10 s; six unanswered probes
+// (two minutes in all) end the connection.
+constexpr int KeepAliveIdleS = 60;
+constexpr int KeepAliveIntervalS = 10;
+constexpr int KeepAliveProbes = 6;
+
+QString durationText(int ms)
+{
+    if (ms >= 120000 && ms % 60000 == 0)
+        return QStringLiteral("%1 min").arg(ms / 60000);
+    return QStringLiteral("%1 s").arg(ms / 1000.0);
+}
+
 } // namespace
 
 LiveClient::LiveClient(Telemetry &telemetry, QObject *parent)
@@ -27,9 +45,17 @@ LiveClient::LiveClient(Telemetry &telemetry, QObject *parent)
     , m_telemetry(telemetry)
     , m_socket(new QTcpSocket(this))
     , m_clock(systemClock())
+    , m_idleTimer(new QTimer(this))
+    , m_retryTimer(new QTimer(this))
 {
     m_log.setClock(m_clock);
     m_socket->setReadBufferSize(SocketBufferBytes);
+    m_idleTimer->setSingleShot(true);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_idleTimer, &QTimer::timeout, this, &LiveClient::onIdle);
+    connect(m_retryTimer, &QTimer::timeout, this, &LiveClient::startAttempt);
+    connect(m_socket, &QTcpSocket::connected, this, &LiveClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &LiveClient::onReadyRead);
     connect(m_socket, &QTcpSocket::stateChanged, this, &LiveClient::onSocketStateChanged);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &LiveClient::onSocketError);
@@ -63,10 +89,49 @@ void LiveClient::setClock(Clock clock)
     m_log.setClock(m_clock);
 }
 
+void LiveClient::setIdleTimeout(int ms)
+{
+    m_idleTimeoutMs = std::max(ms, 0);
+    if (m_idleTimeoutMs == 0)
+        m_idleTimer->stop();
+    else if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_idleTimer->start(m_idleTimeoutMs);
+}
+
+void LiveClient::setAutoReconnect(bool on)
+{
+    m_autoReconnect = on;
+    if (!on)
+        m_retryTimer->stop();
+}
+
+bool LiveClient::reconnectPending() const
+{
+    return m_retryTimer->isActive();
+}
+
+int LiveClient::retryRemainingMs() const
+{
+    return m_retryTimer->isActive() ? std::max(m_retryTimer->remainingTime(), 0) : 0;
+}
+
 void LiveClient::connectToServer()
 {
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        disconnectFromServer();
+    m_wanted = true;
+    m_retryMs = FirstRetryMs;
+    m_retryTimer->stop();
+    startAttempt();
+}
+
+void LiveClient::startAttempt()
+{
+    m_idleTimer->stop();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        drainSocket();
+        m_socket->abort();
+        if (!m_pending.empty())
+            schedulePump();
+    }
     drainSocket();
     m_deframer.reset(); // a new connection starts outside any frame
     m_sticky = Sticky::None;
@@ -77,6 +142,9 @@ void LiveClient::connectToServer()
 
 void LiveClient::disconnectFromServer()
 {
+    m_wanted = false;
+    m_retryTimer->stop();
+    m_idleTimer->stop();
     drainSocket();
     m_socket->abort();
     m_deframer.reset();
@@ -118,9 +186,56 @@ QString LiveClient::stateText(State state)
     return i < StateTexts.size() ? QString::fromLatin1(StateTexts[i]) : QString();
 }
 
+void LiveClient::onConnected()
+{
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const auto fd = static_cast<int>(m_socket->socketDescriptor());
+    if (fd >= 0) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleS, sizeof KeepAliveIdleS);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalS, sizeof KeepAliveIntervalS);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof KeepAliveProbes);
+    }
+    if (m_idleTimeoutMs > 0)
+        m_idleTimer->start(m_idleTimeoutMs);
+}
+
 void LiveClient::onReadyRead()
 {
+    if (m_idleTimeoutMs > 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_idleTimer->start(m_idleTimeoutMs);
+    // A connection that delivers is a good one: the next loss is tried again quickly.
+    m_retryMs = FirstRetryMs;
     pump();
+}
+
+void LiveClient::onIdle()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QString reason = QStringLiteral("no data from the server for %1").arg(durationText(m_idleTimeoutMs));
+    drainSocket();
+    m_socket->abort();
+    if (!m_pending.empty())
+        schedulePump();
+    m_sticky = Sticky::Error;
+    m_socketError = reason;
+    emit stateChanged(socketState());
+    lose(reason);
+}
+
+void LiveClient::lose(const QString &reason)
+{
+    m_idleTimer->stop();
+    if (!m_wanted || !m_autoReconnect) {
+        emit connectionLost(reason, -1);
+        return;
+    }
+    if (m_retryTimer->isActive())
+        return;
+    const int delay = m_retryMs;
+    m_retryMs = std::min(m_retryMs * 2, LongestRetryMs);
+    m_retryTimer->start(delay);
+    emit connectionLost(reason, delay);
 }
 
 void LiveClient::onSocketStateChanged(QAbstractSocket::SocketState state)
@@ -140,6 +255,7 @@ void LiveClient::onSocketError(QAbstractSocket::SocketError error)
     m_sticky = error == QAbstractSocket::RemoteHostClosedError ? Sticky::PeerClosed : Sticky::Error;
     m_socketError = m_socket->errorString();
     emit stateChanged(socketState());
+    lose(m_sticky == Sticky::PeerClosed ? QStringLiteral("the server closed the connection") : m_socketError);
 }
 
 void LiveClient::schedulePump()
@@ -213,11 +329,16 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
     }
 
     const QDateTime now = m_clock();
-    const QString stamp = receptionTimeText(now);
-    m_telemetry.store.setCurrentTimestamp(stamp);
-    decodeFrame(m_telemetry, QByteArrayView(frame).sliced(1), stamp);
-    ++m_decoded;
-    emit frameDecoded(m_telemetry.store.recordCount());
+    if (frame.size() - 1 <= MaxContentLength) {
+        const QString stamp = receptionTimeText(now);
+        m_telemetry.store.setCurrentTimestamp(stamp);
+        decodeFrame(m_telemetry, QByteArrayView(frame).sliced(1), stamp);
+        ++m_decoded;
+        emit frameDecoded(m_telemetry.store.recordCount());
+    } else {
+        // No telemetry frame is that long: decoding it would only cost memory. The log keeps it.
+        ++m_tooLong;
+    }
 
     QByteArray wire;
     wire.reserve(rawFrame.size() + 2);

@@ -5,8 +5,13 @@
 //   C0 00 <125 frame bytes, C0 as DB DC, DB as DB DD> C0  C0 09 <8 bytes of ms since 1970> C0
 // One read from the socket can hold part of a frame or many frames; the client cuts the stream into
 // frames itself. Frames whose content (after the command byte, escapes undone) is shorter than
-// 87 bytes are ignored, so timestamp frames never reach the decoder or the log. The client never
-// writes to the socket.
+// 87 bytes are ignored, so timestamp frames never reach the decoder or the log; those longer than
+// MaxContentLength are logged as received but not decoded. The client never writes to the socket.
+//
+// A peer that vanishes without closing (cable pulled, NAT state dropped) is noticed by TCP keep-alive
+// and by an idle watchdog: no byte for idleTimeout() closes the connection with an "Error". With
+// automatic reconnection switched on, a failed or lost connection is tried again after 1 s, 2 s, 4 s
+// ... up to 30 s; the wait goes back to 1 s once a connection has delivered data.
 
 #include "core/telemetry.h"
 #include "sources/capturelog.h"
@@ -21,6 +26,7 @@
 #include <deque>
 
 class QTcpSocket;
+class QTimer;
 
 class LiveClient final : public QObject
 {
@@ -44,8 +50,15 @@ public:
 
     /** Content bytes (after the command byte) a frame needs to be decoded. */
     static constexpr qsizetype MinContentLength = 87;
+    /** Content bytes beyond which a frame is logged as received but not decoded (no telemetry frame). */
+    static constexpr qsizetype MaxContentLength = 1024;
     /** A frame longer than this without a closing FEND is dropped. */
     static constexpr qsizetype MaxFrameLength = 64 * 1024;
+    /** Without a byte from the server for this long the connection is taken as lost (10 minutes). */
+    static constexpr int DefaultIdleTimeoutMs = 10 * 60 * 1000;
+    /** The first wait before trying again, doubled after every failed attempt up to LongestRetryMs. */
+    static constexpr int FirstRetryMs = 1000;
+    static constexpr int LongestRetryMs = 30000;
 
     explicit LiveClient(Telemetry &telemetry, QObject *parent = nullptr);
     ~LiveClient() override;
@@ -60,9 +73,23 @@ public:
     /** The clock that stamps frames and names the logs (tests inject one). */
     void setClock(Clock clock);
 
+    /** Idle watchdog in ms (0 switches it off): a connection silent for this long is closed as lost. */
+    void setIdleTimeout(int ms);
+    int idleTimeout() const { return m_idleTimeoutMs; }
+
+    /**
+     * Whether a failed or lost connection is tried again by itself, with the back-off above, until
+     * disconnectFromServer(). Off by default: the user tries again.
+     */
+    void setAutoReconnect(bool on);
+    bool autoReconnect() const { return m_autoReconnect; }
+    /** True while a new attempt is waiting; retryRemainingMs() says how long it still waits. */
+    bool reconnectPending() const;
+    int retryRemainingMs() const;
+
     /** Starts a connection attempt with a fresh deframer; clears an "Error" shown from before. */
     void connectToServer();
-    /** Closes the connection in any state. Frames already received whole are still handled. */
+    /** Closes the connection in any state and stops any retries. Frames received whole are still handled. */
     void disconnectFromServer();
 
     /**
@@ -80,6 +107,8 @@ public:
 
     qint64 framesDecoded() const { return m_decoded; }
     qint64 framesIgnored() const { return m_ignored; }
+    /** Frames longer than MaxContentLength: logged, not decoded. */
+    qint64 framesTooLong() const { return m_tooLong; }
     /** Frames dropped because they grew beyond MaxFrameLength without a closing FEND. */
     qint64 framesDropped() const { return m_deframer.droppedFrames(); }
     /** Bytes held by the client: the frame being collected and whole frames not yet handled. */
@@ -98,6 +127,12 @@ signals:
     void logFailed(const QString &message, const QString &path, bool newEpisode);
     /** socketState() may have changed. */
     void stateChanged(LiveClient::State state);
+    /**
+     * The connection failed or was lost (reason in the system's words, or "the server closed the
+     * connection", or the idle watchdog's) and, with automatic reconnection, a new attempt follows
+     * in delayMs; without it delayMs is -1.
+     */
+    void connectionLost(const QString &reason, int delayMs);
 
 private:
     void onReadyRead();
@@ -108,6 +143,10 @@ private:
     bool readChunk();
     void drainSocket();
     void handleFrame(const QByteArray &rawFrame);
+    void startAttempt();
+    void onConnected();
+    void onIdle();
+    void lose(const QString &reason);
 
     enum class Sticky { None, PeerClosed, Error };
 
@@ -126,6 +165,14 @@ private:
     bool m_pumping = false;
     bool m_pumpQueued = false;
 
+    QTimer *m_idleTimer;
+    int m_idleTimeoutMs = DefaultIdleTimeoutMs;
+    QTimer *m_retryTimer;
+    bool m_autoReconnect = false;
+    bool m_wanted = false;       // between connectToServer() and disconnectFromServer()
+    int m_retryMs = FirstRetryMs;
+
     qint64 m_decoded = 0;
     qint64 m_ignored = 0;
+    qint64 m_tooLong = 0;
 };

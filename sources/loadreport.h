@@ -22,6 +22,11 @@ public:
     virtual void linesLeft(qint64 left) { Q_UNUSED(left); }
     /** The reader starts (true) or ends (false) a stretch of work it reports no progress for. */
     virtual void busyChanged(bool busy) { Q_UNUSED(busy); }
+    /**
+     * Asked after each progress and linesLeft report: false makes the reader stop where it is (the
+     * program is ending); the records decoded so far stay, and fileDone is not reported.
+     */
+    virtual bool continueLoad() const { return true; }
     /** The file has been read to its end: its records are in the store. */
     virtual void fileDone(RecordingKind kind) { Q_UNUSED(kind); }
 };

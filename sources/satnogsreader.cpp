@@ -94,9 +94,14 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadReport &report)
 
     RecordStore &store = telemetry.store;
     char frame[FrameLayout::FrameLength];
+    bool stopped = false;
     for (qsizetype i = m - 1; i >= 0; --i) {
-        if (i % EventsEvery == 0)
+        if (i % EventsEvery == 0) {
             report.linesLeft(i);
+            stopped = !report.continueLoad();
+            if (stopped)
+                break;
+        }
         if ((m - 1 - i) % ProgressEvery == ProgressEvery - 1)
             report.progress(m - i, m);
         const QByteArrayView line = kept[static_cast<std::size_t>(i)];
@@ -109,7 +114,8 @@ void loadLines(QByteArrayView text, Telemetry &telemetry, LoadReport &report)
     report.progress(m, m);
 
     report.busyChanged(false);
-    report.fileDone(RecordingKind::Satnogs);
+    if (!stopped)
+        report.fileDone(RecordingKind::Satnogs);
 }
 
 } // namespace

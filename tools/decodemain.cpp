@@ -10,6 +10,7 @@
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
+#include "output/serveraddress.h"
 #include "output/tlmreport.h"
 #include "sources/kissreader.h"
 #include "sources/satnogsreader.h"
@@ -174,18 +175,17 @@ int decodeFiles(const DecodeOptions &options)
 
 int runLive(const DecodeOptions &options)
 {
-    const QString &server = *options.live;
-    const qsizetype colon = server.lastIndexOf(u':');
-    bool ok = false;
-    const uint port = colon > 0 ? server.sliced(colon + 1).toUInt(&ok) : 0;
-    if (!ok || port < 1 || port > 65535) {
-        complain(QStringLiteral("--live needs HOST:PORT with a port of 1 to 65535"));
+    const std::optional<ServerAddress> address = parseServerAddress(*options.live);
+    if (!address || !address->port) {
+        complain(QStringLiteral("--live needs HOST:PORT with a port of 1 to 65535 ([::1]:8001 for an IPv6 address)"));
         return 2;
     }
     LiveDecodeOptions live;
-    live.host = server.first(colon);
-    live.port = static_cast<quint16>(port);
+    live.host = address->host;
+    live.port = *address->port;
     live.logDir = options.logDir.value_or(QString());
+    if (options.idleTimeoutMinutes)
+        live.idleTimeoutMs = static_cast<int>(*options.idleTimeoutMinutes * 60000.0 + 0.5);
     return runLiveDecode(live);
 }
 

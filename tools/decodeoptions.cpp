@@ -6,7 +6,7 @@ QString decodeUsage()
 {
     return QStringLiteral(
         "Usage: korvex7-decode [--satnogs] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE] INPUT...\n"
-        "       korvex7-decode --live HOST:PORT [--log-dir DIR]\n"
+        "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings (*.kss), or from SatNOGS telemetry\n"
         "exports with --satnogs, read in the order given into one list of records.\n"
@@ -16,8 +16,12 @@ QString decodeUsage()
         "  --tlm FILE       write the TLM report of one record\n"
         "  --record N       the record of the TLM report, 1 for the first (default 1)\n"
         "  --dump FILE      write the hex dump of every frame\n"
-        "  --live HOST:PORT receive from a KISS server until interrupted\n"
+        "  --live HOST:PORT receive from a KISS server until interrupted; an IPv6 address is\n"
+        "                   written [::1]:8001\n"
         "  --log-dir DIR    folder of the daily capture logs in live mode (default .)\n"
+        "  --idle-timeout MINUTES\n"
+        "                   in live mode, a connection without a byte for this long is taken as\n"
+        "                   lost and made anew (default 10, 0 never)\n"
         "  --help           show this text\n"
         "\n"
         "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
@@ -68,7 +72,7 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.live;
         else if (argument == u"--log-dir")
             target = &options.logDir;
-        else if (argument != u"--record") {
+        else if (argument != u"--record" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
         }
@@ -78,6 +82,17 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             return result;
         }
         const QString value = arguments[++i];
+        if (argument == u"--idle-timeout") {
+            bool ok = false;
+            const double minutes = value.toDouble(&ok);
+            if (!ok || !(minutes >= 0) || minutes > 35791 || options.idleTimeoutMinutes) {
+                result.error = options.idleTimeoutMinutes ? QStringLiteral("--idle-timeout given twice")
+                                                          : QStringLiteral("--idle-timeout needs a number of minutes, 0 or more");
+                return result;
+            }
+            options.idleTimeoutMinutes = minutes;
+            continue;
+        }
         if (target == nullptr) {
             bool ok = false;
             options.record = value.toInt(&ok);
@@ -98,11 +113,13 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
 
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || recordGiven)
-            result.error = QStringLiteral("--live takes no inputs and no other options besides --log-dir");
+            result.error = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
         return result;
     }
     if (options.logDir)
         result.error = QStringLiteral("--log-dir belongs to --live");
+    else if (options.idleTimeoutMinutes)
+        result.error = QStringLiteral("--idle-timeout belongs to --live");
     else if (recordGiven && !options.tlm)
         result.error = QStringLiteral("--record belongs to --tlm");
     else if (options.inputs.isEmpty())

@@ -16,8 +16,9 @@ struct DecodeOptions {
     std::optional<QString> tlm;
     std::optional<QString> dump;
     int record = 1;              ///< the record the TLM report shows, 1-based
-    std::optional<QString> live; ///< HOST:PORT
+    std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
     std::optional<QString> logDir;
+    std::optional<double> idleTimeoutMinutes; ///< --idle-timeout; 0 switches the watchdog off
 
     bool hasOutput() const { return csv || tlm || dump; }
 };

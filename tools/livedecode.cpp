@@ -2,32 +2,34 @@
 
 #include "core/operatingmode.h"
 #include "core/telemetry.h"
+#include "output/serveraddress.h"
 #include "sources/liveclient.h"
 #include "tools/quitsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
+#include <QScopeGuard>
 
-#include <algorithm>
-#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace {
-
-constexpr int FirstRetryMs = 1000;
-constexpr int LongestRetryMs = 30000;
 
 QString modeName(quint8 opMode)
 {
     return operatingModeName(opMode).value_or(QStringLiteral("mode %1").arg(opMode));
 }
 
-void printLine(std::FILE *stream, const QString &text)
+/** Prints one line; false when the stream no longer takes it (a closed pipe). */
+bool printLine(std::FILE *stream, const QString &text)
 {
-    std::fputs(qPrintable(text + QLatin1Char('\n')), stream);
-    std::fflush(stream);
+    const QByteArray line = (text + QLatin1Char('\n')).toLocal8Bit();
+    const bool written = std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stream)
+        == static_cast<std::size_t>(line.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 } // namespace
@@ -61,27 +63,56 @@ int runLiveDecode(const LiveDecodeOptions &options)
         return 2;
     }
 
+    // A reader that goes away (korvex7-decode --live ... | head) must not end the capture: without
+    // this the next line printed would kill the program.
+    struct sigaction ignorePipe {};
+    struct sigaction oldPipe {};
+    ignorePipe.sa_handler = SIG_IGN;
+    sigemptyset(&ignorePipe.sa_mask);
+    ::sigaction(SIGPIPE, &ignorePipe, &oldPipe);
+    const auto restorePipe = qScopeGuard([&oldPipe] { ::sigaction(SIGPIPE, &oldPipe, nullptr); });
+
     Telemetry telemetry;
     LiveClient client(telemetry);
     client.setServer(options.host, options.port);
     client.setLogFolder(logDir);
+    client.setIdleTimeout(options.idleTimeoutMs);
+    client.setAutoReconnect(true);
 
-    const QString server = QStringLiteral("%1:%2").arg(options.host).arg(options.port);
-    int retryMs = FirstRetryMs;
+    const QString server = ServerAddress{options.host, options.port}.text();
     bool stopping = false;
-    QTimer retry;
-    retry.setSingleShot(true);
+    bool printing = true;
+    int unprinted = 0; // the record decoded last, printed once its log entry is written
+    int framesSinceFresh = 0;
 
-    QObject::connect(&client, &LiveClient::frameDecoded, &client, [&](int recordIndex) {
-        printLine(stdout, liveDecodeLine(telemetry, recordIndex));
-        // Nobody looks at earlier records here; a station left running for months keeps its memory.
+    // Each frame is logged before it is printed, so a frame is never shown that is not on disk; then
+    // the store and the dump are emptied, since nobody looks at earlier frames here.
+    const auto frameDone = [&] {
+        if (unprinted > 0 && printing && !printLine(stdout, liveDecodeLine(telemetry, unprinted))) {
+            printing = false;
+            printLine(stderr,
+                QStringLiteral("korvex7-decode: standard output is closed (%1); printing stopped, frames are "
+                               "still captured")
+                    .arg(qt_error_string(errno)));
+        }
+        unprinted = 0;
+        telemetry.dump.clear();
         telemetry.store.clear();
-    });
+        // clear() keeps the frames of earlier loads for the window's dump; here nothing needs them, so
+        // the store is made anew now and then (a chunk's worth of frames) to give their memory back.
+        if (++framesSinceFresh >= 4096) {
+            framesSinceFresh = 0;
+            telemetry.store.~RecordStore();
+            new (&telemetry.store) RecordStore();
+        }
+    };
+    QObject::connect(&client, &LiveClient::frameDecoded, &client, [&](int recordIndex) { unprinted = recordIndex; });
     bool logFailing = false;
     QObject::connect(&client, &LiveClient::logAppended, &client, [&](qint64, const QString &path) {
         if (logFailing)
             printLine(stderr, QStringLiteral("korvex7-decode: capture log %1 is written again").arg(path));
         logFailing = false;
+        frameDone();
     });
     QObject::connect(
         &client, &LiveClient::logFailed, &client, [&](const QString &message, const QString &path, bool newEpisode) {
@@ -91,30 +122,21 @@ int runLiveDecode(const LiveDecodeOptions &options)
                                    "(frames are still decoded)")
                         .arg(path, message));
             logFailing = true;
+            frameDone();
         });
     QObject::connect(&client, &LiveClient::stateChanged, &client, [&](LiveClient::State state) {
-        if (stopping)
-            return;
-        if (state == LiveClient::Connected) {
-            retryMs = FirstRetryMs;
+        if (!stopping && state == LiveClient::Connected)
             printLine(stderr, QStringLiteral("korvex7-decode: connected to %1").arg(server));
-            return;
-        }
-        if ((state == LiveClient::Error || state == LiveClient::PeerClosing) && !retry.isActive()) {
-            const QString why = state == LiveClient::PeerClosing ? QStringLiteral("the server closed the connection")
-                                                                 : client.lastSocketError();
-            printLine(stderr,
-                QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s").arg(server, why).arg(retryMs / 1000.0));
-            retry.start(retryMs);
-            retryMs = std::min(retryMs * 2, LongestRetryMs);
-        }
     });
-    QObject::connect(&retry, &QTimer::timeout, &client, [&] { client.connectToServer(); });
+    QObject::connect(&client, &LiveClient::connectionLost, &client, [&](const QString &reason, int delayMs) {
+        if (!stopping && delayMs >= 0)
+            printLine(stderr,
+                QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s").arg(server, reason).arg(delayMs / 1000.0));
+    });
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &client, [&](int) {
         stopping = true;
-        retry.stop();
         client.disconnectFromServer();
         QCoreApplication::quit();
     });

@@ -88,6 +88,7 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_check->setGeometry(680, 304, 25, 17);
     m_check->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }")); // room for the "B" in 25 pixels
     m_check->setChecked(true);
+    m_check->setToolTip(QStringLiteral("Bars when ticked, lines when not"));
     connect(m_check, &QCheckBox::clicked, this, &ChannelChart::restyleRequested);
 
     QFont titleFont = plainFont;
@@ -132,9 +133,8 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_readoutItem = new QCPItemText(m_plot);
     m_readoutItem->setLayer(QStringLiteral("readout"));
     m_readoutItem->setClipToAxisRect(false);
-    m_readoutItem->position->setType(QCPItemPosition::ptAxisRectRatio);
-    m_readoutItem->position->setCoords(0.005, 0.01);
-    m_readoutItem->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_readoutItem->position->setType(QCPItemPosition::ptAbsolute);
+    m_readoutItem->setTextAlignment(Qt::AlignLeft);
     m_readoutItem->setPadding(QMargins(3, 1, 3, 1));
     m_readoutItem->setBrush(QColor(255, 255, 255, 220));
     m_readoutItem->setVisible(false);
@@ -250,11 +250,12 @@ void ChannelChart::restyleChart(int channel)
     m_rows = count;
     m_labelStep = chartLabelStep(count, GroupAxisThreshold, GroupAxisDivisor);
     setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
-    // Series 1 takes the channel's values; any other series shown (a group chart) keeps its own,
-    // with no value in rows it did not have.
+    // The chart of the one channel, also over a group chart: its legend names what it draws.
+    m_seriesCount = 1;
+    m_series[0].name = ChannelCatalogue::caption(channel);
     fillSeries(m_series[0], channel, count);
-    for (int s = 1; s < m_seriesCount; ++s)
-        m_series[s].values.resize(static_cast<std::size_t>(count), NoValue);
+    for (int s = 1; s < MaxSeries; ++s)
+        m_series[s].values = {};
     m_labelRule = count <= RestyleTimeLabelsUpTo ? LabelRule::RestyleTimeOfDay : LabelRule::RestyleDate;
 
     m_generation = m_store.generation();
@@ -536,16 +537,39 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
         return;
     }
     QString text = QStringLiteral("#%1  %2").arg(row).arg(rowLabel(row));
+    QString shown = text; // a group's readout shows one line per series, to stay narrow
     for (int s = 1; s <= m_seriesCount; ++s) {
         const double v = value(row, s);
         const int channel = m_series[s - 1].channel;
-        text += QStringLiteral("  ");
+        QString part;
         if (m_seriesCount > 1)
-            text += m_series[s - 1].name + QStringLiteral(": ");
-        text += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::valueText(channel, v, locale())
+            part = m_series[s - 1].name + QStringLiteral(": ");
+        part += std::isfinite(v) && channel >= 0 ? ChannelCatalogue::valueText(channel, v, locale())
                                                  : QStringLiteral("-");
+        text += QStringLiteral("  ") + part;
+        shown += (m_seriesCount > 1 ? QStringLiteral("\n") : QStringLiteral("  ")) + part;
     }
+    // Beside the row's bars, never over them: on the side of the plot area with more room.
+    const QRect area = m_plot->axisRect()->rect();
+    const double rowLeft = m_plot->xAxis->coordToPixel(row - 0.5);
+    const double rowRight = m_plot->xAxis->coordToPixel(row + 0.5);
+    constexpr double Gap = 4;
+    if (rowLeft - area.left() > area.right() - rowRight) {
+        m_readoutItem->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+        m_readoutItem->position->setCoords(rowLeft - Gap, area.top() + 2);
+    } else {
+        m_readoutItem->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_readoutItem->position->setCoords(rowRight + Gap, area.top() + 2);
+    }
+    m_readoutItem->setText(shown);
     setReadout(text);
+}
+
+QRectF ChannelChart::readoutRect() const
+{
+    if (m_readout.isEmpty())
+        return {};
+    return QRectF(m_readoutItem->topLeft->pixelPosition(), m_readoutItem->bottomRight->pixelPosition());
 }
 
 void ChannelChart::setReadout(const QString &text)
@@ -553,7 +577,6 @@ void ChannelChart::setReadout(const QString &text)
     if (text == m_readout)
         return;
     m_readout = text;
-    m_readoutItem->setText(text);
     m_readoutItem->setVisible(!text.isEmpty());
     m_plot->layer(QStringLiteral("readout"))->replot();
 }

@@ -2,6 +2,7 @@
 // The chart frame Frame1: one channel, or the three channels of a chart group, over all records.
 
 #include <QColor>
+#include <QRectF>
 #include <QGroupBox>
 #include <QString>
 
@@ -61,7 +62,10 @@ public:
     /** The chart of a group's three channels (series in this order), titled after the first one. */
     void drawGroupChart(int first, int second, int third);
 
-    /** Redraws series 1 as bars or lines after a click on "B", with time, date or row-number labels. */
+    /**
+     * Redraws the chart of the channel as bars or lines after a click on "B", with time, date or
+     * row-number labels. Over a group chart too it draws the channel alone, one series named after it.
+     */
     void restyleChart(int channel);
 
     // The chart's state. Rows and series are numbered from 1, as on the chart.
@@ -81,6 +85,8 @@ public:
     Qt::Alignment legendPlacement() const;
     /** The row under the mouse: its number, label and values; empty when the mouse is elsewhere. */
     QString readoutText() const { return m_readout; }
+    /** Where the readout is drawn, in the plot's pixels; empty while there is none. */
+    QRectF readoutRect() const;
     /** The rows currently on screen, as keys of the category axis (row r spans r - 0.5 .. r + 0.5). */
     double visibleFrom() const;
     double visibleTo() const;

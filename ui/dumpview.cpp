@@ -35,11 +35,16 @@ void DumpView::refresh()
     for (qsizetype i = m_lineCount; i < count; ++i)
         m_longestLine = std::max(m_longestLine, m_dump.lineLength(i));
     const bool grew = count != m_lineCount;
+    if (!grew)
+        return;
+    // A view scrolled to its end follows the new lines; one scrolled up stays where the user left it.
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
     m_lineCount = count;
-    if (grew) {
-        updateScrollRanges();
-        viewport()->update();
-    }
+    updateScrollRanges();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+    viewport()->update();
 }
 
 void DumpView::updateScrollRanges()

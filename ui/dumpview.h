@@ -19,7 +19,10 @@ class DumpView final : public QAbstractScrollArea
 public:
     explicit DumpView(const DumpText &dump, QWidget *parent = nullptr);
 
-    /** Takes in new lines of the dump: scroll ranges grow, visible lines repaint. */
+    /**
+     * Takes in new lines of the dump: scroll ranges grow, visible lines repaint. A view scrolled to its
+     * last line moves on to the new last line; one scrolled up stays.
+     */
     void refresh();
 
     /** Lines known to the view (the dump's line count at the last refresh). */

@@ -11,6 +11,7 @@
 #include "ui/lampwidget.h"
 #include "ui/recordview.h"
 #include "ui/screenshot.h"
+#include "ui/statusline.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -26,15 +28,27 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int ClientWidth = 735;
 constexpr int ClientHeight = 767;
+
+// The bottom row: the status line ends 7 pixels left of the counter, whose right edge stays put.
+constexpr int BottomRowY = 736;
+constexpr int StatusLeft = 48;
+constexpr int StatusCounterGap = 7;
+constexpr int CounterWidth = 65;
+constexpr int CounterRight = 568 + CounterWidth;
+constexpr int BottomLineHeight = 19;
 
 const QColor WindowGrey(240, 240, 240);
 const QColor TextGrey(128, 128, 128);
@@ -48,9 +62,9 @@ W *placed(W *widget, const char *name, const QRect &geometry)
     return widget;
 }
 
-QLineEdit *flatLine(QWidget *parent, const char *name, const QRect &geometry, const QColor &text)
+StatusLine *flatLine(QWidget *parent, const char *name, const QRect &geometry, const QColor &text)
 {
-    auto *line = placed(new QLineEdit(parent), name, geometry);
+    auto *line = placed(new StatusLine(parent), name, geometry);
     line->setReadOnly(true);
     line->setFrame(false);
     line->setFocusPolicy(Qt::ClickFocus);
@@ -83,14 +97,24 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     grey.setColor(QPalette::Window, WindowGrey);
     setPalette(grey);
 
-    auto *client = new QWidget(this);
+    // The client area has a fixed size; it sits in a scroll area that shows it whole wherever the
+    // screen has room, and scrolls where a small screen or a large display scale leaves too little.
+    m_scroller = new QScrollArea(this);
+    m_scroller->setObjectName(QStringLiteral("ClientScroller"));
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *client = new QWidget;
+    m_client = client;
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(ClientWidth, ClientHeight);
     client->setAutoFillBackground(true);
     QFont dialogFont = client->font();
     dialogFont.setPointSizeF(8.25);
     client->setFont(dialogFont);
-    setCentralWidget(client);
+    m_scroller->setWidget(client);
+    setCentralWidget(m_scroller);
 
     createMenus();
     createTopStrip(client);
@@ -119,9 +143,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     m_recordView->chooseOption(37);
     selectChannel(37, false);
 
-    setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    fitToScreen();
 }
 
 MainWindow::~MainWindow()
@@ -176,6 +198,12 @@ void MainWindow::createTopStrip(QWidget *client)
     QPalette blue = m_pathLabel->palette();
     blue.setColor(QPalette::WindowText, PathBlue);
     m_pathLabel->setPalette(blue);
+    // The path of two six-letter callsigns is 16 bold characters; the label keeps its right edge and
+    // reaches left into the empty middle of the strip as far as the widest of them needs.
+    const int pathRight = m_pathLabel->geometry().right();
+    const int widest = QFontMetrics(bold).horizontalAdvance(QStringLiteral("WWWWWW -> WWWWWW")) + 2;
+    const int pathLeft = std::max(m_serverLabel->geometry().right() + 8, pathRight + 1 - std::max(129, widest));
+    m_pathLabel->setGeometry(QRect(QPoint(pathLeft, 8), QPoint(pathRight, 8 + 17 - 1)));
 }
 
 void MainWindow::createRecordView(QWidget *client)
@@ -198,11 +226,17 @@ void MainWindow::createChartFrame(QWidget *client)
 void MainWindow::createBottomRow(QWidget *client)
 {
     m_screenshotButton = placed(new QPushButton(QStringLiteral("S"), client), "Command1", QRect(8, 736, 33, 21));
+    m_screenshotButton->setToolTip(QStringLiteral("Save a screenshot of the window"));
     connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
-    m_status = flatLine(client, "Text4", QRect(48, 736, 513, 19), TextGrey);
-    m_counter = flatLine(client, "Text2", QRect(568, 736, 65, 19), palette().color(QPalette::WindowText));
+    m_status = flatLine(client, "Text4",
+                        QRect(StatusLeft, BottomRowY, CounterRight - CounterWidth - StatusCounterGap - StatusLeft,
+                              BottomLineHeight),
+                        TextGrey);
+    m_counter = flatLine(client, "Text2", QRect(CounterRight - CounterWidth, BottomRowY, CounterWidth, BottomLineHeight),
+                         palette().color(QPalette::WindowText));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(m_counter, &QLineEdit::textChanged, this, &MainWindow::fitCounter);
 
     m_navigator = placed(new QScrollBar(Qt::Horizontal, client), "HScroll1", QRect(640, 736, 89, 25));
     m_navigator->setMinimum(1);
@@ -213,6 +247,17 @@ void MainWindow::createBottomRow(QWidget *client)
     m_navigator->installEventFilter(this); // keyboard steps
     m_navigatorMaximum = m_navigator->maximum();
     connect(m_navigator, &QScrollBar::valueChanged, this, &MainWindow::navigatorChanged);
+}
+
+void MainWindow::fitCounter()
+{
+    // The counter grows to the left into the status line, so "#n / max" shows whole at any count.
+    const int width = std::max(CounterWidth, m_counter->widthFor(m_counter->text()));
+    if (width == m_counter->width())
+        return;
+    m_counter->setGeometry(CounterRight - width, BottomRowY, width, BottomLineHeight);
+    m_status->setGeometry(StatusLeft, BottomRowY, std::max(0, CounterRight - width - StatusCounterGap - StatusLeft),
+                          BottomLineHeight);
 }
 
 void MainWindow::labelChannelRows()
@@ -230,7 +275,11 @@ void MainWindow::readConfiguration()
     // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
     // "Error" on the next refresh.
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
+    // RECONNECT=YES: a failed or lost connection is tried again while the box stays ticked.
+    m_live->setAutoReconnect(m_configuration.reconnect);
     m_screenshotButton->setVisible(m_configuration.screenshotShown);
+    if (!m_configuration.problem.isEmpty())
+        setStatusText(m_configuration.problem);
 }
 
 // --- record view -----------------------------------------------------------------------------------
@@ -446,7 +495,7 @@ void MainWindow::runOpenCommand(RecordingKind kind)
                               : QStringList{QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
     if (dialog.exec() != QDialog::Accepted)
         return; // cancelled: nothing is loaded and the file list keeps its entries
-    const QStringList files = dialog.selectedFiles();
+    const QStringList files = regularFilesOnly(dialog.selectedFiles());
     if (files.isEmpty())
         return;
     runBatch(files, kind);
@@ -456,9 +505,38 @@ bool MainWindow::openFiles(const QStringList &paths, std::optional<RecordingKind
 {
     if (m_loading || paths.isEmpty())
         return false;
+    const QStringList files = regularFilesOnly(paths);
+    if (files.isEmpty())
+        return false; // nothing to load: the records shown stay
     prepareLoad();
-    runBatch(paths, kind);
+    runBatch(files, kind);
     return true;
+}
+
+QStringList MainWindow::regularFilesOnly(const QStringList &paths)
+{
+    // A FIFO would block the window inside open(), a device may never end, a folder reads as nothing.
+    // A path that does not exist is left to the readers (a missing KISS file ends the batch).
+    QStringList files;
+    QStringList refused;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile())
+            refused.append(QDir::toNativeSeparators(path));
+        else
+            files.append(path);
+    }
+    if (!refused.isEmpty()) {
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    refused.size() == 1 ? QStringLiteral("Not a regular file, not opened:")
+                                                        : QStringLiteral("Not regular files, not opened:"),
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("NotAFileMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setInformativeText(refused.join(QLatin1Char('\n')));
+        box->open(); // the other files load meanwhile
+    }
+    return files;
 }
 
 void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind> kind)
@@ -531,8 +609,9 @@ void MainWindow::takeScreenshot()
     if (m_currentFilePath.isEmpty())
         m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
-    if (!saveScreenshot(*centralWidget(), {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath)) {
-        setStatusText(bitmapPath + QStringLiteral(" could not be saved"));
+    const QString error = saveScreenshot(*m_client, {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath);
+    if (!error.isEmpty()) {
+        setStatusText(error);
         return;
     }
     setStatusText(bitmapPath + QStringLiteral(" saved"));
@@ -548,8 +627,13 @@ AboutBox *MainWindow::infoBox() const
 
 void MainWindow::showInfo()
 {
-    if (m_info)
-        return; // only ever one about box; it stays as it is
+    if (m_info) {
+        // Only ever one about box: bring it to the front.
+        m_info->showNormal();
+        m_info->raise();
+        m_info->activateWindow();
+        return;
+    }
     m_info = new AboutBox(this);
     m_info->setAttribute(Qt::WA_DeleteOnClose);
     m_info->show();
@@ -561,15 +645,55 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     m_closing = false;
     QMainWindow::showEvent(event);
+    if (!m_screenWatched && windowHandle()) {
+        m_screenWatched = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+        // The frame the window manager adds is known only now; fit once more with it.
+        QTimer::singleShot(0, this, &MainWindow::fitToScreen);
+    }
+}
+
+void MainWindow::fitToScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size(); // title bar and borders; none before the first show
+    const QSize room = available.size() - frame;
+    const int menuHeight = menuBar()->sizeHint().height();
+    const QSize whole(ClientWidth, ClientHeight + menuHeight);
+
+    if (whole.width() <= room.width() && whole.height() <= room.height()) {
+        m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedSize(whole);
+        move(available.center() - QRect(QPoint(), whole + frame).center());
+        return;
+    }
+    // Too large for the screen at this scale: as much as fits, with scroll bars for the rest.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
+    bool tooHigh = whole.height() > room.height();
+    const bool tooWide = whole.width() + (tooHigh ? bar : 0) > room.width();
+    tooHigh = tooHigh || whole.height() + (tooWide ? bar : 0) > room.height();
+    const QSize wanted(whole.width() + (tooHigh ? bar : 0), whole.height() + (tooWide ? bar : 0));
+    m_scroller->setHorizontalScrollBarPolicy(tooWide ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_scroller->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    constexpr int Smallest = 200;
+    setFixedSize(wanted.boundedTo(room).expandedTo(QSize(Smallest, Smallest)));
+    move(available.topLeft());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing ends the program at once: the about box goes with the window, a running load stops
-    // after its current file.
+    // Closing ends the program at once: a running load stops where it is, and the windows this one
+    // opened (the about box, a message left open) go with it, so nothing keeps the program running.
     m_closing = true;
-    if (m_info)
-        m_info->close();
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        if (child->isWindow() && child->isVisible())
+            child->close();
+    }
     event->accept();
 }
 
@@ -599,6 +723,12 @@ void MainWindow::connectOrDisconnect()
 
 void MainWindow::showSocketState()
 {
+    if (m_live->reconnectPending()) {
+        const int seconds = (m_live->retryRemainingMs() + 999) / 1000;
+        m_serverLabel->setText(QStringLiteral("Reconnecting in %1 s").arg(std::max(seconds, 1)));
+        m_lamp->setColor(connectionLampColor(m_live->socketState()));
+        return;
+    }
     m_serverLabel->setText(m_live->socketStateText());
     m_lamp->setColor(connectionLampColor(m_live->socketState()));
 }

@@ -25,7 +25,9 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
+class StatusLine;
 class QTimer;
 
 /**
@@ -139,6 +141,7 @@ private:
     void fileDone(RecordingKind kind) override;
     void fileStarting(const QString &path) override;
     bool continueBatch() const override { return !m_closing; }
+    bool continueLoad() const override { return !m_closing; }
 
     /** Lets pending window and socket events run, the dump brought up to date first. */
     void processPendingEvents();
@@ -150,6 +153,15 @@ private:
     void createRecordView(QWidget *client);
     void createChartFrame(QWidget *client);
     void createBottomRow(QWidget *client);
+    /**
+     * Fixed size, centred, where the window fits the available area of its screen; otherwise as large
+     * as that area allows, top-left corner on the screen, the client area scrolling.
+     */
+    void fitToScreen();
+    /** Widens the record counter to the left (narrowing the status line) until its text fits. */
+    void fitCounter();
+    /** The paths that are regular files or do not exist; a message names every other one. */
+    QStringList regularFilesOnly(const QStringList &paths);
 
     /** Start-up: labels the rows, reads conf.ini and applies it. */
     void readConfiguration();
@@ -185,6 +197,7 @@ private:
     int m_busyDepth = 0;
     bool m_loading = false;
     bool m_closing = false;
+    bool m_screenWatched = false;
 
     RecordView *m_recordView = nullptr;   // SSTab1 with the channel grid
 
@@ -194,12 +207,14 @@ private:
     LampWidget *m_lamp = nullptr;         // Shape10
     QLabel *m_serverLabel = nullptr;      // Label2
     QLabel *m_pathLabel = nullptr;        // Label5
+    QScrollArea *m_scroller = nullptr;    // holds the client area
+    QWidget *m_client = nullptr;          // the client area, 735 x 767
     DumpView *m_dumpView = nullptr;       // Text5
     ChannelChart *m_chartFrame = nullptr; // Frame1 with the chart MSChart1
     QCheckBox *m_barsCheck = nullptr;     // Check1
     QPushButton *m_screenshotButton = nullptr; // Command1
-    QLineEdit *m_status = nullptr;        // Text4
-    QLineEdit *m_counter = nullptr;       // Text2
+    StatusLine *m_status = nullptr;       // Text4
+    StatusLine *m_counter = nullptr;      // Text2
     QScrollBar *m_navigator = nullptr;    // HScroll1
     QTimer *m_timer = nullptr;            // Timer1
     QPointer<AboutBox> m_info;

@@ -2,6 +2,7 @@
 
 #include "core/operatingmode.h"
 #include "core/recordstore.h"
+#include "ui/channelgrid.h"
 #include "ui/dumpview.h"
 
 #include <QButtonGroup>
@@ -20,6 +21,9 @@
 namespace {
 
 const QColor HighlightYellow(255, 255, 192);
+
+// The value boxes' font: the dialog font's 8.25 points would leave the widest values cut.
+constexpr double ValueBoxPointSize = 7.5;
 
 // Places inside a tab are measured from the tab control's top-left corner, tab strip included; Qt's
 // page starts below the strip and inside the pane's frame.
@@ -88,6 +92,10 @@ void RecordView::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, 
 {
     m_optionGroup = new QButtonGroup(this);
     m_optionGroup->setExclusive(true);
+    // A value box is 49 pixels wide; at the dialog font the widest values ("10002.5", "-2472,9")
+    // need more than it has inside, so the boxes use a slightly smaller font.
+    QFont valueFont = analogFrame->font();
+    valueFont.setPointSizeF(ValueBoxPointSize);
     for (const ChannelDef &def : ChannelCatalogue::channels()) {
         const int i = def.index;
         QWidget *parent = hiddenParent;
@@ -106,6 +114,7 @@ void RecordView::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, 
         auto *value = new QLineEdit(parent);
         value->setObjectName(numberedName("Text1", i));
         value->setGeometry(origin.x() + 128, origin.y(), 49, 19);
+        value->setFont(valueFont);
         QPalette white = value->palette();
         white.setColor(QPalette::Base, Qt::white);
         value->setPalette(white);
@@ -231,11 +240,37 @@ bool RecordView::eventFilter(QObject *watched, QEvent *event)
         m_groupClick = mouse->modifiers().testFlag(Qt::ShiftModifier);
         break;
     }
-    case QEvent::KeyPress:
-        m_groupClick = static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ShiftModifier);
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        m_groupClick = key->modifiers().testFlag(Qt::ShiftModifier);
+        if (moveInGrid(channel, *key))
+            return true;
         break;
+    }
     default:
         break;
     }
     return QTabWidget::eventFilter(watched, event);
+}
+
+bool RecordView::moveInGrid(int channel, const QKeyEvent &key)
+{
+    // Qt's own arrow keys pick the nearest button of the whole group by position, and the other tab's
+    // buttons lie at the same places; here an arrow moves in the grid of the tab that is shown.
+    switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        break;
+    default:
+        return false;
+    }
+    const int next = gridNeighbour(channel, static_cast<Qt::Key>(key.key()));
+    if (next < 0)
+        return true; // at the edge of the grid: stay
+    m_options[next]->setFocus(Qt::OtherFocusReason);
+    m_options[next]->setChecked(true);
+    emit channelClicked(next, std::exchange(m_groupClick, false));
+    return true;
 }

@@ -13,6 +13,7 @@ class DumpText;
 class DumpView;
 class QAbstractButton;
 class QButtonGroup;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class RecordStore;
@@ -59,6 +60,8 @@ protected:
 private:
     void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);
     void onOptionClicked(int channel);
+    /** An arrow key on channel's option button: chooses the grid neighbour on the same tab. */
+    bool moveInGrid(int channel, const QKeyEvent &key);
 
     std::array<QAbstractButton *, ChannelCount> m_options{};
     std::array<QLineEdit *, ChannelCount> m_values{};

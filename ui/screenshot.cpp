@@ -1,11 +1,13 @@
 #include "ui/screenshot.h"
 
+#include "output/savefile.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
 
-bool saveScreenshot(QWidget &area, const QList<QWidget *> &hidden, const QString &bitmapPath)
+QString saveScreenshot(QWidget &area, const QList<QWidget *> &hidden, const QString &bitmapPath)
 {
     QList<bool> wasShown;
     for (QWidget *widget : hidden) {
@@ -15,11 +17,17 @@ bool saveScreenshot(QWidget &area, const QList<QWidget *> &hidden, const QString
     QCoreApplication::processEvents();
 
     const QImage picture = area.grab().toImage();
-    const bool saved = picture.save(bitmapPath, "BMP");
+    const QString error = saveFile(
+        bitmapPath, [&picture](QIODevice &device) { return picture.save(&device, "BMP"); }, SaveTarget::FileOnly);
 
     for (qsizetype i = 0; i < hidden.size(); ++i)
         hidden[i]->setVisible(wasShown[i]);
-    return saved;
+    return error;
+}
+
+QString converterArgument(const QString &bitmapPath)
+{
+    return bitmapPath.startsWith(u'-') ? QStringLiteral("./") + bitmapPath : bitmapPath;
 }
 
 bool startScreenshotConverter(const QString &program, const QString &bitmapPath)
@@ -27,6 +35,6 @@ bool startScreenshotConverter(const QString &program, const QString &bitmapPath)
     const QStringList arguments{QStringLiteral("-out"),   QStringLiteral("png"),    QStringLiteral("240"),
                                 QStringLiteral("240"),    QStringLiteral("240"),    QStringLiteral("-colors"),
                                 QStringLiteral("256"),    QStringLiteral("-quiet"), QStringLiteral("-D"),
-                                bitmapPath};
+                                converterArgument(bitmapPath)};
     return QProcess::startDetached(program, arguments);
 }

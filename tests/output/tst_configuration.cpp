@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class TestConfiguration : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,8 @@ private slots:
     void serverTextFollowsLinesMetSoFar();
     void readsFileFromFolder();
     void missingFileSetsNothing();
+    void onlyRegularFilesUpToOneMiB_data();
+    void onlyRegularFilesUpToOneMiB();
     void imageFolderDefault();
     void keptFuzzInputs();
 };
@@ -33,6 +37,8 @@ static QString describe(const Configuration &config)
         parts << QStringLiteral("no-screenshot");
     if (config.serverText)
         parts << QStringLiteral("text=") + *config.serverText;
+    if (config.reconnect)
+        parts << QStringLiteral("reconnect");
     return parts.join(u' ');
 }
 
@@ -70,6 +76,14 @@ void TestConfiguration::parse_data()
     QTest::newRow("port beyond 32 bits") << QByteArray("TCP_PORT=99999999999\r\n") << QStringLiteral("text=[:99999999999]");
     QTest::newRow("negative port") << QByteArray("TCP_PORT=-1\r\n") << QStringLiteral("text=[:-1]");
     QTest::newRow("bad port after a good one unsets it") << QByteArray("TCP_PORT=801\r\nTCP_PORT=x\r\n") << QStringLiteral("text=[:X]");
+    QTest::newRow("server with its port") << QByteArray("TCP_SERVER=localhost:8001\r\n") << QStringLiteral("host=LOCALHOST port=8001 text=[LOCALHOST:8001]");
+    QTest::newRow("bracketed IPv6 with port") << QByteArray("TCP_SERVER=[::1]:8001\r\n") << QStringLiteral("host=::1 port=8001 text=[[::1]:8001]");
+    QTest::newRow("bare IPv6 literal") << QByteArray("TCP_SERVER=fe80::1\r\nTCP_PORT=9\r\n") << QStringLiteral("host=FE80::1 port=9 text=[FE80::1:9]");
+    QTest::newRow("port line after host:port wins") << QByteArray("TCP_SERVER=h:8001\r\nTCP_PORT=9\r\n") << QStringLiteral("host=H port=9 text=[H:9]");
+    QTest::newRow("host:port after port line wins") << QByteArray("TCP_PORT=9\r\nTCP_SERVER=h:8001\r\n") << QStringLiteral("host=H port=8001 text=[H:8001]");
+    QTest::newRow("unusable port in the server kept as written") << QByteArray("TCP_SERVER=h:99999\r\n") << QStringLiteral("host=H:99999 text=[H:99999:]");
+    QTest::newRow("reconnect") << QByteArray("reconnect = yes\r\n") << QStringLiteral("reconnect");
+    QTest::newRow("reconnect other than yes") << QByteArray("RECONNECT=1\r\n") << QString();
     QTest::newRow("Latin-1 value upper-cased") << QByteArray("TCP_SERVER=m\xfcnchen\r\n") << QStringLiteral("host=M\u00dcNCHEN text=[M\u00dcNCHEN:]");
 }
 
@@ -110,7 +124,47 @@ void TestConfiguration::missingFileSetsNothing()
     QCOMPARE(readConfigurationFile(dir.filePath(QStringLiteral("no/such/folder"))), Configuration());
     // A folder named conf.ini cannot be read as a file either.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("conf.ini")));
-    QCOMPARE(readConfigurationFile(dir.path()), Configuration());
+    Configuration folder = readConfigurationFile(dir.path());
+    QVERIFY(!folder.problem.isEmpty());
+    folder.problem.clear();
+    QCOMPARE(folder, Configuration());
+}
+
+void TestConfiguration::onlyRegularFilesUpToOneMiB_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // empty: the file is read
+    QTest::newRow("FIFO without a writer") << "fifo" << "is not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero" << "is not a regular file";
+    QTest::newRow("1 MiB") << "1mib" << "";
+    QTest::newRow("1 MiB and a byte") << "larger" << "is larger than 1 MiB";
+}
+
+void TestConfiguration::onlyRegularFilesUpToOneMiB()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("conf.ini"));
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (kind == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QByteArray bytes = "SCREENSHOT=NO\r\n";
+        const qsizetype size = MaxConfigurationBytes + (kind == u"larger" ? 1 : 0);
+        bytes.append(QByteArray(size - bytes.size() - 2, '#')).append("\r\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == size);
+    }
+    const Configuration config = readConfigurationFile(dir.path());
+    if (problem.isEmpty()) {
+        QCOMPARE(describe(config), QStringLiteral("no-screenshot"));
+        QCOMPARE(config.problem, QString());
+    } else {
+        QCOMPARE(config.problem, path + u' ' + problem + QStringLiteral("; it is not read"));
+        QVERIFY(config.screenshotShown);
+    }
 }
 
 void TestConfiguration::imageFolderDefault()

@@ -34,7 +34,7 @@ void TestOutputNames::exportNames_data()
     QTest::newRow("two dots in name") << "/data/2024.05.01.kss" << "/data/2024.05.01.csv" << "/data/2024.05.01.tlm";
     QTest::newRow("no dot at all") << "/data/raw" << "/data/raw.csv" << "/data/raw.tlm";
     // Default names are not loaded files: a second export under them replaces the first.
-    QTest::newRow("default csv name") << "krovex7.csv" << "krovex7.csv" << "krovex7.tlm";
+    QTest::newRow("default csv name") << "korvex7.csv" << "korvex7.csv" << "korvex7.tlm";
     QTest::newRow("default tlm name") << "korvex7.tlm" << "korvex7.csv" << "korvex7.tlm";
     QTest::newRow("upper-case extension") << "/data/PASS.KSS" << "/data/PASS.csv" << "/data/PASS.tlm";
     QTest::newRow("capture log") << "/logs/2024-05-01_korvex7.kss" << "/logs/2024-05-01_korvex7.csv"
@@ -95,7 +95,7 @@ void TestOutputNames::screenshotNames_data()
     QTest::newRow("kss in the folder is not touched") << "/kss/" << "/kss/a.kss" << "/kss/a.bmp";
     QTest::newRow("capitals are not replaced, extension is") << "/shots/" << "/data/PASS.KSS" << "/shots/PASS.bmp";
     QTest::newRow("SatNOGS export") << "/shots/" << "/data/sat.csv" << "/shots/sat.bmp";
-    QTest::newRow("default csv name") << "/shots/" << "krovex7.csv" << "/shots/krovex7.bmp";
+    QTest::newRow("default csv name") << "/shots/" << "korvex7.csv" << "/shots/korvex7.bmp";
     QTest::newRow("default screenshot name") << "/shots/" << "korvex7.kss" << "/shots/korvex7.bmp";
     QTest::newRow("no extension, no kss") << "/shots/" << "/data/raw" << "/shots/raw.bmp";
     QTest::newRow("kss without dot") << "/shots/" << "/data/mykssdata" << "/shots/mybmpdata";
@@ -124,7 +124,7 @@ void TestOutputNames::screenshotAvoidsLoadedFile()
 
 void TestOutputNames::defaultsNameEachOther()
 {
-    QCOMPARE(DefaultCsvCurrentFile, QStringLiteral("krovex7.csv"));
+    QCOMPARE(DefaultCsvCurrentFile, QStringLiteral("korvex7.csv"));
     QCOMPARE(DefaultTlmCurrentFile, QStringLiteral("korvex7.tlm"));
     QCOMPARE(DefaultScreenshotCurrentFile, QStringLiteral("korvex7.kss"));
     // After a screenshot with nothing loaded, the CSV export is korvex7.csv; after a TLM report, too.

@@ -18,6 +18,15 @@ public:
     QList<QPair<qint64, qint64>> progressCalls;
     /** Runs at each linesLeft report, where the window lets a live frame or a user command in. */
     std::function<void()> onEvents;
+    /** continueLoad() answers true this many times, then false; -1: always true. */
+    mutable int loadsToContinue = -1;
+
+    bool continueLoad() const override
+    {
+        if (loadsToContinue < 0)
+            return true;
+        return loadsToContinue-- > 0;
+    }
 
     void progress(qint64 done, qint64 total) override { progressCalls.append({done, total}); }
     void linesLeft(qint64 left) override

@@ -6,9 +6,13 @@
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
 
+#include "tests/smallfilesystem.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +49,9 @@ private slots:
     void failureEpisodes();
     void writeFailureIsReported();
     void entryAfterACutOneReadsBack();
+    void plantedNamesAreRefused_data();
+    void plantedNamesAreRefused();
+    void fullDiskLeavesOnlyWholeEntries();
 };
 
 void TestCaptureLog::entryBytes()
@@ -181,6 +188,82 @@ void TestCaptureLog::entryAfterACutOneReadsBack()
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-05-01 07:00:00.000 UTC"));
     QCOMPARE(telemetry.store.receivedAt(2), receptionTimeText(at));
     QCOMPARE(telemetry.store.sequence(2), 3.0); // the frame of 0x03 bytes
+}
+
+void TestCaptureLog::plantedNamesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("symbolic link to another file") << "link" << "symbolic link";
+    QTest::newRow("dangling symbolic link") << "dangling" << "symbolic link";
+    QTest::newRow("FIFO") << "fifo" << "FIFO";
+}
+
+void TestCaptureLog::plantedNamesAreRefused()
+{
+    // A shared log folder: someone has put something under the name of today's log beforehand.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    const QString logPath = dir.filePath(QStringLiteral("2021-05-01_korvex7.kss"));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    if (kind == u"link")
+        QVERIFY(QFile::link(victim, logPath));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("created-through-link")), logPath));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(logPath).constData(), 0644), 0);
+
+    CaptureLog log(dir.path());
+    for (int i = 0; i < 3; ++i) {
+        const CaptureLogResult result = log.append(at, wireFrame(0x01));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.bytes, 0);
+        QCOMPARE(result.newEpisode, i == 0);
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    }
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("created-through-link"))));
+    QVERIFY(QFileInfo(logPath).isSymLink() || kind == u"fifo");
+}
+
+void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
+{
+    SmallFilesystem disk(64);
+    if (!disk.skipReason().isEmpty())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    CaptureLog log(disk.path());
+    const CaptureLogResult first = log.append(at, wireFrame(0x01));
+    QVERIFY(first.ok);
+    const qint64 entrySize = QFileInfo(first.path).size();
+    // The log's last block is part-used; filling the disk leaves only that part for further entries,
+    // so one of them is taken in part and then refused.
+    QVERIFY(disk.fill());
+
+    int written = 1;
+    CaptureLogResult failed;
+    for (int i = 0; i < 64 && failed.error.isEmpty(); ++i) {
+        const CaptureLogResult result = log.append(at.addMSecs(i + 1), wireFrame(0x02));
+        if (result.ok)
+            ++written;
+        else
+            failed = result;
+    }
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.error, QStringLiteral("No space left on device"));
+    QCOMPARE(QFileInfo(first.path).size(), written * entrySize);
+
+    Telemetry telemetry;
+    LoadReport view;
+    QVERIFY(readKissFile(first.path, telemetry, view));
+    QCOMPARE(telemetry.store.recordCount(), written);
 }
 
 QTEST_APPLESS_MAIN(TestCaptureLog)

@@ -282,6 +282,23 @@ private slots:
         }
     }
 
+    void stoppedLoadKeepsWhatItRead()
+    {
+        // 20 MB of frames: the reader reports progress after 8 MB and is told to stop there.
+        QByteArray file;
+        while (file.size() < (20 << 20))
+            file += dataFrame(1);
+        Telemetry telemetry;
+        RecordingReport view;
+        view.loadsToContinue = 0;
+        readBytes(file, telemetry, view);
+        QCOMPARE(view.progressCalls.size(), 2); // the one at 8 MB, and the closing one
+        const qint64 stoppedAt = view.progressCalls.first().first;
+        QVERIFY(stoppedAt >= (8 << 20) && stoppedAt < file.size());
+        QCOMPARE(telemetry.store.recordCount(), int(stoppedAt / dataFrame(1).size()));
+        QVERIFY(view.calls.isEmpty()); // not read to its end: no "done"
+    }
+
     void largeFileAcrossReadChunks()
     {
         // Capture-log shaped file of several MB, so frames straddle every read boundary, with an

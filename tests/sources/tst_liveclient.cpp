@@ -8,6 +8,7 @@
 #include "sources/liveclient.h"
 #include "tools/passgenerator.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -146,6 +148,12 @@ private slots:
     void floodLetsTheEventLoopRun();
     void serverClosesMidFrame();
     void nestedEventLoopInASlot();
+    void frameFarBeyondTelemetryIsLoggedNotDecoded();
+    void keepAliveOnTheSocket();
+    void silentServerTripsTheWatchdog_data();
+    void silentServerTripsTheWatchdog();
+    void reconnectsOnlyWhenAskedTo();
+    void reconnectBacksOffAgainstAcceptAndClose();
 };
 
 void TestLiveClient::stateTexts_data()
@@ -582,6 +590,154 @@ void TestLiveClient::nestedEventLoopInASlot()
         QCOMPARE(telemetry.store.sequence(i), double(i - 1));
         QCOMPARE(logged->store.sequence(i), double(i - 1));
     }
+}
+
+void TestLiveClient::frameFarBeyondTelemetryIsLoggedNotDecoded()
+{
+    // A hostile server's 60 KB "frames" cost neither records nor dump lines; the log keeps them.
+    Station station;
+    auto &[dir, telemetry, client] = station;
+    client.setClock([] { return Noon; });
+    Link link(client);
+    QVERIFY(link.connect());
+    const QByteArray junk = QByteArray("\xC0\x00", 2) + QByteArray(60000, 'A') + QByteArray("\xC0", 1);
+    const QByteArray atLimit = kissFrame(0, QByteArray(LiveClient::MaxContentLength, 'B'));
+    const QByteArray frame = kissFrame(0, passFrames(1).first());
+    link.send(junk + atLimit + frame);
+    QTRY_COMPARE(client.framesDecoded(), 2);
+    QCOMPARE(client.framesTooLong(), 1);
+    QCOMPARE(telemetry.store.recordCount(), 2);
+    QCOMPARE(telemetry.dump.lineCount(), 2);
+    QCOMPARE(readAll(dir.filePath(NoonLog)),
+        timestampFrame(receptionTimeText(Noon)) + junk + timestampFrame(receptionTimeText(Noon)) + atLimit
+            + timestampFrame(receptionTimeText(Noon)) + frame);
+}
+
+void TestLiveClient::keepAliveOnTheSocket()
+{
+    Station station;
+    Link link(station.client);
+    QVERIFY(link.connect());
+    const auto *socket = station.client.findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    int on = 0;
+    socklen_t size = sizeof on;
+    QCOMPARE(::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+    QCOMPARE(on, 1);
+}
+
+void TestLiveClient::silentServerTripsTheWatchdog_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("stays closed") << false;
+    QTest::newRow("reconnects") << true;
+}
+
+void TestLiveClient::silentServerTripsTheWatchdog()
+{
+    // The peer vanished without closing: nothing arrives, and nothing says the connection is gone.
+    QFETCH(bool, reconnect);
+    Station station;
+    auto &client = station.client;
+    QCOMPARE(client.idleTimeout(), 10 * 60 * 1000);
+    client.setIdleTimeout(400);
+    client.setAutoReconnect(reconnect);
+    QSignalSpy lost(&client, &LiveClient::connectionLost);
+    Link link(client);
+    QVERIFY(link.connect());
+    // Bytes keep the connection alive; the watchdog starts again with each of them.
+    for (int i = 0; i < 4; ++i) {
+        link.send(kissFrame(0, passFrames(1).first()));
+        QTest::qWait(200);
+    }
+    QCOMPARE(client.socketState(), LiveClient::Connected);
+    QVERIFY(lost.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
+    QCOMPARE(lost.first().at(0).toString(), QStringLiteral("no data from the server for 0.4 s"));
+    QCOMPARE(lost.first().at(1).toInt(), reconnect ? LiveClient::FirstRetryMs : -1);
+    if (!reconnect) {
+        QCOMPARE(client.socketState(), LiveClient::Error);
+        QCOMPARE(client.lastSocketError(), QStringLiteral("no data from the server for 0.4 s"));
+        QTest::qWait(1500);
+        QVERIFY(!link.server().hasPendingConnections());
+        QCOMPARE(client.socketState(), LiveClient::Error);
+        return;
+    }
+    QVERIFY(client.reconnectPending());
+    QTRY_VERIFY_WITH_TIMEOUT(link.server().hasPendingConnections(), 3000);
+    QTRY_COMPARE(client.socketState(), LiveClient::Connected);
+}
+
+void TestLiveClient::reconnectsOnlyWhenAskedTo()
+{
+    Station station;
+    auto &[dir, telemetry, client] = station;
+    QCOMPARE(client.autoReconnect(), false);
+    Link link(client);
+    QVERIFY(link.connect());
+    const quint16 port = link.server().serverPort();
+
+    // Without automatic reconnection the server's restart is not noticed.
+    link.peer()->close();
+    QTRY_COMPARE(client.socketState(), LiveClient::PeerClosing);
+    QTest::qWait(1500);
+    QVERIFY(!link.server().hasPendingConnections());
+    QVERIFY(!client.reconnectPending());
+
+    // With it: the server goes away and comes back on the same port; the client finds it again.
+    client.setAutoReconnect(true);
+    QVERIFY(link.connect());
+    link.server().close();
+    link.peer()->close();
+    QTRY_VERIFY(client.reconnectPending());
+    QVERIFY2(client.retryRemainingMs() > 0 && client.retryRemainingMs() <= LiveClient::FirstRetryMs,
+             qPrintable(QString::number(client.retryRemainingMs())));
+    QTest::qWait(1500); // the first attempt meets no server
+    QVERIFY(link.server().listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(link.server().hasPendingConnections(), 8000);
+    QTcpSocket *peer = link.server().nextPendingConnection();
+    QTRY_COMPARE(client.socketState(), LiveClient::Connected);
+    peer->write(kissFrame(0, passFrames(1).first()));
+    QTRY_COMPARE(telemetry.store.recordCount(), 1);
+
+    // Unticking stops the retries at once.
+    peer->close();
+    QTRY_VERIFY(client.reconnectPending());
+    client.disconnectFromServer();
+    QVERIFY(!client.reconnectPending());
+    QTest::qWait(1500);
+    QVERIFY(!link.server().hasPendingConnections());
+    QCOMPARE(client.socketState(), LiveClient::Closed);
+}
+
+void TestLiveClient::reconnectBacksOffAgainstAcceptAndClose()
+{
+    Station station;
+    auto &client = station.client;
+    client.setAutoReconnect(true);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QList<qint64> accepted;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *peer = server.nextPendingConnection()) {
+            accepted << clock.elapsed();
+            peer->close();
+            peer->deleteLater();
+        }
+    });
+    QSignalSpy lost(&client, &LiveClient::connectionLost);
+    client.setServer(QStringLiteral("127.0.0.1"), server.serverPort());
+    client.connectToServer();
+    QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 3, 8000);
+    QVERIFY(lost.size() >= 2);
+    QCOMPARE(lost.at(0).at(1).toInt(), 1000);
+    QCOMPARE(lost.at(1).at(1).toInt(), 2000);
+    QVERIFY2(accepted[1] - accepted[0] >= 950, qPrintable(QString::number(accepted[1] - accepted[0])));
+    QVERIFY2(accepted[2] - accepted[1] >= 1950, qPrintable(QString::number(accepted[2] - accepted[1])));
+    client.disconnectFromServer();
 }
 
 QTEST_GUILESS_MAIN(TestLiveClient)

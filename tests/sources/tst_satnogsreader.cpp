@@ -186,6 +186,21 @@ private slots:
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(250, 250)));
     }
 
+    void stoppedLoadKeepsWhatItRead()
+    {
+        // The program ends while the file loads: the reader stops at the next events, keeps the records
+        // decoded so far and does not report the file as done.
+        QByteArrayList list;
+        for (int i = 0; i < 250; ++i)
+            list << exportLine(i);
+        Telemetry telemetry;
+        RecordingReport view;
+        view.loadsToContinue = 1;
+        load(lines(list), view, telemetry);
+        QCOMPARE(view.calls, (QStringList{"busy:1", "left:200", "left:100", "busy:0"}));
+        QCOMPARE(telemetry.store.recordCount(), 149); // lines 250 down to 102; line 101 not reached
+    }
+
     void liveFrameDuringTheLoadLandsAmongTheRecords()
     {
         QByteArrayList list;

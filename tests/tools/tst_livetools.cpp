@@ -6,14 +6,19 @@
 #include "sources/liveclient.h"
 #include "tools/passgenerator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -93,6 +98,8 @@ private slots:
     void headlessModeReconnectsLogsAndStops();
     void headlessModeRejectsBadArguments_data();
     void headlessModeRejectsBadArguments();
+    void headlessCaptureOutlivesStandardOutput();
+    void headlessIdleWatchdogOverIpv6();
 };
 
 void TestLiveTools::simulatorFeedsTheClient()
@@ -239,6 +246,8 @@ void TestLiveTools::headlessModeRejectsBadArguments_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no port") << QStringList { "--live", "127.0.0.1:0" } << "HOST:PORT";
     QTest::newRow("no host") << QStringList { "--live", ":8001" } << "HOST:PORT";
+    QTest::newRow("IPv6 without brackets has no port") << QStringList { "--live", "::1" } << "[::1]:8001";
+    QTest::newRow("bad idle timeout") << QStringList { "--live", "[::1]:8001", "--idle-timeout", "-1" } << "--idle-timeout";
     QTest::newRow("missing log folder") << QStringList { "--live", "127.0.0.1:8001", "--log-dir", "/nonexistent/logs" }
                                         << "does not exist";
 }
@@ -251,6 +260,90 @@ void TestLiveTools::headlessModeRejectsBadArguments()
     QVERIFY(decoder.finish());
     QCOMPARE(decoder.process.exitCode(), 2);
     QVERIFY2(decoder.err.contains(message), qPrintable(decoder.err));
+}
+
+void TestLiveTools::headlessCaptureOutlivesStandardOutput()
+{
+    // korvex7-decode --live ... | head -n 5: the reader goes away, the station keeps capturing. The
+    // decoder's standard output is a FIFO the test reads and then closes.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("stdout"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(logs));
+
+    const quint16 port = freePort();
+    const auto simArguments = [port](int count) {
+        return QStringList { QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"),
+            QStringLiteral("200"), QStringLiteral("--count"), QString::number(count), QStringLiteral("--exit-when-done") };
+    };
+    QProcess decoder;
+    QString err;
+    connect(&decoder, &QProcess::readyReadStandardError, this, [&] { err += QString::fromUtf8(decoder.readAllStandardError()); });
+    decoder.setStandardOutputFile(fifo);
+    decoder.start(QStringLiteral(KORVEX7_DECODE),
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"), logs });
+    QVERIFY(decoder.waitForStarted(5000));
+
+    QByteArray printed;
+    {
+        Child sim(QStringLiteral(KORVEX7_SIM), simArguments(5));
+        QVERIFY(sim.simPort() == port);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buffer[4096];
+                const ssize_t n = ::read(reader, buffer, sizeof buffer);
+                if (n > 0)
+                    printed.append(buffer, n);
+                return printed.count('\n') >= 5;
+            }(),
+            10000);
+        QVERIFY(sim.finish());
+    }
+    ::close(reader);
+    {
+        Child sim(QStringLiteral(KORVEX7_SIM), simArguments(10));
+        QVERIFY(sim.simPort() == port);
+        QVERIFY(sim.finish());
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(err.contains(QStringLiteral("printing stopped")), qPrintable(err), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(std::unique_ptr<Telemetry>(readLog(onlyLog(logs)))->store.recordCount(), 15, 10000);
+    QCOMPARE(decoder.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(decoder.processId()), SIGINT);
+    QVERIFY(decoder.waitForFinished(10000));
+    err += QString::fromUtf8(decoder.readAllStandardError());
+    QCOMPARE(decoder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(decoder.exitCode(), 0);
+    QCOMPARE(err.count(QStringLiteral("printing stopped")), 1);
+    QVERIFY2(err.contains(QStringLiteral("stopped after 15 frames")), qPrintable(err));
+}
+
+void TestLiveTools::headlessIdleWatchdogOverIpv6()
+{
+    // A server reached as [::1]:port that accepts and then falls silent, as a vanished peer would.
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback here");
+    QTemporaryDir dir;
+    const QString address = QStringLiteral("[::1]:%1").arg(server.serverPort());
+    Child decoder(QStringLiteral(KORVEX7_DECODE),
+        { QStringLiteral("--live"), address, QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--idle-timeout"),
+            QStringLiteral("0.01") });
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QTcpSocket *first = server.nextPendingConnection();
+    first->write(kissFrame(0, PassGenerator().nextFrame()));
+    QTRY_COMPARE_WITH_TIMEOUT(decoder.out.count(QLatin1Char('\n')), 1, 5000);
+    QVERIFY2(decoder.err.contains(QStringLiteral("connected to ") + address), qPrintable(decoder.err));
+
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        decoder.err.contains(address + QStringLiteral(": no data from the server for 0.6 s; trying again in 1 s")),
+        qPrintable(decoder.err), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(first->state() == QAbstractSocket::UnconnectedState, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QVERIFY(decoder.process.state() == QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestLiveTools)

@@ -424,26 +424,23 @@ void TestChannelChart::restyleOverGroupChart()
     chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
     chart.restyleChart(1);
 
+    // The restyled chart is the selected channel's alone, and its legend names that channel.
     QCOMPARE(chart.title(), QStringLiteral("Battery #2 Temp (C)"));
-    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.seriesCount(), 1);
     QCOMPARE(chart.chartType(), ChartType::Lines);
     QCOMPARE(chart.lineWidth(1), 40);
-    for (int r = 1; r <= 6; ++r) {
+    for (int r = 1; r <= 6; ++r)
         QCOMPARE(chart.value(r, 1), store.value(r, 1));
-        QCOMPARE(chart.value(r, 2), store.value(r, 1));
-        QCOMPARE(chart.value(r, 3), store.value(r, 2));
-    }
-    QCOMPARE(chart.seriesName(1), QStringLiteral("Battery #1 Temp"));
-    QCOMPARE(chart.seriesColor(3), QColor(176, 48, 96));
-    QCOMPARE(legendNames(chart), (QStringList{"Battery #1 Temp", "Battery #2 Temp", "Battery #3 Temp"}));
+    QVERIFY(std::isnan(chart.value(1, 2)));
+    QCOMPARE(chart.seriesName(1), QStringLiteral("Battery #2 Temp"));
+    QCOMPARE(legendNames(chart), QStringList{"Battery #2 Temp"});
 
-    // Rows added since the group chart have no values in the series it drew.
+    // Rows added since are drawn too.
     addRecord(t, stamp(7), 1, {{1, 1000}});
     chart.restyleChart(1);
     QCOMPARE(chart.rowCount(), 7);
     QCOMPARE(chart.value(7, 1), FrameLayout::batteryTemp(1000));
-    QVERIFY(std::isnan(chart.value(7, 2)));
-    QCOMPARE(chart.value(6, 3), store.value(6, 2));
+    QCOMPARE(legendNames(chart), QStringList{"Battery #2 Temp"});
 }
 
 void TestChannelChart::emptyStore()
@@ -764,6 +761,36 @@ void TestChannelChart::readoutUnderMouse()
     // Outside the plot area the readout goes away.
     QTest::mouseMove(chart.plot(), QPoint(2, 2));
     QVERIFY(chart.readoutText().isEmpty());
+
+    // The readout never covers the bars of the row it describes: first, middle and last rows, of a
+    // single chart and of a group chart, and of a chart of two wide rows.
+    const auto clearOfRow = [&chart](int row) {
+        QTest::mouseMove(chart.plot(), pointAtRow(chart, row));
+        QVERIFY(!chart.readoutText().isEmpty());
+        const QRectF readout = chart.readoutRect();
+        const double left = chart.plot()->xAxis->coordToPixel(row - 0.5);
+        const double right = chart.plot()->xAxis->coordToPixel(row + 0.5);
+        QVERIFY2(readout.right() <= left || readout.left() >= right,
+                 qPrintable(QStringLiteral("row %1 (%2..%3) under the readout %4..%5")
+                                .arg(row).arg(left).arg(right).arg(readout.left()).arg(readout.right())));
+        QVERIFY(chart.plot()->rect().contains(readout.toRect()));
+    };
+    for (int row : {1, 2, 10, 11, 19, 20})
+        clearOfRow(row);
+    chart.drawChannelChart(0);
+    for (int row : {1, 10, 11, 20})
+        clearOfRow(row);
+    chart.hide();
+    Telemetry few;
+    fill(few, 2);
+    ChannelChart wide(few.store);
+    showChart(wide);
+    wide.drawGroupChart(0, 1, 2);
+    QTest::mouseMove(wide.plot(), pointAtRow(wide, 1) + QPoint(0, 7));
+    QVERIFY(!wide.readoutText().isEmpty());
+    const QRectF readout = wide.readoutRect();
+    QVERIFY2(readout.left() >= wide.plot()->xAxis->coordToPixel(1.5),
+             qPrintable(QStringLiteral("%1 %2").arg(readout.left()).arg(wide.plot()->xAxis->coordToPixel(1.5))));
 }
 
 QTEST_MAIN(TestChannelChart)

@@ -3,6 +3,7 @@
 #include "core/framedecoder.h"
 #include "tests/ui/testframes.h"
 #include "ui/channelchart.h"
+#include "ui/chartplot.h"
 #include "ui/mainwindow.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@ private slots:
     void shiftOrRightClickChartsTheGroup();
     void groupClickOnChannelWithoutGroupKeepsTheChart();
     void barsCheckRestylesTheSelectedChannel();
+    void restyleAfterGroupChartNamesTheChannelDrawn();
     void loadSelectsChannel15AndLiveFramesExtendTheChart();
 
 private:
@@ -145,6 +147,30 @@ void TestChartWindow::barsCheckRestylesTheSelectedChannel()
     QTest::mouseClick(option(11), Qt::LeftButton);
     QCOMPARE(chart()->chartType(), ChannelChart::ChartType::Lines);
     QCOMPARE(chart()->lineWidth(), 30);
+}
+
+void TestChartWindow::restyleAfterGroupChartNamesTheChannelDrawn()
+{
+    fill(5);
+    // The group chart of the solar-panel temperatures, then a right click on a channel without a group:
+    // it becomes the selected channel while the group chart stays.
+    QTest::mouseClick(option(16), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(chart()->seriesCount(), 3);
+    QTest::mouseClick(option(4), Qt::RightButton);
+    QCOMPARE(m_window->selectedChannel(), 4);
+    QCOMPARE(chart()->seriesCount(), 3);
+
+    QTest::mouseClick(m_window->findChild<QCheckBox *>(QStringLiteral("Check1")), Qt::LeftButton);
+    QCOMPARE(chart()->title(), QStringLiteral("Battery Voltage (V)"));
+    QCOMPARE(chart()->seriesCount(), 1);
+    QCOMPARE(chart()->seriesName(1), QStringLiteral("Battery Voltage"));
+    QStringList legend;
+    for (int i = 0; i < chart()->plot()->legend->itemCount(); ++i) {
+        if (auto *item = qobject_cast<QCPPlottableLegendItem *>(chart()->plot()->legend->item(i)))
+            legend << item->plottable()->name();
+    }
+    QCOMPARE(legend, QStringList{"Battery Voltage"});
+    QCOMPARE(chart()->value(5, 1), m_window->telemetry().store.value(5, 4));
 }
 
 void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()

@@ -37,9 +37,11 @@ private slots:
     void clearingTheBoxShowsClosedAtOnce();
     void logFailureSaysSoOnceAndKeepsDecoding();
     void burstOfFramesIsDecodedLoggedAndShownNewest();
+    void reconnectsOnlyWithReconnectYes_data();
+    void reconnectsOnlyWithReconnectYes();
 
 private:
-    MainWindow &window(quint16 port);
+    MainWindow &window(quint16 port, const QByteArray &moreSettings = {});
     void tick();
     QString label2() const { return m_window->findChild<QLabel *>(QStringLiteral("Label2"))->text(); }
     QColor lamp() const { return m_window->findChild<LampWidget *>(QStringLiteral("Shape10"))->color(); }
@@ -69,12 +71,12 @@ void TestLiveWindow::cleanup()
     m_dir.reset();
 }
 
-MainWindow &TestLiveWindow::window(quint16 port)
+MainWindow &TestLiveWindow::window(quint16 port, const QByteArray &moreSettings)
 {
     QFile conf(m_dir->filePath(QStringLiteral("conf.ini")));
     if (!conf.open(QIODevice::WriteOnly))
         qFatal("cannot write conf.ini");
-    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(port) + "\r\n");
+    conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(port) + "\r\n" + moreSettings);
     conf.close();
     m_window = std::make_unique<MainWindow>(m_dir->path());
     m_window->show();
@@ -226,6 +228,52 @@ void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
     QVERIFY(readKissFile(logPath, reread, quiet));
     QCOMPARE(reread.store.recordCount(), Frames);
     QCOMPARE(reread.store.missionClock(Frames), 5000.0 + Frames - 1);
+}
+
+void TestLiveWindow::reconnectsOnlyWithReconnectYes_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("RECONNECT=YES") << true;
+    QTest::newRow("without the key") << false;
+}
+
+void TestLiveWindow::reconnectsOnlyWithReconnectYes()
+{
+    QFETCH(bool, reconnect);
+    const quint16 port = m_server->serverPort();
+    window(port, reconnect ? "RECONNECT=YES\r\n" : "");
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+
+    // The server restarts: it goes away and listens again on the same port a little later.
+    m_server->close();
+    peer->close();
+    if (!reconnect) {
+        QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Peer is closing the connection"), 3000);
+        QVERIFY(m_server->listen(QHostAddress::LocalHost, port));
+        QTest::qWait(2500);
+        QVERIFY(!m_server->hasPendingConnections());
+        QCOMPARE(label2(), QStringLiteral("Peer is closing the connection"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Reconnecting in 1 s"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(label2().startsWith(QStringLiteral("Reconnecting in 2 s")), 4000);
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), 6000);
+    peer = m_server->nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+    QCOMPARE(lamp(), QColor(0, 255, 0));
+
+    // Unticking stops the retries at once.
+    peer->close();
+    QTRY_VERIFY_WITH_TIMEOUT(label2().startsWith(QStringLiteral("Reconnecting in")), 3000);
+    tick();
+    QCOMPARE(label2(), QStringLiteral("Closed"));
+    QTest::qWait(2500);
+    QVERIFY(!m_server->hasPendingConnections());
+    QCOMPARE(label2(), QStringLiteral("Closed"));
 }
 
 QTEST_MAIN(TestLiveWindow)

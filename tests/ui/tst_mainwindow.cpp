@@ -2,11 +2,14 @@
 // channel selection, open commands with the file dialog, exports, screenshot, about box, conf.ini.
 
 #include "core/framedecoder.h"
+#include "core/framelayout.h"
 #include "tests/ui/testframes.h"
 #include "ui/aboutbox.h"
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/screenshot.h"
+#include "ui/statusline.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,6 +26,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -32,6 +37,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,12 +80,19 @@ private slots:
     void navigatorBeforeAnyLoad();
     void navigatorKeyboard();
     void channelSelection();
+    void arrowKeysMoveInTheShownGrid_data();
+    void arrowKeysMoveInTheShownGrid();
+    void valueBoxesShowTheWidestValues();
     void liveFrameShowsNewestRecord();
     void openCommandCancelledAfterLoad();
     void openCommandLoadsChosenFilesInSortedOrder();
     void droppedFilesOpenByExtension();
     void longLoadShowsProgressAndStaysResponsive();
     void closingDuringLoadStopsTheBatch();
+    void exitDuringALoadThatTakesMinutes();
+    void onlyRegularFilesOpened_data();
+    void onlyRegularFilesOpened();
+    void counterAndStatusLineFit();
     void programOpensFilesNamedOnItsCommandLine();
     void dumpTabFollowsTheDump();
     void exportDefaultNames_data();
@@ -89,9 +103,14 @@ private slots:
     void screenshotNames();
     void screenshotWithoutConverter();
     void screenshotThatCannotBeSaved();
+    void screenshotReplacesAPlantedLink();
+    void screenshotPathShapedLikeAnOption();
     void aboutBoxOnlyOnceAndNonModal();
+    void tooltipsOnTheSmallButtons();
     void configurationApplied_data();
     void configurationApplied();
+    void confIniThatIsNoFileIsNotRead_data();
+    void confIniThatIsNoFileIsNotRead();
 
 private:
     MainWindow &window(const QByteArray &confIni = {});
@@ -164,8 +183,16 @@ void TestMainWindow::controlsAndStartState()
     MainWindow &w = window();
     QCOMPARE(w.objectName(), QStringLiteral("Form1"));
     QCOMPARE(w.windowTitle(), QStringLiteral("KORVEX7 Telemetry Decoder"));
-    QCOMPARE(w.centralWidget()->size(), QSize(735, 767));
     QCOMPARE(w.minimumSize(), w.maximumSize());
+    // Where it fits, the window opens whole and centred, without scroll bars.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.centralWidget()->size(), QSize(735, 767));
+    const QRect available = w.screen()->availableGeometry();
+    QTRY_VERIFY((w.frameGeometry().center() - available.center()).manhattanLength() <= 2);
+    QCOMPARE(w.size(), QSize(735, 767 + w.menuBar()->height()));
+    QVERIFY(!w.findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
+    QVERIFY(!w.findChild<QScrollArea *>()->horizontalScrollBar()->isVisible());
     QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.centralWidget()->palette().color(QPalette::Window), QColor(240, 240, 240));
 
@@ -188,7 +215,12 @@ void TestMainWindow::controlsAndStartState()
     QCOMPARE(child<LampWidget>("Shape10")->geometry(), QRect(104, 12, 17, 9));
     QCOMPARE(label("Label2"), QString());
     QCOMPARE(label("Label5"), QString());
-    QCOMPARE(child<QLabel>("Label5")->geometry(), QRect(592, 8, 129, 17));
+    // Label5 keeps its right edge and height, and may reach further left than 592 to show a path whole.
+    const QRect pathPlace = child<QLabel>("Label5")->geometry();
+    QCOMPARE(pathPlace.right(), 720);
+    QCOMPARE(pathPlace.top(), 8);
+    QCOMPARE(pathPlace.height(), 17);
+    QVERIFY(pathPlace.left() <= 592 && pathPlace.left() > child<QLabel>("Label2")->geometry().right());
     auto *tabs = child<QTabWidget>("SSTab1");
     QCOMPARE(tabs->geometry(), QRect(8, 32, 721, 361));
     QCOMPARE(tabs->count(), 3);
@@ -269,8 +301,11 @@ void TestMainWindow::noCaptionClipped()
     const QFontMetrics mode(child<QLabel>("Label6")->font());
     QVERIFY(mode.horizontalAdvance(QStringLiteral("COMMISSIONING")) <= 169);
     QVERIFY(mode.horizontalAdvance(QStringLiteral("Mission Clock: 4294967295")) <= 273);
-    const QFontMetrics path(child<QLabel>("Label5")->font());
-    QVERIFY(path.horizontalAdvance(QStringLiteral("KORVX7 -> CQ    ")) <= 129);
+    // The widest path texts fit the label's contents: callsigns of six wide letters.
+    auto *pathLabel = child<QLabel>("Label5");
+    const QFontMetrics path(pathLabel->font());
+    for (const char *widest : {"KORVX7 -> CQ    ", "DK3WWW -> KORVX7", "WWWWWW -> WWWWWW", "MMMMMM -> MMMMMM"})
+        QVERIFY2(path.horizontalAdvance(QLatin1StringView(widest)) <= pathLabel->contentsRect().width(), widest);
 }
 
 void TestMainWindow::showRecordTexts()
@@ -395,6 +430,102 @@ void TestMainWindow::channelSelection()
     w.selectChannel(61, false);
     QCOMPARE(selected.takeFirst(), (QVariantList{61, false}));
     QVERIFY(selected.isEmpty());
+}
+
+void TestMainWindow::arrowKeysMoveInTheShownGrid_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected"); // -1: no move
+    // Analog grid, 19 rows of three; channel 3 would sit after 2, channel 20 after 19.
+    QTest::newRow("top left, Up") << 0 << int(Qt::Key_Up) << -1;
+    QTest::newRow("top left, Left") << 0 << int(Qt::Key_Left) << -1;
+    QTest::newRow("top left, Right") << 0 << int(Qt::Key_Right) << 1;
+    QTest::newRow("top left, Down") << 0 << int(Qt::Key_Down) << 4;
+    QTest::newRow("before hidden 3, Right wraps") << 2 << int(Qt::Key_Right) << 4;
+    QTest::newRow("after hidden 3, Left wraps") << 4 << int(Qt::Key_Left) << 2;
+    QTest::newRow("top right, Down") << 2 << int(Qt::Key_Down) << 6;
+    QTest::newRow("before hidden 20, Right") << 19 << int(Qt::Key_Right) << 21;
+    QTest::newRow("next to hidden 20, Up") << 21 << int(Qt::Key_Up) << 17;
+    QTest::newRow("row 7, Up") << 19 << int(Qt::Key_Up) << 16;
+    QTest::newRow("last analog row, Down") << 57 << int(Qt::Key_Down) << -1;
+    QTest::newRow("last analog, Right") << 58 << int(Qt::Key_Right) << -1;
+    QTest::newRow("last analog, Down") << 58 << int(Qt::Key_Down) << -1;
+    QTest::newRow("last analog row, Up") << 56 << int(Qt::Key_Up) << 53;
+    QTest::newRow("last analog row, Left wraps") << 56 << int(Qt::Key_Left) << 55;
+    // Digital grid, 6 rows of three; hidden channel 59 would sit before 60.
+    QTest::newRow("first digital, Up") << 60 << int(Qt::Key_Up) << -1;
+    QTest::newRow("first digital, Left") << 60 << int(Qt::Key_Left) << -1;
+    QTest::newRow("first digital, Down") << 60 << int(Qt::Key_Down) << 63;
+    QTest::newRow("digital, Right wraps") << 62 << int(Qt::Key_Right) << 63;
+    QTest::newRow("last digital row, Up") << 75 << int(Qt::Key_Up) << 72;
+    QTest::newRow("last digital, Down") << 77 << int(Qt::Key_Down) << -1;
+    QTest::newRow("last digital, Right") << 77 << int(Qt::Key_Right) << -1;
+}
+
+void TestMainWindow::arrowKeysMoveInTheShownGrid()
+{
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    const QString path = write("pass.kss", TestFrames::kissRecording(3, 1));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.openFiles({path}));
+    const auto option = [&](int i) { return w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i)); };
+    child<QTabWidget>("SSTab1")->setCurrentIndex(start >= 60 ? 1 : 0);
+    // On the round button itself: short captions ("TP6") end before the middle of the button.
+    QTest::mouseClick(option(start), Qt::LeftButton, Qt::NoModifier, QPoint(7, option(start)->height() / 2));
+    QCOMPARE(w.selectedChannel(), start);
+    QTRY_VERIFY(option(start)->hasFocus());
+    QSignalSpy selected(&w, &MainWindow::channelSelected);
+
+    QTest::keyClick(option(start), Qt::Key(key));
+    const int now = expected < 0 ? start : expected;
+    QCOMPARE(w.selectedChannel(), now);
+    QCOMPARE(selected.size(), expected < 0 ? 0 : 1); // a move selects as a click does, chart included
+    if (expected >= 0)
+        QCOMPARE(selected.first(), (QVariantList{expected, false}));
+    QVERIFY(option(now)->isChecked());
+    QVERIFY(option(now)->hasFocus());
+    QCOMPARE(child<QLineEdit>(qPrintable(QStringLiteral("Text1_%1").arg(now)))->palette().color(QPalette::Base),
+             QColor(255, 255, 192));
+    QCOMPARE(child<QTabWidget>("SSTab1")->currentIndex(), start >= 60 ? 1 : 0);
+    int chosen = 0;
+    for (int i = 0; i < ChannelCount; ++i)
+        chosen += option(i)->isChecked();
+    QCOMPARE(chosen, 1);
+}
+
+void TestMainWindow::valueBoxesShowTheWidestValues()
+{
+    // Every value a channel's field can hold, under a decimal point and a decimal comma: its widest
+    // text fits the box's contents (less the 2 pixels QLineEdit keeps free on each side).
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        for (int i = 0; i < ChannelCount; ++i) {
+            const auto *box = w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i));
+            const QFontMetrics metrics(box->font());
+            const int width = FrameLayout::channelField(i).width;
+            QString widest;
+            for (std::uint32_t raw = 0; raw < (1u << std::min(width, 12)); ++raw) {
+                FrameLayout::RawFields fields;
+                fields.fill(static_cast<std::uint16_t>(raw));
+                const QString text = ChannelCatalogue::valueText(i, FrameLayout::channelValue(fields, i), locale);
+                if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+                    widest = text;
+            }
+            QVERIFY2(metrics.horizontalAdvance(widest) <= box->contentsRect().width() - 4,
+                     qPrintable(QStringLiteral("channel %1: \"%2\" needs %3 px, has %4")
+                                    .arg(i)
+                                    .arg(widest)
+                                    .arg(metrics.horizontalAdvance(widest))
+                                    .arg(box->contentsRect().width() - 4)));
+        }
+    }
 }
 
 void TestMainWindow::liveFrameShowsNewestRecord()
@@ -574,6 +705,140 @@ void TestMainWindow::closingDuringLoadStopsTheBatch()
     QTRY_VERIFY(!w.infoBox());
 }
 
+void TestMainWindow::exitDuringALoadThatTakesMinutes()
+{
+    // 100 GB of zeros without a single frame, held sparse on disk: reading it all takes minutes.
+    const QString path = m_dir->filePath(QStringLiteral("huge.kss"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(100LL << 30));
+    }
+    MainWindow &w = window();
+    w.show();
+    action("MnuInfo")->trigger();
+    QStringList progress;
+    connect(child<QLineEdit>("Text2"), &QLineEdit::textChanged, &w, [&](const QString &text) {
+        if (text.endsWith(QLatin1String(" %")))
+            progress << text;
+    });
+    // Exit from the first events that run once the reader is under way.
+    QTimer exit;
+    exit.setInterval(0);
+    connect(&exit, &QTimer::timeout, &w, [&] {
+        if (!progress.isEmpty() && w.isVisible())
+            action("MenuFileExit")->trigger();
+    });
+    exit.start();
+
+    QVERIFY(w.openFiles({path}));
+    QVERIFY(!w.isLoading());
+    for (QWidget *top : QApplication::topLevelWidgets()) // the program's event loop ends with the last one
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    // The reader stopped at once: it reported no progress after the Exit.
+    QCOMPARE(progress, QStringList{"0 %"});
+}
+
+void TestMainWindow::onlyRegularFilesOpened_data()
+{
+    QTest::addColumn<QString>("special"); // relative to the test folder, or absolute
+    QTest::newRow("FIFO") << "pipe.kss";
+    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("folder") << "folder.kss";
+}
+
+void TestMainWindow::onlyRegularFilesOpened()
+{
+    QFETCH(QString, special);
+    QVERIFY(QDir().mkpath(m_dir->filePath("folder.kss")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("pipe.kss")).constData(), 0600), 0);
+    const QString path = QDir(m_dir->path()).absoluteFilePath(special);
+    const QString good = write("good.kss", TestFrames::kissRecording(3, 1));
+    MainWindow &w = window();
+    w.show();
+    const auto message = [&] { return w.findChild<QMessageBox *>(QStringLiteral("NotAFileMessage")); };
+
+    // Alone it is refused with a message naming it; the records shown stay.
+    QVERIFY(w.openFiles({good}));
+    QVERIFY(!w.openFiles({path}));
+    QVERIFY(message() && message()->isVisible());
+    QCOMPARE(message()->informativeText(), path);
+    QCOMPARE(w.telemetry().store.recordCount(), 3);
+    QCOMPARE(w.currentFilePath(), good);
+    message()->close();
+    QTRY_VERIFY(!message());
+
+    // With a regular file the others still load, while the message stands.
+    QVERIFY(w.openFiles({path, good}));
+    QCOMPARE(w.telemetry().store.recordCount(), 3);
+    QCOMPARE(w.fileList(), QStringList{good});
+    QVERIFY(message() && message()->isVisible());
+    QVERIFY(message()->text().startsWith(QStringLiteral("Not a regular file")));
+    message()->close();
+    QTRY_VERIFY(!message());
+
+    // A dropped special file goes the same way.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QTRY_VERIFY(message() && message()->isVisible());
+    QCOMPARE(message()->informativeText(), path);
+
+    // Exit closes the message with the window: no window is left to keep the program running.
+    action("MenuFileExit")->trigger();
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    QTRY_VERIFY(!message());
+}
+
+void TestMainWindow::counterAndStatusLineFit()
+{
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *counter = child<QLineEdit>("Text2");
+    auto *status = child<QLineEdit>("Text4");
+    // Room for text: the contents rectangle less the 2 pixels QLineEdit keeps free on each side.
+    const auto room = [](const QLineEdit *line) { return line->contentsRect().width() - 4; };
+    const auto advance = [](const QLineEdit *line) {
+        return line->fontMetrics().horizontalAdvance(line->text());
+    };
+
+    for (int count : {999, 1000, 10000, 120000, 10000000}) {
+        w.setNavigatorMaximum(count);
+        child<QScrollBar>("HScroll1")->setValue(count);
+        QCOMPARE(counter->text(), QStringLiteral("#%1 / %1").arg(count));
+        QVERIFY2(advance(counter) <= room(counter), qPrintable(counter->text()));
+        QCOMPARE(counter->geometry().right(), 632); // the right edge stays
+        QCOMPARE(status->geometry().right(), counter->geometry().left() - 8);
+        QCOMPARE(status->geometry().left(), 48);
+    }
+    // Back to a short count, the counter takes its own width again.
+    w.setNavigatorMaximum(12);
+    child<QScrollBar>("HScroll1")->setValue(12);
+    QCOMPARE(counter->geometry(), QRect(568, 736, 65, 19));
+    QCOMPARE(status->geometry(), QRect(48, 736, 513, 19));
+
+    // A status text that does not fit is elided in the middle, whole in its tooltip.
+    const QString path = QStringLiteral("/home/operator/recordings/2024/ground station two/") + QString(60, u'x')
+                         + QStringLiteral("/pass_0001.csv has been written");
+    w.setStatusText(path);
+    QCOMPARE(status->text(), path);
+    QCOMPARE(status->toolTip(), path);
+    QVERIFY(advance(status) > room(status));
+    const QString shown = static_cast<StatusLine *>(status)->shownText();
+    QVERIFY(shown.startsWith(QStringLiteral("/home/operator")));
+    QVERIFY(shown.endsWith(QStringLiteral(" has been written")));
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= room(status));
+    w.setStatusText(QStringLiteral("short.csv has been written"));
+    QCOMPARE(status->toolTip(), QString());
+    QCOMPARE(static_cast<StatusLine *>(status)->shownText(), status->text());
+}
+
 void TestMainWindow::programOpensFilesNamedOnItsCommandLine()
 {
     // The program's path label is drawn in pure blue once a record is shown.
@@ -630,6 +895,21 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype>{first, first}));
     QCOMPARE(dump->selectedText(), w.telemetry().dump.line(first));
     QCOMPARE(dump->selectedText().size(), 375);
+
+    // Scrolled to its end, the dump follows new lines (a live frame shows at once); scrolled up, it stays.
+    QTest::keyClick(dump, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(w.openFiles({a}));
+    QCOMPARE(dump->lineCount(), 900);
+    QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
+    QVERIFY(dump->firstVisibleLine() > 800);
+    decodeFrame(w.telemetry(), TestFrames::frame(7, 9, 1), QStringLiteral("live"));
+    w.liveFrameDecoded();
+    QCOMPARE(dump->lineCount(), 901);
+    QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
+    dump->verticalScrollBar()->setValue(100);
+    QVERIFY(w.openFiles({a}));
+    QCOMPARE(dump->lineCount(), 1201);
+    QCOMPARE(dump->firstVisibleLine(), 100);
 }
 
 void TestMainWindow::exportDefaultNames_data()
@@ -637,7 +917,7 @@ void TestMainWindow::exportDefaultNames_data()
     QTest::addColumn<bool>("csvFirst");
     QTest::addColumn<QString>("firstFile");
     QTest::addColumn<QString>("secondFile");
-    QTest::newRow("CSV first") << true << "krovex7.csv" << "krovex7.tlm";
+    QTest::newRow("CSV first") << true << "korvex7.csv" << "korvex7.tlm";
     QTest::newRow("TLM first") << false << "korvex7.tlm" << "korvex7.csv";
 }
 
@@ -652,7 +932,7 @@ void TestMainWindow::exportDefaultNames()
 
     run(csvFirst);
     QCOMPARE(text("Text4"), firstFile + QStringLiteral(" has been written"));
-    QCOMPARE(w.currentFilePath(), csvFirst ? QStringLiteral("krovex7.csv") : QStringLiteral("korvex7.tlm"));
+    QCOMPARE(w.currentFilePath(), csvFirst ? QStringLiteral("korvex7.csv") : QStringLiteral("korvex7.tlm"));
     run(!csvFirst);
     QCOMPARE(text("Text4"), secondFile + QStringLiteral(" has been written"));
     QVERIFY(QFile::exists(m_dir->filePath(firstFile)));
@@ -791,11 +1071,47 @@ void TestMainWindow::screenshotThatCannotBeSaved()
     child<QPushButton>("Command1")->click();
 
     const QString bitmapPath = m_dir->filePath("missing/folder/korvex7.bmp");
-    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be saved"));
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be created: No such file or directory"));
     for (const char *name : {"Check1", "Command1", "HScroll1"})
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
     // No converter for a missing bitmap: starting it ends with " converted and saved" before the click
     // returns, so the status line above is what shows it was not started.
+}
+
+void TestMainWindow::screenshotReplacesAPlantedLink()
+{
+    // A shared image folder: someone has put a link to another file under the bitmap's name.
+    const QString victim = write(QStringLiteral("victim.txt"), "keep me");
+    QVERIFY(QFile::link(victim, m_dir->filePath(QStringLiteral("korvex7.bmp"))));
+    MainWindow &w = window("IMAGE_PATH=" + m_dir->path().toLatin1() + "/\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    const QString bitmapPath = m_dir->filePath(QStringLiteral("korvex7.bmp"));
+    QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
+    QCOMPARE(readAll(victim), QStringLiteral("keep me"));
+    QVERIFY(!QFileInfo(bitmapPath).isSymLink());
+    QCOMPARE(QImage(bitmapPath, "BMP").size(), QSize(735, 767));
+}
+
+void TestMainWindow::screenshotPathShapedLikeAnOption()
+{
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("-x")));
+    MainWindow &w = window("IMAGE_PATH=-x/\r\n");
+    w.setConverterProgram(converterScript());
+    w.show();
+    child<QPushButton>("Command1")->click();
+
+    QCOMPARE(text("Text4"), QStringLiteral("-x/korvex7.bmp converted and saved"));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("-x/korvex7.bmp"))));
+    const QString argsFile = m_dir->filePath("bin/args.txt");
+    QTRY_VERIFY(QFile::exists(argsFile));
+    QStringList args = readAll(argsFile).split(QLatin1Char('\n'));
+    args.removeLast();
+    QCOMPARE(args.last(), QStringLiteral("./-x/korvex7.bmp"));
+    QCOMPARE(converterArgument(QStringLiteral("/abs/-x.bmp")), QStringLiteral("/abs/-x.bmp"));
 }
 
 void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
@@ -833,6 +1149,12 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     action("WriteTLMFile")->trigger();
     QCOMPARE(text("Text4"), QStringLiteral("korvex7.tlm has been written"));
 
+    // "Info" while it is open brings it to the front.
+    w.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    action("MnuInfo")->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), box);
+
     // Closed, it is gone; "Info" opens a new one. Exit closes it with the window.
     box->close();
     QTRY_VERIFY(!w.infoBox());
@@ -841,6 +1163,13 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     action("MenuFileExit")->trigger();
     QVERIFY(!w.isVisible());
     QTRY_VERIFY(!w.infoBox());
+}
+
+void TestMainWindow::tooltipsOnTheSmallButtons()
+{
+    window();
+    QVERIFY(child<QPushButton>("Command1")->toolTip().contains(QStringLiteral("screenshot")));
+    QVERIFY(child<QCheckBox>("Check1")->toolTip().contains(QStringLiteral("Bars")));
 }
 
 void TestMainWindow::configurationApplied_data()
@@ -873,6 +1202,30 @@ void TestMainWindow::configurationApplied()
     QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
     QCOMPARE(w.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::confIniThatIsNoFileIsNotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("/dev/zero") << "zero";
+}
+
+void TestMainWindow::confIniThatIsNoFileIsNotRead()
+{
+    // Neither may keep the window from appearing nor take its memory.
+    QFETCH(QString, kind);
+    const QString conf = m_dir->filePath(QStringLiteral("conf.ini"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(conf).constData(), 0644), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), conf));
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(w.isVisible());
+    QCOMPARE(text("Text4"), conf + QStringLiteral(" is not a regular file; it is not read"));
+    QCOMPARE(label("Label2"), QString());
+    QVERIFY(child<QPushButton>("Command1")->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,205 @@
+// Writing an output as a whole: planted links replaced rather than followed, permissions kept, and
+// the old file left as it was when the disk fills up, also where the folder takes no temporary file.
+
+#include "output/savefile.h"
+#include "tests/smallfilesystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+std::function<bool(QIODevice &)> content(const QByteArray &bytes)
+{
+    return [bytes](QIODevice &device) {
+        for (qsizetype at = 0; at < bytes.size(); at += 4096) {
+            if (device.write(bytes.mid(at, 4096)) < 0)
+                return false;
+        }
+        return true;
+    };
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+/**
+ * Runs save in a child process without root's rights (as nobody), as a user whose folder is not
+ * writable would; returns its message. Root writes into any folder, so the test needs this to see one
+ * refuse a temporary file.
+ */
+QString saveAsNobody(const std::function<QString()> &save)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        int status = 3;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const QByteArray message = save().toUtf8() + '\n';
+            status = ::write(fds[1], message.constData(), static_cast<size_t>(message.size())) == message.size() ? 0 : 4;
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    QByteArray message;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("<child failed>");
+    return QString::fromUtf8(message).trimmed();
+}
+
+} // namespace
+
+class TestSaveFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plantedLinkIsReplaced_data();
+    void plantedLinkIsReplaced();
+    void permissionsOfTheOldFileKept();
+    void fullDiskKeepsTheOldFile();
+    void folderWithoutTemporaryFiles_data();
+    void folderWithoutTemporaryFiles();
+};
+
+void TestSaveFile::plantedLinkIsReplaced_data()
+{
+    QTest::addColumn<SaveTarget>("target");
+    QTest::addColumn<bool>("toDevice");
+    QTest::newRow("link to a file") << SaveTarget::DeviceInPlace << false;
+    QTest::newRow("link to a file, file only") << SaveTarget::FileOnly << false;
+    QTest::newRow("link to a device, file only") << SaveTarget::FileOnly << true;
+}
+
+void TestSaveFile::plantedLinkIsReplaced()
+{
+    QFETCH(SaveTarget, target);
+    QFETCH(bool, toDevice);
+    QTemporaryDir dir;
+    const QString victim = toDevice ? QStringLiteral("/dev/full") : dir.filePath(QStringLiteral("victim"));
+    if (!toDevice)
+        QVERIFY(writeFile(victim, "keep me"));
+    else if (!QFile::exists(victim))
+        QSKIP("no /dev/full");
+    const QString path = dir.filePath(QStringLiteral("pass1.bmp"));
+    QVERIFY(QFile::link(victim, path));
+
+    QCOMPARE(saveFile(path, content("new picture"), target), QString());
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(readAll(path), QByteArray("new picture"));
+    if (!toDevice)
+        QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QCOMPARE(entries(dir.path()).size(), toDevice ? 1 : 2); // no temporary file left behind
+}
+
+void TestSaveFile::permissionsOfTheOldFileKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pass1.csv"));
+    QVERIFY(writeFile(path, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QCOMPARE(saveFile(path, content("new")), QString());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+    const QString fresh = dir.filePath(QStringLiteral("fresh.csv"));
+    const mode_t mask = ::umask(022);
+    QCOMPARE(saveFile(fresh, content("new")), QString());
+    ::umask(mask);
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0644));
+}
+
+void TestSaveFile::fullDiskKeepsTheOldFile()
+{
+    SmallFilesystem disk(64);
+    if (!disk.skipReason().isEmpty())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString path = disk.filePath(QStringLiteral("pass1.csv"));
+    QVERIFY(writeFile(path, "old export"));
+    QVERIFY(disk.fill());
+
+    const QString error = saveFile(path, content(QByteArray(200 * 1024, 'n')));
+    QVERIFY2(error.startsWith(path + QStringLiteral(" could not be written: No space left on device")), qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("old export"));
+    QCOMPARE(entries(disk.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("pass1.csv")}));
+}
+
+void TestSaveFile::folderWithoutTemporaryFiles_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("roomForCopy");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("room on the disk") << false << true << QString();
+    QTest::newRow("disk full") << true << true << "could not be written: No space left on device; the old file is kept";
+    QTest::newRow("no room for the copy") << false << false << "the old file is left as it was";
+}
+
+void TestSaveFile::folderWithoutTemporaryFiles()
+{
+    // The folder is not the user's, the old export in it is: the new one can only go over the old.
+    QFETCH(bool, diskFull);
+    QFETCH(bool, roomForCopy);
+    QFETCH(QString, message);
+    SmallFilesystem disk(64);
+    if (!disk.skipReason().isEmpty())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString path = disk.filePath(QStringLiteral("pass1.csv"));
+    const QByteArray old(3000, 'o');
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    if (diskFull)
+        QVERIFY(disk.fill());
+    QCOMPARE(::chmod(QFile::encodeName(disk.path()).constData(), 0555), 0);
+    const QByteArray fresh = diskFull ? QByteArray(200 * 1024, 'n') : QByteArray("new export");
+
+    const QString error = saveAsNobody([&] {
+        if (!roomForCopy)
+            qputenv("TMPDIR", "/proc");
+        return saveFile(path, content(fresh));
+    });
+    if (message.isEmpty()) {
+        QCOMPARE(error, QString());
+        QCOMPARE(readAll(path), fresh);
+    } else {
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(readAll(path), old);
+    }
+    QCOMPARE(entries(disk.path()).contains(QStringLiteral("pass1.csv")), true);
+    QCOMPARE(entries(disk.path()).size(), diskFull ? 2 : 1);
+}
+
+QTEST_APPLESS_MAIN(TestSaveFile)
+#include "tst_savefile.moc"
