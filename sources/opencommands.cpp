@@ -3,12 +3,15 @@
 #include "sources/kissreader.h"
 #include "sources/satnogsreader.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 RecordingKind recordingKindForPath(const QString &path)
 {
-    return path.endsWith(QLatin1StringView(".csv"), Qt::CaseInsensitive) ? RecordingKind::Satnogs
-                                                                          : RecordingKind::Kiss;
+    const bool satnogs = path.endsWith(QLatin1StringView(".csv"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive);
+    return satnogs ? RecordingKind::Satnogs : RecordingKind::Kiss;
 }
 
 QStringList sortedFileList(QStringList paths)
@@ -34,14 +37,22 @@ OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKi
             result.aborted = true;
             break;
         }
+        const int before = telemetry.store.recordCount();
+        bool empty = false; // read, not empty, and not one frame in it
         if (kind.value_or(recordingKindForPath(path)) == RecordingKind::Kiss) {
             if (!readKissFile(path, telemetry, report)) {
                 result.failedPath = path;
                 break;
             }
+            empty = telemetry.store.recordCount() == before && QFileInfo(path).size() > 0;
         } else {
-            readSatnogsCsv(path, telemetry, report);
+            const SatnogsLoad load = readSatnogsCsv(path, telemetry, report);
+            if (!load.ok())
+                result.problems << QStringLiteral("%1: %2").arg(path, load.error);
+            empty = load.ok() && load.records == 0 && load.bytes > 0;
         }
+        if (empty)
+            result.problems << QStringLiteral("%1: no telemetry frames found").arg(path);
         ++result.filesRead;
     }
     return result;

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-/** The reader for a file named on the command line or dropped on the window: ".csv" (any case) is SatNOGS. */
+/** The reader for a file named on the command line or dropped on the window: ".csv" and ".json" (any case) are SatNOGS. */
 RecordingKind recordingKindForPath(const QString &path);
 
 /** The file list of an open command: the paths sorted alphabetically without regard to case. */
@@ -29,6 +29,8 @@ struct OpenBatchResult {
     int filesRead = 0;    ///< files handed to a reader that could open them
     QString failedPath;   ///< the KISS file that could not be opened and ended the batch, or empty
     bool aborted = false; ///< the caller ended the batch early (continueBatch() returned false)
+    /** One message per file that was not empty but gave no record, or was refused: "<file>: ...". */
+    QStringList problems;
 };
 
 /**

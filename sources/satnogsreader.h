@@ -1,18 +1,59 @@
 #pragma once
-// Reading SatNOGS telemetry exports: one "date time,HEX" frame per LF-ended line, last line first.
+// Reading SatNOGS telemetry: the exports of every period (one frame per line) and the DB API's JSON.
 
 #include "core/telemetry.h"
 #include "sources/loadreport.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 class QIODevice;
 
+/** Lines longer than this carry no frame; they are counted and passed over without being held. */
+inline constexpr qsizetype SatnogsMaxLineLength = 1 << 20;
+/** A JSON object longer than this ends the load of its file (no real telemetry object comes near). */
+inline constexpr qsizetype SatnogsMaxObjectLength = 1 << 20;
+
+/** How a SatNOGS file is laid out. */
+enum class SatnogsForm {
+    Detect, ///< JSON when the first byte that is not white space is "[", lines otherwise
+    Lines,  ///< an export, one frame per line
+    Json,   ///< the DB API's answer: an array of objects with "timestamp" and "frame"
+};
+
+/** What one SatNOGS file gave. */
+struct SatnogsLoad {
+    /**
+     * Empty when the file was read to its end; otherwise why not (the file then adds nothing): the
+     * system's reason when it could not be read, or what keeps a JSON file from being the API's array.
+     */
+    QString error;
+    bool readable = true;        ///< false: the file could not be opened or read (error says why)
+    qint64 bytes = 0;            ///< bytes read
+    qsizetype lines = 0;         ///< lines (JSON: objects) read
+    qsizetype kept = 0;          ///< of those, left after removing repeated receptions
+    qsizetype withoutFrame = 0;  ///< lines (objects) read that carried no 125-byte frame
+    qsizetype records = 0;       ///< frames handed to the decoder
+
+    bool ok() const { return error.isEmpty(); }
+};
+
 /**
- * Loads a SatNOGS export, reporting busy, lines left and progress, and at its end
- * fileDone(RecordingKind::Satnogs). A file that cannot be read counts as empty; returns false then.
+ * Loads a SatNOGS export (.csv) or API answer (.json, or any file that starts with "["), reporting
+ * busy, lines left and progress, and at its end fileDone(RecordingKind::Satnogs). The file is read
+ * as a stream, so a pipe works and memory stays at what the records need. A file that cannot be
+ * opened or read to its end adds nothing but the two count lines of the dump, and so does a JSON
+ * file that is not an array of objects. Either way error says why.
  */
-bool readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
+SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
 
 /** The same for an open device (tests pass a QBuffer). */
-void readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report);
+SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report,
+                              SatnogsForm form = SatnogsForm::Detect);
+
+/**
+ * The reception time of a field in one of the forms "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ssZ"
+ * and "yyyyMMddTHH:mm:ssZ" (each with or without a fraction of a second) as "yyyy-MM-dd HH:mm:ss";
+ * an empty text when the field is none of them or names no valid date and time.
+ */
+QString satnogsTimeText(QByteArrayView field);

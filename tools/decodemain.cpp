@@ -1,7 +1,7 @@
 // korvex7-decode: a whole decode run from a shell, without a window.
 //
 //   korvex7-decode --csv pass.csv --tlm pass.tlm --record 3 pass1.kss pass2.kss
-//   korvex7-decode --satnogs --csv - export.csv > decoded.csv
+//   korvex7-decode --csv - export.csv > decoded.csv      (*.csv and *.json are SatNOGS exports)
 //   korvex7-decode pass1.kss pass2.kss            prints the records read per input
 //
 // The inputs are read in the order given into one store, as the open commands do; the outputs are
@@ -13,6 +13,7 @@
 #include "output/serveraddress.h"
 #include "output/tlmreport.h"
 #include "sources/kissreader.h"
+#include "sources/opencommands.h"
 #include "sources/satnogsreader.h"
 #include "tools/decodeoptions.h"
 #include "tools/livedecode.h"
@@ -121,18 +122,38 @@ int decodeFiles(const DecodeOptions &options)
     QList<int> added;
     for (const QString &input : options.inputs) {
         const int before = telemetry.store.recordCount();
+        const RecordingKind kind = options.satnogs ? RecordingKind::Satnogs
+                                   : options.kiss  ? RecordingKind::Kiss
+                                                   : recordingKindForPath(input);
+        bool empty = false; // read, not empty, and no frame in it
         {
             ToolLoadReport view(input, terminal && QFileInfo(input).size() > ProgressAbove);
-            if (!options.satnogs) {
+            if (kind == RecordingKind::Kiss) {
                 if (!readKissFile(input, telemetry, view)) {
                     complain(QStringLiteral("%1 could not be opened").arg(input));
                     return 1;
                 }
-            } else if (!readSatnogsCsv(input, telemetry, view)) {
-                complain(QStringLiteral("%1 could not be read; taken as empty").arg(input));
-                status = 1;
+                empty = telemetry.store.recordCount() == before && QFileInfo(input).size() > 0;
+            } else {
+                const SatnogsLoad load = readSatnogsCsv(input, telemetry, view);
+                if (!load.readable) {
+                    complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(input, load.error));
+                    status = 1;
+                } else if (!load.ok()) {
+                    complain(QStringLiteral("%1: %2; nothing loaded from it").arg(input, load.error));
+                    status = 1;
+                } else {
+                    empty = load.records == 0 && load.bytes > 0;
+                    if (load.withoutFrame > 0)
+                        complain(QStringLiteral("%1: %2 of %3 lines carried no frame")
+                                     .arg(input)
+                                     .arg(load.withoutFrame)
+                                     .arg(load.lines));
+                }
             }
         }
+        if (empty)
+            complain(QStringLiteral("%1: no telemetry frames found").arg(input));
         added << telemetry.store.recordCount() - before;
     }
 

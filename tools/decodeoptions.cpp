@@ -5,13 +5,15 @@
 QString decodeUsage()
 {
     return QStringLiteral(
-        "Usage: korvex7-decode [--satnogs] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE] INPUT...\n"
+        "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "\n"
-        "Decodes KORVEX7 telemetry frames from KISS recordings (*.kss), or from SatNOGS telemetry\n"
-        "exports with --satnogs, read in the order given into one list of records.\n"
+        "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
+        "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
+        "exports (one frame per line, or the DB API's JSON), all others KISS recordings.\n"
         "\n"
-        "  --satnogs        the inputs are SatNOGS exports (one \"date time,HEX\" frame per line)\n"
+        "  --satnogs        read every input as a SatNOGS export\n"
+        "  --kiss           read every input as a KISS recording\n"
         "  --csv FILE       write all records as CSV (\";\" between fields, CR LF)\n"
         "  --tlm FILE       write the TLM report of one record\n"
         "  --record N       the record of the TLM report, 1 for the first (default 1)\n"
@@ -25,7 +27,8 @@ QString decodeUsage()
         "  --help           show this text\n"
         "\n"
         "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
-        "read from each input is printed. Numbers follow LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for\n"
+        "read from each input is printed. An input that holds no frame is named on standard error,\n"
+        "as is the number of lines of a SatNOGS export that carried none. Numbers follow LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for\n"
         "a decimal point). An output is never written over one of the inputs.\n"
         "\n"
         "Exit status: 0 done, 1 an input or output failed, 2 wrong usage.\n");
@@ -56,8 +59,12 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             options.help = true;
             return result;
         }
-        if (argument == u"--satnogs") {
-            options.satnogs = true;
+        if (argument == u"--satnogs" || argument == u"--kiss") {
+            (argument == u"--kiss" ? options.kiss : options.satnogs) = true;
+            if (options.kiss && options.satnogs) {
+                result.error = QStringLiteral("--satnogs and --kiss exclude each other");
+                return result;
+            }
             continue;
         }
 
@@ -112,8 +119,9 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
     }
 
     if (options.live) {
-        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || recordGiven)
-            result.error = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
+        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven)
+            result.error
+                = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
         return result;
     }
     if (options.logDir)

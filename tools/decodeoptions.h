@@ -10,7 +10,8 @@
 /** What one run of korvex7-decode is asked to do. */
 struct DecodeOptions {
     bool help = false;
-    bool satnogs = false;        ///< inputs are SatNOGS exports, not KISS recordings
+    bool satnogs = false;        ///< every input is a SatNOGS export (--satnogs)
+    bool kiss = false;           ///< every input is a KISS recording (--kiss); neither: by the file's name
     QStringList inputs;          ///< read in the order given
     std::optional<QString> csv;  ///< "-" is standard output
     std::optional<QString> tlm;

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("Recordings to open: *.csv as SatNOGS exports, others as KISS."),
+                                 QStringLiteral("Recordings to open: *.csv and *.json as SatNOGS exports, others as KISS."),
                                  QStringLiteral("[FILE...]"));
     // Renders the window after loading the files, saves it as PNG and exits (for the documentation).
     QCommandLineOption grabOption(QStringLiteral("grab-window"), QStringLiteral("Save the window as PNG and exit."),

@@ -492,7 +492,7 @@ void MainWindow::runOpenCommand(RecordingKind kind)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(kind == RecordingKind::Kiss
                               ? QStringList{QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")}
-                              : QStringList{QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
+                              : QStringList{QStringLiteral("SatNOGS Files (*.csv *.json)"), QStringLiteral("All Files (*)")});
     if (dialog.exec() != QDialog::Accepted)
         return; // cancelled: nothing is loaded and the file list keeps its entries
     const QStringList files = regularFilesOnly(dialog.selectedFiles());
@@ -543,8 +543,11 @@ void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind>
 {
     m_fileList = sortedFileList(paths);
     setLoading(true);
-    runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, *this);
+    const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, *this);
     setLoading(false);
+    // A file that gave nothing is never passed over in silence.
+    if (!result.problems.isEmpty())
+        setStatusText(result.problems.join(QLatin1StringView("; ")));
     m_dumpView->refresh();
 }
 

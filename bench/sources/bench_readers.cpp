@@ -1,6 +1,8 @@
 // Loading large recordings: a 1,000,000-frame KISS recording (every data frame preceded by a
 // timestamp frame, text and numeric forms alternating, escapes wherever the random content needs
-// them) and a 1,000,000-line SatNOGS export. The inputs are generated once in a temporary folder.
+// them), a 1,000,000-line SatNOGS export in the first form ("date time,HEX") and in today's four
+// fields ("date time|HEX||station"), and the DB API's JSON answer of 100,000 objects. The inputs are
+// generated once in a temporary folder.
 //
 //   build/bench/sources/bench_readers --benchmark_counters_tabular=true
 //
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 namespace {
 
 constexpr int FrameCount = 1'000'000;
+constexpr int JsonObjectCount = 100'000;
 
 QTemporaryDir &workDir()
 {
@@ -42,7 +46,7 @@ QByteArray randomFrame(std::mt19937 &random)
 
 /** Writes the file in pieces of a few MB, so generating it costs the process no memory to speak of. */
 template <typename Fill>
-QString generate(const QString &name, Fill fill)
+QString generate(const QString &name, Fill fill, int count = FrameCount)
 {
     const QString path = workDir().filePath(name);
     QFile file(path);
@@ -50,7 +54,7 @@ QString generate(const QString &name, Fill fill)
         qFatal("cannot write %s", qPrintable(path));
     QByteArray chunk;
     std::mt19937 random(12345);
-    for (int i = 0; i < FrameCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         fill(chunk, i, random);
         if (chunk.size() > (4 << 20)) {
             file.write(chunk);
@@ -90,6 +94,41 @@ const QString &satnogsExport()
     return path;
 }
 
+const QString &satnogsFourFieldExport()
+{
+    static const QString path = generate(QStringLiteral("export4.csv"), [](QByteArray &out, int i, std::mt19937 &random) {
+        const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 60'000;
+        out += numericTimestampText(ms).left(19).toLatin1();
+        out += '|';
+        out += randomFrame(random).toHex().toUpper();
+        out += "||Station_";
+        out += QByteArray::number(i % 50);
+        out += "-KO04hr\n";
+    });
+    return path;
+}
+
+const QString &satnogsJson()
+{
+    static const QString path = generate(QStringLiteral("telemetry.json"), [](QByteArray &out, int i, std::mt19937 &random) {
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000LL + qint64(i) * 60'000, Qt::UTC);
+        out += i == 0 ? "[\n" : ",\n";
+        out += R"({"sat_id": "KRVX-0007-1234", "norad_cat_id": 99999, "transmitter": "abcdefghijklmnopqrstuv", )"
+               R"("app_source": "network", "decoded": "", "frame": ")";
+        out += randomFrame(random).toHex().toUpper();
+        out += R"(", "observer": "N0CALL-KO04hr", "timestamp": ")";
+        out += time.toString(Qt::ISODate).toLatin1();
+        out += R"(", "version": "1.2", "observation_id": )";
+        out += QByteArray::number(7'000'000 + i);
+        out += R"(, "station_id": )";
+        out += QByteArray::number(1000 + i % 50);
+        out += "}";
+        if (i == JsonObjectCount - 1)
+            out += "\n]\n";
+    }, JsonObjectCount);
+    return path;
+}
+
 double peakResidentBytes()
 {
     rusage usage{};
@@ -98,7 +137,7 @@ double peakResidentBytes()
 }
 
 template <typename Read>
-void runLoad(benchmark::State &state, const QString &path, Read read)
+void runLoad(benchmark::State &state, const QString &path, Read read, int expected = FrameCount)
 {
     const qint64 fileBytes = QFileInfo(path).size();
     int records = 0;
@@ -113,7 +152,7 @@ void runLoad(benchmark::State &state, const QString &path, Read read)
         telemetry.reset();
         state.ResumeTiming();
     }
-    if (records != FrameCount)
+    if (records != expected)
         state.SkipWithError("not every frame was loaded");
     state.SetBytesProcessed(state.iterations() * fileBytes);
     state.counters["records"] = records;
@@ -134,9 +173,24 @@ void BM_ReadSatnogsCsv(benchmark::State &state)
     runLoad(state, path, [](const QString &p, Telemetry &t, LoadReport &v) { readSatnogsCsv(p, t, v); });
 }
 
+void BM_ReadSatnogsFourFields(benchmark::State &state)
+{
+    const QString &path = satnogsFourFieldExport();
+    runLoad(state, path, [](const QString &p, Telemetry &t, LoadReport &v) { readSatnogsCsv(p, t, v); });
+}
+
+void BM_ReadSatnogsJson(benchmark::State &state)
+{
+    const QString &path = satnogsJson();
+    runLoad(
+        state, path, [](const QString &p, Telemetry &t, LoadReport &v) { readSatnogsCsv(p, t, v); }, JsonObjectCount);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadKissFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadSatnogsCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadSatnogsFourFields)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadSatnogsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

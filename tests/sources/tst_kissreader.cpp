@@ -219,6 +219,38 @@ private slots:
         QCOMPARE(stamps(telemetry), QStringList{stamp});
     }
 
+    // Recordings as other station programs write them (files in tests/data).
+    void otherProgramsRecordings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<int>>("decoded");
+        QTest::addColumn<QStringList>("stamps"); // empty: the stamp left before the file
+        constexpr quint64 first = 1657790945000; // 2022-07-14 09:29:05 UTC
+        QStringList numeric;
+        for (int i = 0; i < 4; ++i)
+            numeric << ::numericTimestampText(first + quint64(i) * 20250);
+        QTest::newRow("numeric timestamp before each frame") << "kiss_numeric_stamps.kss" << QList<int>{10, 11, 12, 13}
+                                                             << numeric;
+        QTest::newRow("radio port in the command byte") << "kiss_port_nibble.kss" << QList<int>{20, 21, 22, 23}
+                                                        << QStringList{};
+        QTest::newRow("two FENDs between frames") << "kiss_double_fend.kss" << QList<int>{30, 31, 32} << QStringList{};
+    }
+
+    void otherProgramsRecordings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QList<int>, decoded);
+        QFETCH(QStringList, stamps);
+        Telemetry telemetry;
+        telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
+        RecordingReport view;
+        QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view));
+        QCOMPARE(sequences(telemetry), decoded);
+        QCOMPARE(::stamps(telemetry), stamps.isEmpty() ? QStringList(decoded.size(), QStringLiteral("before")) : stamps);
+        for (int i = 1; i <= telemetry.store.recordCount(); ++i)
+            QCOMPARE(telemetry.store.pathText(i), QStringLiteral("KX7SAT -> CQ    "));
+    }
+
     void timestampsStampTheFramesAfterThem()
     {
         Telemetry telemetry;

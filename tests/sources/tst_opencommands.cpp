@@ -60,6 +60,7 @@ private slots:
     void missingKissFileEndsTheBatch();
     void unreadableSatnogsFileDoesNotEndTheBatch();
     void readerByExtensionUnlessForced();
+    void filesThatGiveNothingAreNamed();
     void liveFrameBetweenFilesLandsBetweenTheirRecords();
     void closingWindowStopsBeforeTheNextFile();
 
@@ -108,6 +109,9 @@ void TestOpenCommands::recordingKind_data()
     QTest::newRow("csv") << "/d/pass.csv" << true;
     QTest::newRow("CSV capitals") << "/d/PASS.CSV" << true;
     QTest::newRow("csv in folder only") << "/d.csv/pass" << false;
+    QTest::newRow("json") << "/d/telemetry.json" << true;
+    QTest::newRow("JSON capitals") << "/d/TELEMETRY.Json" << true;
+    QTest::newRow("json in the name only") << "/d/pass.json.kss" << false;
     QTest::newRow("no extension") << "/d/pass" << false;
 }
 
@@ -174,6 +178,30 @@ void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
     QCOMPARE(currentFilePath, c);
     // The missing file still leaves its two summary lines on the Dump tab.
     QCOMPARE(telemetry.dump.line(3), QStringLiteral("records from SatNOGS: 0"));
+}
+
+void TestOpenCommands::filesThatGiveNothingAreNamed()
+{
+    const QByteArray f = TestFrames::frame(5, 9, 1);
+    const QString good = write("a.csv", TestFrames::satnogsLine(f));
+    const QString header = write("b.csv", "timestamp|frame\n");
+    const QString empty = write("c.csv", "");
+    const QString json = write("d.json", "[{\"frame\": 12}");
+    const QString kss = write("e.kss", "not a recording");
+    const QString missing = m_dir->filePath("f.csv");
+
+    Telemetry telemetry;
+    QString currentFilePath;
+    BatchView view;
+    const OpenBatchResult result =
+        runOpenBatch({kss, json, empty, header, good, missing}, std::nullopt, telemetry, currentFilePath, view);
+    QCOMPARE(result.filesRead, 6);
+    QCOMPARE(telemetry.store.recordCount(), 1);
+    QCOMPARE(result.problems.size(), 4);
+    QCOMPARE(result.problems[0], header + ": no telemetry frames found");
+    QCOMPARE(result.problems[1], json + ": the JSON array is not closed");
+    QCOMPARE(result.problems[2], kss + ": no telemetry frames found");
+    QVERIFY2(result.problems[3].startsWith(missing + ": "), qPrintable(result.problems[3]));
 }
 
 void TestOpenCommands::readerByExtensionUnlessForced()

@@ -6,6 +6,7 @@
 #include "sources/satnogsreader.h"
 
 #include "recordingreport.h"
+#include "tricklebuffer.h"
 
 #include <QBuffer>
 #include <QByteArrayList>
@@ -79,12 +80,47 @@ private slots:
         QFETCH(QString, path);
         Telemetry telemetry;
         RecordingReport view;
-        QVERIFY(readSatnogsCsv(path, telemetry, view));
+        QVERIFY(readSatnogsCsv(path, telemetry, view).readable);
         QCOMPARE(telemetry.dump.lineCount(), telemetry.store.recordCount() + 2);
         for (qsizetype i = 2; i < telemetry.dump.lineCount(); ++i)
             QVERIFY(telemetry.dump.lineLength(i) <= 375);
         QCOMPARE(view.calls.first(), QStringLiteral("busy:1"));
         QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
+
+        // Arriving a few bytes at a time, as from a pipe: the same load.
+        TrickleBuffer trickle(readAll(path), 3);
+        Telemetry fromPipe;
+        RecordingReport pipeView;
+        readSatnogsDevice(trickle, fromPipe, pipeView);
+        QCOMPARE(fromPipe.dump.text(), telemetry.dump.text());
+        QCOMPARE(fromPipe.store.currentTimestamp(), telemetry.store.currentTimestamp());
+    }
+
+    void satnogsJson_data()
+    {
+        QTest::addColumn<QString>("path");
+        addRowsFor(QStringLiteral("satnogsjson"));
+    }
+
+    void satnogsJson()
+    {
+        QFETCH(QString, path);
+        const QByteArray bytes = readAll(path);
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        Telemetry telemetry;
+        RecordingReport view;
+        const SatnogsLoad load = readSatnogsDevice(buffer, telemetry, view, SatnogsForm::Json);
+        QCOMPARE(telemetry.dump.lineCount(), telemetry.store.recordCount() + 2);
+        if (!load.ok())
+            QCOMPARE(telemetry.store.recordCount(), 0);
+
+        TrickleBuffer trickle(bytes, 2);
+        Telemetry fromPipe;
+        RecordingReport pipeView;
+        QCOMPARE(readSatnogsDevice(trickle, fromPipe, pipeView, SatnogsForm::Json).error, load.error);
+        QCOMPARE(fromPipe.dump.text(), telemetry.dump.text());
     }
 
     void deframer_data()

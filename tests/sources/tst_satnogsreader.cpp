@@ -1,4 +1,5 @@
-// Reading SatNOGS telemetry exports: line splitting, duplicates, order, hex frames and the window calls.
+// Reading SatNOGS telemetry: the line forms of every period, the API's JSON, duplicates, order, hex
+// frames, bad input and the window calls.
 
 #include "sources/satnogsreader.h"
 
@@ -6,9 +7,14 @@
 #include "recordingreport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,12 +48,15 @@ struct Loaded {
     QString currentTimestamp;
 };
 
-Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry)
+Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry,
+            SatnogsForm form = SatnogsForm::Detect, SatnogsLoad *result = nullptr)
 {
     QByteArray copy = text;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    readSatnogsDevice(buffer, telemetry, view);
+    const SatnogsLoad loaded = readSatnogsDevice(buffer, telemetry, view, form);
+    if (result)
+        *result = loaded;
     Loaded out;
     for (int i = 1; i <= telemetry.store.recordCount(); ++i) {
         out.sequences << static_cast<int>(telemetry.store.sequence(i));
@@ -87,6 +96,22 @@ private slots:
         QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << 3;
         QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << 3;
         QTest::newRow("CR LF equals LF") << QByteArrayList{"a\r", "a", "b"} << 2;
+
+        // Several stations report one reception: time and frame decide, the station fields do not.
+        const QByteArray hex = frameBytes(1).toHex();
+        const QByteArray other = frameBytes(2).toHex();
+        const QByteArray at1 = "2024-03-10 09:53:03|" + hex + "||Station_1";
+        const QByteArray at2 = "2024-03-10 09:53:03|" + hex + "||Station_2";
+        const QByteArray later = "2024-03-10 09:53:04|" + hex + "||Station_2";
+        const QByteArray second = "2024-03-10 09:53:03|" + other + "||Station_2";
+        QTest::newRow("stations of one reception") << QByteArrayList{at1, at2, at1, second, at2} << 3;
+        QTest::newRow("other time, other reception") << QByteArrayList{at1, later} << 2;
+        const QByteArray twoFields = "2024-03-10 09:53:03|" + hex;
+        QTest::newRow("without a station field, whole lines")
+            << QByteArrayList{twoFields, at1, twoFields, twoFields + "|", twoFields + "|"} << 4;
+        const QByteArray lowerCase = "2024-03-10 09:53:03|" + QByteArray(125, '\xab').toHex() + "||Station_1";
+        const QByteArray upperCase = "2024-03-10 09:53:03|" + QByteArray(125, '\xab').toHex().toUpper() + "||Station_2";
+        QTest::newRow("frame text case matters") << QByteArrayList{lowerCase, upperCase} << 2;
     }
 
     void adjacentDuplicatesAreRemoved()
@@ -117,7 +142,7 @@ private slots:
         QTest::newRow("A A B A") << lines({a, a, b, a}) << counts(4, 3) << QList<int>{1, 2, 1} << first;
         QTest::newRow("CR LF line ends") << lines({a, b, c}, "\r\n") << counts(3, 3) << QList<int>{3, 2, 1} << first;
         QTest::newRow("only one CR is dropped") << lines({a, b}, "\r\r\n") << counts(2, 2) << QList<int>{} << first;
-        QTest::newRow("last line without LF is ignored") << lines({a, b}) + c << counts(2, 2) << QList<int>{2, 1} << first;
+        QTest::newRow("last line without LF counts") << lines({a, b}) + c << counts(3, 3) << QList<int>{3, 2, 1} << first;
         QTest::newRow("header line sets the stamp, adds nothing")
             << lines({"time,frame", a}) << counts(2, 2) << QList<int>{1} << QStringLiteral("time,frame");
         QTest::newRow("lower-case hex") << lines({a.toLower()}) << counts(1, 1) << QList<int>{1} << first;
@@ -129,7 +154,10 @@ private slots:
         QTest::newRow("huge line") << lines({QByteArray(1 << 20, 'f')}) << counts(1, 1) << QList<int>{}
                                    << QStringLiteral("fffffffffffffffffff");
         QTest::newRow("empty file") << QByteArray() << counts(0, 0) << QList<int>{} << QStringLiteral("before");
-        QTest::newRow("no LF at all") << a << counts(0, 0) << QList<int>{} << QStringLiteral("before");
+        QTest::newRow("no LF at all") << a << counts(1, 1) << QList<int>{1} << first;
+        QTest::newRow("last line CR without LF") << lines({a}) + b + '\r' << counts(2, 2) << QList<int>{2, 1} << first;
+        QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + lines({a, b}) << counts(2, 2) << QList<int>{2, 1}
+                                         << QStringLiteral("2021-01-01 00:00:01");
     }
 
     void linesLoadLastFirst()
@@ -146,6 +174,264 @@ private slots:
         QCOMPARE(loaded.sequences, sequences);
         QCOMPARE(loaded.frameLengths.size(), sequences.size());
         QCOMPARE(loaded.currentTimestamp, stampAfter);
+    }
+
+    // Every form an export has had, one line each: the record's time text, or no record at all.
+    void lineForms_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("stamp"); // empty: the line adds no record
+
+        const QByteArray hex = frameBytes(5).toHex().toUpper();
+        const QByteArray lower = hex.toLower();
+        QTest::newRow("first exports") << "2021-03-04 05:06:07," + hex << "2021-03-04 05:06:07";
+        QTest::newRow("positional, time taken as written") << "2021-01-05T22:28:09|" + hex << "2021-01-05T22:28:09";
+        QTest::newRow("today, four fields") << "2024-03-10 09:53:03|" + hex + "||Station_22-KO04hr"
+                                            << "2024-03-10 09:53:03";
+        QTest::newRow("today, station empty") << "2024-03-10 09:53:03|" + hex + "||" << "2024-03-10 09:53:03";
+        QTest::newRow("2017-2021") << "2021-01-05 22:28:09|" + lower + "|" << "2021-01-05 22:28:09";
+        QTest::newRow("before mid-2017") << "20170401T04:17:58Z,observer," + hex << "2017-04-01 04:17:58";
+        QTest::newRow("DB API time") << "2021-01-05T22:28:09Z|" + lower << "2021-01-05 22:28:09";
+        QTest::newRow("fraction") << "2021-01-05T22:28:09.123456Z|" + hex << "2021-01-05 22:28:09";
+        QTest::newRow("fraction, space form") << "2021-01-05 22:28:09.5|" + hex + "|x" << "2021-01-05 22:28:09";
+        QTest::newRow("frame first") << hex + "|2021-01-05T22:28:09Z" << "2021-01-05 22:28:09";
+        QTest::newRow("spreadsheet") << "\"2021-01-05 22:28:09\",\"" + hex + "\"" << "2021-01-05 22:28:09";
+        QTest::newRow("spreadsheet, station with comma") << "\"2021-01-05 22:28:09\",\"" + hex + "\",\"Graz, AT\""
+                                                         << "2021-01-05 22:28:09";
+        QTest::newRow("quote never closes") << "\"2021-01-05 22:28:09\",\"" + hex << "2021-01-05 22:28:09";
+        QTest::newRow("no time: first 19 characters") << "x|" + hex + "|y" << QString::fromLatin1("x|" + hex.left(17));
+        QTest::newRow("impossible date: first 19 characters") << "2021-02-29 10:00:00|" + hex + "||S"
+                                                              << "2021-02-29 10:00:00";
+        QTest::newRow("leap day") << "2024-02-29T10:00:00Z|" + hex << "2024-02-29 10:00:00";
+        QTest::newRow("ISO time without Z: first 19") << "2021-01-05T22:28:09.1|" + hex << "2021-01-05T22:28:09";
+        QTest::newRow("NUL in station") << "2024-03-10 09:53:03|" + hex + "||" + QByteArray(3, '\0')
+                                        << "2024-03-10 09:53:03";
+        QTest::newRow("header") << QByteArray("timestamp|frame") << "";
+        QTest::newRow("non-hex in frame field") << "2024-03-10 09:53:03|" + hex.left(248) + "G0||S" << "";
+        QTest::newRow("248 digits in field") << "2024-03-10 09:53:03|" + hex.left(248) + "||S" << "";
+        QTest::newRow("252 digits in field") << "2024-03-10 09:53:03|" + hex + "00||S" << "";
+        QTest::newRow("frame with blanks") << "2024-03-10 09:53:03| " + hex + " ||S" << "";
+        QTest::newRow("empty line") << QByteArray() << "";
+    }
+
+    void lineForms()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, stamp);
+        Telemetry telemetry;
+        RecordingReport view;
+        SatnogsLoad result;
+        const Loaded loaded = load(line + '\n', view, telemetry, SatnogsForm::Detect, &result);
+        QVERIFY(result.ok());
+        QCOMPARE(result.lines, 1);
+        QCOMPARE(result.withoutFrame, stamp.isEmpty() ? 1 : 0);
+        if (stamp.isEmpty()) {
+            QCOMPARE(loaded.sequences, QList<int>{});
+            return;
+        }
+        QCOMPARE(loaded.sequences, QList<int>{5});
+        QCOMPARE(loaded.stamps, QStringList{stamp});
+        QCOMPARE(loaded.currentTimestamp, stamp);
+        QCOMPARE(telemetry.dump.line(2), QString::fromLatin1(frameBytes(5).toHex(' ').toUpper() + ' '));
+    }
+
+    void repeatedReceptionsLoadOnce()
+    {
+        const QByteArray hex = frameBytes(1).toHex();
+        QByteArrayList list;
+        for (const char *station : {"Graz", "Wien", "Linz"})
+            list << "2024-03-10 09:53:03|" + hex + "||" + station;
+        list << "2024-03-10 09:53:04|" + frameBytes(2).toHex() + "||Graz";
+        Telemetry telemetry;
+        RecordingReport view;
+        const Loaded loaded = load(lines(list), view, telemetry);
+        QCOMPARE(loaded.dumpCounts, counts(4, 2));
+        QCOMPARE(loaded.sequences, (QList<int>{2, 1}));
+    }
+
+    void linesLongerThanTheLimitCarryNoFrame()
+    {
+        // Far over the limit, between good lines, twice in a row: counted, one of the two kept, not held.
+        const QByteArray a = exportLine(1, "2021-01-01 00:00:01");
+        const QByteArray huge = "2021-01-01 00:00:02|" + QByteArray(10 << 20, 'A');
+        Telemetry telemetry;
+        RecordingReport view;
+        SatnogsLoad result;
+        const Loaded loaded = load(lines({a, huge, huge, huge + "B", a}), view, telemetry, SatnogsForm::Detect, &result);
+        QCOMPARE(loaded.dumpCounts, counts(5, 4));
+        QCOMPARE(loaded.sequences, (QList<int>{1, 1}));
+        QCOMPARE(result.withoutFrame, 3);
+    }
+
+    void json_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("dumpCounts");
+        QTest::addColumn<QList<int>>("sequences");
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<int>("withoutFrame");
+
+        auto object = [](int seq, const QByteArray &time, const QByteArray &observer) {
+            return "{\"sat_id\": \"XYZ\", \"frame\": \"" + frameBytes(seq).toHex().toUpper() + "\", \"timestamp\": \""
+                + time + "\", \"observer\": \"" + observer + "\", \"decoded\": {\"a\": [1, \"}\"]}}";
+        };
+        const QByteArray a = object(1, "2021-01-05T22:28:09Z", "N0CALL-KO04");
+        const QByteArray a2 = object(1, "2021-01-05T22:28:09Z", "OTHER-JN88");
+        const QByteArray b = object(2, "2021-01-05T22:29:10.250Z", "N0CALL-KO04");
+        QTest::newRow("API answer, last first, repeats once")
+            << "[" + a + ",\n " + a2 + ", " + b + "]\n" << counts(3, 2) << QList<int>{2, 1}
+            << QStringList{"2021-01-05 22:29:10", "2021-01-05 22:28:09"} << 0;
+        QTest::newRow("white space and byte order mark") << "\xEF\xBB\xBF \n\t[" + b + "] " << counts(1, 1)
+                                                         << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 0;
+        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int>{} << QStringList{} << 0;
+        QTest::newRow("numbers where texts belong")
+            << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, " + b + "]"
+            << counts(3, 3) << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 2;
+        QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0') + "\"}, " + b + "]" << counts(2, 2)
+                                       << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 1;
+        QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex() + "\", \"timestamp\": \"yesterday\"}]"
+                                         << counts(1, 1) << QList<int>{3} << QStringList{"yesterday"} << 0;
+    }
+
+    void json()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, dumpCounts);
+        QFETCH(QList<int>, sequences);
+        QFETCH(QStringList, stamps);
+        for (const SatnogsForm form : {SatnogsForm::Detect, SatnogsForm::Json}) {
+            Telemetry telemetry;
+            RecordingReport view;
+            SatnogsLoad result;
+            const Loaded loaded = load(text, view, telemetry, form, &result);
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            QCOMPARE(loaded.dumpCounts, dumpCounts);
+            QCOMPARE(loaded.sequences, sequences);
+            QCOMPARE(loaded.stamps, stamps);
+            QTEST(int(result.withoutFrame), "withoutFrame");
+        }
+    }
+
+    void jsonThatIsNotTheApiArray_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = "{\"frame\": \"" + frameBytes(1).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}";
+        QTest::newRow("an object") << QByteArray("{\"detail\": \"Not found.\"}") << "not a JSON array";
+        QTest::newRow("empty file") << QByteArray() << "not a JSON array";
+        QTest::newRow("numbers in the array") << "[" + good + ", 1]" << "element 2 of the JSON array is not an object";
+        QTest::newRow("array in the array") << QByteArray("[[{}]]") << "element 1 of the JSON array is not an object";
+        QTest::newRow("not closed") << "[" + good << "not closed";
+        QTest::newRow("object not closed") << "[" + good.chopped(1) << "not closed";
+        QTest::newRow("nested wrongly") << "[" + good.chopped(1) + "]}]" << "not a valid object";
+        QTest::newRow("trailing comma") << "[" + good + ",]" << "element 2 of the JSON array is not an object";
+        QTest::newRow("missing comma") << "[" + good + good + "]" << "broken after element 1";
+        QTest::newRow("text after the array") << "[" + good + "] x" << "text after the end";
+        QTest::newRow("bad value") << "[" + good + ", {\"frame\": }]" << "element 2 of the JSON array is not a valid object";
+        QTest::newRow("object over the limit") << "[{\"frame\": \"" + QByteArray(SatnogsMaxObjectLength, 'a') + "\"}]"
+                                               << "longer than";
+    }
+
+    void jsonThatIsNotTheApiArray()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        Telemetry telemetry;
+        RecordingReport view;
+        SatnogsLoad result;
+        const Loaded loaded = load(text, view, telemetry, SatnogsForm::Json, &result);
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        QVERIFY(result.readable);
+        QCOMPARE(loaded.dumpCounts, counts(0, 0));
+        QCOMPARE(loaded.sequences, QList<int>{});
+        QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
+    }
+
+    void jsonFileByName()
+    {
+        // By its name a .json file is the API's answer, even when it does not start with "[".
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("telemetry.JSON"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines({exportLine(1)}));
+        file.close();
+        Telemetry telemetry;
+        RecordingReport view;
+        const SatnogsLoad result = readSatnogsCsv(path, telemetry, view);
+        QVERIFY(result.error.contains(QStringLiteral("not a JSON array")));
+        QCOMPARE(telemetry.store.recordCount(), 0);
+    }
+
+    void pipeIsReadAsAStream()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("export.csv")));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        QByteArrayList list;
+        for (int i = 0; i < 3000; ++i)
+            list << exportLine(i & 0xFF, "2021-01-01 00:00:01");
+        const QByteArray text = lines(list) + "2021-01-01 00:00:00|" + frameBytes(7).toHex(); // no LF at the end
+        std::thread writer([&] {
+            QFile out(QFile::decodeName(fifo));
+            if (out.open(QIODevice::WriteOnly)) {
+                for (qsizetype at = 0; at < text.size(); at += 1000) // in small pieces, as a pipe delivers
+                    out.write(text.mid(at, 1000));
+            }
+        });
+        Telemetry telemetry;
+        RecordingReport view;
+        const SatnogsLoad result = readSatnogsCsv(QFile::decodeName(fifo), telemetry, view);
+        writer.join();
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.bytes, text.size());
+        QCOMPARE(result.lines, 3001);
+        QCOMPARE(telemetry.store.recordCount(), 3001);
+        QCOMPARE(static_cast<int>(telemetry.store.sequence(1)), 7);
+        QCOMPARE(static_cast<int>(telemetry.store.sequence(2)), 2999 & 0xFF);
+    }
+
+    void deviceIsNotRead()
+    {
+        // /dev/zero never ends: it is refused instead of read for ever.
+        if (!QFile::exists(QStringLiteral("/dev/zero")))
+            QSKIP("no /dev/zero");
+        Telemetry telemetry;
+        RecordingReport view;
+        const SatnogsLoad result = readSatnogsCsv(QStringLiteral("/dev/zero"), telemetry, view);
+        QVERIFY(!result.readable);
+        QCOMPARE(result.error, QStringLiteral("not a file or a pipe"));
+        QCOMPARE(telemetry.store.recordCount(), 0);
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QByteArray("2021-01-05 22:28:09") << "2021-01-05 22:28:09";
+        QTest::newRow("ISO") << QByteArray("2021-01-05T22:28:09Z") << "2021-01-05 22:28:09";
+        QTest::newRow("ISO fraction") << QByteArray("2021-01-05T22:28:09.999Z") << "2021-01-05 22:28:09";
+        QTest::newRow("basic date") << QByteArray("20170401T04:17:58Z") << "2017-04-01 04:17:58";
+        QTest::newRow("basic date fraction") << QByteArray("20170401T04:17:58.1Z") << "2017-04-01 04:17:58";
+        QTest::newRow("empty fraction") << QByteArray("2021-01-05 22:28:09.") << "";
+        QTest::newRow("plain with Z") << QByteArray("2021-01-05 22:28:09Z") << "";
+        QTest::newRow("ISO without Z") << QByteArray("2021-01-05T22:28:09") << "";
+        QTest::newRow("month 13") << QByteArray("2021-13-05 22:28:09") << "";
+        QTest::newRow("31 April") << QByteArray("2021-04-31 22:28:09") << "";
+        QTest::newRow("29 February 1900") << QByteArray("1900-02-29 00:00:00") << "";
+        QTest::newRow("29 February 2000") << QByteArray("2000-02-29 00:00:00") << "2000-02-29 00:00:00";
+        QTest::newRow("hour 24") << QByteArray("2021-01-05 24:00:00") << "";
+        QTest::newRow("second 60") << QByteArray("2021-01-05 23:59:60") << "";
+        QTest::newRow("sign in a number") << QByteArray("2021-+1-05 22:28:09") << "";
+        QTest::newRow("short") << QByteArray("2021-01-05 22:28") << "";
+    }
+
+    void timeTexts()
+    {
+        QFETCH(QByteArray, field);
+        QTEST(satnogsTimeText(field), "text");
     }
 
     void eachRecordCarriesItsLineTime()
@@ -228,7 +514,9 @@ private slots:
     {
         Telemetry telemetry;
         RecordingReport view;
-        QVERIFY(readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view));
+        const SatnogsLoad result = readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view);
+        QVERIFY(result.ok());
+        QCOMPARE(result.withoutFrame, 1); // the header
         QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 4"));
         QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 4"));
         QCOMPARE(telemetry.store.recordCount(), 3);
@@ -247,7 +535,9 @@ private slots:
             telemetry.store.appendSlot();
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
             RecordingReport view;
-            QVERIFY(!readSatnogsCsv(path, telemetry, view));
+            const SatnogsLoad result = readSatnogsCsv(path, telemetry, view);
+            QVERIFY(!result.readable);
+            QVERIFY(!result.error.isEmpty());
             QCOMPARE(telemetry.dump.lineCount(), 2);
             QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 0"));
             QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 0"));

@@ -65,6 +65,7 @@ private slots:
     void csvIsTheExportOfTheLoad();
     void tlmAndDump();
     void satnogsInputs();
+    void readerByName();
     void usage_data();
     void usage();
     void missingKissInputEndsRun();
@@ -217,10 +218,50 @@ void TestDecodeTool::satnogsInputs()
     QCOMPARE(csv.out, expected.data());
     QCOMPARE(readFile(path("dump.txt")), telemetry.dump.text().toLatin1());
 
-    // Read as a KISS recording, the same file holds no frame.
-    const Run asKiss = run({"sat.csv"});
+    // Forced to be a KISS recording, the same file holds no frame, and the tool says so.
+    const Run asKiss = run({"--kiss", "sat.csv"});
     QCOMPARE(asKiss.exitCode, 0);
     QCOMPARE(asKiss.out, QByteArray("sat.csv: 0 records\ntotal: 0 records\n"));
+    QCOMPARE(asKiss.err, QStringLiteral("korvex7-decode: sat.csv: no telemetry frames found\n"));
+}
+
+void TestDecodeTool::readerByName()
+{
+    // Today's export form, the API's JSON and a KISS recording, each picked by its name.
+    QByteArray today = "timestamp|frame||station\n";
+    for (int seed = 10; seed < 12; ++seed)
+        today += "2024-03-10 09:53:0" + QByteArray::number(seed - 10) + "|" + telemetryFrame(seed).toHex() + "||Station_22\n";
+    QVERIFY(writeFile(path("today.CSV"), today + "2024-03-10 09:53:09|00||Station_22"));
+    QVERIFY(writeFile(path("api.json"), "[{\"frame\": \"" + telemetryFrame(12).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]"));
+    QVERIFY(writeFile(path("broken.json"), "[{\"frame\": 1}"));
+
+    const Run mixed = run({"today.CSV", "api.json", "pass2.kss"});
+    QCOMPARE(mixed.exitCode, 0);
+    QCOMPARE(mixed.out, QByteArray("today.CSV: 2 records\napi.json: 1 records\npass2.kss: 2 records\ntotal: 5 records\n"));
+    QCOMPARE(mixed.err, QStringLiteral("korvex7-decode: today.CSV: 2 of 4 lines carried no frame\n"));
+
+    Telemetry telemetry;
+    LoadReport view;
+    readSatnogsCsv(path("api.json"), telemetry, view);
+    QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
+
+    const Run broken = run({"broken.json", "pass2.kss"});
+    QCOMPARE(broken.exitCode, 1);
+    QCOMPARE(broken.out, QByteArray("broken.json: 0 records\npass2.kss: 2 records\ntotal: 2 records\n"));
+    QVERIFY2(broken.err.contains(QStringLiteral("broken.json: the JSON array is not closed; nothing loaded from it")),
+             qPrintable(broken.err));
+
+    // --satnogs reads a recording as an export: no frame in it, said on standard error, exit 0.
+    const Run forced = run({"--satnogs", "pass2.kss"});
+    QCOMPARE(forced.exitCode, 0);
+    QVERIFY2(forced.err.endsWith(QStringLiteral("korvex7-decode: pass2.kss: no telemetry frames found\n")),
+             qPrintable(forced.err));
+
+    // An empty file is read and empty: nothing to say.
+    QVERIFY(writeFile(path("empty.csv"), {}));
+    const Run empty = run({"empty.csv"});
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(empty.err, QString());
 }
 
 void TestDecodeTool::usage_data()
@@ -243,6 +284,8 @@ void TestDecodeTool::usage_data()
     QTest::newRow("record without tlm") << QStringList{"--record", "2", "pass1.kss"} << 2
                                         << "--record belongs to --tlm";
     QTest::newRow("standard input") << QStringList{"-"} << 2 << "standard input";
+    QTest::newRow("satnogs and kiss") << QStringList{"--satnogs", "--kiss", "pass1.kss"} << 2 << "exclude each other";
+    QTest::newRow("live with kiss") << QStringList{"--live", "localhost:8001", "--kiss"} << 2 << "--live takes";
     QTest::newRow("live with input") << QStringList{"--live", "localhost:8001", "pass1.kss"} << 2 << "--live takes";
     QTest::newRow("live without port") << QStringList{"--live", "localhost"} << 2 << "HOST:PORT";
     QTest::newRow("live port too big") << QStringList{"--live", "localhost:70000"} << 2 << "HOST:PORT";

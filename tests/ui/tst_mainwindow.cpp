@@ -87,6 +87,7 @@ private slots:
     void openCommandCancelledAfterLoad();
     void openCommandLoadsChosenFilesInSortedOrder();
     void droppedFilesOpenByExtension();
+    void filesThatGiveNothingAreNamedInTheStatusLine();
     void longLoadShowsProgressAndStaysResponsive();
     void closingDuringLoadStopsTheBatch();
     void exitDuringALoadThatTakesMinutes();
@@ -584,7 +585,7 @@ void TestMainWindow::openCommandCancelledAfterLoad()
         qobject_cast<QFileDialog *>(modal)->reject();
     });
     action("MnuOpenServerLog")->trigger();
-    QCOMPARE(filters, (QStringList{"CSV Files (*.csv)", "All Files (*)"}));
+    QCOMPARE(filters, (QStringList{"SatNOGS Files (*.csv *.json)", "All Files (*)"}));
 }
 
 void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
@@ -645,6 +646,29 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QVERIFY(!child<QAbstractButton>("Option1_15")->isChecked());
     QCOMPARE(child<QScrollBar>("HScroll1")->maximum(), 2);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 2"));
+}
+
+void TestMainWindow::filesThatGiveNothingAreNamedInTheStatusLine()
+{
+    const QString json = write("api.json", "[{\"frame\": \"" + TestFrames::frame(6, 9, 1).toHex()
+                                               + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]");
+    const QString header = write("header.csv", "timestamp|frame\r\n");
+    MainWindow &w = window();
+    w.show();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(json), QUrl::fromLocalFile(header)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QTRY_COMPARE(w.telemetry().store.recordCount(), 1);
+    QCOMPARE(w.telemetry().store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
+    QCOMPARE(text("Text4"), header + QStringLiteral(": no telemetry frames found"));
+
+    // A load that finds frames in every file ends with the last path, as before.
+    QVERIFY(w.openFiles({json}));
+    QCOMPARE(text("Text4"), json);
 }
 
 void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
