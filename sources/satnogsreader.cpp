@@ -732,23 +732,27 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
     qsizetype next = m - 1; // the highest line whose turn has not come yet
     qsizetype reported = 0;
     // Lines next..index get their turn: every hundredth is reported as the lines left.
+    // False once the program asks the load to stop (it is asked after each report of the lines left).
     auto reach = [&](qsizetype index) {
         if (next < index)
-            return;
-        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery)
+            return true;
+        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery) {
             report.linesLeft(k);
+            if (!report.continueLoad())
+                return false;
+        }
         next = index - 1;
         if (m - index - reported >= ProgressEvery) {
             reported = m - index;
             report.progress(reported, m);
         }
+        return true;
     };
 
     QString stamp;
     for (qsizetype i = receptions.heldCount() - 1; i >= 0; --i) {
         const HeldFrame &held = receptions.held(i);
-        reach(held.index);
-        if (!report.continueLoad()) {
+        if (!reach(held.index)) {
             stopped = true;
             return receptions.heldCount() - 1 - i;
         }
@@ -758,7 +762,10 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
         store.setCurrentTimestamp(stamp);
         decodeFrame(telemetry, QByteArrayView(held.frame, held.frameLength), stamp);
     }
-    reach(0);
+    if (!reach(0)) {
+        stopped = true;
+        return receptions.heldCount();
+    }
     if (m > 0)
         store.setCurrentTimestamp(receptions.firstStamp());
     report.progress(m, m);
