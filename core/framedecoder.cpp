@@ -14,3 +14,15 @@ void decodeFrameInPlace(Telemetry &telemetry, qsizetype length, const QString &r
     const int index = telemetry.store.commitFrame(length, receivedAt);
     telemetry.dump.appendFrameLine(telemetry.store.frameId(index));
 }
+
+void decodeFrame(Telemetry &telemetry, QByteArrayView frame)
+{
+    const int index = telemetry.store.append(frame);
+    telemetry.dump.appendFrameLine(telemetry.store.frameId(index));
+}
+
+void decodeFrameInPlace(Telemetry &telemetry, qsizetype length)
+{
+    const int index = telemetry.store.commitFrame(length);
+    telemetry.dump.appendFrameLine(telemetry.store.frameId(index));
+}

@@ -19,10 +19,7 @@
 void decodeFrame(Telemetry &telemetry, QByteArrayView frame, const QString &receivedAt);
 
 /** Decodes with the store's currentTimestamp as reception time. */
-inline void decodeFrame(Telemetry &telemetry, QByteArrayView frame)
-{
-    decodeFrame(telemetry, frame, telemetry.store.currentTimestamp());
-}
+void decodeFrame(Telemetry &telemetry, QByteArrayView frame);
 
 /**
  * For readers that build a frame in place rather than copy it: room for the next frame in the
@@ -36,3 +33,5 @@ inline std::span<std::uint8_t> frameRoom(Telemetry &telemetry, qsizetype maxLeng
 
 /** decodeFrame for the first length bytes written into frameRoom. */
 void decodeFrameInPlace(Telemetry &telemetry, qsizetype length, const QString &receivedAt);
+/** The same with the store's currentTimestamp as reception time. */
+void decodeFrameInPlace(Telemetry &telemetry, qsizetype length);

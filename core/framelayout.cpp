@@ -364,28 +364,84 @@ double channelValue(QByteArrayView frame, int channel)
     return withConversion(f.conversion, [&](auto c) { return convert<decltype(c)::value>(curves(), f, rawValue); });
 }
 
-void channelColumn(int channel, const std::uint8_t *first, std::size_t strideBytes, int count, double *out)
+ColumnReader::ColumnReader(std::span<const int> channels)
 {
-    if (channel < 0 || channel >= ChannelCount) {
-        std::fill_n(out, count, 0.0);
-        return;
-    }
-    const ChannelField &f = Channels[static_cast<std::size_t>(channel)];
-    const CurveTables &tables = curves();
-    if (f.field < 0) {
-        withConversion(f.conversion, [&](auto c) { std::fill_n(out, count, convert<decltype(c)::value>(tables, f, 0)); });
-        return;
-    }
-    const FieldSpan span = Spans[static_cast<std::size_t>(f.field)];
-    const std::uint8_t *bytes = first + span.byte;
-    withConversion(f.conversion, [&](auto c) {
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t *b = bytes + static_cast<std::size_t>(i) * strideBytes;
-            const auto rawValue = static_cast<std::uint16_t>(
-                ((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> span.shift) & span.mask);
-            out[i] = convert<decltype(c)::value>(tables, f, rawValue);
+    m_columns.resize(channels.size());
+    std::vector<std::size_t> tableAt(channels.size());
+    std::size_t tableSize = 0;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const int channel = channels[k];
+        Column &column = m_columns[k];
+        const RawFieldOf field = rawFieldOf(channel);
+        if (field.field >= 0) {
+            const FieldSpan span = Spans[static_cast<std::size_t>(field.field)];
+            column.byte = span.byte;
+            column.shift = span.shift;
+            column.mask = span.mask;
         }
-    });
+        tableAt[k] = tableSize;
+        tableSize += column.mask + 1u;
+    }
+    m_tables.resize(tableSize);
+    RawFields raw {};
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        Column &column = m_columns[k];
+        double *table = m_tables.data() + tableAt[k];
+        const RawFieldOf field = rawFieldOf(channels[k]);
+        for (std::uint32_t value = 0; value <= column.mask; ++value) {
+            if (field.field >= 0)
+                raw[static_cast<std::size_t>(field.field)] = static_cast<std::uint16_t>(value);
+            table[value] = channelValue(raw, channels[k]);
+        }
+        column.table = table;
+    }
+}
+
+namespace {
+
+/** The value of one column from a frame's bytes. */
+inline double columnValue(const std::uint8_t *frame, std::uint32_t byte, std::uint32_t shift, std::uint32_t mask,
+                          const double *table)
+{
+    const std::uint8_t *b = frame + byte;
+    return table[((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> shift) & mask];
+}
+
+/** Frames ahead of the one being read whose memory is asked for early: the processor's own
+    prefetching stops at each page, which 128-byte slots cross every 32 frames. */
+constexpr int PrefetchAhead = 64;
+
+template <int Columns>
+void readColumns(const std::uint8_t *first, std::size_t stride, int count, const auto &columns, double *const *out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t *frame = first + static_cast<std::size_t>(i) * stride;
+        if (i + PrefetchAhead < count)
+            __builtin_prefetch(frame + PrefetchAhead * stride + columns[0].byte);
+        for (int k = 0; k < Columns; ++k) {
+            const auto &c = columns[static_cast<std::size_t>(k)];
+            out[k][i] = columnValue(frame, c.byte, c.shift, c.mask, c.table);
+        }
+    }
+}
+
+} // namespace
+
+void ColumnReader::read(const std::uint8_t *first, std::size_t strideBytes, int count, std::span<double *const> out) const
+{
+    Q_ASSERT(out.size() >= m_columns.size());
+    // Up to three channels (a chart group) in one pass; more in passes of three.
+    for (std::size_t k = 0; k < m_columns.size(); k += 3) {
+        const std::size_t n = std::min<std::size_t>(3, m_columns.size() - k);
+        const Column *columns = m_columns.data() + k;
+        double *const *outs = out.data() + k;
+        if (n == 3)
+            readColumns<3>(first, strideBytes, count, std::span<const Column, 3>(columns, 3), outs);
+        else if (n == 2)
+            readColumns<2>(first, strideBytes, count, std::span<const Column, 2>(columns, 2), outs);
+        else
+            readColumns<1>(first, strideBytes, count, std::span<const Column, 1>(columns, 1), outs);
+    }
 }
 
 std::uint8_t sequence(QByteArrayView frame)

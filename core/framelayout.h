@@ -37,6 +37,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace FrameLayout {
 
@@ -158,10 +160,33 @@ RawFieldOf rawFieldOf(int channel);
 double channelValue(QByteArrayView frame, int channel);
 
 /**
- * channelValue of one channel for count whole frames (125 bytes or more each, and two more bytes
- * that may hold anything) laid out strideBytes apart from first; values go to out[0..count-1].
+ * Reads the values of a few channels from many whole frames in one pass: each record's frame is
+ * fetched from memory once, and every channel's value comes from a table of its calibration over
+ * all raw values the field can hold (filled by channelValue, so a value is exactly what
+ * channelValue gives).
  */
-void channelColumn(int channel, const std::uint8_t *first, std::size_t strideBytes, int count, double *out);
+class ColumnReader final
+{
+public:
+    /** For channels[k] (any number; one outside 0..77 reads 0). */
+    explicit ColumnReader(std::span<const int> channels);
+
+    /**
+     * The values for count whole frames (125 bytes or more each, and two more bytes that may hold
+     * anything) laid out strideBytes apart from first: channels[k] goes to out[k][0..count-1].
+     */
+    void read(const std::uint8_t *first, std::size_t strideBytes, int count, std::span<double *const> out) const;
+
+private:
+    struct Column {
+        std::uint32_t byte = 0; ///< first of the three bytes that hold the field
+        std::uint32_t shift = 0;
+        std::uint32_t mask = 0; ///< 0 for a channel no field feeds: every raw value reads as 0
+        const double *table = nullptr; ///< the value of each raw value 0..mask
+    };
+    std::vector<Column> m_columns;
+    std::vector<double> m_tables;
+};
 
 /** The sequence number of a frame (any length; bits beyond its end as fieldValue reads them). */
 std::uint8_t sequence(QByteArrayView frame);

@@ -38,12 +38,22 @@ int daysInMonth(int year, int month)
     return month == 2 && isLeapYear(year) ? 29 : Days[month - 1];
 }
 
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
 /** The number written by count digits from text[at], or -1 when one of them is not a digit. */
-int digitsAt(const QChar *text, int at, int count)
+template <typename Char> int digitsAt(const Char *text, int at, int count)
 {
     int value = 0;
     for (int i = at; i < at + count; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unit(text[i]);
         if (c < u'0' || c > u'9')
             return -1;
         value = value * 10 + (c - u'0');
@@ -56,13 +66,11 @@ int digitsAt(const QChar *text, int at, int count)
  * "yyyy-MM-dd HH:mm:ss.zzz UTC" or "yyyy-MM-dd HH:mm:ss", a date that exists from 1970 on, hours
  * 0..23, minutes and seconds 0..59. Any other text gives false and is kept as it is.
  */
-bool stampForm(const QString &text, std::uint32_t &form, qint64 &ms)
+template <typename Char> bool stampForm(const Char *s, qsizetype length, std::uint32_t &form, qint64 &ms)
 {
-    const qsizetype length = text.size();
     if (length != FullFormLength && length != SecondsFormLength)
         return false;
-    const QChar *s = text.constData();
-    const auto at = [s](int i, char16_t c) { return s[i].unicode() == c; };
+    const auto at = [s](int i, char16_t c) { return unit(s[i]) == c; };
     if (!at(4, u'-') || !at(7, u'-') || !at(10, u' ') || !at(13, u':') || !at(16, u':'))
         return false;
     const int year = digitsAt(s, 0, 4);
@@ -183,6 +191,19 @@ std::span<std::uint8_t> RecordStore::frameRoom(qsizetype maxLength)
     return m_scratch;
 }
 
+qsizetype RecordStore::takeRoom(qsizetype length)
+{
+    ensureChunk();
+    length = std::clamp<qsizetype>(length, 0, SlotRoom);
+    if (length > FrameLayout::FrameLength) {
+        // The frame runs on into the next slot (or the chunk's spare one): keep it whole beside the slots.
+        const std::uint8_t *s = slot(m_total);
+        m_longFrames.push_back(LongFrameBytes { m_total, m_longBytes.size(), static_cast<std::size_t>(length) });
+        m_longBytes.append(reinterpret_cast<const char *>(s), static_cast<std::size_t>(length));
+    }
+    return length;
+}
+
 int RecordStore::commitFrame(qsizetype length, const QString &receivedAt)
 {
     if (m_roomInScratch) {
@@ -190,18 +211,23 @@ int RecordStore::commitFrame(qsizetype length, const QString &receivedAt)
         return append(QByteArrayView(m_scratch.data(), std::clamp<qsizetype>(length, 0, qsizetype(m_scratch.size()))),
                       receivedAt);
     }
-    ensureChunk();
-    length = std::clamp<qsizetype>(length, 0, SlotRoom);
-    std::uint8_t *s = slot(m_total);
-    if (length > FrameLayout::FrameLength) {
-        // The frame runs on into the next slot (or the chunk's spare one): keep it whole beside the slots.
-        m_longFrames.push_back(LongFrameBytes { m_total, m_longBytes.size(), static_cast<std::size_t>(length) });
-        m_longBytes.append(reinterpret_cast<const char *>(s), static_cast<std::size_t>(length));
-    }
-    return finishAppend(length, receivedAt);
+    length = takeRoom(length);
+    setStamp(m_total, receivedAt);
+    return finishAppend(length);
 }
 
-int RecordStore::append(QByteArrayView frame, const QString &receivedAt)
+int RecordStore::commitFrame(qsizetype length)
+{
+    if (m_roomInScratch) {
+        m_roomInScratch = false;
+        return append(QByteArrayView(m_scratch.data(), std::clamp<qsizetype>(length, 0, qsizetype(m_scratch.size()))));
+    }
+    length = takeRoom(length);
+    setCurrentStamp(m_total);
+    return finishAppend(length);
+}
+
+void RecordStore::writeFrame(QByteArrayView frame)
 {
     ensureChunk();
     m_roomInScratch = false;
@@ -214,10 +240,23 @@ int RecordStore::append(QByteArrayView frame, const QString &receivedAt)
         m_longFrames.push_back(LongFrameBytes { m_total, m_longBytes.size(), static_cast<std::size_t>(length) });
         m_longBytes.append(frame.data(), static_cast<std::size_t>(length));
     }
-    return finishAppend(length, receivedAt);
 }
 
-int RecordStore::finishAppend(qsizetype length, const QString &receivedAt)
+int RecordStore::append(QByteArrayView frame, const QString &receivedAt)
+{
+    writeFrame(frame);
+    setStamp(m_total, receivedAt);
+    return finishAppend(frame.size());
+}
+
+int RecordStore::append(QByteArrayView frame)
+{
+    writeFrame(frame);
+    setCurrentStamp(m_total);
+    return finishAppend(frame.size());
+}
+
+int RecordStore::finishAppend(qsizetype length)
 {
     std::uint8_t *s = slot(m_total);
     if (length >= FrameLayout::FrameLength) {
@@ -228,7 +267,6 @@ int RecordStore::finishAppend(qsizetype length, const QString &receivedAt)
         s[LengthByte] = static_cast<std::uint8_t>(length);
         ++m_chunks[static_cast<std::size_t>(m_total >> ChunkShift)].shortFrames;
     }
-    setStamp(m_total, receivedAt);
     ++m_total;
     return ++m_count;
 }
@@ -303,13 +341,15 @@ void RecordStore::channelValues(
                 std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, 0.0);
         }
     };
+    const FrameLayout::ColumnReader reader(channels);
+    std::vector<double *> outs(channels.size());
     const auto readRun = [&](int row, int rows) {
         for (std::size_t k = 0; k < channels.size(); ++k)
-            FrameLayout::channelColumn(channels[k], slot(frameId(row)), SlotBytes, rows, out[k] + (row - fromRow));
+            outs[k] = out[k] + (row - fromRow);
+        reader.read(slot(frameId(row)), SlotBytes, rows, outs);
     };
     zero(fromRow, std::min(toRow, first - 1));
-    // A chunk's slots fit the processor's cache: every channel is read a chunk at a time, so the
-    // frames are fetched from memory once.
+    // Every channel is read in the same pass over the slots, so each frame is fetched from memory once.
     for (int row = first; row <= last;) {
         const auto id = static_cast<std::size_t>(frameId(row));
         const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(id & (ChunkSize - 1)));
@@ -447,7 +487,7 @@ std::uint32_t RecordStore::internStamp(const QString &text)
                && std::memcmp(text.constData(), m_lastStampChars.data(), static_cast<std::size_t>(length) * 2) == 0) {
         return m_lastStampRef;
     }
-    if (stampForm(text, m_lastStampRef, m_lastStampMs)) {
+    if (stampForm(text.constData(), length, m_lastStampRef, m_lastStampMs)) {
         std::memcpy(m_lastStampChars.data(), text.constData(), static_cast<std::size_t>(length) * 2);
         m_lastStamp.clear();
         return m_lastStampRef;
@@ -480,6 +520,55 @@ void RecordStore::setStamp(qint64 id, const QString &text)
     const std::uint32_t ref = internStamp(text);
     *stampRef(id) = ref;
     *timeMs(id) = ref == NoStamp ? NoReceptionTime : m_lastStampMs;
+}
+
+void RecordStore::setCurrentStamp(qint64 id)
+{
+    if (!m_currentIsTime) {
+        setStamp(id, m_currentTimestamp);
+        return;
+    }
+    *stampRef(id) = m_currentRef;
+    *timeMs(id) = m_currentMs;
+}
+
+const QString &RecordStore::currentTimestamp() const
+{
+    if (m_currentTextPending) {
+        m_currentTimestamp = stampText(m_currentMs, m_currentRef);
+        m_currentTextPending = false;
+    }
+    return m_currentTimestamp;
+}
+
+void RecordStore::setCurrentTimestamp(const QString &text)
+{
+    m_currentTimestamp = text;
+    m_currentTextPending = false;
+    m_currentIsTime = false;
+}
+
+void RecordStore::setCurrentTimestamp(QLatin1StringView text)
+{
+    std::uint32_t form = 0;
+    qint64 ms = 0;
+    if (!stampForm(text.data(), text.size(), form, ms)) {
+        setCurrentTimestamp(QString(text));
+        return;
+    }
+    m_currentIsTime = true;
+    m_currentTextPending = true;
+    m_currentRef = form;
+    m_currentMs = ms;
+}
+
+void RecordStore::setCurrentTimestampMs(qint64 ms)
+{
+    Q_ASSERT(ms >= 0 && ms <= LatestTimestampMs);
+    m_currentIsTime = true;
+    m_currentTextPending = true;
+    m_currentRef = FullForm;
+    m_currentMs = std::clamp<qint64>(ms, 0, LatestTimestampMs);
 }
 
 void RecordStore::setReceivedAt(int index, const QString &text)

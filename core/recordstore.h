@@ -52,6 +52,8 @@ public:
 
     /** Appends a record holding a copy of the frame (any length, also 0); returns its index. */
     int append(QByteArrayView frame, const QString &receivedAt);
+    /** The same, received at currentTimestamp. */
+    int append(QByteArrayView frame);
 
     /**
      * Room for the next record's frame, for a reader that builds the frame in place (undoing escapes,
@@ -64,6 +66,8 @@ public:
     std::span<std::uint8_t> frameRoom(qsizetype maxLength);
     /** Appends the record whose frame is the first length bytes written into frameRoom; returns its index. */
     int commitFrame(qsizetype length, const QString &receivedAt);
+    /** The same, received at currentTimestamp. */
+    int commitFrame(qsizetype length);
 
     /** Appends a record with an empty frame; returns its index. */
     int appendSlot() { return append(QByteArrayView(), QString()); }
@@ -125,8 +129,18 @@ public:
     /** Replaces the reception time text of the record at index 1..recordCount(). */
     void setReceivedAt(int index, const QString &text);
 
-    const QString &currentTimestamp() const { return m_currentTimestamp; }
-    void setCurrentTimestamp(const QString &text) { m_currentTimestamp = text; }
+    /** The latest time setCurrentTimestampMs takes: 9999-12-31 23:59:59.999 UTC. */
+    static constexpr qint64 LatestTimestampMs = 253'402'300'799'999;
+
+    const QString &currentTimestamp() const;
+    void setCurrentTimestamp(const QString &text);
+    /** setCurrentTimestamp for a Latin-1 text; the text of a time is kept as that time, not as a string. */
+    void setCurrentTimestamp(QLatin1StringView text);
+    /**
+     * Sets currentTimestamp to "yyyy-MM-dd HH:mm:ss.zzz UTC" of ms since 1970-01-01 UTC, 0..LatestTimestampMs
+     * (a reader of numeric timestamps calls this instead of writing the text for every frame).
+     */
+    void setCurrentTimestampMs(qint64 ms);
 
     /** Bytes held for frames and reception times (for the memory benchmark). */
     std::size_t memoryUsage() const;
@@ -164,9 +178,14 @@ private:
     QByteArrayView fieldBytes(int index) const;
     bool holds(int index) const { return index >= 1 && index <= m_count; }
     void ensureChunk();
-    /** Sets length and reception time of the frame at archive number m_total and makes it a record. */
-    int finishAppend(qsizetype length, const QString &receivedAt);
+    /** Copies a frame into the slot at archive number m_total (and beside it when long). */
+    void writeFrame(QByteArrayView frame);
+    /** Keeps the frame written into the slot room whole beside the slots when it is long; returns its length. */
+    qsizetype takeRoom(qsizetype length);
+    /** Sets the length of the frame at archive number m_total and makes it a record. */
+    int finishAppend(qsizetype length);
     void setStamp(qint64 id, const QString &text);
+    void setCurrentStamp(qint64 id);
     std::uint32_t internStamp(const QString &text);
 
     std::vector<Chunk> m_chunks;
@@ -174,7 +193,12 @@ private:
     qint64 m_base = 0;  // archive number of record 1
     int m_count = 0;
     quint64 m_generation = 0;
-    QString m_currentTimestamp;
+    // The current timestamp: a text, or a time in ms whose text is written only when asked for.
+    mutable QString m_currentTimestamp;
+    mutable bool m_currentTextPending = false;
+    bool m_currentIsTime = false;
+    std::uint32_t m_currentRef = 0;
+    qint64 m_currentMs = 0;
 
     std::vector<LongFrameBytes> m_longFrames;
     std::string m_longBytes;

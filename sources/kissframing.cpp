@@ -4,22 +4,28 @@
 
 qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out)
 {
-    const qsizetype n = bytes.size();
+    // Escapes are rare: the bytes between two of them are copied as a block.
     const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    qsizetype k = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        std::uint8_t b = in[i];
-        if (b == Kiss::Fesc && i + 1 < n) {
-            if (in[i + 1] == Kiss::Tfend) {
-                b = Kiss::Fend;
-                ++i;
-            } else if (in[i + 1] == Kiss::Tfesc) {
-                ++i; // b stays Fesc
-            }
+    const std::uint8_t *const end = in + bytes.size();
+    std::uint8_t *o = out;
+    while (in < end) {
+        const auto *fesc = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(end - in)));
+        const std::uint8_t *const runEnd = fesc ? fesc : end;
+        std::memmove(o, in, static_cast<std::size_t>(runEnd - in)); // out may be the input itself
+        o += runEnd - in;
+        if (!fesc)
+            break;
+        in = fesc + 1;
+        std::uint8_t b = Kiss::Fesc;
+        if (in < end && *in == Kiss::Tfend) {
+            b = Kiss::Fend;
+            ++in;
+        } else if (in < end && *in == Kiss::Tfesc) {
+            ++in; // b stays Fesc
         }
-        out[k++] = b;
+        *o++ = b;
     }
-    return k;
+    return o - out;
 }
 
 QByteArray undoKissEscapes(QByteArrayView bytes)

@@ -41,16 +41,19 @@ void handleFrame(QByteArrayView frame, Telemetry &telemetry)
             std::uint64_t count = 0;
             for (qsizetype i = 1; i < NumericTimestampLength; ++i)
                 count = (count << 8) | static_cast<std::uint8_t>(frame[i]);
-            store.setCurrentTimestamp(numericTimestampText(count));
+            if (count <= static_cast<std::uint64_t>(RecordStore::LatestTimestampMs))
+                store.setCurrentTimestampMs(static_cast<qint64>(count)); // its text is written when asked for
+            else
+                store.setCurrentTimestamp(numericTimestampText(count));
         } else {
             const qsizetype utc = frame.indexOf(QByteArrayView("UTC"));
             if (utc >= TextBeforeUtc)
-                store.setCurrentTimestamp(QString::fromLatin1(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3)));
+                store.setCurrentTimestamp(QLatin1StringView(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3)));
         }
     }
     // Not an else: a 126-byte frame that starts with 0x09 is a timestamp and a data frame at once.
     if (frame.size() == DataFrameLength)
-        decodeFrame(telemetry, frame.sliced(1), store.currentTimestamp());
+        decodeFrame(telemetry, frame.sliced(1));
 }
 
 void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
@@ -68,12 +71,12 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         if (content.size() < FrameLayout::FrameLength || content.size() > 2 * FrameLayout::FrameLength)
             return;
         if (content.size() == FrameLayout::FrameLength && std::memchr(content.data(), Kiss::Fesc, size) == nullptr) {
-            decodeFrame(telemetry, content, telemetry.store.currentTimestamp());
+            decodeFrame(telemetry, content);
             return;
         }
         const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
         if (undoKissEscapesInto(content, room.data()) == FrameLayout::FrameLength)
-            decodeFrameInPlace(telemetry, FrameLayout::FrameLength, telemetry.store.currentTimestamp());
+            decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
         return;
     }
     // Timestamp frames (and the odd frame whose command byte is escaped).

@@ -164,6 +164,12 @@ private slots:
                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                 + QStringLiteral(" UTC");
             QCOMPARE(::numericTimestampText(count), expected);
+            // The store keeps the time and writes the same text when asked.
+            RecordStore store;
+            store.setCurrentTimestampMs(qint64(count));
+            QCOMPARE(store.currentTimestamp(), expected);
+            store.commitFrame(0);
+            QCOMPARE(store.receivedAt(1), expected);
         }
     }
 
@@ -189,6 +195,14 @@ private slots:
         QTest::newRow("long frame, escaped bytes in the text") << QByteArray(300, '\xC0') + "\xC0\xDB\xC0 10:42:38.789 UTC!"
                                                                << QStringLiteral("\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00DB\u00C0 10:42:38.789 UTC");
         QTest::newRow("empty content") << QByteArray() << QStringLiteral("before");
+        // Texts in the form of a time that no time writes: kept as they are.
+        QTest::newRow("no such day") << QByteArray("2021-02-29 10:42:38.789 UTC")
+                                     << QStringLiteral("2021-02-29 10:42:38.789 UTC");
+        QTest::newRow("before 1970") << QByteArray("1969-12-31 23:59:59.999 UTC")
+                                     << QStringLiteral("1969-12-31 23:59:59.999 UTC");
+        QTest::newRow("hour 24") << QByteArray("2020-09-09 24:00:00.000 UTC") << QStringLiteral("2020-09-09 24:00:00.000 UTC");
+        QTest::newRow("sign in the ms") << QByteArray("2020-09-09 10:42:38.-12 UTC")
+                                        << QStringLiteral("2020-09-09 10:42:38.-12 UTC");
         QTest::newRow("Latin-1 bytes") << QByteArray("\xE9\xE9\xE9 2020-09-09 10:42:38 UTC")
                                        << QStringLiteral("\u00E9\u00E9\u00E9 2020-09-09 10:42:38 UTC");
     }
