@@ -1,6 +1,7 @@
 #include "core/recordstore.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -12,7 +13,6 @@ constexpr std::uint32_t FullForm = 1;    // "yyyy-MM-dd HH:mm:ss.zzz UTC" of the
 constexpr std::uint32_t SecondsForm = 2; // "yyyy-MM-dd HH:mm:ss" of the record's time in ms
 constexpr std::uint32_t FirstText = 3;   // FirstText + k: text k of the store's text pool
 
-constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
 constexpr qsizetype FullFormLength = 27;
 constexpr qsizetype SecondsFormLength = 19;
 
@@ -388,6 +388,51 @@ TelemetryRecord RecordStore::recordAt(int index) const
     return record;
 }
 
+qint64 RecordStore::receivedMs(int index) const
+{
+    return holds(index) ? *timeMs(frameId(index)) : NoReceptionTime;
+}
+
+namespace {
+
+std::uint64_t mixWords(std::uint64_t h, const unsigned char *bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, std::min<std::size_t>(8, count - i));
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+} // namespace
+
+bool RecordStore::sameFrame(int a, int b) const
+{
+    if (!holds(a) || !holds(b))
+        return false;
+    // A slot is the frame's first 125 bytes, zeros after a shorter frame, and its length byte: equal
+    // slots are equal frames, but for two longer frames that may differ after their first 125 bytes.
+    const std::uint8_t *x = slot(frameId(a));
+    const std::uint8_t *y = slot(frameId(b));
+    if (std::memcmp(x, y, SlotBytes) != 0)
+        return false;
+    return x[LengthByte] != LongFrame || frame(a) == frame(b);
+}
+
+std::uint64_t RecordStore::frameHash(int index) const
+{
+    if (!holds(index))
+        return 0;
+    const std::uint8_t *s = slot(frameId(index));
+    if (s[LengthByte] != LongFrame)
+        return mixWords(0x243F6A8885A308D3ull, s, SlotBytes);
+    const QByteArrayView whole = frame(index);
+    return mixWords(0x13198A2E03707344ull, reinterpret_cast<const unsigned char *>(whole.data()),
+                    static_cast<std::size_t>(whole.size()));
+}
+
 std::uint32_t RecordStore::internStamp(const QString &text)
 {
     if (text.isEmpty())
@@ -425,7 +470,8 @@ std::uint32_t RecordStore::internStamp(const QString &text)
     }
     m_stampEnds.push_back(m_stampBytes.size());
     m_lastStampRef = FirstText + static_cast<std::uint32_t>(m_stampEnds.size() - 2);
-    m_lastStampMs = NoTime;
+    // Other forms of a time ("... UTC" without milliseconds, years before 1970) still name one.
+    m_lastStampMs = parseReceptionTime(text);
     return m_lastStampRef;
 }
 
@@ -433,7 +479,7 @@ void RecordStore::setStamp(qint64 id, const QString &text)
 {
     const std::uint32_t ref = internStamp(text);
     *stampRef(id) = ref;
-    *timeMs(id) = ref == NoStamp ? NoTime : m_lastStampMs;
+    *timeMs(id) = ref == NoStamp ? NoReceptionTime : m_lastStampMs;
 }
 
 void RecordStore::setReceivedAt(int index, const QString &text)

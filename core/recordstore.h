@@ -4,6 +4,7 @@
 #include "core/bulkmemory.h"
 #include "core/channelcatalogue.h"
 #include "core/framelayout.h"
+#include "core/receptiontime.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -105,7 +106,21 @@ public:
     double sequence(int index) const;
     quint8 opMode(int index) const;
     QString receivedAt(int index) const;
+    /**
+     * The reception time of a record in UTC milliseconds since 1970, parsed from its reception time
+     * text when the record was stored (parseReceptionTime); NoReceptionTime where the text is not a
+     * time and for indices outside 1..recordCount().
+     */
+    qint64 receivedMs(int index) const;
     QString pathText(int index) const;
+
+    /**
+     * Whether records a and b were decoded from equal frames (the same bytes, of the same length),
+     * and a hash that equal frames share (for finding repeated frames). False, and 0, outside
+     * 1..recordCount().
+     */
+    bool sameFrame(int a, int b) const;
+    std::uint64_t frameHash(int index) const;
 
     /** Replaces the reception time text of the record at index 1..recordCount(). */
     void setReceivedAt(int index, const QString &text);

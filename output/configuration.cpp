@@ -1,5 +1,6 @@
 #include "output/configuration.h"
 
+#include "core/passes.h"
 #include "output/serveraddress.h"
 
 #include <QDir>
@@ -84,6 +85,8 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.serverText = u'[' + hostSoFar + u':' + portSoFar + u']';
         } else if (key == u"SCREENSHOT") {
             config.screenshotShown = upperValue == u"YES";
+        } else if (key == u"PASS_GAP") {
+            config.passGapMs = parsePassGapMinutes(value);
         } else if (key == u"RECONNECT") {
             config.reconnect = upperValue == u"YES";
         }

@@ -1,5 +1,5 @@
 #pragma once
-// conf.ini: the one setting file beside the program (screenshot folder, KISS server, screenshot button).
+// conf.ini: the one setting file beside the program (screenshot folder, KISS server, screenshot button, pass gap).
 //
 // Every line is a key, "=" and a value, for example
 //
@@ -8,6 +8,7 @@
 //     tcp_server = localhost
 //     TCP_PORT=8001
 //     SCREENSHOT=no
+//     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
 // IMAGE_PATH, which keeps its case because file names are case-sensitive here. Key and value lose
@@ -36,6 +37,8 @@ struct Configuration {
     std::optional<quint16> port;
     /** False when a SCREENSHOT line's value is not "YES" (any case). */
     bool screenshotShown = true;
+    /** PASS_GAP in minutes (a decimal number, "." as point), as milliseconds; unset when not a usable number. */
+    std::optional<qint64> passGapMs;
     /** "[HOST:PORT]" from the TCP_SERVER and TCP_PORT values met so far; set by either key. */
     std::optional<QString> serverText;
     /** RECONNECT=YES: the live client tries again by itself after a failed or lost connection. */

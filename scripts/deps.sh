@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-    libqcustomplot-dev
+    libqcustomplot-dev qt6-svg-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-dev
     fonts-dejavu-core

@@ -2,6 +2,7 @@
 //
 //   korvex7-decode --csv pass.csv --tlm pass.tlm --record 3 pass1.kss pass2.kss
 //   korvex7-decode --csv - export.csv > decoded.csv      (*.csv and *.json are SatNOGS exports)
+//   korvex7-decode --passes passes.csv --jsonl all.jsonl --influx all.lp pass1.kss
 //   korvex7-decode pass1.kss pass2.kss            prints the records read per input
 //
 // The inputs are read in the order given into one store, as the open commands do; the outputs are
@@ -10,6 +11,7 @@
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
+#include "output/timeexports.h"
 #include "output/serveraddress.h"
 #include "output/tlmreport.h"
 #include "sources/kissreader.h"
@@ -94,7 +96,7 @@ int decodeFiles(const DecodeOptions &options)
     // Refuse before anything is read, so a typo cannot cost a recording.
     const QStringList outputs = [&] {
         QStringList list;
-        for (const auto &output : {options.csv, options.tlm, options.dump}) {
+        for (const auto &output : { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx }) {
             if (output && *output != u"-")
                 list << *output;
         }
@@ -185,6 +187,23 @@ int decodeFiles(const DecodeOptions &options)
     }
     if (options.dump)
         errors << writeOutput(*options.dump, [&](QIODevice &device) { return telemetry.dump.writeTo(device); });
+    if (options.passes) {
+        const std::vector<Pass> passes = findPasses(store, options.passGapMs.value_or(DefaultPassGapMs));
+        errors << writeOutput(*options.passes, [&](QIODevice &device) { return writePassList(device, passes); });
+    }
+    if (options.jsonl)
+        errors << writeOutput(*options.jsonl, [&](QIODevice &device) { return writeJsonLines(device, store); });
+    if (options.influx) {
+        InfluxResult influx;
+        errors << writeOutput(*options.influx, [&](QIODevice &device) {
+            influx = writeInfluxLines(device, store);
+            return influx.ok;
+        });
+        if (influx.skipped > 0)
+            complain(QStringLiteral("%1: %2 records without a reception time were left out")
+                         .arg(*options.influx)
+                         .arg(influx.skipped));
+    }
     for (const QString &error : std::as_const(errors)) {
         if (!error.isEmpty()) {
             complain(error);

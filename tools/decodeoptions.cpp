@@ -1,11 +1,14 @@
 #include "tools/decodeoptions.h"
 
+#include "core/passes.h"
+
 #include <QRegularExpression>
 
 QString decodeUsage()
 {
     return QStringLiteral(
-        "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE] INPUT...\n"
+        "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
+        "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
@@ -18,6 +21,10 @@ QString decodeUsage()
         "  --tlm FILE       write the TLM report of one record\n"
         "  --record N       the record of the TLM report, 1 for the first (default 1)\n"
         "  --dump FILE      write the hex dump of every frame\n"
+        "  --passes FILE    write the passes: pass;start;end;frames;duplicates, times in UTC\n"
+        "  --pass-gap MINUTES  records further apart start a new pass (default 20)\n"
+        "  --jsonl FILE     write every record as one JSON object per line, with its reception time\n"
+        "  --influx FILE    write the records that have a reception time as InfluxDB line protocol\n"
         "  --live HOST:PORT receive from a KISS server until interrupted; an IPv6 address is\n"
         "                   written [::1]:8001\n"
         "  --log-dir DIR    folder of the daily capture logs in live mode (default .)\n"
@@ -28,8 +35,9 @@ QString decodeUsage()
         "\n"
         "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
         "read from each input is printed. An input that holds no frame is named on standard error,\n"
-        "as is the number of lines of a SatNOGS export that carried none. Numbers follow LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for\n"
-        "a decimal point). An output is never written over one of the inputs.\n"
+        "as is the number of lines of a SatNOGS export that carried none. CSV and TLM numbers follow\n"
+        "LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for a decimal point); --passes, --jsonl and --influx\n"
+        "always use a decimal point. An output is never written over one of the inputs.\n"
         "\n"
         "Exit status: 0 done, 1 an input or output failed, 2 wrong usage.\n");
 }
@@ -79,7 +87,13 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.live;
         else if (argument == u"--log-dir")
             target = &options.logDir;
-        else if (argument != u"--record" && argument != u"--idle-timeout") {
+        else if (argument == u"--passes")
+            target = &options.passes;
+        else if (argument == u"--jsonl")
+            target = &options.jsonl;
+        else if (argument == u"--influx")
+            target = &options.influx;
+        else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
         }
@@ -89,6 +103,18 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             return result;
         }
         const QString value = arguments[++i];
+        if (argument == u"--pass-gap") {
+            if (options.passGapMs) {
+                result.error = QStringLiteral("--pass-gap given twice");
+                return result;
+            }
+            options.passGapMs = parsePassGapMinutes(value);
+            if (!options.passGapMs) {
+                result.error = QStringLiteral("--pass-gap needs a number of minutes of 0 or more");
+                return result;
+            }
+            continue;
+        }
         if (argument == u"--idle-timeout") {
             bool ok = false;
             const double minutes = value.toDouble(&ok);
@@ -119,7 +145,8 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
     }
 
     if (options.live) {
-        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven)
+        if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
+            || options.passGapMs)
             result.error
                 = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
         return result;
@@ -130,6 +157,8 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         result.error = QStringLiteral("--idle-timeout belongs to --live");
     else if (recordGiven && !options.tlm)
         result.error = QStringLiteral("--record belongs to --tlm");
+    else if (options.passGapMs && !options.passes)
+        result.error = QStringLiteral("--pass-gap belongs to --passes");
     else if (options.inputs.isEmpty())
         result.error = QStringLiteral("no input given");
     return result;

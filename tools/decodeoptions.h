@@ -16,12 +16,16 @@ struct DecodeOptions {
     std::optional<QString> csv;  ///< "-" is standard output
     std::optional<QString> tlm;
     std::optional<QString> dump;
+    std::optional<QString> passes; ///< the pass list
+    std::optional<QString> jsonl;  ///< every record as JSON Lines
+    std::optional<QString> influx; ///< records with a reception time as InfluxDB line protocol
+    std::optional<qint64> passGapMs; ///< --pass-gap, in milliseconds
     int record = 1;              ///< the record the TLM report shows, 1-based
     std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
     std::optional<QString> logDir;
     std::optional<double> idleTimeoutMinutes; ///< --idle-timeout; 0 switches the watchdog off
 
-    bool hasOutput() const { return csv || tlm || dump; }
+    bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx; }
 };
 
 /** The options, or the reason the command line is wrong (exit status 2). */

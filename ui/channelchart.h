@@ -6,11 +6,19 @@
 #include <QGroupBox>
 #include <QString>
 
+#include "ui/chartreduction.h"
+
+#include <QPointer>
+#include <QSharedPointer>
+
 #include <array>
 #include <vector>
 
 class ChartRowTicker;
+class QCPAxisTicker;
+class QCPAxisTickerDateTime;
 class QCheckBox;
+class QMenu;
 class QCPBars;
 class QCPGraph;
 class QCPItemText;
@@ -31,6 +39,12 @@ class RecordStore;
  * Drawing scales to any number of rows: only the rows on screen reach QCustomPlot, and where they are
  * more than the pixel columns, reduced per column to what the column shows (at most two bars, or four
  * line points); this is redone whenever the view is zoomed, panned or resized.
+ *
+ * The right button on the plot opens the chart's own menu ("chartMenu"): "Time axis" puts the records
+ * at their reception time (UTC) instead of one row each, so the time between passes shows as a gap;
+ * "Add channel…" and "Remove channel" put up to six channels into one chart (channels whose unit
+ * differs from the first one's on a second value axis); "Statistics of what is shown" adds minimum,
+ * maximum, mean and count of each series over the visible range; "Save image…" writes PNG, SVG or PDF.
  */
 class ChannelChart final : public QGroupBox
 {
@@ -39,7 +53,9 @@ class ChannelChart final : public QGroupBox
 
 public:
     enum class ChartType { Bars, Lines };
-    static constexpr int MaxSeries = 3;
+    /** Series of the chart: three for a group, up to six with added channels. */
+    static constexpr int MaxSeries = 6;
+    static constexpr int GroupSeries = 3;
 
     explicit ChannelChart(const RecordStore &store, QWidget *parent = nullptr);
     ~ChannelChart() override;
@@ -94,6 +110,31 @@ public:
     QCustomPlot *plot() const { return m_plot; }
     bool barsTicked() const;
 
+    // --- the chart menu ---------------------------------------------------------------------------
+    /** Records at their reception time (UTC) on the x axis instead of one row each. */
+    void setTimeAxis(bool on);
+    bool timeAxis() const { return m_timeAxis; }
+    /** Records further apart than this are not joined by a line on the time axis (the pass gap). */
+    void setPassGap(qint64 ms);
+    /** Adds a channel as a new series; false when the chart is empty, full or shows it already. */
+    bool addChannel(int channel);
+    /** Removes series 2..seriesCount() (the first one stays); false for any other number. */
+    bool removeSeries(int series);
+    /** The channel of a series, -1 when it has none. */
+    int seriesChannel(int series) const;
+    /** Whether a series is drawn against the second value axis (its unit differs from series 1's). */
+    bool onSecondAxis(int series) const;
+    void setStatisticsShown(bool shown);
+    bool statisticsShown() const { return m_statisticsShown; }
+    /** One line per series: "name: min … max … mean … n …" over what is on screen; empty when hidden. */
+    QString statisticsText() const { return m_statisticsText; }
+    /** Writes the chart as shown: the format follows the suffix (.png, .svg, .pdf). Empty text on success. */
+    QString saveImage(const QString &path);
+    /** Whether SVG is among the formats of saveImage. */
+    static bool svgAvailable();
+    /** Shows rows first..last (a pass), on either axis. */
+    void showRows(int first, int last);
+
 public slots:
     /** Shows all rows again (also on a double-click into the chart). */
     void showAllRows();
@@ -101,6 +142,8 @@ public slots:
 signals:
     /** The user clicked "B"; the window answers with restyleChart(selected channel). */
     void restyleRequested();
+    /** An image was written through "Save image…". */
+    void imageSaved(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -111,7 +154,13 @@ private:
         QColor color;
         int width = 1;
         int channel = -1; ///< where the values came from, for the readout's value texts
+        bool secondAxis = false;
         std::vector<double> values;
+    };
+    struct ValueRange {
+        double min = 0;
+        double max = 0;
+        bool have = false;
     };
     enum class LabelRule { TimeOfDay, RestyleTimeOfDay, RestyleDate };
     enum class LastDrawing { None, Channel, Group, Restyle };
@@ -121,8 +170,14 @@ private:
     void setAxisRule(int threshold, int divisor);
     void updatePlot(bool showAll);
     void updateValueRange();
-    void includeInValueRange(const std::vector<double> &values, int fromRow);
+    void includeInValueRange(const Series &series, int fromRow);
     void updateForView();
+    void updateTimeIndex();
+    QCPRange fullRange() const;
+    void updateStatistics(int firstRow, int lastRow, std::size_t firstTime, std::size_t lastTime);
+    void showMenu(const QPoint &position);
+    void openAddChannelDialog();
+    void openSaveImageDialog();
     void clampRange(const QCPRange &range);
     void onMouseMove(QMouseEvent *event);
     void setReadout(const QString &text);
@@ -131,9 +186,13 @@ private:
     QCustomPlot *m_plot = nullptr;
     QCheckBox *m_check = nullptr;
     QCPItemText *m_readoutItem = nullptr;
+    QMenu *m_menu = nullptr;
     std::array<QCPGraph *, MaxSeries> m_graphs{};
     std::array<QCPBars *, MaxSeries> m_bars{};
-    ChartRowTicker *m_ticker = nullptr; ///< owned by the category axis
+    ChartRowTicker *m_ticker = nullptr; ///< owned by m_rowTicker
+    QSharedPointer<QCPAxisTicker> m_rowTicker;
+    QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
+    QCPItemText *m_statisticsItem = nullptr;
 
     std::array<Series, MaxSeries> m_series;
     int m_seriesCount = 1;
@@ -144,9 +203,14 @@ private:
     quint64 m_generation = 0;
     LastDrawing m_last = LastDrawing::None;
     int m_lastChannel = -1;
-    double m_valueMin = 0;
-    double m_valueMax = 0;
-    bool m_haveValues = false;
+    std::array<ValueRange, 2> m_valueRanges; // first and second value axis
+    bool m_timeAxis = false;
+    qint64 m_passGapMs = 20 * 60 * 1000;
+    ChartTimeIndex m_timeIndex;
+    int m_timeIndexRows = -1; // what m_timeIndex was made for
+    quint64 m_timeIndexGeneration = 0;
+    bool m_statisticsShown = false;
+    QString m_statisticsText;
     // What the points given to QCustomPlot were made for.
     int m_plottedWidthPx = 0;
     double m_plottedFrom = 0;

@@ -166,3 +166,186 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
         add(to, data[to]);
     return line;
 }
+
+namespace {
+
+/** Index range [first, last) of the keys inside from..to, widened by `extra` points on each side. */
+std::pair<std::size_t, std::size_t> visibleSpan(const std::vector<double> &keys, double from, double to, std::size_t extra)
+{
+    auto first = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
+    auto last = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
+    first = first >= extra ? first - extra : 0;
+    last = std::min(keys.size(), last + extra);
+    return { first, last };
+}
+
+/** The values of the index's points, in time order: direct when the rows follow each other. */
+class TimeValues
+{
+public:
+    TimeValues(const std::vector<double> &values, const ChartTimeIndex &index)
+        : m_values(values)
+        , m_rows(index.rows)
+    {
+        // Rows with a time that are already in time order and without holes: no look-up needed.
+        m_direct = !m_rows.empty() && m_rows.back() - m_rows.front() + 1 == static_cast<int>(m_rows.size())
+            && static_cast<std::size_t>(m_rows.back()) < values.size();
+        m_offset = m_rows.empty() ? 0 : static_cast<std::size_t>(m_rows.front());
+    }
+    double operator[](std::size_t i) const
+    {
+        if (m_direct)
+            return m_values[m_offset + i];
+        const auto row = static_cast<std::size_t>(m_rows[i]);
+        return row < m_values.size() ? m_values[row] : std::numeric_limits<double>::quiet_NaN();
+    }
+
+private:
+    const std::vector<double> &m_values;
+    const std::vector<int> &m_rows;
+    bool m_direct = false;
+    std::size_t m_offset = 0;
+};
+
+/** End (exclusive) of the points from `begin` whose key is below `limit`. */
+std::size_t endBelow(const std::vector<double> &keys, std::size_t begin, std::size_t last, double limit)
+{
+    return static_cast<std::size_t>(
+        std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(begin), keys.begin() + static_cast<std::ptrdiff_t>(last), limit)
+        - keys.begin());
+}
+
+} // namespace
+
+ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+                          int columns, double gapSeconds)
+{
+    ChartPoints line;
+    columns = std::max(columns, 1);
+    const auto [first, last] = visibleSpan(index.keys, from, to, 1);
+    if (first >= last || !(to > from))
+        return line;
+    const TimeValues valueAt(values, index);
+    const std::vector<double> &keys = index.keys;
+    double lastKey = std::numeric_limits<double>::quiet_NaN();
+    const auto addPoint = [&](double key, double value) {
+        if (isNumber(lastKey) && key - lastKey > gapSeconds) {
+            line.keys.append((key + lastKey) / 2);
+            line.values.append(std::numeric_limits<double>::quiet_NaN());
+        }
+        line.keys.append(key);
+        line.values.append(value);
+        lastKey = key;
+    };
+
+    if (last - first <= 2 * static_cast<std::size_t>(columns)) {
+        line.keys.reserve(static_cast<qsizetype>(last - first) * 2);
+        line.values.reserve(static_cast<qsizetype>(last - first) * 2);
+        for (std::size_t i = first; i < last; ++i) {
+            const double v = valueAt[i];
+            if (isNumber(v))
+                addPoint(keys[i], v);
+        }
+        return line;
+    }
+
+    line.reduced = true;
+    line.keys.reserve(8 * columns + 16);
+    line.values.reserve(8 * columns + 16);
+    const double columnWidth = (to - from) / columns;
+    // Column -1 holds the point before `from`, column `columns` the one after `to`.
+    std::size_t i = first;
+    for (int column = -1; column <= columns && i < last; ++column) {
+        const std::size_t end = column == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
+        std::size_t firstAt = last, lowAt = last, highAt = last, lastAt = last;
+        double low = 0, high = 0;
+        for (; i < end; ++i) {
+            const double v = valueAt[i];
+            if (!isNumber(v))
+                continue;
+            if (firstAt == last) {
+                firstAt = lowAt = highAt = i;
+                low = high = v;
+            } else if (v < low) {
+                low = v;
+                lowAt = i;
+            } else if (v > high) {
+                high = v;
+                highAt = i;
+            }
+            lastAt = i;
+        }
+        if (firstAt == last)
+            continue;
+        std::size_t kept[] = { firstAt, lowAt, highAt, lastAt };
+        std::sort(std::begin(kept), std::end(kept));
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k == 0 || kept[k] != kept[k - 1])
+                addPoint(keys[kept[k]], valueAt[kept[k]]);
+        }
+    }
+    return line;
+}
+
+ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+                          int columns)
+{
+    ChartPoints bars;
+    columns = std::max(columns, 1);
+    const auto [first, last] = visibleSpan(index.keys, from, to, 0);
+    if (first >= last || !(to > from))
+        return bars;
+    const std::vector<double> &keys = index.keys;
+    const double columnWidth = (to - from) / columns;
+    const TimeValues valueAt(values, index);
+
+    if (last - first <= static_cast<std::size_t>(columns)) {
+        double spacing = to - from;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double step = keys[i] - keys[i - 1];
+            if (step > 0)
+                spacing = std::min(spacing, step);
+        }
+        bars.width = std::max(columnWidth, RowFill * spacing);
+        for (std::size_t i = first; i < last; ++i) {
+            const double v = valueAt[i];
+            if (isNumber(v)) {
+                bars.keys.append(keys[i]);
+                bars.values.append(v);
+            }
+        }
+        return bars;
+    }
+
+    bars.reduced = true;
+    bars.width = columnWidth;
+    bars.keys.reserve(2 * columns);
+    bars.values.reserve(2 * columns);
+    std::size_t i = first;
+    for (int column = 0; column < columns && i < last; ++column) {
+        const std::size_t end = column + 1 == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
+        double high = 0;
+        double low = 0;
+        bool any = false;
+        for (; i < end; ++i) {
+            const double v = valueAt[i];
+            if (!isNumber(v))
+                continue;
+            high = std::max(high, v);
+            low = std::min(low, v);
+            any = true;
+        }
+        if (!any)
+            continue;
+        const double key = from + (column + 0.5) * columnWidth;
+        if (high > 0 || low == 0) {
+            bars.keys.append(key);
+            bars.values.append(high);
+        }
+        if (low < 0) {
+            bars.keys.append(key);
+            bars.values.append(low);
+        }
+    }
+    return bars;
+}

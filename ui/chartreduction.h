@@ -36,3 +36,27 @@ ChartPoints chartBars(const std::vector<double> &values, int firstRow, int lastR
  * such value wherever the full line would break between two of the kept points.
  */
 ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns);
+
+/** The rows that have a reception time, in time order: rows[i] (0-based row) is received at keys[i]. */
+struct ChartTimeIndex {
+    std::vector<int> rows;
+    std::vector<double> keys; ///< seconds since 1970 (UTC), ascending
+};
+
+/**
+ * Line points on a time axis for the times from..to (seconds), plus the point just outside each end.
+ * Points further apart than gapSeconds are not joined: a NaN point between them breaks the line, so the
+ * time between passes stays empty. Up to two points per column every point is kept; with more, each
+ * column keeps its first, lowest, highest and last value in time order. Values that are not finite are
+ * left out.
+ */
+ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+                          int columns, double gapSeconds);
+
+/**
+ * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
+ * wide as 0.8 of the closest spacing of two points on screen (at least one column). With more, each
+ * column gets at most two bars, up to its highest value above 0 and down to its lowest below 0.
+ */
+ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+                          int columns);

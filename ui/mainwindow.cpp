@@ -2,6 +2,8 @@
 
 #include "output/csvexport.h"
 #include "output/outputnames.h"
+#include "output/savefile.h"
+#include "output/timeexports.h"
 #include "output/tlmreport.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
@@ -9,6 +11,7 @@
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
+#include "ui/passeswindow.h"
 #include "ui/recordview.h"
 #include "ui/screenshot.h"
 #include "ui/statusline.h"
@@ -173,6 +176,12 @@ void MainWindow::createMenus()
         ->setObjectName(QStringLiteral("WriteCSVFile"));
     tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
         ->setObjectName(QStringLiteral("WriteTLMFile"));
+    tlm->addAction(QStringLiteral("Export…"), this, &MainWindow::exportForTools)
+        ->setObjectName(QStringLiteral("MnuExport"));
+
+    QMenu *view = bar->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)->setObjectName(QStringLiteral("MnuPasses"));
 
     QAction *info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -278,6 +287,7 @@ void MainWindow::readConfiguration()
     // RECONNECT=YES: a failed or lost connection is tried again while the box stays ticked.
     m_live->setAutoReconnect(m_configuration.reconnect);
     m_screenshotButton->setVisible(m_configuration.screenshotShown);
+    m_chartFrame->setPassGap(m_configuration.passGapMs.value_or(DefaultPassGapMs));
     if (!m_configuration.problem.isEmpty())
         setStatusText(m_configuration.problem);
 }
@@ -299,6 +309,8 @@ void MainWindow::navigatorChanged()
     m_counter->setText(counterText(value, m_navigatorMaximum));
     showRecord(value);
     m_dumpView->refresh();
+    if (m_passes)
+        m_passes->refresh();
 }
 
 void MainWindow::selectChannel(int channel, bool groupRequested)
@@ -390,6 +402,8 @@ void MainWindow::refreshAfterNewRecords(int channel, NewRecords from)
         selectChannel(channel, false);
         m_dumpView->refresh();
     }
+    if (m_passes)
+        m_passes->refresh();
 }
 
 void MainWindow::setNavigatorMaximum(int maximum)
@@ -593,6 +607,77 @@ void MainWindow::writeCsvFile()
         captions.append(m_recordView->captionText(i));
     const QString error = ::writeCsvFile(path, m_telemetry.store, captions, QLocale());
     setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+}
+
+void MainWindow::showPasses()
+{
+    if (!m_passes) {
+        m_passes = new PassesWindow(m_telemetry.store, m_configuration.passGapMs.value_or(DefaultPassGapMs), this);
+        m_passes->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_passes, &PassesWindow::passActivated, this, [this](int first, int last) {
+            m_navigator->setValue(first);
+            m_chartFrame->showRows(first, last);
+        });
+    }
+    m_passes->refresh();
+    m_passes->show();
+    m_passes->raise();
+    m_passes->activateWindow();
+}
+
+PassesWindow *MainWindow::passesWindow() const
+{
+    return m_passes;
+}
+
+QString MainWindow::writeToolExport(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const RecordStore &store = m_telemetry.store;
+    InfluxResult influx;
+    QString error;
+    if (suffix == u"csv") {
+        const std::vector<Pass> passes = findPasses(store, m_configuration.passGapMs.value_or(DefaultPassGapMs));
+        error = saveFile(path, [&](QIODevice &device) { return writePassList(device, passes); });
+    } else if (suffix == u"jsonl") {
+        error = saveFile(path, [&](QIODevice &device) { return writeJsonLines(device, store); });
+    } else if (suffix == u"lp") {
+        error = saveFile(path, [&](QIODevice &device) {
+            influx = writeInfluxLines(device, store);
+            return influx.ok;
+        });
+    } else {
+        error = path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp");
+    }
+    if (!error.isEmpty())
+        return error;
+    QString done = path + QStringLiteral(" has been written");
+    if (influx.skipped > 0)
+        done += QStringLiteral(" (%1 records without a reception time left out)").arg(influx.skipped);
+    setStatusText(done);
+    return {};
+}
+
+void MainWindow::exportForTools()
+{
+    auto *dialog = new QFileDialog(this, QStringLiteral("Export"));
+    dialog->setObjectName(QStringLiteral("exportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
+                                  QStringLiteral("InfluxDB line protocol (*.lp)") };
+    dialog->setNameFilters(filters);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &chosen) {
+        QString path = chosen;
+        if (QFileInfo(path).suffix().isEmpty()) {
+            const QString filter = dialog->selectedNameFilter();
+            path += filter.mid(filter.lastIndexOf(u'.')).chopped(1);
+        }
+        const QString error = writeToolExport(path);
+        if (!error.isEmpty())
+            setStatusText(error);
+    });
+    dialog->open();
 }
 
 void MainWindow::writeTlmFile()

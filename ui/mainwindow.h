@@ -18,6 +18,7 @@ class ChannelChart;
 class DumpView;
 class LampWidget;
 class LiveClient;
+class PassesWindow;
 class RecordView;
 class QMessageBox;
 class QCheckBox;
@@ -107,6 +108,14 @@ public:
     void writeTlmFile();
     void takeScreenshot();
     void showInfo();
+    /** "View › Passes": the passes window, opened once and brought to the front after that. */
+    void showPasses();
+    /** The passes window while it is open, else nullptr. */
+    PassesWindow *passesWindow() const;
+    /** "TLM File › Export…": the pass list, JSON Lines or line protocol, by the file dialog's filter. */
+    void exportForTools();
+    /** Writes one of those exports; the format follows the suffix (.csv passes, .jsonl, .lp). */
+    QString writeToolExport(const QString &path);
     /** The about box while it is open, else nullptr. */
     AboutBox *infoBox() const;
     /** The live KISS client behind "TCP client". */
@@ -218,6 +227,7 @@ private:
     QScrollBar *m_navigator = nullptr;    // HScroll1
     QTimer *m_timer = nullptr;            // Timer1
     QPointer<AboutBox> m_info;
+    QPointer<PassesWindow> m_passes;
     LiveClient *m_live = nullptr;
     QTimer *m_liveRefresh = nullptr;
     QElapsedTimer m_sinceLiveRefresh;

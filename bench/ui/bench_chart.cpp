@@ -146,6 +146,72 @@ void BM_panBars(benchmark::State &state)
 }
 BENCHMARK(BM_panBars)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+/** The same drawing with the records at their reception times (the chart menu's "Time axis"). */
+void BM_drawChannelChartTimeAxis(benchmark::State &state, bool bars)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const RecordStore &store = storeWith(rows);
+    auto chart = shownChart(store, bars);
+    chart->setTimeAxis(true);
+    int n = 0;
+    for (auto _ : state) {
+        chart->drawChannelChart(Channels[n++ % 3]);
+        chart->repaint();
+    }
+    state.counters["rows"] = rows;
+    state.counters["plottedPoints"] = plottedPoints(*chart);
+}
+BENCHMARK_CAPTURE(BM_drawChannelChartTimeAxis, bars, true)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_drawChannelChartTimeAxis, lines, false)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+/**
+ * Six channels in one chart (two units, so two value axes), on rows or on the time axis: each step
+ * zooms between the whole store and its first half, so all six series are reduced again and drawn.
+ */
+void BM_sixChannels(benchmark::State &state, bool timeAxis)
+{
+    const int rows = static_cast<int>(state.range(0));
+    auto chart = shownChart(storeWith(rows), false);
+    chart->setTimeAxis(timeAxis);
+    chart->drawChannelChart(10);
+    for (int channel : {11, 12, 13, 4, 16})
+        chart->addChannel(channel);
+    chart->showAllRows();
+    QCPAxis *axis = chart->plot()->xAxis;
+    const QCPRange all = axis->range();
+    int n = 0;
+    for (auto _ : state) {
+        axis->setRange((n++ & 1) ? all : QCPRange(all.lower, all.center()));
+        chart->plot()->replot();
+        chart->repaint();
+    }
+    state.counters["rows"] = rows;
+    state.counters["series"] = chart->seriesCount();
+    state.counters["plottedPoints"] = plottedPoints(*chart);
+}
+BENCHMARK_CAPTURE(BM_sixChannels, rows, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sixChannels, timeAxis, true)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+/** Adding a sixth channel to a chart of five over the store (the menu's "Add channel…"). */
+void BM_addSixthChannel(benchmark::State &state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    auto chart = shownChart(storeWith(rows), false);
+    chart->setTimeAxis(true);
+    chart->drawChannelChart(10);
+    for (int channel : {11, 12, 13, 4})
+        chart->addChannel(channel);
+    for (auto _ : state) {
+        chart->addChannel(16);
+        chart->repaint();
+        state.PauseTiming();
+        chart->removeSeries(6);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_addSixthChannel)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -37,6 +37,8 @@ static QString describe(const Configuration &config)
         parts << QStringLiteral("no-screenshot");
     if (config.serverText)
         parts << QStringLiteral("text=") + *config.serverText;
+    if (config.passGapMs)
+        parts << QStringLiteral("gap=%1ms").arg(*config.passGapMs);
     if (config.reconnect)
         parts << QStringLiteral("reconnect");
     return parts.join(u' ');
@@ -76,6 +78,12 @@ void TestConfiguration::parse_data()
     QTest::newRow("port beyond 32 bits") << QByteArray("TCP_PORT=99999999999\r\n") << QStringLiteral("text=[:99999999999]");
     QTest::newRow("negative port") << QByteArray("TCP_PORT=-1\r\n") << QStringLiteral("text=[:-1]");
     QTest::newRow("bad port after a good one unsets it") << QByteArray("TCP_PORT=801\r\nTCP_PORT=x\r\n") << QStringLiteral("text=[:X]");
+    QTest::newRow("pass gap in minutes") << QByteArray("pass_gap = 30\r\n") << QStringLiteral("gap=1800000ms");
+    QTest::newRow("pass gap with a fraction") << QByteArray("PASS_GAP=7.5\r\n") << QStringLiteral("gap=450000ms");
+    QTest::newRow("pass gap zero") << QByteArray("PASS_GAP=0\r\n") << QStringLiteral("gap=0ms");
+    QTest::newRow("pass gap with a comma is unusable") << QByteArray("PASS_GAP=7,5\r\n") << QStringLiteral("");
+    QTest::newRow("negative pass gap is unusable") << QByteArray("PASS_GAP=-5\r\n") << QStringLiteral("");
+    QTest::newRow("bad pass gap after a good one unsets it") << QByteArray("PASS_GAP=5\r\nPASS_GAP=soon\r\n") << QStringLiteral("");
     QTest::newRow("server with its port") << QByteArray("TCP_SERVER=localhost:8001\r\n") << QStringLiteral("host=LOCALHOST port=8001 text=[LOCALHOST:8001]");
     QTest::newRow("bracketed IPv6 with port") << QByteArray("TCP_SERVER=[::1]:8001\r\n") << QStringLiteral("host=::1 port=8001 text=[[::1]:8001]");
     QTest::newRow("bare IPv6 literal") << QByteArray("TCP_SERVER=fe80::1\r\nTCP_PORT=9\r\n") << QStringLiteral("host=FE80::1 port=9 text=[FE80::1:9]");

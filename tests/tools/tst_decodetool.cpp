@@ -1,6 +1,7 @@
 // korvex7-decode run as a process on small recordings: outputs, exit status, inputs left alone.
 
 #include "output/csvexport.h"
+#include "output/timeexports.h"
 #include "output/tlmreport.h"
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
@@ -65,6 +66,7 @@ private slots:
     void csvIsTheExportOfTheLoad();
     void tlmAndDump();
     void satnogsInputs();
+    void timeExports();
     void readerByName();
     void usage_data();
     void usage();
@@ -264,6 +266,41 @@ void TestDecodeTool::readerByName()
     QCOMPARE(empty.err, QString());
 }
 
+void TestDecodeTool::timeExports()
+{
+    Telemetry telemetry;
+    load(telemetry, {"pass1.kss", "pass2.kss"});
+    // Times: three records at 10:00:00.123, then three at 10:00:00.345 (pass2 has no timestamp frame
+    // and carries the last one of pass1).
+    const auto expected = [&](const std::function<bool(QIODevice &)> &write) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        return write(buffer) ? buffer.data() : QByteArray("write failed");
+    };
+    const QByteArray passes = expected([&](QIODevice &d) { return writePassList(d, findPasses(telemetry.store)); });
+    const QByteArray split = expected([&](QIODevice &d) { return writePassList(d, findPasses(telemetry.store, 60)); });
+    QCOMPARE(passes.count('\n'), 2);
+    QCOMPARE(split.count('\n'), 3);
+
+    const Run result = run({"--passes", "p.csv", "--jsonl", "r.jsonl", "--influx", "-", "pass1.kss", "pass2.kss"},
+                           {{"LANG", "de_DE.UTF-8"}});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(readFile(path("p.csv")), passes);
+    QCOMPARE(readFile(path("r.jsonl")), expected([&](QIODevice &d) { return writeJsonLines(d, telemetry.store); }));
+    QCOMPARE(result.out, expected([&](QIODevice &d) { return writeInfluxLines(d, telemetry.store).ok; }));
+    QCOMPARE(result.out.count('\n'), 6);
+
+    QCOMPARE(run({"--passes", "split.csv", "--pass-gap", "0.001", "pass1.kss", "pass2.kss"}).exitCode, 0);
+    QCOMPARE(readFile(path("split.csv")), split);
+
+    // Without any timestamp frame no record has a time: no line, and the count on standard error.
+    const Run untimed = run({"--influx", "none.lp", "pass2.kss"});
+    QCOMPARE(untimed.exitCode, 0);
+    QCOMPARE(readFile(path("none.lp")), QByteArray());
+    QVERIFY2(untimed.err.contains(QStringLiteral("2 records without a reception time")), qPrintable(untimed.err));
+}
+
 void TestDecodeTool::usage_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -284,6 +321,12 @@ void TestDecodeTool::usage_data()
     QTest::newRow("record without tlm") << QStringList{"--record", "2", "pass1.kss"} << 2
                                         << "--record belongs to --tlm";
     QTest::newRow("standard input") << QStringList{"-"} << 2 << "standard input";
+    QTest::newRow("pass gap without passes") << QStringList{"--pass-gap", "5", "pass1.kss"} << 2
+                                             << "--pass-gap belongs to --passes";
+    QTest::newRow("pass gap not a number") << QStringList{"--passes", "a.tlm", "--pass-gap", "5,5", "pass1.kss"} << 2
+                                           << "--pass-gap needs a number of minutes";
+    QTest::newRow("negative pass gap") << QStringList{"--passes", "a.tlm", "--pass-gap", "-1", "pass1.kss"} << 2
+                                       << "--pass-gap needs a number of minutes";
     QTest::newRow("satnogs and kiss") << QStringList{"--satnogs", "--kiss", "pass1.kss"} << 2 << "exclude each other";
     QTest::newRow("live with kiss") << QStringList{"--live", "localhost:8001", "--kiss"} << 2 << "--live takes";
     QTest::newRow("live with input") << QStringList{"--live", "localhost:8001", "pass1.kss"} << 2 << "--live takes";

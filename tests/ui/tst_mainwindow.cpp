@@ -201,12 +201,14 @@ void TestMainWindow::controlsAndStartState()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{"File", "TLM File", "Info"}));
+    QCOMPARE(menus, (QStringList{"File", "TLM File", "View", "Info"}));
     QCOMPARE(action("MnuOpenKISSFile")->text(), QStringLiteral("Open KISS File"));
     QCOMPARE(action("MnuOpenServerLog")->text(), QStringLiteral("Open SatNOGS CSV"));
     QCOMPARE(action("MenuFileExit")->text(), QStringLiteral("Exit"));
     QCOMPARE(action("WriteCSVFile")->text(), QStringLiteral("Write CSV File"));
     QCOMPARE(action("WriteTLMFile")->text(), QStringLiteral("Write TLM File"));
+    QCOMPARE(action("MnuExport")->text(), QStringLiteral("Export…"));
+    QCOMPARE(action("MnuPasses")->text(), QStringLiteral("Passes"));
     QVERIFY(action("MnuInfo"));
 
     // Controls with their captions, places and start state.

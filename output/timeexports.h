@@ -1,0 +1,62 @@
+#pragma once
+// Exports that carry the reception time, for other tools: a pass list, JSON Lines and InfluxDB line
+// protocol. Numbers use "." as decimal point whatever the locale; channel values always show one.
+// Channel values are written with seven significant digits, trailing zeros dropped (far more than the
+// 12-bit fields they come from carry), which keeps them short and quick to write.
+//
+// Pass list (";"-separated, CR LF):
+//
+//   pass;start;end;frames;duplicates
+//   1;2026-12-12 10:00:00;2026-12-12 10:09:58;120;3
+//
+// JSON Lines (one object per record, LF):
+//
+//   {"received":"2026-12-12T10:00:00.000Z","mission_clock":86400,"sequence":7,"mode":"NOMINAL",
+//    "path":"KORVX7 -> CQ    ","channels":{"Battery #1 Temp":21.5,...,"Battery_Warning":"LOW","DAS_p3V":true,...}}
+//
+//   "received" is null for a record without a reception time; "mode" is the mode's number where it has
+//   no name. Analog values that are not finite are null.
+//
+// InfluxDB line protocol (one line per record with a reception time, LF):
+//
+//   korvex7,path=KORVX7\ ->\ CQ\ \ \ \  Battery\ #1\ Temp=21.5,...,Battery_Warning="LOW",DAS_p3V=true,... 1781258400000000000
+//
+//   Spaces, commas and "=" in the tag value and the field keys are escaped with "\" (so is "\" itself in
+//   the tag value); control characters in the tag value, which the protocol cannot carry, become "?".
+//   The timestamp is in nanoseconds. Records without a reception time, or with one outside the
+//   nanosecond range (years 1677..2262), are skipped and counted. Analog values that are not finite are
+//   left out of their line.
+
+#include "core/passes.h"
+#include "core/recordstore.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QIODevice;
+
+/**
+ * Appends a value with "." as decimal point, rounded to seven significant digits, trailing zeros
+ * dropped but always with a decimal point ("1.0", "-0.25", "19.07989", "0.0001234"); values below 1e-4
+ * or from 1e7 on in scientific form ("1.0e+21"). False for NaN, infinities and values beyond the
+ * single-precision range; zero of either sign is "0.0".
+ */
+bool appendDecimal(std::string &out, double value);
+
+/** Writes the pass list; false as soon as a write fails. */
+bool writePassList(QIODevice &device, const std::vector<Pass> &passes);
+
+/** Writes records 1..recordCount() as JSON Lines; false as soon as a write fails. */
+bool writeJsonLines(QIODevice &device, const RecordStore &store);
+
+/** What writeInfluxLines wrote. */
+struct InfluxResult {
+    bool ok = false;
+    int written = 0; ///< lines
+    int skipped = 0; ///< records without a usable reception time
+};
+
+/** Writes the records that have a reception time as line protocol. */
+InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store);

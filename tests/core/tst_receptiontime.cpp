@@ -1,0 +1,165 @@
+// Reception time texts to UTC milliseconds and back, and the times the store keeps with its records.
+
+#include "core/framedecoder.h"
+#include "core/receptiontime.h"
+
+#include <QDateTime>
+#include <QTest>
+
+class TestReceptionTime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void textForms_data();
+    void textForms();
+    void storeKeepsTimes();
+    void storeTimesOfOtherForms();
+    void storeSameFrame();
+};
+
+void TestReceptionTime::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // ISO text of the time, empty for no time
+
+    QTest::newRow("live frame") << "2026-12-12 10:00:00.250 UTC" << "2026-12-12T10:00:00.250Z";
+    QTest::newRow("timestamp frame text") << "2020-09-09 10:42:38.789 UTC" << "2020-09-09T10:42:38.789Z";
+    QTest::newRow("satnogs seconds") << "2026-12-12 23:59:59" << "2026-12-12T23:59:59.000Z";
+    QTest::newRow("millis without UTC") << "2026-12-12 10:00:00.007" << "2026-12-12T10:00:00.007Z";
+    QTest::newRow("seconds with UTC") << "2026-12-12 10:00:00 UTC" << "2026-12-12T10:00:00.000Z";
+    QTest::newRow("leap day") << "2024-02-29 00:00:00" << "2024-02-29T00:00:00.000Z";
+    QTest::newRow("before 1970") << "1969-12-31 23:59:59.999 UTC" << "1969-12-31T23:59:59.999Z";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no leap day") << "2026-02-29 00:00:00" << "";
+    QTest::newRow("month 13") << "2026-13-01 00:00:00" << "";
+    QTest::newRow("hour 24") << "2026-12-12 24:00:00" << "";
+    QTest::newRow("second 60") << "2026-12-12 10:00:60" << "";
+    QTest::newRow("two millisecond digits") << "2026-12-12 10:00:00.25 UTC" << "";
+    QTest::newRow("T separator") << "2026-12-12T10:00:00" << "";
+    QTest::newRow("trailing space") << "2026-12-12 10:00:00 " << "";
+    QTest::newRow("other zone") << "2026-12-12 10:00:00 CET" << "";
+    QTest::newRow("sign in a field") << "2026-12-12 10:-1:00" << "";
+    QTest::newRow("locale date") << "12.12.2026 10:00:00.000 UTC" << "";
+    QTest::newRow("five-digit year") << "12026-12-12 10:00:00.000 UTC" << "";
+    QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0662026-12-12 10:00:00") << "";
+}
+
+void TestReceptionTime::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const qint64 ms = parseReceptionTime(text);
+    if (expected.isEmpty()) {
+        QCOMPARE(ms, NoReceptionTime);
+        return;
+    }
+    QCOMPARE(ms, QDateTime::fromString(expected, Qt::ISODateWithMs).toMSecsSinceEpoch());
+    QCOMPARE(receptionTimeIsoText(ms), expected);
+}
+
+void TestReceptionTime::textForms_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("seconds");
+    QTest::addColumn<QString>("iso");
+
+    QTest::newRow("epoch") << qint64 { 0 } << "1970-01-01 00:00:00" << "1970-01-01T00:00:00.000Z";
+    QTest::newRow("millis cut, not rounded") << qint64 { 1'781'258'400'999 } << "2026-06-12 10:00:00"
+                                             << "2026-06-12T10:00:00.999Z";
+    QTest::newRow("before 1970") << qint64 { -1 } << "1969-12-31 23:59:59" << "1969-12-31T23:59:59.999Z";
+    QTest::newRow("no time") << NoReceptionTime << "" << "";
+    QTest::newRow("year 10000") << qint64 { 253'402'300'800'000 } << "" << "";
+}
+
+void TestReceptionTime::textForms()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, seconds);
+    QFETCH(QString, iso);
+    QCOMPARE(receptionTimeSecondsText(ms), seconds);
+    QCOMPARE(receptionTimeIsoText(ms), iso);
+    if (!iso.isEmpty())
+        QCOMPARE(QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
+}
+
+void TestReceptionTime::storeKeepsTimes()
+{
+    Telemetry t;
+    const QByteArray frame(125, '\0');
+    const QString a = QStringLiteral("2026-12-12 10:00:00.000 UTC");
+    const QString b = QStringLiteral("2026-12-12 10:00:01.500 UTC");
+    // Repeats, a gap without a time, the same text again after it, and a text that is no time.
+    for (const QString &text : { a, a, QString(), a, b, QStringLiteral("garbage"), b })
+        decodeFrame(t, frame, text);
+    const RecordStore &store = t.store;
+    const qint64 ta = parseReceptionTime(a);
+    const qint64 tb = ta + 1500;
+    const qint64 expected[] = { ta, ta, NoReceptionTime, ta, tb, NoReceptionTime, tb };
+    for (int row = 1; row <= 7; ++row)
+        QCOMPARE(store.receivedMs(row), expected[row - 1]);
+    QCOMPARE(store.receivedMs(0), NoReceptionTime);
+    QCOMPARE(store.receivedMs(8), NoReceptionTime);
+
+    // A refilled store parses again: the same stamp number now names another text.
+    t.store.clear();
+    decodeFrame(t, frame, b);
+    decodeFrame(t, frame, QString());
+    QCOMPARE(store.receivedMs(1), tb);
+    QCOMPARE(store.receivedMs(2), NoReceptionTime);
+    QCOMPARE(store.receivedMs(3), NoReceptionTime);
+}
+
+void TestReceptionTime::storeTimesOfOtherForms()
+{
+    // Texts the store keeps as they are (not in a form it writes back) still carry their time.
+    RecordStore store;
+    const QString texts[] = { QStringLiteral("2026-12-12 10:00:02 UTC"), QStringLiteral("2026-12-12 10:00:02.250"),
+                              QStringLiteral("1969-07-20 20:17:40"), QStringLiteral("2026-02-30 10:00:00"),
+                              QStringLiteral("2026-12-12 10:00:03") };
+    for (const QString &text : texts)
+        store.append(QByteArray(125, '\x01'), text);
+    for (int row = 1; row <= 5; ++row) {
+        QCOMPARE(store.receivedMs(row), parseReceptionTime(texts[row - 1]));
+        QCOMPARE(store.receivedAt(row), texts[row - 1]);
+    }
+    QVERIFY(store.receivedMs(3) < 0);
+    QCOMPARE(store.receivedMs(4), NoReceptionTime);
+
+    store.setReceivedAt(4, texts[0]);
+    QCOMPARE(store.receivedMs(4), parseReceptionTime(texts[0]));
+    store.setReceivedAt(1, QString());
+    QCOMPARE(store.receivedMs(1), NoReceptionTime);
+    QCOMPARE(store.receivedAt(1), QString());
+}
+
+void TestReceptionTime::storeSameFrame()
+{
+    RecordStore store;
+    QByteArray full(125, '\x5a');
+    QByteArray longA(140, '\x5a');
+    QByteArray longB = longA;
+    longB[139] = '\x01'; // differs only past the first 125 bytes
+    const QByteArray frames[] = { full, full, QByteArray("ab"), QByteArray("ab\0", 3), longA, longA, longB, {} };
+    for (const QByteArray &frame : frames)
+        store.append(frame, QStringLiteral("2026-12-12 10:00:00"));
+    // Different reception times do not make frames differ.
+    store.setReceivedAt(2, QStringLiteral("2026-12-12 11:00:00"));
+
+    const int n = static_cast<int>(std::size(frames));
+    for (int a = 1; a <= n; ++a) {
+        for (int b = 1; b <= n; ++b) {
+            const bool equal = frames[a - 1] == frames[b - 1];
+            QCOMPARE(store.sameFrame(a, b), equal);
+            if (equal)
+                QCOMPARE(store.frameHash(a), store.frameHash(b));
+        }
+    }
+    QVERIFY(!store.sameFrame(0, 1));
+    QVERIFY(!store.sameFrame(1, n + 1));
+}
+
+QTEST_APPLESS_MAIN(TestReceptionTime)
+#include "tst_receptiontime.moc"

@@ -1,0 +1,234 @@
+// View › Passes and TLM File › Export… in the window: the passes table of a loaded recording, a
+// double click moving the navigation bar and the chart to a pass, live frames from a real KISS server
+// on 127.0.0.1 updating the table, and the exports written through the dialog.
+
+#include "sources/kissframing.h"
+#include "tests/ui/testframes.h"
+#include "ui/channelchart.h"
+#include "ui/mainwindow.h"
+#include "ui/passeswindow.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <memory>
+
+namespace {
+
+/** Pass 1: five frames 10 s apart from 10:00, the third received twice; pass 2: four frames from 12:00. */
+QByteArray twoPasses()
+{
+    QByteArray out;
+    for (int i = 0; i < 5; ++i)
+        out += TestFrames::kissRecord(TestFrames::frame(i, 9, 1000u + i),
+                                      QStringLiteral("2026-12-12 10:00:%1.000 UTC").arg(i * 10, 2, 10, QLatin1Char('0')));
+    out += TestFrames::kissRecord(TestFrames::frame(2, 9, 1002u), QStringLiteral("2026-12-12 10:00:45.000 UTC"));
+    for (int i = 0; i < 4; ++i)
+        out += TestFrames::kissRecord(TestFrames::frame(10 + i, 9, 5000u + i),
+                                      QStringLiteral("2026-12-12 12:00:%1.500 UTC").arg(i, 2, 10, QLatin1Char('0')));
+    return out;
+}
+
+QStringList rowTexts(const QTableWidget *table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column)
+        texts << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("<none>"));
+    return texts;
+}
+
+} // namespace
+
+class TestPassesWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void menuPlaces();
+    void tableAndDoubleClick();
+    void liveFramesUpdateTheTable();
+    void exportThroughDialog_data();
+    void exportThroughDialog();
+
+private:
+    MainWindow &window(const QByteArray &conf = {});
+    PassesWindow *openPasses();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestPassesWindow::init()
+{
+    QLocale::setDefault(QLocale::c());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(TestFrames::writeFile(m_dir->filePath(QStringLiteral("passes.kss")), twoPasses()));
+}
+
+void TestPassesWindow::cleanup()
+{
+    m_window.reset();
+    m_dir.reset();
+}
+
+MainWindow &TestPassesWindow::window(const QByteArray &conf)
+{
+    if (!conf.isEmpty())
+        TestFrames::writeFile(m_dir->filePath(QStringLiteral("conf.ini")), conf);
+    m_window = std::make_unique<MainWindow>(m_dir->path());
+    m_window->show();
+    return *m_window;
+}
+
+PassesWindow *TestPassesWindow::openPasses()
+{
+    auto *action = m_window->findChild<QAction *>(QStringLiteral("MnuPasses"));
+    if (!action)
+        return nullptr;
+    action->trigger();
+    return m_window->passesWindow();
+}
+
+void TestPassesWindow::menuPlaces()
+{
+    MainWindow &w = window();
+    QStringList titles;
+    for (QAction *a : w.menuBar()->actions())
+        titles << a->text();
+    QCOMPARE(titles, (QStringList { "File", "TLM File", "View", "Info" }));
+    auto *view = w.findChild<QMenu *>(QStringLiteral("MnuView"));
+    QVERIFY(view);
+    QCOMPARE(view->actions().first()->text(), QStringLiteral("Passes"));
+    auto *tlm = w.findChild<QMenu *>(QStringLiteral("MnuSettings"));
+    QCOMPARE(tlm->actions().last()->text(), QStringLiteral("Export…"));
+
+    // An empty store: an empty table, opened once however often it is asked for.
+    PassesWindow *passes = openPasses();
+    QVERIFY(passes && passes->isVisible());
+    QCOMPARE(passes->windowTitle(), QStringLiteral("Passes"));
+    QCOMPARE(passes->table()->rowCount(), 0);
+    QCOMPARE(openPasses(), passes);
+}
+
+void TestPassesWindow::tableAndDoubleClick()
+{
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.isLoading());
+    QCOMPARE(w.telemetry().store.recordCount(), 10);
+
+    PassesWindow *passes = openPasses();
+    QVERIFY(passes);
+    QTableWidget *table = passes->findChild<QTableWidget *>(QStringLiteral("passTable"));
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(rowTexts(table, 0),
+             (QStringList { "1", "2026-12-12 10:00:00", "2026-12-12 10:00:45", "0:00:45", "6", "1" }));
+    QCOMPARE(rowTexts(table, 1),
+             (QStringList { "2", "2026-12-12 12:00:00", "2026-12-12 12:00:03", "0:00:03", "4", "0" }));
+
+    // Double-clicking pass 2 moves the navigation bar to its first record and zooms the chart to it.
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    QCOMPARE(navigator->value(), 1);
+    const QRect cell = table->visualItemRect(table->item(1, 1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(navigator->value(), 7);
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text2"))->text(), QStringLiteral("#7 / 10"));
+    auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
+    QVERIFY(chart->visibleFrom() >= 6 && chart->visibleFrom() <= 6.5);
+    QVERIFY(chart->visibleTo() >= 10 && chart->visibleTo() <= 10.5);
+
+    // On the time axis the same pass is its time span.
+    chart->setTimeAxis(true);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    const double start = QDateTime(QDate(2026, 12, 12), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
+    QVERIFY(chart->visibleFrom() <= start + 0.5 && chart->visibleFrom() > start - 60);
+    QVERIFY(chart->visibleTo() >= start + 3.5 && chart->visibleTo() < start + 60);
+
+    // A new load replaces the table.
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.isLoading());
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(rowTexts(table, 0).at(4), QStringLiteral("6"));
+}
+
+void TestPassesWindow::liveFramesUpdateTheTable()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    MainWindow &w = window("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.isLoading());
+    PassesWindow *passes = openPasses();
+    QTableWidget *table = passes->table();
+    QCOMPARE(table->rowCount(), 2);
+
+    QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    // Received now, long after the recording: a pass of its own, then the same frame again.
+    const QByteArray frame = kissFrame(0x00, TestFrames::frame(77, 9, 9999));
+    peer->write(frame);
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 3, 5000);
+    QCOMPARE(rowTexts(table, 2).mid(4), (QStringList { "1", "0" }));
+    peer->write(frame);
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(table, 2).mid(4), (QStringList { "2", "1" }), 5000);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(rowTexts(table, 0).mid(4), (QStringList { "6", "1" }));
+}
+
+void TestPassesWindow::exportThroughDialog_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("passes") << "Passes (*.csv)" << "out.csv" << 3;
+    QTest::newRow("json lines") << "JSON Lines (*.jsonl)" << "out.jsonl" << 10;
+    QTest::newRow("line protocol") << "InfluxDB line protocol (*.lp)" << "out.lp" << 10;
+}
+
+void TestPassesWindow::exportThroughDialog()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, file);
+    QFETCH(int, lines);
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.isLoading());
+
+    w.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
+    auto *dialog = w.findChild<QFileDialog *>(QStringLiteral("exportDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->selectNameFilter(filter);
+    dialog->setDirectory(m_dir->path());
+    dialog->selectFile(m_dir->filePath(QStringLiteral("out"))); // the filter gives the suffix
+    static_cast<QDialog *>(dialog)->accept();
+
+    const QString path = m_dir->filePath(file);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QList<QByteArray> written = out.readAll().split('\n');
+    QCOMPARE(written.size() - 1, lines);
+    if (file.endsWith(u".jsonl"))
+        QVERIFY(QJsonDocument::fromJson(written.first()).isObject());
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text(), path + QStringLiteral(" has been written"));
+}
+
+QTEST_MAIN(TestPassesWindow)
+#include "tst_passeswindow.moc"

@@ -1,0 +1,96 @@
+#include "ui/passeswindow.h"
+
+#include "core/receptiontime.h"
+#include "core/recordstore.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString durationText(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QTableWidgetItem *cell(const QString &text, bool number)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    if (number)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+} // namespace
+
+PassesWindow::PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_store(store)
+    , m_gapMs(gapMs)
+{
+    setObjectName(QStringLiteral("PassesWindow"));
+    setWindowTitle(QStringLiteral("Passes"));
+    m_table = new QTableWidget(0, 6, this);
+    m_table->setObjectName(QStringLiteral("passTable"));
+    m_table->setHorizontalHeaderLabels({ QStringLiteral("Pass"), QStringLiteral("Start (UTC)"), QStringLiteral("End (UTC)"),
+                                         QStringLiteral("Duration"), QStringLiteral("Frames"),
+                                         QStringLiteral("Duplicates") });
+    m_table->verticalHeader()->setVisible(false);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_table);
+    resize(560, 320);
+
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (row >= 0 && static_cast<std::size_t>(row) < m_passes.size())
+            emit passActivated(m_passes[static_cast<std::size_t>(row)].firstRow,
+                               m_passes[static_cast<std::size_t>(row)].lastRow);
+    });
+    refresh();
+}
+
+PassesWindow::~PassesWindow() = default;
+
+void PassesWindow::refresh()
+{
+    const int count = m_store.recordCount();
+    if (m_filled && m_store.generation() == m_generation && count == m_rows)
+        return;
+    std::size_t from = 0;
+    if (m_filled && m_store.generation() == m_generation && count > m_rows) {
+        // Records appended (a live frame): only the last pass can change, and new ones follow it.
+        from = m_passes.empty() ? 0 : m_passes.size() - 1;
+        updatePasses(m_passes, m_store, m_rows, m_gapMs);
+    } else {
+        m_passes = findPasses(m_store, m_gapMs);
+    }
+    m_rows = count;
+    m_generation = m_store.generation();
+    m_filled = true;
+    fillRows(from);
+}
+
+void PassesWindow::fillRows(std::size_t from)
+{
+    m_table->setRowCount(static_cast<int>(m_passes.size()));
+    for (std::size_t i = from; i < m_passes.size(); ++i) {
+        const Pass &p = m_passes[i];
+        const int row = static_cast<int>(i);
+        m_table->setItem(row, 0, cell(QString::number(p.number), true));
+        m_table->setItem(row, 1, cell(receptionTimeSecondsText(p.startMs), false));
+        m_table->setItem(row, 2, cell(receptionTimeSecondsText(p.endMs), false));
+        m_table->setItem(row, 3, cell(durationText(p.endMs - p.startMs), true));
+        m_table->setItem(row, 4, cell(QString::number(p.frames), true));
+        m_table->setItem(row, 5, cell(QString::number(p.duplicates), true));
+    }
+}

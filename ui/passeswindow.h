@@ -1,0 +1,46 @@
+#pragma once
+// The passes window: the passes of what is loaded, one table row each, kept up to date.
+
+#include "core/passes.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QTableWidget;
+class RecordStore;
+
+/**
+ * A non-modal window ("Passes") with the table "passTable": pass number, start and end (UTC),
+ * duration, frames and repeated frames of each pass of the store. refresh() brings it up to date:
+ * after records were appended only the last pass is counted again; after the store was emptied and
+ * refilled, everything. A double click on a row emits passActivated with the pass's records.
+ */
+class PassesWindow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PassesWindow)
+
+public:
+    PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *parent = nullptr);
+    ~PassesWindow() override;
+
+    void refresh();
+    const std::vector<Pass> &passes() const { return m_passes; }
+    QTableWidget *table() const { return m_table; }
+
+signals:
+    /** A pass was double-clicked: its first and last record (store indices). */
+    void passActivated(int firstRow, int lastRow);
+
+private:
+    void fillRows(std::size_t from);
+
+    const RecordStore &m_store;
+    qint64 m_gapMs;
+    QTableWidget *m_table = nullptr;
+    std::vector<Pass> m_passes;
+    int m_rows = 0; // records the passes were found over
+    quint64 m_generation = 0;
+    bool m_filled = false;
+};
