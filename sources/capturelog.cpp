@@ -129,20 +129,14 @@ AppendOutcome appendEntry(const QString &path, QByteArray &entry)
 
 } // namespace
 
-CaptureLog::CaptureLog(QString folder, Clock clock)
+CaptureLog::CaptureLog(QString folder)
     : m_folder(std::move(folder))
-    , m_clock(std::move(clock))
 { }
 
 QString CaptureLog::pathFor(const QDateTime &instant) const
 {
     const QString name = instant.toUTC().date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_korvex7.kss");
     return QDir(m_folder.isEmpty() ? QStringLiteral(".") : m_folder).filePath(name);
-}
-
-CaptureLogResult CaptureLog::append(const QString &timestampText, QByteArrayView rawFrame)
-{
-    return write(pathFor(m_clock()), timestampText, rawFrame);
 }
 
 CaptureLogResult CaptureLog::append(const QDateTime &receivedAt, QByteArrayView rawFrame)

@@ -35,34 +35,26 @@ struct CaptureLogResult {
 class CaptureLog final
 {
 public:
-    explicit CaptureLog(QString folder = QStringLiteral("."), Clock clock = systemClock());
+    explicit CaptureLog(QString folder = QStringLiteral("."));
 
     void setFolder(const QString &folder) { m_folder = folder; }
     QString folder() const { return m_folder; }
-    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     /** The log file of the UTC day of an instant: <folder>/yyyy-MM-dd_korvex7.kss. */
     QString pathFor(const QDateTime &instant) const;
 
     /**
-     * Appends the timestamp frame (FEND, 0x09, the 27 characters of timestampText, FEND) and then
-     * rawFrame (the frame as received, with its FENDs) to the log of the clock's present UTC date.
-     */
-    CaptureLogResult append(const QString &timestampText, QByteArrayView rawFrame);
-
-    /**
-     * The same with one clock reading for both: the timestamp text (receptionTimeText) and the
-     * file's date come from receivedAt, so a frame always lands in the file of its own date.
+     * Appends the timestamp frame (FEND, 0x09, the 27 characters of receptionTimeText(receivedAt),
+     * FEND) and then rawFrame (the frame as received, with its FENDs) to the log of receivedAt's UTC
+     * date. Text and file date come from the one instant, so a frame always lands in the file of its
+     * own date.
      */
     CaptureLogResult append(const QDateTime &receivedAt, QByteArrayView rawFrame);
-
-    /** True between a failed append and the next successful one. */
-    bool failing() const { return m_failing; }
 
 private:
     CaptureLogResult write(const QString &path, const QString &timestampText, QByteArrayView rawFrame);
 
     QString m_folder;
-    Clock m_clock;
+    /** True between a failed append and the next successful one. */
     bool m_failing = false;
 };

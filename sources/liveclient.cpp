@@ -48,7 +48,6 @@ LiveClient::LiveClient(Telemetry &telemetry, QObject *parent)
     , m_idleTimer(new QTimer(this))
     , m_retryTimer(new QTimer(this))
 {
-    m_log.setClock(m_clock);
     m_socket->setReadBufferSize(SocketBufferBytes);
     m_idleTimer->setSingleShot(true);
     m_retryTimer->setSingleShot(true);
@@ -86,7 +85,6 @@ QString LiveClient::logFolder() const
 void LiveClient::setClock(Clock clock)
 {
     m_clock = std::move(clock);
-    m_log.setClock(m_clock);
 }
 
 void LiveClient::setIdleTimeout(int ms)

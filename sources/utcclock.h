@@ -17,21 +17,11 @@ using Clock = std::function<QDateTime()>;
 /** The operating system's clock (QDateTime::currentDateTimeUtc). */
 Clock systemClock();
 
-/** Whole minutes by which local time is ahead of UTC now (negative west of Greenwich, DST included). */
-int utcOffsetMinutes();
-/** The same for a given zone at a given instant (120 for Central Europe in summer, 60 in winter). */
-int utcOffsetMinutes(const QTimeZone &zone, const QDateTime &instant);
-
-/** The present UTC date and time, to the second (milliseconds cut off). */
-QDateTime utcNow(const Clock &clock = systemClock());
-
 /**
  * "yyyy-MM-dd HH:mm:ss.zzz" (23 characters) of an instant, in UTC. Date, time and milliseconds all
  * come from the one instant, so the milliseconds always belong to the second shown.
  */
 QString utcTimeText(const QDateTime &instant);
-/** utcTimeText of one reading of the clock. */
-QString utcTimeText(const Clock &clock = systemClock());
 
 /** The reception time text of a live frame: utcTimeText followed by " UTC" (27 characters). */
 QString receptionTimeText(const QDateTime &instant);

@@ -104,7 +104,9 @@ void TestDumpText::linesSurviveStorageBoundaries()
         if (dump.line(i) != QString::fromLatin1(frames[i].toHex(' ').toUpper() + (frames[i].isEmpty() ? "" : " ")))
             QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(i)));
     }
-    QVERIFY(t.store.memoryUsage() + dump.memoryUsage() >= 9000u * 125u + (3u << 20));
+    // The lines are made from the store's frames when asked for: the dump holds a few runs of
+    // frames, not 9,002 lines of hex text (over 10 MB as QStrings).
+    QVERIFY2(dump.memoryUsage() <= 4096, qPrintable(QString::number(dump.memoryUsage())));
 }
 
 void TestDumpText::writeTo()

@@ -67,6 +67,7 @@ private slots:
     void receivedAtRoundTrip();
     void repeatedAndAlternatingReceptionTimes();
     void manyRecordsAcrossChunks();
+    void memoryPerRecord();
     void channelValuesMatchSingleReads_data();
     void channelValuesMatchSingleReads();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
@@ -222,7 +223,24 @@ void TestRecordStore::manyRecordsAcrossChunks()
     QCOMPARE(store.missionClock(4096), 4096 * 7.0);
     QCOMPARE(store.recordAt(4097).values[77], double(rawFor(4097, 77) & 1));
     QCOMPARE(store.recordAt(4097).values[30], double(rawFor(4097, 30)));
-    QVERIFY(store.memoryUsage() >= std::size_t(Count) * FrameLayout::FrameLength);
+}
+
+// A live pass's worth of records, each with its own 27-character reception time, costs no more
+// than the store's design allows: the 128-byte slot, a 4-byte stamp reference and an 8-byte time,
+// then the stamp's text and its 8-byte end, which may sit in a buffer grown to twice its need.
+void TestRecordStore::memoryPerRecord()
+{
+    constexpr int Count = 100000;
+    constexpr std::size_t MaxBytesPerRecord = 128 + 4 + 8 + 2 * (27 + 8);
+    Telemetry t;
+    RecordStore &store = t.store;
+    const QByteArray frame = ChannelFrames::frame(7);
+    for (int i = 1; i <= Count; ++i)
+        store.append(frame, QStringLiteral("2020-09-09 %1 UTC").arg(i, 12, 10, QLatin1Char('0')));
+    QCOMPARE(store.recordCount(), Count);
+    QCOMPARE(store.receivedAt(Count), QStringLiteral("2020-09-09 000000100000 UTC"));
+    const std::size_t perRecord = store.memoryUsage() / Count;
+    QVERIFY2(perRecord <= MaxBytesPerRecord, qPrintable(QString::number(perRecord)));
 }
 
 // The column read of every channel, over rows crossing chunk boundaries and beyond both ends,

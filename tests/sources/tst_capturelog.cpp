@@ -58,11 +58,11 @@ void TestCaptureLog::entryBytes()
 {
     QTemporaryDir dir;
     const QDateTime at(QDate(2020, 9, 9), QTime(10, 42, 38, 789), Qt::UTC);
-    CaptureLog log(dir.path(), [at] { return at; });
+    CaptureLog log(dir.path());
     const QByteArray wire = wireFrame(0x11);
     QCOMPARE(wire.size(), 130); // two bytes grew by their escapes
 
-    const CaptureLogResult result = log.append(receptionTimeText(at), wire);
+    const CaptureLogResult result = log.append(at, wire);
     QVERIFY(result.ok);
     QCOMPARE(result.bytes, 130);
     QCOMPARE(result.path, dir.filePath(QStringLiteral("2020-09-09_korvex7.kss")));
@@ -97,13 +97,12 @@ void TestCaptureLog::appendsToWhatIsThere()
 void TestCaptureLog::fileChangesAtUtcMidnight()
 {
     QTemporaryDir dir;
-    QDateTime now(QDate(2021, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
-    CaptureLog log(dir.path(), [&now] { return now; });
+    const QDateTime lastMillisecond(QDate(2021, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    CaptureLog log(dir.path());
 
-    const CaptureLogResult before = log.append(receptionTimeText(now), wireFrame(0x01));
-    now = now.addMSecs(2);
-    const CaptureLogResult after = log.append(receptionTimeText(now), wireFrame(0x02));
-    // A frame stamped with its own instant goes to the file of its own date, whatever the clock says.
+    const CaptureLogResult before = log.append(lastMillisecond, wireFrame(0x01));
+    const CaptureLogResult after = log.append(lastMillisecond.addMSecs(2), wireFrame(0x02));
+    // A frame that arrives late still goes to the file of its own date, not the latest one written.
     const CaptureLogResult stamped
         = log.append(QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), wireFrame(0x03));
 
@@ -132,7 +131,6 @@ void TestCaptureLog::failureEpisodes()
     QCOMPARE(first.path, QDir(missing).filePath(QStringLiteral("2021-05-01_korvex7.kss")));
     QCOMPARE(first.bytes, 0);
     QVERIFY(first.newEpisode);
-    QVERIFY(log.failing());
 
     const CaptureLogResult second = log.append(at, wireFrame(0x02));
     QVERIFY(!second.ok);
@@ -140,7 +138,6 @@ void TestCaptureLog::failureEpisodes()
 
     QVERIFY(QDir().mkpath(missing));
     QVERIFY(log.append(at, wireFrame(0x03)).ok);
-    QVERIFY(!log.failing());
 
     // The log name taken by a folder: the system's own reason, and a new episode after the success.
     QVERIFY(QDir(missing).mkdir(QStringLiteral("2021-05-02_korvex7.kss")));

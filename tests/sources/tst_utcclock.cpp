@@ -1,8 +1,9 @@
-// The UTC clock: reception time texts from one clock reading, and the local zone's offset.
+// The UTC clock: reception time texts of one instant, and the system clock the program reads.
 
 #include "sources/utcclock.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 class TestUtcClock : public QObject
 {
@@ -11,9 +12,7 @@ class TestUtcClock : public QObject
 private slots:
     void timeText_data();
     void timeText();
-    void offsetMinutes_data();
-    void offsetMinutes();
-    void nowIsUtcToTheSecond();
+    void systemClockReadsUtcNow();
 };
 
 void TestUtcClock::timeText_data()
@@ -39,49 +38,19 @@ void TestUtcClock::timeText()
     QFETCH(QDateTime, instant);
     QFETCH(QString, text);
     QCOMPARE(utcTimeText(instant), text);
-    QCOMPARE(utcTimeText([instant] { return instant; }), text);
     QCOMPARE(receptionTimeText(instant), text + QStringLiteral(" UTC"));
     QCOMPARE(receptionTimeText(instant).size(), 27);
 }
 
-void TestUtcClock::offsetMinutes_data()
+void TestUtcClock::systemClockReadsUtcNow()
 {
-    QTest::addColumn<QByteArray>("zone");
-    QTest::addColumn<QDateTime>("instant");
-    QTest::addColumn<int>("minutes");
-
-    const QDateTime winter(QDate(2021, 1, 15), QTime(12, 0), Qt::UTC);
-    const QDateTime summer(QDate(2021, 7, 15), QTime(12, 0), Qt::UTC);
-    QTest::newRow("Berlin winter") << QByteArray("Europe/Berlin") << winter << 60;
-    QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << summer << 120;
-    QTest::newRow("New York winter") << QByteArray("America/New_York") << winter << -300;
-    QTest::newRow("New York summer") << QByteArray("America/New_York") << summer << -240;
-    QTest::newRow("Kolkata half hour") << QByteArray("Asia/Kolkata") << summer << 330;
-    QTest::newRow("UTC") << QByteArray("UTC") << summer << 0;
-}
-
-void TestUtcClock::offsetMinutes()
-{
-    QFETCH(QByteArray, zone);
-    QFETCH(QDateTime, instant);
-    QFETCH(int, minutes);
-    if (!QTimeZone::isTimeZoneIdAvailable(zone))
-        QSKIP("time zone data not installed");
-    QCOMPARE(utcOffsetMinutes(QTimeZone(zone), instant), minutes);
-}
-
-void TestUtcClock::nowIsUtcToTheSecond()
-{
-    const QDateTime local(QDate(2021, 7, 15), QTime(1, 2, 3, 456), QTimeZone(7200));
-    const QDateTime now = utcNow([local] { return local; });
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime now = systemClock()();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
     QCOMPARE(now.timeSpec(), Qt::UTC);
-    QCOMPARE(now, QDateTime(QDate(2021, 7, 14), QTime(23, 2, 3), Qt::UTC));
-
-    // The system clock: local time minus the system zone's offset.
-    const int offset = utcOffsetMinutes();
-    const QDateTime localNow = QDateTime::currentDateTime();
-    QVERIFY(qAbs(localNow.toUTC().secsTo(utcNow())) <= 2);
-    QCOMPARE(offset * 60, localNow.offsetFromUtc());
+    QVERIFY(before <= now && now <= after);
+    // The text is taken from that instant's UTC fields, whatever the local zone is.
+    QCOMPARE(utcTimeText(now), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
 QTEST_APPLESS_MAIN(TestUtcClock)
