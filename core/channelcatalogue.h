@@ -17,14 +17,14 @@ enum class ChannelTab { Hidden, Analog, Digital };
 
 struct ChannelPlace {
     ChannelTab tab = ChannelTab::Hidden;
-    int row = 0;    ///< 1-based grid row, 0 when hidden
+    int row = 0; ///< 1-based grid row, 0 when hidden
     int column = 0; ///< 1..3, 0 when hidden
 };
 
 struct ChannelDef {
     int index;
     const char *caption; ///< ASCII, never empty
-    const char *unit;    ///< ASCII, "" for channels without a unit
+    const char *unit; ///< ASCII, "" for channels without a unit
     ChannelKind kind;
     ChannelPlace place;
     int group; ///< chart group 1..8, 0 for none

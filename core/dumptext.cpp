@@ -26,8 +26,7 @@ template <typename Char> Char *writeFrameLine(QByteArrayView frame, Char *out)
 
 DumpText::DumpText(const RecordStore &frames)
     : m_frames(frames)
-{
-}
+{ }
 
 DumpText::~DumpText() = default;
 

@@ -57,7 +57,7 @@ private:
     struct Run {
         qint64 firstLine;
         qint64 firstFrame; // archive number of the first frame, or index into m_texts
-        qint64 count;      // 1 for a text line
+        qint64 count; // 1 for a text line
         bool isText;
     };
 

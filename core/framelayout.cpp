@@ -400,8 +400,8 @@ ColumnReader::ColumnReader(std::span<const int> channels)
 namespace {
 
 /** The value of one column from a frame's bytes. */
-inline double columnValue(const std::uint8_t *frame, std::uint32_t byte, std::uint32_t shift, std::uint32_t mask,
-                          const double *table)
+inline double columnValue(
+    const std::uint8_t *frame, std::uint32_t byte, std::uint32_t shift, std::uint32_t mask, const double *table)
 {
     const std::uint8_t *b = frame + byte;
     return table[((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> shift) & mask];
@@ -427,7 +427,8 @@ void readColumns(const std::uint8_t *first, std::size_t stride, int count, const
 
 } // namespace
 
-void ColumnReader::read(const std::uint8_t *first, std::size_t strideBytes, int count, std::span<double *const> out) const
+void ColumnReader::read(
+    const std::uint8_t *first, std::size_t strideBytes, int count, std::span<double *const> out) const
 {
     Q_ASSERT(out.size() >= m_columns.size());
     // Up to three channels (a chart group) in one pass; more in passes of three.

@@ -7,7 +7,17 @@
 #include <optional>
 
 inline constexpr std::array<const char *, 11> OperatingModeNames = {
-    "OFF", "TEST", "AWAIT LAUNCH", "LAUNCH", "LATENCY", "INIT", "COMMISSIONING", "SAFE", "BEACON", "NOMINAL", "EXPERIMENT",
+    "OFF",
+    "TEST",
+    "AWAIT LAUNCH",
+    "LAUNCH",
+    "LATENCY",
+    "INIT",
+    "COMMISSIONING",
+    "SAFE",
+    "BEACON",
+    "NOMINAL",
+    "EXPERIMENT",
 };
 
 /** The name of an operating mode code; codes 11..255 have none. */

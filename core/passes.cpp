@@ -5,8 +5,8 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace {

@@ -14,12 +14,12 @@ constexpr qint64 DefaultPassGapMs = 20 * 60 * 1000;
 
 /** One pass over the ground station. */
 struct Pass {
-    int number = 0;    ///< 1, 2, ... in store order
-    int firstRow = 0;  ///< store index of the pass's first record
-    int lastRow = 0;   ///< store index of its last record
+    int number = 0; ///< 1, 2, ... in store order
+    int firstRow = 0; ///< store index of the pass's first record
+    int lastRow = 0; ///< store index of its last record
     qint64 startMs = 0; ///< earliest reception time (UTC milliseconds)
-    qint64 endMs = 0;   ///< latest reception time
-    int frames = 0;     ///< records of the pass
+    qint64 endMs = 0; ///< latest reception time
+    int frames = 0; ///< records of the pass
     int duplicates = 0; ///< records whose frame equals an earlier frame of the same pass
 };
 

@@ -39,7 +39,7 @@ Civil civilOf(qint64 ms)
     }
     const year_month_day date { sys_days { std::chrono::days { days } } };
     return { static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-             rest };
+        rest };
 }
 
 char *put(char *p, qint64 value, int width)
@@ -81,7 +81,7 @@ bool writable(qint64 ms)
 qint64 parseReceptionTime(QStringView text)
 {
     constexpr qsizetype Seconds = 19; // "yyyy-MM-dd HH:mm:ss"
-    constexpr qsizetype Millis = 23;  // ... ".zzz"
+    constexpr qsizetype Millis = 23; // ... ".zzz"
     qsizetype length = text.size();
     if (text.endsWith(u" UTC"))
         length -= 4;
@@ -105,7 +105,7 @@ qint64 parseReceptionTime(QStringView text)
         || second > 59 || millis < 0)
         return NoReceptionTime;
     const year_month_day date { std::chrono::year { year }, std::chrono::month { static_cast<unsigned>(month) },
-                                std::chrono::day { static_cast<unsigned>(day) } };
+        std::chrono::day { static_cast<unsigned>(day) } };
     if (!date.ok())
         return NoReceptionTime;
     const qint64 days = sys_days { date }.time_since_epoch().count();

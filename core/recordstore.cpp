@@ -8,10 +8,10 @@
 namespace {
 
 // What a record's stamp reference says about its reception time text.
-constexpr std::uint32_t NoStamp = 0;     // the empty text
-constexpr std::uint32_t FullForm = 1;    // "yyyy-MM-dd HH:mm:ss.zzz UTC" of the record's time in ms
+constexpr std::uint32_t NoStamp = 0; // the empty text
+constexpr std::uint32_t FullForm = 1; // "yyyy-MM-dd HH:mm:ss.zzz UTC" of the record's time in ms
 constexpr std::uint32_t SecondsForm = 2; // "yyyy-MM-dd HH:mm:ss" of the record's time in ms
-constexpr std::uint32_t FirstText = 3;   // FirstText + k: text k of the store's text pool
+constexpr std::uint32_t FirstText = 3; // FirstText + k: text k of the store's text pool
 
 constexpr qsizetype FullFormLength = 27;
 constexpr qsizetype SecondsFormLength = 19;
@@ -209,7 +209,7 @@ int RecordStore::commitFrame(qsizetype length, const QString &receivedAt)
     if (m_roomInScratch) {
         m_roomInScratch = false;
         return append(QByteArrayView(m_scratch.data(), std::clamp<qsizetype>(length, 0, qsizetype(m_scratch.size()))),
-                      receivedAt);
+            receivedAt);
     }
     length = takeRoom(length);
     setStamp(m_total, receivedAt);
@@ -278,8 +278,8 @@ QByteArrayView RecordStore::frameBytes(qint64 id) const
     const std::uint8_t *s = slot(id);
     if (s[LengthByte] != LongFrame)
         return QByteArrayView(s, s[LengthByte]);
-    const auto found = std::lower_bound(m_longFrames.begin(), m_longFrames.end(), id,
-                                        [](const LongFrameBytes &f, qint64 key) { return f.id < key; });
+    const auto found = std::lower_bound(
+        m_longFrames.begin(), m_longFrames.end(), id, [](const LongFrameBytes &f, qint64 key) { return f.id < key; });
     Q_ASSERT(found != m_longFrames.end() && found->id == id);
     return QByteArrayView(m_longBytes.data() + found->offset, static_cast<qsizetype>(found->length));
 }
@@ -470,7 +470,7 @@ std::uint64_t RecordStore::frameHash(int index) const
         return mixWords(0x243F6A8885A308D3ull, s, SlotBytes);
     const QByteArrayView whole = frame(index);
     return mixWords(0x13198A2E03707344ull, reinterpret_cast<const unsigned char *>(whole.data()),
-                    static_cast<std::size_t>(whole.size()));
+        static_cast<std::size_t>(whole.size()));
 }
 
 std::uint32_t RecordStore::internStamp(const QString &text)
@@ -484,7 +484,7 @@ std::uint32_t RecordStore::internStamp(const QString &text)
         if (text == m_lastStamp)
             return m_lastStampRef;
     } else if (m_lastStampRef != NoStamp && length == (m_lastStampRef == FullForm ? FullFormLength : SecondsFormLength)
-               && std::memcmp(text.constData(), m_lastStampChars.data(), static_cast<std::size_t>(length) * 2) == 0) {
+        && std::memcmp(text.constData(), m_lastStampChars.data(), static_cast<std::size_t>(length) * 2) == 0) {
         return m_lastStampRef;
     }
     if (stampForm(text.constData(), length, m_lastStampRef, m_lastStampMs)) {

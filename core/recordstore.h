@@ -92,7 +92,8 @@ public:
     // Field access without building a whole TelemetryRecord (charts and exports over many records).
     // Indices outside 1..recordCount() read as the zeroed record.
     double value(int index, int channel) const;
-    /** The raw field values of a record (all 0 for the zeroed record): FrameLayout::channelValue turns them into values. */
+    /** The raw field values of a record (all 0 for the zeroed record): FrameLayout::channelValue turns them into
+     * values. */
     FrameLayout::RawFields rawFields(int index) const;
     /** All 78 values of a record (the record view, the TLM report). */
     std::array<double, ChannelCount> values(int index) const;
@@ -190,7 +191,7 @@ private:
 
     std::vector<Chunk> m_chunks;
     qint64 m_total = 0; // frames appended in the whole run
-    qint64 m_base = 0;  // archive number of record 1
+    qint64 m_base = 0; // archive number of record 1
     int m_count = 0;
     quint64 m_generation = 0;
     // The current timestamp: a text, or a time in ms whose text is written only when asked for.
@@ -209,7 +210,7 @@ private:
     // kept as UTF-8 texts, each once per run of equal consecutive texts.
     std::string m_stampBytes;
     std::vector<std::uint64_t> m_stampEnds; // text k spans [end(k-1), end(k))
-    QString m_lastStamp;                      // the last text when kept in the pool
+    QString m_lastStamp; // the last text when kept in the pool
     std::array<char16_t, 27> m_lastStampChars {}; // the last text when a time gives it back
     std::uint32_t m_lastStampRef = 0;
     qint64 m_lastStampMs = 0;

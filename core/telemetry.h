@@ -8,5 +8,4 @@
 struct Telemetry {
     RecordStore store;
     DumpText dump { store }; // shows the frames the store keeps
-
 };

@@ -104,7 +104,8 @@ Configuration readConfigurationAt(const QString &path)
     }
     QFile file;
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         refused.problem = QStringLiteral("%1 is not a regular file; it is not read").arg(path);
         return refused;

@@ -36,8 +36,7 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
  * Writes the export to a file, replacing it only once the whole text is written (a failed export
  * leaves an older file of that name as it was). Returns an empty text on success, else the reason.
  */
-QString writeCsvFile(const QString &path, const RecordStore &store, const QStringList &captions,
-                     const QLocale &locale);
+QString writeCsvFile(const QString &path, const RecordStore &store, const QStringList &captions, const QLocale &locale);
 
 /** The 78 captions of the channel catalogue, in channel order. */
 QStringList catalogueCaptions();

@@ -29,8 +29,10 @@ QString withoutExtension(const QString &path)
 bool sameFile(const QString &a, const QString &b)
 {
 #ifdef Q_OS_UNIX
-    struct stat sa {};
-    struct stat sb {};
+    struct stat sa {
+    };
+    struct stat sb {
+    };
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #endif
@@ -48,7 +50,7 @@ QString unprotectedName(QString candidate, const QString &currentFilePath, const
 {
     // A default name is not a loaded file: exporting again under it replaces the earlier export.
     const bool currentIsLoaded = currentFilePath != DefaultCsvCurrentFile && currentFilePath != DefaultTlmCurrentFile
-                                 && currentFilePath != DefaultScreenshotCurrentFile;
+        && currentFilePath != DefaultScreenshotCurrentFile;
     const auto isProtected = [&](const QString &path) {
         if (currentIsLoaded && sameFile(path, currentFilePath))
             return true;

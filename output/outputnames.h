@@ -30,8 +30,7 @@ QString withoutExtension(const QString &path);
  * often as needed, so a loaded file is never replaced. currentFilePath must not be empty: the
  * caller sets the default name first.
  */
-QString exportPath(const QString &currentFilePath, QStringView extension,
-                   const QStringList &protectedPaths = {});
+QString exportPath(const QString &currentFilePath, QStringView extension, const QStringList &protectedPaths = {});
 
 /**
  * The screenshot's file name (without folder): the name part of currentFilePath with every "kss"
@@ -43,8 +42,8 @@ QString screenshotFileName(const QString &currentFilePath);
  * imageFolder followed directly by screenshotFileName (no separator is added). Should that name the
  * file loaded last or one of protectedPaths, "_export" goes before the extension as for the exports.
  */
-QString screenshotPath(const QString &imageFolder, const QString &currentFilePath,
-                       const QStringList &protectedPaths = {});
+QString screenshotPath(
+    const QString &imageFolder, const QString &currentFilePath, const QStringList &protectedPaths = {});
 
 /** True when both paths name the same file (symbolic and hard links followed where they exist). */
 bool sameFile(const QString &a, const QString &b);

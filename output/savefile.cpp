@@ -65,8 +65,7 @@ private:
 /** Why writing failed: the system's reason, or the writer's own failure. */
 QString failureReason(const DescriptorDevice &device)
 {
-    return device.failure() != 0 ? systemReason(device.failure())
-                                 : QStringLiteral("the content could not be produced");
+    return device.failure() != 0 ? systemReason(device.failure()) : QStringLiteral("the content could not be produced");
 }
 
 /** Writes all of bytes at offset; false with errno set when the system refuses. */
@@ -117,8 +116,9 @@ QString writeDevice(const QString &path, const std::function<bool(QIODevice &)> 
 /** Writes over the file's own content, with a copy of the old one kept aside to undo a failure. */
 QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevice &)> &write, int folderError)
 {
-    const QString refused = QStringLiteral("%1 was not written: its folder takes no temporary file (%2) and no copy of "
-                                           "the old file could be made to undo a failure (%3); the old file is left as it was");
+    const QString refused
+        = QStringLiteral("%1 was not written: its folder takes no temporary file (%2) and no copy of "
+                         "the old file could be made to undo a failure (%3); the old file is left as it was");
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -179,13 +179,15 @@ QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevic
 QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat named {};
+    struct stat named {
+    };
     const bool exists = ::lstat(name.constData(), &named) == 0;
 
     if (target == SaveTarget::DeviceInPlace && exists) {
         // A device, pipe or socket (/dev/stdout, a FIFO) is written in place: there is nothing to
         // replace, and a temporary file beside it would be created in /dev or renamed over the node.
-        struct stat followed {};
+        struct stat followed {
+        };
         if (::stat(name.constData(), &followed) == 0 && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode))
             return writeDevice(path, write);
     }

@@ -10,7 +10,7 @@ class QIODevice;
 /** What saveFile does with a name that belongs to a device, a FIFO or a socket (/dev/stdout). */
 enum class SaveTarget {
     DeviceInPlace, ///< written to as it is (the user named a pipe or device on purpose)
-    FileOnly,      ///< a regular file always takes the name, whatever was there before
+    FileOnly, ///< a regular file always takes the name, whatever was there before
 };
 
 /**
@@ -25,5 +25,5 @@ enum class SaveTarget {
  * Returns an empty text on success, else a message naming the file and the system's reason; a failed
  * write leaves an older file of that name as it was.
  */
-QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &write,
-                 SaveTarget target = SaveTarget::DeviceInPlace);
+QString saveFile(
+    const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target = SaveTarget::DeviceInPlace);

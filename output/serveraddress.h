@@ -13,7 +13,7 @@
 #include <optional>
 
 struct ServerAddress {
-    QString host;                ///< without brackets
+    QString host; ///< without brackets
     std::optional<quint16> port; ///< when the text names one
 
     /** host:port for people, with brackets around an IPv6 host: "[::1]:8001", "localhost:8001". */

@@ -19,7 +19,8 @@
 //
 // InfluxDB line protocol (one line per record with a reception time, LF):
 //
-//   korvex7,path=KORVX7\ ->\ CQ\ \ \ \  Battery\ #1\ Temp=21.5,...,Battery_Warning="LOW",DAS_p3V=true,... 1781258400000000000
+//   korvex7,path=KORVX7\ ->\ CQ\ \ \ \  Battery\ #1\ Temp=21.5,...,Battery_Warning="LOW",DAS_p3V=true,...
+//   1781258400000000000
 //
 //   Spaces, commas and "=" in the tag value and the field keys are escaped with "\" (so is "\" itself in
 //   the tag value); control characters in the tag value, which the protocol cannot carry, become "?".

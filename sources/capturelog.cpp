@@ -40,7 +40,7 @@ QString failureText(int error, const QString &folder, const QString &systemReaso
 }
 
 struct AppendOutcome {
-    int error = 0;  ///< errno of the step that failed; 0 when the entry is on disk
+    int error = 0; ///< errno of the step that failed; 0 when the entry is on disk
     QString reason; ///< a reason of our own where errno would mislead
 };
 
@@ -88,13 +88,15 @@ AppendOutcome appendEntry(const QString &path, QByteArray &entry)
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         outcome.error = errno;
-        struct stat link {};
+        struct stat link {
+        };
         if (outcome.error == ELOOP && ::lstat(name.constData(), &link) == 0)
             outcome.reason = notRegularReason(link.st_mode);
         return outcome;
     }
 
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd, &info) != 0) {
         outcome.error = errno;
         ::close(fd);

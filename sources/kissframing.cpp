@@ -9,7 +9,8 @@ qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out)
     const std::uint8_t *const end = in + bytes.size();
     std::uint8_t *o = out;
     while (in < end) {
-        const auto *fesc = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(end - in)));
+        const auto *fesc
+            = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(end - in)));
         const std::uint8_t *const runEnd = fesc ? fesc : end;
         std::memmove(o, in, static_cast<std::size_t>(runEnd - in)); // out may be the input itself
         o += runEnd - in;
@@ -74,8 +75,7 @@ QByteArray kissFrame(std::uint8_t command, QByteArrayView content)
 
 KissDeframer::KissDeframer(qsizetype maxFrameLength)
     : m_maxFrameLength(maxFrameLength)
-{
-}
+{ }
 
 void KissDeframer::feed(QByteArrayView bytes, const FrameHandler &onFrame)
 {

@@ -67,6 +67,6 @@ private:
     QByteArray m_frame;
     qsizetype m_maxFrameLength;
     qint64 m_dropped = 0;
-    bool m_inFrame = false;   // a FEND has been seen
-    bool m_overflow = false;  // the current frame exceeded the limit and is being discarded
+    bool m_inFrame = false; // a FEND has been seen
+    bool m_overflow = false; // the current frame exceeded the limit and is being discarded
 };

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr qint64 ReadChunk = 1 << 20;           // bytes read from the device at a time
-constexpr qint64 ProgressEvery = 8 << 20;       // bytes between two progress reports
+constexpr qint64 ReadChunk = 1 << 20; // bytes read from the device at a time
+constexpr qint64 ProgressEvery = 8 << 20; // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
 constexpr std::uint8_t TimestampCommand = 0x09;
@@ -80,7 +80,8 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         return;
     }
     // Timestamp frames (and the odd frame whose command byte is escaped).
-    const auto *fesc = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
+    const auto *fesc
+        = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
     if (fesc == nullptr) {
         handleFrame(raw, telemetry);
         return;

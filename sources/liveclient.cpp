@@ -20,9 +20,17 @@ constexpr qint64 ReadChunkBytes = 64 * 1024;
 constexpr qint64 SocketBufferBytes = 256 * 1024;
 constexpr qint64 TimeSliceMs = 40;
 
-constexpr std::array<const char *, 10> StateTexts{
-    "Closed",     "Open",          "Listening", "Connection pending", "Resolving host", "Host resolved",
-    "Connecting", "Connected", "Peer is closing the connection", "Error",
+constexpr std::array<const char *, 10> StateTexts {
+    "Closed",
+    "Open",
+    "Listening",
+    "Connection pending",
+    "Resolving host",
+    "Host resolved",
+    "Connecting",
+    "Connected",
+    "Peer is closing the connection",
+    "Error",
 };
 
 // TCP keep-alive: first probe after a minute of silence, then every 10 s; six unanswered probes

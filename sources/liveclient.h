@@ -169,7 +169,7 @@ private:
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
     QTimer *m_retryTimer;
     bool m_autoReconnect = false;
-    bool m_wanted = false;       // between connectToServer() and disconnectFromServer()
+    bool m_wanted = false; // between connectToServer() and disconnectFromServer()
     int m_retryMs = FirstRetryMs;
 
     qint64 m_decoded = 0;

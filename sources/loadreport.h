@@ -17,7 +17,11 @@ public:
     virtual ~LoadReport() = default;
 
     /** Progress of a long load: bytes (or lines) done of total. Called a few times per second at most. */
-    virtual void progress(qint64 done, qint64 total) { Q_UNUSED(done); Q_UNUSED(total); }
+    virtual void progress(qint64 done, qint64 total)
+    {
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+    }
     /** SatNOGS: the export lines still to be read, every hundred lines, from the last to the first. */
     virtual void linesLeft(qint64 left) { Q_UNUSED(left); }
     /** The reader starts (true) or ends (false) a stretch of work it reports no progress for. */

@@ -18,12 +18,12 @@ QStringList sortedFileList(QStringList paths)
 {
     // Stable, so names that differ only in case keep the order in which they were chosen.
     std::stable_sort(paths.begin(), paths.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return paths;
 }
 
 OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKind> kind, Telemetry &telemetry,
-                             QString &currentFilePath, OpenBatchReport &report)
+    QString &currentFilePath, OpenBatchReport &report)
 {
     OpenBatchResult result;
     for (const QString &path : sortedFileList(paths)) {

@@ -3,8 +3,8 @@
 #include "core/bulkmemory.h"
 #include "core/framedecoder.h"
 
-#include <QFile>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,7 +60,7 @@ constexpr qint64 PipeBlock = 64 << 10;
 
 /** Value of each byte as a hexadecimal digit, 0xFF for bytes that are not one. */
 constexpr std::array<std::uint8_t, 256> HexDigits = [] {
-    std::array<std::uint8_t, 256> t{};
+    std::array<std::uint8_t, 256> t {};
     t.fill(0xFF);
     for (int c = '0'; c <= '9'; ++c)
         t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
@@ -158,7 +158,7 @@ bool normalizedTime(QByteArrayView field, char *out)
     if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59
         || second < 0 || second > 59)
         return false;
-    static constexpr int DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int DaysIn[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > DaysIn[month - 1] + (month == 2 && leap ? 1 : 0))
         return false;
@@ -185,7 +185,7 @@ bool normalizedTime(QByteArrayView field, char *out)
 struct Reception {
     bool hasFrame = false;
     bool keyed = false; ///< repeats compare time and frame only (the line has a station field)
-    QByteArrayView time;      ///< the time field as written (keyed receptions)
+    QByteArrayView time; ///< the time field as written (keyed receptions)
     QByteArrayView frameText; ///< the frame field as written (keyed receptions)
     qsizetype stampLength = 0;
     qsizetype frameLength = 0;
@@ -383,9 +383,9 @@ private:
     static Place placeOf(qsizetype i)
     {
         if (i >= GrowingFrames)
-            return {Doublings + 1 + (i - GrowingFrames) / LargestChunk, (i - GrowingFrames) % LargestChunk};
+            return { Doublings + 1 + (i - GrowingFrames) / LargestChunk, (i - GrowingFrames) % LargestChunk };
         const int c = static_cast<int>(std::bit_width(static_cast<std::size_t>(i / FirstChunk + 1))) - 1;
-        return {c, i - FirstChunk * ((qsizetype(1) << c) - 1)};
+        return { c, i - FirstChunk * ((qsizetype(1) << c) - 1) };
     }
 
     static qsizetype chunkLength(qsizetype c) { return FirstChunk << std::min<qsizetype>(c, Doublings); }
@@ -410,7 +410,8 @@ private:
             return;
         const Place place = placeOf(m_held);
         if (place.offset == 0) // pages in place at once: cheaper than a fault per page
-            m_chunks.push_back(BulkMemory::allocate(sizeof(HeldFrame) * static_cast<std::size_t>(chunkLength(place.chunk))));
+            m_chunks.push_back(
+                BulkMemory::allocate(sizeof(HeldFrame) * static_cast<std::size_t>(chunkLength(place.chunk))));
         HeldFrame &h = chunk(place.chunk)[place.offset];
         ++m_held;
         h.index = index;
@@ -420,7 +421,10 @@ private:
         std::memcpy(h.frame, r.frame, static_cast<std::size_t>(r.frameLength));
     }
 
-    HeldFrame *chunk(qsizetype c) const { return static_cast<HeldFrame *>(m_chunks[static_cast<std::size_t>(c)].get()); }
+    HeldFrame *chunk(qsizetype c) const
+    {
+        return static_cast<HeldFrame *>(m_chunks[static_cast<std::size_t>(c)].get());
+    }
 
     Reception m_scratch;
     RepeatFilter m_filter;
@@ -438,8 +442,7 @@ class LineSplitter
 public:
     explicit LineSplitter(Receptions &receptions)
         : m_receptions(receptions)
-    {
-    }
+    { }
 
     void feed(const char *p, qsizetype n)
     {
@@ -512,7 +515,7 @@ private:
     QByteArray m_carry; // the start of a line whose end has not arrived yet
     bool m_long = false;
     QByteArray m_head;
-    QCryptographicHash m_hash{QCryptographicHash::Md5}; // tells two long lines apart without holding them
+    QCryptographicHash m_hash { QCryptographicHash::Md5 }; // tells two long lines apart without holding them
     qint64 m_length = 0;
 };
 
@@ -530,8 +533,7 @@ class JsonArraySplitter
 public:
     explicit JsonArraySplitter(Receptions &receptions)
         : m_receptions(receptions)
-    {
-    }
+    { }
 
     /** Returns false once the text cannot be such an array (error() says why). */
     bool feed(const char *p, qsizetype n)
@@ -641,7 +643,7 @@ private:
     {
         ++m_elements;
         m_state = State::AfterElement;
-        QJsonParseError parsed{};
+        QJsonParseError parsed {};
         const QJsonDocument document = QJsonDocument::fromJson(m_object, &parsed);
         if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
             fail(QStringLiteral("element %1 of the JSON array is not a valid object (%2)")
@@ -653,7 +655,7 @@ private:
         const QJsonValue timestamp = object.value(QLatin1StringView("timestamp"));
         const QJsonValue frame = object.value(QLatin1StringView("frame"));
         m_receptions.addObject(timestamp.isString() ? timestamp.toString().toLatin1() : QByteArray(),
-                               frame.isString() ? frame.toString().toLatin1() : QByteArray());
+            frame.isString() ? frame.toString().toLatin1() : QByteArray());
     }
 
     Receptions &m_receptions;
@@ -672,8 +674,8 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
     LineSplitter lines(receptions);
     JsonArraySplitter json(receptions);
     // A pipe holds 64 KiB at most; a file or buffer needs no block larger than what is left of it.
-    const qint64 blockSize = device.isSequential() ? PipeBlock
-                                                   : std::clamp<qint64>(device.size() - device.pos() + 1, 1, ReadBlock);
+    const qint64 blockSize
+        = device.isSequential() ? PipeBlock : std::clamp<qint64>(device.size() - device.pos() + 1, 1, ReadBlock);
     const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize));
     QByteArray pending; // the first bytes, while the form is not known yet
     bool atStart = true;
@@ -695,8 +697,8 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
                 head = head.sliced(ByteOrderMark.size());
             else if (!atEnd && ByteOrderMark.startsWith(head))
                 continue;
-            const qsizetype first =
-                std::find_if(head.begin(), head.end(), [](char c) { return !isJsonSpace(c); }) - head.begin();
+            const qsizetype first
+                = std::find_if(head.begin(), head.end(), [](char c) { return !isJsonSpace(c); }) - head.begin();
             if (first == head.size() && !atEnd && pending.size() < SatnogsMaxLineLength)
                 continue;
             if (form == SatnogsForm::Detect)
@@ -773,8 +775,8 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
 }
 
 /** Loads from the device, or, without one, counts the file as empty for the reason given. */
-SatnogsLoad load(QIODevice *device, const QString &openError, SatnogsForm form, Telemetry &telemetry,
-                 LoadReport &report)
+SatnogsLoad load(
+    QIODevice *device, const QString &openError, SatnogsForm form, Telemetry &telemetry, LoadReport &report)
 {
     report.busyChanged(true);
     SatnogsLoad result;
@@ -819,12 +821,13 @@ SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadRepor
 SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
-    const SatnogsForm form = path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive) ? SatnogsForm::Json
-                                                                                            : SatnogsForm::Detect;
+    const SatnogsForm form
+        = path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive) ? SatnogsForm::Json : SatnogsForm::Detect;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return load(nullptr, file.errorString(), form, telemetry, report);
     // A file or a pipe ends; a device such as /dev/zero would be read for ever.
-    struct stat status {};
+    struct stat status {
+    };
     if (::fstat(file.handle(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
         return load(nullptr, QStringLiteral("not a file or a pipe"), form, telemetry, report);
     return load(&file, {}, form, telemetry, report);

@@ -17,8 +17,8 @@ inline constexpr qsizetype SatnogsMaxObjectLength = 1 << 20;
 /** How a SatNOGS file is laid out. */
 enum class SatnogsForm {
     Detect, ///< JSON when the first byte that is not white space is "[", lines otherwise
-    Lines,  ///< an export, one frame per line
-    Json,   ///< the DB API's answer: an array of objects with "timestamp" and "frame"
+    Lines, ///< an export, one frame per line
+    Json, ///< the DB API's answer: an array of objects with "timestamp" and "frame"
 };
 
 /** What one SatNOGS file gave. */
@@ -28,12 +28,12 @@ struct SatnogsLoad {
      * system's reason when it could not be read, or what keeps a JSON file from being the API's array.
      */
     QString error;
-    bool readable = true;        ///< false: the file could not be opened or read (error says why)
-    qint64 bytes = 0;            ///< bytes read
-    qsizetype lines = 0;         ///< lines (JSON: objects) read
-    qsizetype kept = 0;          ///< of those, left after removing repeated receptions
-    qsizetype withoutFrame = 0;  ///< lines (objects) read that carried no 125-byte frame
-    qsizetype records = 0;       ///< frames handed to the decoder
+    bool readable = true; ///< false: the file could not be opened or read (error says why)
+    qint64 bytes = 0; ///< bytes read
+    qsizetype lines = 0; ///< lines (JSON: objects) read
+    qsizetype kept = 0; ///< of those, left after removing repeated receptions
+    qsizetype withoutFrame = 0; ///< lines (objects) read that carried no 125-byte frame
+    qsizetype records = 0; ///< frames handed to the decoder
 
     bool ok() const { return error.isEmpty(); }
 };
@@ -48,8 +48,8 @@ struct SatnogsLoad {
 SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
 
 /** The same for an open device (tests pass a QBuffer). */
-SatnogsLoad readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report,
-                              SatnogsForm form = SatnogsForm::Detect);
+SatnogsLoad readSatnogsDevice(
+    QIODevice &device, Telemetry &telemetry, LoadReport &report, SatnogsForm form = SatnogsForm::Detect);
 
 /**
  * The reception time of a field in one of the forms "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ssZ"

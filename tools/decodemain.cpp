@@ -13,8 +13,8 @@
 #include "output/filelocations.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
-#include "output/timeexports.h"
 #include "output/serveraddress.h"
+#include "output/timeexports.h"
 #include "output/tlmreport.h"
 #include "sources/kissreader.h"
 #include "sources/opencommands.h"
@@ -54,8 +54,7 @@ public:
     ToolLoadReport(const QString &path, bool showProgress)
         : m_path(path)
         , m_showProgress(showProgress)
-    {
-    }
+    { }
     ~ToolLoadReport() override
     {
         if (m_percent >= 0)
@@ -99,7 +98,8 @@ int decodeFiles(const DecodeOptions &options)
     // Refuse before anything is read, so a typo cannot cost a recording.
     const QStringList outputs = [&] {
         QStringList list;
-        for (const auto &output : { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx }) {
+        for (const auto &output :
+            { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx }) {
             if (output && *output != u"-")
                 list << *output;
         }
@@ -128,7 +128,7 @@ int decodeFiles(const DecodeOptions &options)
     for (const QString &input : options.inputs) {
         const int before = telemetry.store.recordCount();
         const RecordingKind kind = options.satnogs ? RecordingKind::Satnogs
-                                   : options.kiss  ? RecordingKind::Kiss
+            : options.kiss                         ? RecordingKind::Kiss
                                                    : recordingKindForPath(input);
         bool empty = false; // read, not empty, and no frame in it
         {
@@ -182,7 +182,8 @@ int decodeFiles(const DecodeOptions &options)
     QStringList errors;
     if (options.csv) {
         const QStringList captions = catalogueCaptions();
-        errors << writeOutput(*options.csv, [&](QIODevice &device) { return writeCsv(device, store, captions, locale); });
+        errors << writeOutput(
+            *options.csv, [&](QIODevice &device) { return writeCsv(device, store, captions, locale); });
     }
     if (options.tlm) {
         const TlmTexts texts = tlmTextsForRecord(store, options.record, locale);
@@ -230,7 +231,8 @@ int runLive(const DecodeOptions &options)
         live.logDir = *options.logDir;
     } else {
         // The window's rule: beside the program when it is portable, else the user's data folder.
-        const QString program = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+        const QString program
+            = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
         const FileLocations places = fileLocations(program);
         live.logDir = places.logFolder;
         if (!places.portable)

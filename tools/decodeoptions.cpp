@@ -125,8 +125,9 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             bool ok = false;
             const double minutes = value.toDouble(&ok);
             if (!ok || !(minutes >= 0) || minutes > 35791 || options.idleTimeoutMinutes) {
-                result.error = options.idleTimeoutMinutes ? QStringLiteral("--idle-timeout given twice")
-                                                          : QStringLiteral("--idle-timeout needs a number of minutes, 0 or more");
+                result.error = options.idleTimeoutMinutes
+                    ? QStringLiteral("--idle-timeout given twice")
+                    : QStringLiteral("--idle-timeout needs a number of minutes, 0 or more");
                 return result;
             }
             options.idleTimeoutMinutes = minutes;
@@ -183,6 +184,6 @@ QLocale localeFromNames(const QString &lcAll, const QString &lcNumeric, const QS
 
 QLocale localeFromEnvironment()
 {
-    return localeFromNames(qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_NUMERIC"),
-                           qEnvironmentVariable("LANG"));
+    return localeFromNames(
+        qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_NUMERIC"), qEnvironmentVariable("LANG"));
 }

@@ -10,18 +10,18 @@
 /** What one run of korvex7-decode is asked to do. */
 struct DecodeOptions {
     bool help = false;
-    bool version = false;        ///< --version: print the name and version only
-    bool satnogs = false;        ///< every input is a SatNOGS export (--satnogs)
-    bool kiss = false;           ///< every input is a KISS recording (--kiss); neither: by the file's name
-    QStringList inputs;          ///< read in the order given
-    std::optional<QString> csv;  ///< "-" is standard output
+    bool version = false; ///< --version: print the name and version only
+    bool satnogs = false; ///< every input is a SatNOGS export (--satnogs)
+    bool kiss = false; ///< every input is a KISS recording (--kiss); neither: by the file's name
+    QStringList inputs; ///< read in the order given
+    std::optional<QString> csv; ///< "-" is standard output
     std::optional<QString> tlm;
     std::optional<QString> dump;
     std::optional<QString> passes; ///< the pass list
-    std::optional<QString> jsonl;  ///< every record as JSON Lines
+    std::optional<QString> jsonl; ///< every record as JSON Lines
     std::optional<QString> influx; ///< records with a reception time as InfluxDB line protocol
     std::optional<qint64> passGapMs; ///< --pass-gap, in milliseconds
-    int record = 1;              ///< the record the TLM report shows, 1-based
+    int record = 1; ///< the record the TLM report shows, 1-based
     std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
     std::optional<QString> logDir;
     std::optional<double> idleTimeoutMinutes; ///< --idle-timeout; 0 switches the watchdog off

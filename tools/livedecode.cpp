@@ -65,8 +65,10 @@ int runLiveDecode(const LiveDecodeOptions &options)
 
     // A reader that goes away (korvex7-decode --live ... | head) must not end the capture: without
     // this the next line printed would kill the program.
-    struct sigaction ignorePipe {};
-    struct sigaction oldPipe {};
+    struct sigaction ignorePipe {
+    };
+    struct sigaction oldPipe {
+    };
     ignorePipe.sa_handler = SIG_IGN;
     sigemptyset(&ignorePipe.sa_mask);
     ::sigaction(SIGPIPE, &ignorePipe, &oldPipe);
@@ -79,7 +81,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
     client.setIdleTimeout(options.idleTimeoutMs);
     client.setAutoReconnect(true);
 
-    const QString server = ServerAddress{options.host, options.port}.text();
+    const QString server = ServerAddress { options.host, options.port }.text();
     bool stopping = false;
     bool printing = true;
     int unprinted = 0; // the record decoded last, printed once its log entry is written
@@ -131,7 +133,9 @@ int runLiveDecode(const LiveDecodeOptions &options)
     QObject::connect(&client, &LiveClient::connectionLost, &client, [&](const QString &reason, int delayMs) {
         if (!stopping && delayMs >= 0)
             printLine(stderr,
-                QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s").arg(server, reason).arg(delayMs / 1000.0));
+                QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s")
+                    .arg(server, reason)
+                    .arg(delayMs / 1000.0));
     });
 
     QuitSignals quitSignals;

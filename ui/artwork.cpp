@@ -18,12 +18,12 @@ constexpr double BoxH = 150;
 // A simple oblique view from slightly above: x runs to the lower right, y to the lower left.
 QPointF project(double x, double y, double z)
 {
-    return {150 + (x - y) * 0.82, 150 + (x + y) * 0.30 - z};
+    return { 150 + (x - y) * 0.82, 150 + (x + y) * 0.30 - z };
 }
 
 QPolygonF quad(QPointF a, QPointF b, QPointF c, QPointF d)
 {
-    return QPolygonF({a, b, c, d});
+    return QPolygonF({ a, b, c, d });
 }
 
 // A face is spanned from origin o by the edge vectors u (horizontal) and v (up).
@@ -45,8 +45,8 @@ void paintCells(QPainter &painter, const Face &face, const QColor &cellColor)
         for (int r = 0; r < Rows; ++r) {
             const double s0 = Margin + c * (cellW + Gap);
             const double t0 = Margin + r * (cellH + Gap);
-            const QPolygonF cell = quad(face.at(s0, t0), face.at(s0 + cellW, t0), face.at(s0 + cellW, t0 + cellH),
-                                        face.at(s0, t0 + cellH));
+            const QPolygonF cell = quad(
+                face.at(s0, t0), face.at(s0 + cellW, t0), face.at(s0 + cellW, t0 + cellH), face.at(s0, t0 + cellH));
             QLinearGradient shine(cell.at(0), cell.at(2));
             shine.setColorAt(0, cellColor.darker(108));
             shine.setColorAt(1, cellColor.lighter(112));
@@ -104,15 +104,15 @@ void paintSatellite(QPainter &painter, const QRectF &target)
     painter.setBrush(rightShade);
     painter.drawPolygon(quad(pWD0, pW00, pW0H, pWDH));
 
-    paintCells(painter, Face{p0D0, pWD0 - p0D0, p0DH - p0D0}, QColor(176, 186, 206));
-    paintCells(painter, Face{pWD0, pW00 - pWD0, pWDH - pWD0}, QColor(164, 174, 196));
+    paintCells(painter, Face { p0D0, pWD0 - p0D0, p0DH - p0D0 }, QColor(176, 186, 206));
+    paintCells(painter, Face { pWD0, pW00 - pWD0, pWDH - pWD0 }, QColor(164, 174, 196));
 
     // Top face with a few small parts on it.
     painter.setPen(QPen(outline, 1.2));
     painter.setBrush(frame.lighter(104));
     painter.drawPolygon(quad(p00H, pW0H, pWDH, p0DH));
     painter.setBrush(QColor(200, 203, 210));
-    const Face top{p00H, pW0H - p00H, p0DH - p00H};
+    const Face top { p00H, pW0H - p00H, p0DH - p00H };
     painter.drawPolygon(quad(top.at(0.55, 0.55), top.at(0.85, 0.55), top.at(0.85, 0.85), top.at(0.55, 0.85)));
     painter.setBrush(QColor(235, 236, 240));
     painter.drawEllipse(top.at(0.3, 0.35), 10, 5);
@@ -132,13 +132,14 @@ QPixmap satellitePicture()
 QIcon applicationIcon()
 {
     QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128}) {
+    for (int side : { 16, 24, 32, 48, 64, 128 }) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         // The body (about 53..247 across, 85..305 down in design units) fills the square.
         const double scale = side / 224.0;
-        paintSatellite(painter, QRectF((side - 300 * scale) / 2, -83 * scale, DesignWidth * scale, DesignHeight * scale));
+        paintSatellite(
+            painter, QRectF((side - 300 * scale) / 2, -83 * scale, DesignWidth * scale, DesignHeight * scale));
         painter.end();
         icon.addPixmap(pixmap);
     }

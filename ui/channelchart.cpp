@@ -49,13 +49,12 @@ constexpr int RestyleTimeLabelsUpTo = 200;
 // Fewest rows a zoom can narrow the view to.
 constexpr double MinimumVisibleRows = 4;
 
-const std::array<QColor, ChannelChart::GroupSeries> GroupColors = {
-    QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+const std::array<QColor, ChannelChart::GroupSeries> GroupColors
+    = { QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96) };
 
 // Colours of series that no chart has coloured yet; series 2..6 added to a chart take theirs from here.
-const std::array<QColor, ChannelChart::MaxSeries> DefaultColors = {
-    QColor(40, 80, 160), QColor(220, 120, 0), QColor(110, 110, 110),
-    QColor(200, 30, 30), QColor(0, 150, 150), QColor(140, 60, 200)};
+const std::array<QColor, ChannelChart::MaxSeries> DefaultColors = { QColor(40, 80, 160), QColor(220, 120, 0),
+    QColor(110, 110, 110), QColor(200, 30, 30), QColor(0, 150, 150), QColor(140, 60, 200) };
 
 // Fewest seconds a zoom can narrow the time axis to.
 constexpr double MinimumVisibleSeconds = 4;
@@ -247,7 +246,7 @@ void ChannelChart::drawChannelChart(int channel)
 
 void ChannelChart::drawGroupChart(int first, int second, int third)
 {
-    const std::array<int, GroupSeries> channels = {first, second, third};
+    const std::array<int, GroupSeries> channels = { first, second, third };
     for (int channel : channels) {
         if (channel < 0 || channel >= ChannelCount)
             return;
@@ -448,8 +447,8 @@ void ChannelChart::updatePlot(bool showAll)
 
         // A line through one row would draw nothing; show that row as a dot.
         graph->setScatterStyle(m_rows == 1 && shown && !bars
-                                   ? QCPScatterStyle(QCPScatterStyle::ssDisc, penPixels(series.width) + 5)
-                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
+                ? QCPScatterStyle(QCPScatterStyle::ssDisc, penPixels(series.width) + 5)
+                : QCPScatterStyle(QCPScatterStyle::ssNone));
         if (!shown || bars)
             graph->data()->clear();
         if (!shown || !bars)
@@ -487,26 +486,26 @@ void ChannelChart::updatePlot(bool showAll)
 void ChannelChart::updateValueRange()
 {
     for (int axis = 0; axis < 2; ++axis) {
-    const ValueRange &range = m_valueRanges[static_cast<std::size_t>(axis)];
-    double low = range.have ? range.min : 0;
-    double high = range.have ? range.max : 1;
-    if (m_type == ChartType::Bars) {
-        // Bars stand on 0, so 0 is always in view.
-        low = std::min(low, 0.0);
-        high = std::max(high, 0.0);
-    }
-    if (high - low <= 0) {
-        const double pad = low == 0 ? 1 : std::abs(low) * 0.1;
-        low -= pad;
-        high += pad;
-    } else {
-        const double pad = (high - low) * 0.05;
-        if (!(m_type == ChartType::Bars && low == 0))
+        const ValueRange &range = m_valueRanges[static_cast<std::size_t>(axis)];
+        double low = range.have ? range.min : 0;
+        double high = range.have ? range.max : 1;
+        if (m_type == ChartType::Bars) {
+            // Bars stand on 0, so 0 is always in view.
+            low = std::min(low, 0.0);
+            high = std::max(high, 0.0);
+        }
+        if (high - low <= 0) {
+            const double pad = low == 0 ? 1 : std::abs(low) * 0.1;
             low -= pad;
-        if (!(m_type == ChartType::Bars && high == 0))
             high += pad;
-    }
-    (axis == 0 ? m_plot->yAxis : m_plot->yAxis2)->setRange(low, high);
+        } else {
+            const double pad = (high - low) * 0.05;
+            if (!(m_type == ChartType::Bars && low == 0))
+                low -= pad;
+            if (!(m_type == ChartType::Bars && high == 0))
+                high += pad;
+        }
+        (axis == 0 ? m_plot->yAxis : m_plot->yAxis2)->setRange(low, high);
     }
 }
 
@@ -540,16 +539,16 @@ void ChannelChart::updateForView()
     if (m_timeAxis) {
         updateTimeIndex();
         const std::vector<double> &keys = m_timeIndex.keys;
-        const auto firstTime = static_cast<std::size_t>(
-            std::lower_bound(keys.begin(), keys.end(), range.lower) - keys.begin());
-        const auto lastTime = static_cast<std::size_t>(
-            std::upper_bound(keys.begin(), keys.end(), range.upper) - keys.begin());
+        const auto firstTime
+            = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), range.lower) - keys.begin());
+        const auto lastTime
+            = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), range.upper) - keys.begin());
         const double gapSeconds = static_cast<double>(m_passGapMs) / 1000.0;
         for (int s = 0; s < m_seriesCount; ++s) {
             const Series &series = m_series[s];
             if (m_type == ChartType::Lines) {
-                const ChartPoints line =
-                    chartTimeLine(series.values, m_timeIndex, range.lower, range.upper, width, gapSeconds);
+                const ChartPoints line
+                    = chartTimeLine(series.values, m_timeIndex, range.lower, range.upper, width, gapSeconds);
                 m_graphs[s]->setData(line.keys, line.values, true);
                 m_graphs[s]->setAntialiased(!line.reduced);
                 continue;
@@ -574,8 +573,7 @@ void ChannelChart::updateForView()
             m_graphs[s]->setAntialiased(!line.reduced);
             continue;
         }
-        const ChartPoints bars =
-            chartBars(series.values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
+        const ChartPoints bars = chartBars(series.values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
         QCPBars *plotBars = m_bars[s];
         plotBars->setWidth(bars.width > 0 ? bars.width : 0.8);
         plotBars->setData(bars.keys, bars.values, true);
@@ -587,7 +585,7 @@ void ChannelChart::updateForView()
     }
     // The rows whose middle is on screen.
     updateStatistics(static_cast<int>(std::max(1.0, std::ceil(range.lower))),
-                     static_cast<int>(std::min<double>(m_rows, std::floor(range.upper))), 0, 0);
+        static_cast<int>(std::min<double>(m_rows, std::floor(range.upper))), 0, 0);
 }
 
 void ChannelChart::updateTimeIndex()
@@ -618,7 +616,7 @@ void ChannelChart::updateTimeIndex()
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [this](std::size_t a, std::size_t b) { return m_timeIndex.keys[a] < m_timeIndex.keys[b]; });
+        [this](std::size_t a, std::size_t b) { return m_timeIndex.keys[a] < m_timeIndex.keys[b]; });
     ChartTimeIndex sorted;
     sorted.rows.reserve(order.size());
     sorted.keys.reserve(order.size());
@@ -676,7 +674,7 @@ void ChannelChart::updateStatistics(int firstRow, int lastRow, std::size_t first
             else
                 text += QStringLiteral("min %1  max %2  mean %3  n %4")
                             .arg(here.toString(low, 'f', 2), here.toString(high, 'f', 2),
-                                 here.toString(sum / static_cast<double>(count), 'f', 2))
+                                here.toString(sum / static_cast<double>(count), 'f', 2))
                             .arg(count);
         }
     }
@@ -868,7 +866,8 @@ bool ChannelChart::addChannel(int channel)
     series.name = ChannelCatalogue::caption(channel);
     series.color = DefaultColors[m_seriesCount];
     series.width = m_series[0].width;
-    series.secondAxis = m_series[0].channel >= 0 && ChannelCatalogue::unit(channel) != ChannelCatalogue::unit(m_series[0].channel);
+    series.secondAxis
+        = m_series[0].channel >= 0 && ChannelCatalogue::unit(channel) != ChannelCatalogue::unit(m_series[0].channel);
     // Values of the store as this chart was drawn; rows of a store emptied since have none.
     if (m_store.generation() == m_generation) {
         fillSeries(series, channel, m_rows);
@@ -950,7 +949,8 @@ QString ChannelChart::saveImage(const QString &path)
         ok = ok && QFileInfo(path).size() > 0;
 #endif
     } else {
-        return QStringLiteral("%1: the image formats are PNG%2 and PDF").arg(path, svgAvailable() ? QStringLiteral(", SVG") : QString());
+        return QStringLiteral("%1: the image formats are PNG%2 and PDF")
+            .arg(path, svgAvailable() ? QStringLiteral(", SVG") : QString());
     }
     if (!ok)
         return QStringLiteral("%1 could not be written").arg(path);
@@ -977,8 +977,8 @@ void ChannelChart::showMenu(const QPoint &position)
         remove->addAction(m_series[s - 1].name, this, [this, s] { removeSeries(s); });
     remove->setEnabled(m_seriesCount > 1);
 
-    QAction *statistics =
-        m_menu->addAction(QStringLiteral("Statistics of what is shown"), this, &ChannelChart::setStatisticsShown);
+    QAction *statistics
+        = m_menu->addAction(QStringLiteral("Statistics of what is shown"), this, &ChannelChart::setStatisticsShown);
     statistics->setObjectName(QStringLiteral("statisticsAction"));
     statistics->setCheckable(true);
     statistics->setChecked(m_statisticsShown);
@@ -1002,9 +1002,8 @@ void ChannelChart::openAddChannelDialog()
         captions << ChannelCatalogue::caption(ch);
     dialog->setComboBoxItems(captions);
     dialog->setComboBoxEditable(false);
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, captions](const QString &caption) {
-        addChannel(static_cast<int>(captions.indexOf(caption)));
-    });
+    connect(dialog, &QInputDialog::textValueSelected, this,
+        [this, captions](const QString &caption) { addChannel(static_cast<int>(captions.indexOf(caption))); });
     dialog->open();
 }
 

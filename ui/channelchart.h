@@ -2,8 +2,8 @@
 // The chart frame Frame1: one channel, or the three channels of a chart group, over all records.
 
 #include <QColor>
-#include <QRectF>
 #include <QGroupBox>
+#include <QRectF>
 #include <QString>
 
 #include "ui/chartreduction.h"
@@ -187,8 +187,8 @@ private:
     QCheckBox *m_check = nullptr;
     QCPItemText *m_readoutItem = nullptr;
     QMenu *m_menu = nullptr;
-    std::array<QCPGraph *, MaxSeries> m_graphs{};
-    std::array<QCPBars *, MaxSeries> m_bars{};
+    std::array<QCPGraph *, MaxSeries> m_graphs {};
+    std::array<QCPBars *, MaxSeries> m_bars {};
     ChartRowTicker *m_ticker = nullptr; ///< owned by m_rowTicker
     QSharedPointer<QCPAxisTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;

@@ -18,8 +18,8 @@ inline bool isNumber(double v)
 
 } // namespace
 
-ChartPoints chartBars(const std::vector<double> &values, int firstRow, int lastRow, int columns, int series,
-                      int seriesCount)
+ChartPoints chartBars(
+    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
 {
     ChartPoints bars;
     firstRow = std::max(firstRow, 1);
@@ -147,7 +147,7 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
         }
         if (!breaks) {
             // Kept points in row order: first <= min(low, high) <= max(low, high) <= last.
-            const qint64 kept[] = {first, std::min(lowAt, highAt), std::max(lowAt, highAt), last};
+            const qint64 kept[] = { first, std::min(lowAt, highAt), std::max(lowAt, highAt), last };
             qint64 previous = -1;
             for (qint64 r : kept) {
                 if (r != previous)
@@ -170,7 +170,8 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
 namespace {
 
 /** Index range [first, last) of the keys inside from..to, widened by `extra` points on each side. */
-std::pair<std::size_t, std::size_t> visibleSpan(const std::vector<double> &keys, double from, double to, std::size_t extra)
+std::pair<std::size_t, std::size_t> visibleSpan(
+    const std::vector<double> &keys, double from, double to, std::size_t extra)
 {
     auto first = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
     auto last = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
@@ -210,15 +211,15 @@ private:
 /** End (exclusive) of the points from `begin` whose key is below `limit`. */
 std::size_t endBelow(const std::vector<double> &keys, std::size_t begin, std::size_t last, double limit)
 {
-    return static_cast<std::size_t>(
-        std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(begin), keys.begin() + static_cast<std::ptrdiff_t>(last), limit)
+    return static_cast<std::size_t>(std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        keys.begin() + static_cast<std::ptrdiff_t>(last), limit)
         - keys.begin());
 }
 
 } // namespace
 
 ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-                          int columns, double gapSeconds)
+    int columns, double gapSeconds)
 {
     ChartPoints line;
     columns = std::max(columns, 1);
@@ -287,8 +288,8 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
     return line;
 }
 
-ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-                          int columns)
+ChartPoints chartTimeBars(
+    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns)
 {
     ChartPoints bars;
     columns = std::max(columns, 1);
@@ -323,7 +324,8 @@ ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeInde
     bars.values.reserve(2 * columns);
     std::size_t i = first;
     for (int column = 0; column < columns && i < last; ++column) {
-        const std::size_t end = column + 1 == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
+        const std::size_t end
+            = column + 1 == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
         double high = 0;
         double low = 0;
         bool any = false;

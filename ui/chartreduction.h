@@ -23,8 +23,8 @@ struct ChartPoints {
  * to its smallest value below 0. Drawn into one pixel column, that is exactly what one bar per row would
  * have painted there. Values that are not finite draw nothing.
  */
-ChartPoints chartBars(const std::vector<double> &values, int firstRow, int lastRow, int columns, int series,
-                      int seriesCount);
+ChartPoints chartBars(
+    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
 
 /**
  * Line points for rows firstRow..lastRow, plus the row just outside each end so the line runs on to the
@@ -51,12 +51,12 @@ struct ChartTimeIndex {
  * left out.
  */
 ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-                          int columns, double gapSeconds);
+    int columns, double gapSeconds);
 
 /**
  * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
  * wide as 0.8 of the closest spacing of two points on screen (at least one column). With more, each
  * column gets at most two bars, up to its highest value above 0 and down to its lowest below 0.
  */
-ChartPoints chartTimeBars(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-                          int columns);
+ChartPoints chartTimeBars(
+    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns);

@@ -28,7 +28,7 @@ void ChartRowTicker::setRows(int rows, int step, int threshold, int divisor)
 }
 
 void ChartRowTicker::generate(const QCPRange &range, const QLocale &, QChar, int, QVector<double> &ticks,
-                              QVector<double> *subTicks, QVector<QString> *tickLabels)
+    QVector<double> *subTicks, QVector<QString> *tickLabels)
 {
     ticks.clear();
     if (subTicks)

@@ -28,8 +28,8 @@ public:
      *  as for chartLabelStep. */
     void setRows(int rows, int step, int threshold, int divisor);
 
-    void generate(const QCPRange &range, const QLocale &locale, QChar formatChar, int precision,
-                  QVector<double> &ticks, QVector<double> *subTicks, QVector<QString> *tickLabels) override;
+    void generate(const QCPRange &range, const QLocale &locale, QChar formatChar, int precision, QVector<double> &ticks,
+        QVector<double> *subTicks, QVector<QString> *tickLabels) override;
 
 private:
     LabelFunction m_label;

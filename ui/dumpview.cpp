@@ -76,8 +76,8 @@ qsizetype DumpView::lineAt(int y) const
 std::pair<qsizetype, qsizetype> DumpView::selection() const
 {
     if (m_anchor < 0 || m_cursor < 0)
-        return {-1, -1};
-    return {std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor)};
+        return { -1, -1 };
+    return { std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor) };
 }
 
 QString DumpView::selectedText() const

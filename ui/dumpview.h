@@ -50,6 +50,6 @@ private:
     const DumpText &m_dump;
     qsizetype m_lineCount = 0;
     qsizetype m_longestLine = 0; // characters
-    qsizetype m_anchor = -1;     // selection: anchor and moving end
+    qsizetype m_anchor = -1; // selection: anchor and moving end
     qsizetype m_cursor = -1;
 };

@@ -4,8 +4,7 @@
 
 LampWidget::LampWidget(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void LampWidget::setColor(const QColor &color)
 {
@@ -27,11 +26,11 @@ QColor connectionLampColor(LiveClient::State state)
 {
     switch (state) {
     case LiveClient::Closed:
-        return {0xC0, 0xC0, 0xC0};
+        return { 0xC0, 0xC0, 0xC0 };
     case LiveClient::Connected:
-        return {0x00, 0xFF, 0x00};
+        return { 0x00, 0xFF, 0x00 };
     case LiveClient::Error:
-        return {0xFF, 0x00, 0x00};
+        return { 0xFF, 0x00, 0x00 };
     case LiveClient::Open:
     case LiveClient::Listening:
     case LiveClient::ConnectionPending:
@@ -39,7 +38,7 @@ QColor connectionLampColor(LiveClient::State state)
     case LiveClient::HostResolved:
     case LiveClient::Connecting:
     case LiveClient::PeerClosing:
-        return {0xFF, 0xFF, 0x00};
+        return { 0xFF, 0xFF, 0x00 };
     }
-    return {0xC0, 0xC0, 0xC0};
+    return { 0xC0, 0xC0, 0xC0 };
 }

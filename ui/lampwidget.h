@@ -22,7 +22,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QColor m_color{192, 192, 192};
+    QColor m_color { 192, 192, 192 };
 };
 
 /** The lamp's colour for a connection state: grey closed, green connected, red error, yellow between. */

@@ -20,7 +20,7 @@ bool asksForInformationOnly(int argc, char *argv[])
         const QByteArrayView argument(argv[i]);
         if (argument == "--")
             return false;
-        for (const char *option : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+        for (const char *option : { "-h", "-?", "--help", "--help-all", "-v", "--version" }) {
             if (argument == option)
                 return true;
         }
@@ -34,8 +34,8 @@ int main(int argc, char *argv[])
 {
     // A QApplication needs a display; "korvex7 --version" over ssh or in a package check must not.
     const std::unique_ptr<QCoreApplication> app = asksForInformationOnly(argc, argv)
-                                                      ? std::make_unique<QCoreApplication>(argc, argv)
-                                                      : std::make_unique<QApplication>(argc, argv);
+        ? std::make_unique<QCoreApplication>(argc, argv)
+        : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvex7"));
     QApplication::setApplicationVersion(QLatin1StringView(Version::Number));
 
@@ -44,11 +44,11 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("Recordings to open: *.csv and *.json as SatNOGS exports, others as KISS."),
-                                 QStringLiteral("[FILE...]"));
+        QStringLiteral("Recordings to open: *.csv and *.json as SatNOGS exports, others as KISS."),
+        QStringLiteral("[FILE...]"));
     // Renders the window after loading the files, saves it as PNG and exits (for the documentation).
-    QCommandLineOption grabOption(QStringLiteral("grab-window"), QStringLiteral("Save the window as PNG and exit."),
-                                  QStringLiteral("PNG"));
+    QCommandLineOption grabOption(
+        QStringLiteral("grab-window"), QStringLiteral("Save the window as PNG and exit."), QStringLiteral("PNG"));
     grabOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(grabOption);
     parser.process(*app); // --help and --version print and exit here

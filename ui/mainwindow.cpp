@@ -58,8 +58,7 @@ const QColor WindowGrey(240, 240, 240);
 const QColor TextGrey(128, 128, 128);
 const QColor PathBlue(0, 0, 255);
 
-template <typename W>
-W *placed(W *widget, const char *name, const QRect &geometry)
+template <typename W> W *placed(W *widget, const char *name, const QRect &geometry)
 {
     widget->setObjectName(QLatin1StringView(name));
     widget->setGeometry(geometry);
@@ -88,8 +87,9 @@ QString counterText(int record, int records)
 } // namespace
 
 MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -181,7 +181,8 @@ void MainWindow::createMenus()
 
     QMenu *view = bar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
-    view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)->setObjectName(QStringLiteral("MnuPasses"));
+    view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)
+        ->setObjectName(QStringLiteral("MnuPasses"));
 
     QAction *info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -239,11 +240,11 @@ void MainWindow::createBottomRow(QWidget *client)
     connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
     m_status = flatLine(client, "Text4",
-                        QRect(StatusLeft, BottomRowY, CounterRight - CounterWidth - StatusCounterGap - StatusLeft,
-                              BottomLineHeight),
-                        TextGrey);
-    m_counter = flatLine(client, "Text2", QRect(CounterRight - CounterWidth, BottomRowY, CounterWidth, BottomLineHeight),
-                         palette().color(QPalette::WindowText));
+        QRect(StatusLeft, BottomRowY, CounterRight - CounterWidth - StatusCounterGap - StatusLeft, BottomLineHeight),
+        TextGrey);
+    m_counter
+        = flatLine(client, "Text2", QRect(CounterRight - CounterWidth, BottomRowY, CounterWidth, BottomLineHeight),
+            palette().color(QPalette::WindowText));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(m_counter, &QLineEdit::textChanged, this, &MainWindow::fitCounter);
 
@@ -265,8 +266,8 @@ void MainWindow::fitCounter()
     if (width == m_counter->width())
         return;
     m_counter->setGeometry(CounterRight - width, BottomRowY, width, BottomLineHeight);
-    m_status->setGeometry(StatusLeft, BottomRowY, std::max(0, CounterRight - width - StatusCounterGap - StatusLeft),
-                          BottomLineHeight);
+    m_status->setGeometry(
+        StatusLeft, BottomRowY, std::max(0, CounterRight - width - StatusCounterGap - StatusLeft), BottomLineHeight);
 }
 
 void MainWindow::labelChannelRows()
@@ -281,8 +282,8 @@ void MainWindow::readConfiguration()
     m_configurationFile = places.configFile;
     m_configuration = readConfigurationAt(m_configurationFile);
     m_imageFolder = m_configuration.imageFolder.value_or(places.imageFolder);
-    m_logFolder = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath()
-                                            : places.logFolder;
+    m_logFolder
+        = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath() : places.logFolder;
     m_live->setLogFolder(m_logFolder);
     if (m_configuration.serverText)
         m_serverLabel->setText(*m_configuration.serverText);
@@ -297,7 +298,8 @@ void MainWindow::readConfiguration()
     if (!m_configuration.problem.isEmpty()) {
         // The program starts with the defaults; the user learns why once, without being stopped.
         setStatusText(m_configuration.problem);
-        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), m_configuration.problem, QMessageBox::Ok, this);
+        auto *box
+            = new QMessageBox(QMessageBox::Warning, windowTitle(), m_configuration.problem, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ConfigurationError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setInformativeText(QStringLiteral("The program runs with the default settings."));
@@ -518,8 +520,8 @@ void MainWindow::runOpenCommand(RecordingKind kind)
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(kind == RecordingKind::Kiss
-                              ? QStringList{QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")}
-                              : QStringList{QStringLiteral("SatNOGS Files (*.csv *.json)"), QStringLiteral("All Files (*)")});
+            ? QStringList { QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)") }
+            : QStringList { QStringLiteral("SatNOGS Files (*.csv *.json)"), QStringLiteral("All Files (*)") });
     if (dialog.exec() != QDialog::Accepted)
         return; // cancelled: nothing is loaded and the file list keeps its entries
     const QStringList files = regularFilesOnly(dialog.selectedFiles());
@@ -555,9 +557,9 @@ QStringList MainWindow::regularFilesOnly(const QStringList &paths)
     }
     if (!refused.isEmpty()) {
         auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    refused.size() == 1 ? QStringLiteral("Not a regular file, not opened:")
-                                                        : QStringLiteral("Not regular files, not opened:"),
-                                    QMessageBox::Ok, this);
+            refused.size() == 1 ? QStringLiteral("Not a regular file, not opened:")
+                                : QStringLiteral("Not regular files, not opened:"),
+            QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("NotAFileMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setInformativeText(refused.join(QLatin1Char('\n')));
@@ -678,7 +680,7 @@ void MainWindow::exportForTools()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
-                                  QStringLiteral("InfluxDB line protocol (*.lp)") };
+        QStringLiteral("InfluxDB line protocol (*.lp)") };
     dialog->setNameFilters(filters);
     connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &chosen) {
         QString path = chosen;
@@ -700,7 +702,8 @@ void MainWindow::writeTlmFile()
     const QString path = OutputNames::exportPath(m_currentFilePath, u".tlm", m_fileList);
     TlmTexts texts;
     for (int i = 0; i < ChannelCount; ++i)
-        texts[i] = TlmChannelText{m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i)};
+        texts[i]
+            = TlmChannelText { m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i) };
     const QString error = ::writeTlmFile(path, texts);
     setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
 }
@@ -712,7 +715,7 @@ void MainWindow::takeScreenshot()
     const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
     if (!m_configuration.imageFolder)
         QDir().mkpath(m_imageFolder); // the user's pictures folder may not have a korvex7 folder yet
-    const QString error = saveScreenshot(*m_client, {m_barsCheck, m_screenshotButton, m_navigator}, bitmapPath);
+    const QString error = saveScreenshot(*m_client, { m_barsCheck, m_screenshotButton, m_navigator }, bitmapPath);
     if (!error.isEmpty()) {
         setStatusText(error);
         return;

@@ -218,24 +218,24 @@ private:
     bool m_closing = false;
     bool m_screenWatched = false;
 
-    RecordView *m_recordView = nullptr;   // SSTab1 with the channel grid
+    RecordView *m_recordView = nullptr; // SSTab1 with the channel grid
 
     QAction *m_openKissAction = nullptr;
     QAction *m_openSatnogsAction = nullptr;
-    QCheckBox *m_tcpCheck = nullptr;      // Check5
-    LampWidget *m_lamp = nullptr;         // Shape10
-    QLabel *m_serverLabel = nullptr;      // Label2
-    QLabel *m_pathLabel = nullptr;        // Label5
-    QScrollArea *m_scroller = nullptr;    // holds the client area
-    QWidget *m_client = nullptr;          // the client area, 735 x 767
-    DumpView *m_dumpView = nullptr;       // Text5
+    QCheckBox *m_tcpCheck = nullptr; // Check5
+    LampWidget *m_lamp = nullptr; // Shape10
+    QLabel *m_serverLabel = nullptr; // Label2
+    QLabel *m_pathLabel = nullptr; // Label5
+    QScrollArea *m_scroller = nullptr; // holds the client area
+    QWidget *m_client = nullptr; // the client area, 735 x 767
+    DumpView *m_dumpView = nullptr; // Text5
     ChannelChart *m_chartFrame = nullptr; // Frame1 with the chart MSChart1
-    QCheckBox *m_barsCheck = nullptr;     // Check1
+    QCheckBox *m_barsCheck = nullptr; // Check1
     QPushButton *m_screenshotButton = nullptr; // Command1
-    StatusLine *m_status = nullptr;       // Text4
-    StatusLine *m_counter = nullptr;      // Text2
-    QScrollBar *m_navigator = nullptr;    // HScroll1
-    QTimer *m_timer = nullptr;            // Timer1
+    StatusLine *m_status = nullptr; // Text4
+    StatusLine *m_counter = nullptr; // Text2
+    QScrollBar *m_navigator = nullptr; // HScroll1
+    QTimer *m_timer = nullptr; // Timer1
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
     LiveClient *m_live = nullptr;

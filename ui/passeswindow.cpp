@@ -38,9 +38,9 @@ PassesWindow::PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *pare
     setWindowTitle(QStringLiteral("Passes"));
     m_table = new QTableWidget(0, 6, this);
     m_table->setObjectName(QStringLiteral("passTable"));
-    m_table->setHorizontalHeaderLabels({ QStringLiteral("Pass"), QStringLiteral("Start (UTC)"), QStringLiteral("End (UTC)"),
-                                         QStringLiteral("Duration"), QStringLiteral("Frames"),
-                                         QStringLiteral("Duplicates") });
+    m_table->setHorizontalHeaderLabels(
+        { QStringLiteral("Pass"), QStringLiteral("Start (UTC)"), QStringLiteral("End (UTC)"),
+            QStringLiteral("Duration"), QStringLiteral("Frames"), QStringLiteral("Duplicates") });
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -53,8 +53,8 @@ PassesWindow::PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *pare
 
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row >= 0 && static_cast<std::size_t>(row) < m_passes.size())
-            emit passActivated(m_passes[static_cast<std::size_t>(row)].firstRow,
-                               m_passes[static_cast<std::size_t>(row)].lastRow);
+            emit passActivated(
+                m_passes[static_cast<std::size_t>(row)].firstRow, m_passes[static_cast<std::size_t>(row)].lastRow);
     });
     refresh();
 }

@@ -32,7 +32,7 @@ constexpr int TabPaneLeft = 2;
 
 QPoint inTabPage(int x, int y)
 {
-    return {x - TabPaneLeft, y - TabStripHeight};
+    return { x - TabPaneLeft, y - TabStripHeight };
 }
 
 QString numberedName(const char *base, int index)
@@ -40,8 +40,7 @@ QString numberedName(const char *base, int index)
     return QLatin1StringView(base) + QLatin1Char('_') + QString::number(index);
 }
 
-template <typename W>
-W *placed(W *widget, const char *name, const QRect &geometry)
+template <typename W> W *placed(W *widget, const char *name, const QRect &geometry)
 {
     widget->setObjectName(QLatin1StringView(name));
     widget->setGeometry(geometry);

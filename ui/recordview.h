@@ -63,14 +63,14 @@ private:
     /** An arrow key on channel's option button: chooses the grid neighbour on the same tab. */
     bool moveInGrid(int channel, const QKeyEvent &key);
 
-    std::array<QAbstractButton *, ChannelCount> m_options{};
-    std::array<QLineEdit *, ChannelCount> m_values{};
-    std::array<QLabel *, ChannelCount> m_units{};
-    std::array<bool, ChannelCount> m_highlighted{};
+    std::array<QAbstractButton *, ChannelCount> m_options {};
+    std::array<QLineEdit *, ChannelCount> m_values {};
+    std::array<QLabel *, ChannelCount> m_units {};
+    std::array<bool, ChannelCount> m_highlighted {};
     QButtonGroup *m_optionGroup = nullptr;
-    QLabel *m_modeLabel = nullptr;     // Label6
+    QLabel *m_modeLabel = nullptr; // Label6
     QLabel *m_sequenceLabel = nullptr; // Label3
-    QLabel *m_clockLabel = nullptr;    // Label4
-    DumpView *m_dumpView = nullptr;    // Text5
-    bool m_groupClick = false;         // the click being handled was a Shift-click
+    QLabel *m_clockLabel = nullptr; // Label4
+    DumpView *m_dumpView = nullptr; // Text5
+    bool m_groupClick = false; // the click being handled was a Shift-click
 };

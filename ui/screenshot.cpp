@@ -32,9 +32,8 @@ QString converterArgument(const QString &bitmapPath)
 
 bool startScreenshotConverter(const QString &program, const QString &bitmapPath)
 {
-    const QStringList arguments{QStringLiteral("-out"),   QStringLiteral("png"),    QStringLiteral("240"),
-                                QStringLiteral("240"),    QStringLiteral("240"),    QStringLiteral("-colors"),
-                                QStringLiteral("256"),    QStringLiteral("-quiet"), QStringLiteral("-D"),
-                                converterArgument(bitmapPath)};
+    const QStringList arguments { QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("240"),
+        QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("-colors"), QStringLiteral("256"),
+        QStringLiteral("-quiet"), QStringLiteral("-D"), converterArgument(bitmapPath) };
     return QProcess::startDetached(program, arguments);
 }

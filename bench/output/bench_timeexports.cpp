@@ -49,7 +49,12 @@ void BM_TimeExportFormatting(benchmark::State &state)
     state.counters["records"] = store.recordCount();
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_TimeExportFormatting)->Arg(JsonLines)->Arg(Influx)->ArgName("influx")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TimeExportFormatting)
+    ->Arg(JsonLines)
+    ->Arg(Influx)
+    ->ArgName("influx")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_TimeExportToFile(benchmark::State &state)
 {
@@ -64,7 +69,12 @@ void BM_TimeExportToFile(benchmark::State &state)
     state.counters["MB"] = static_cast<double>(QFile(path).size()) / 1e6;
     QFile::remove(path);
 }
-BENCHMARK(BM_TimeExportToFile)->Arg(JsonLines)->Arg(Influx)->ArgName("influx")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TimeExportToFile)
+    ->Arg(JsonLines)
+    ->Arg(Influx)
+    ->ArgName("influx")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

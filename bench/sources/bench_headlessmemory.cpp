@@ -94,7 +94,8 @@ private:
             const auto due = static_cast<qint64>(elapsed * m_rate) + 1;
             for (; m_sent < due; ++m_sent)
                 batch += m_next();
-            if (!batch.isEmpty() && ::send(peer, batch.constData(), static_cast<size_t>(batch.size()), MSG_NOSIGNAL) < 0)
+            if (!batch.isEmpty()
+                && ::send(peer, batch.constData(), static_cast<size_t>(batch.size()), MSG_NOSIGNAL) < 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -160,13 +161,15 @@ void runHeadless(benchmark::State &state, std::function<QByteArray()> nextFrame,
 void HeadlessSteady(benchmark::State &state)
 {
     PassGenerator generator;
-    runHeadless(state, [generator]() mutable { return kissFrame(0, generator.nextFrame()); }, 1000);
+    runHeadless(
+        state, [generator]() mutable { return kissFrame(0, generator.nextFrame()); }, 1000);
 }
 
 void HeadlessJunkFlood(benchmark::State &state)
 {
     const QByteArray junk = QByteArray("\xC0\x00", 2) + QByteArray(60000, 'A') + QByteArray("\xC0", 1);
-    runHeadless(state, [junk] { return junk; }, g_options.junkRate);
+    runHeadless(
+        state, [junk] { return junk; }, g_options.junkRate);
 }
 
 BENCHMARK(HeadlessSteady)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -45,8 +45,7 @@ QByteArray randomFrame(std::mt19937 &random)
 }
 
 /** Writes the file in pieces of a few MB, so generating it costs the process no memory to speak of. */
-template <typename Fill>
-QString generate(const QString &name, Fill fill, int count = FrameCount)
+template <typename Fill> QString generate(const QString &name, Fill fill, int count = FrameCount)
 {
     const QString path = workDir().filePath(name);
     QFile file(path);
@@ -67,71 +66,77 @@ QString generate(const QString &name, Fill fill, int count = FrameCount)
 
 const QString &kissRecording()
 {
-    static const QString path = generate(QStringLiteral("recording.kss"), [](QByteArray &out, int i, std::mt19937 &random) {
-        const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 1'250;
-        if (i % 2 == 0) {
-            out += kissFrame(0x09, numericTimestampText(ms).toLatin1());
-        } else {
-            QByteArray count;
-            for (int shift = 56; shift >= 0; shift -= 8)
-                count.append(static_cast<char>((ms >> shift) & 0xFF));
-            out += kissFrame(0x09, count);
-        }
-        out += kissFrame(0x00, randomFrame(random));
-    });
+    static const QString path
+        = generate(QStringLiteral("recording.kss"), [](QByteArray &out, int i, std::mt19937 &random) {
+              const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 1'250;
+              if (i % 2 == 0) {
+                  out += kissFrame(0x09, numericTimestampText(ms).toLatin1());
+              } else {
+                  QByteArray count;
+                  for (int shift = 56; shift >= 0; shift -= 8)
+                      count.append(static_cast<char>((ms >> shift) & 0xFF));
+                  out += kissFrame(0x09, count);
+              }
+              out += kissFrame(0x00, randomFrame(random));
+          });
     return path;
 }
 
 const QString &satnogsExport()
 {
-    static const QString path = generate(QStringLiteral("export.csv"), [](QByteArray &out, int i, std::mt19937 &random) {
-        const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 60'000;
-        out += numericTimestampText(ms).left(19).toLatin1();
-        out += ',';
-        out += randomFrame(random).toHex().toUpper();
-        out += '\n';
-    });
+    static const QString path
+        = generate(QStringLiteral("export.csv"), [](QByteArray &out, int i, std::mt19937 &random) {
+              const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 60'000;
+              out += numericTimestampText(ms).left(19).toLatin1();
+              out += ',';
+              out += randomFrame(random).toHex().toUpper();
+              out += '\n';
+          });
     return path;
 }
 
 const QString &satnogsFourFieldExport()
 {
-    static const QString path = generate(QStringLiteral("export4.csv"), [](QByteArray &out, int i, std::mt19937 &random) {
-        const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 60'000;
-        out += numericTimestampText(ms).left(19).toLatin1();
-        out += '|';
-        out += randomFrame(random).toHex().toUpper();
-        out += "||Station_";
-        out += QByteArray::number(i % 50);
-        out += "-KO04hr\n";
-    });
+    static const QString path
+        = generate(QStringLiteral("export4.csv"), [](QByteArray &out, int i, std::mt19937 &random) {
+              const quint64 ms = 1'600'000'000'000ULL + quint64(i) * 60'000;
+              out += numericTimestampText(ms).left(19).toLatin1();
+              out += '|';
+              out += randomFrame(random).toHex().toUpper();
+              out += "||Station_";
+              out += QByteArray::number(i % 50);
+              out += "-KO04hr\n";
+          });
     return path;
 }
 
 const QString &satnogsJson()
 {
-    static const QString path = generate(QStringLiteral("telemetry.json"), [](QByteArray &out, int i, std::mt19937 &random) {
-        const QDateTime time = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000LL + qint64(i) * 60'000, Qt::UTC);
-        out += i == 0 ? "[\n" : ",\n";
-        out += R"({"sat_id": "KRVX-0007-1234", "norad_cat_id": 99999, "transmitter": "abcdefghijklmnopqrstuv", )"
-               R"("app_source": "network", "decoded": "", "frame": ")";
-        out += randomFrame(random).toHex().toUpper();
-        out += R"(", "observer": "N0CALL-KO04hr", "timestamp": ")";
-        out += time.toString(Qt::ISODate).toLatin1();
-        out += R"(", "version": "1.2", "observation_id": )";
-        out += QByteArray::number(7'000'000 + i);
-        out += R"(, "station_id": )";
-        out += QByteArray::number(1000 + i % 50);
-        out += "}";
-        if (i == JsonObjectCount - 1)
-            out += "\n]\n";
-    }, JsonObjectCount);
+    static const QString path = generate(
+        QStringLiteral("telemetry.json"),
+        [](QByteArray &out, int i, std::mt19937 &random) {
+            const QDateTime time = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000LL + qint64(i) * 60'000, Qt::UTC);
+            out += i == 0 ? "[\n" : ",\n";
+            out += R"({"sat_id": "KRVX-0007-1234", "norad_cat_id": 99999, "transmitter": "abcdefghijklmnopqrstuv", )"
+                   R"("app_source": "network", "decoded": "", "frame": ")";
+            out += randomFrame(random).toHex().toUpper();
+            out += R"(", "observer": "N0CALL-KO04hr", "timestamp": ")";
+            out += time.toString(Qt::ISODate).toLatin1();
+            out += R"(", "version": "1.2", "observation_id": )";
+            out += QByteArray::number(7'000'000 + i);
+            out += R"(, "station_id": )";
+            out += QByteArray::number(1000 + i % 50);
+            out += "}";
+            if (i == JsonObjectCount - 1)
+                out += "\n]\n";
+        },
+        JsonObjectCount);
     return path;
 }
 
 double peakResidentBytes()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) * 1024; // kilobytes on Linux
 }

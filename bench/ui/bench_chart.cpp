@@ -26,8 +26,8 @@ QString receptionTime(int n)
 {
     const int day = 1 + n / 86400 % 28;
     const int second = n % 86400;
-    return QString::asprintf("2024-03-%02d %02d:%02d:%02d.%03d UTC", day, second / 3600, second / 60 % 60,
-                             second % 60, n % 1000);
+    return QString::asprintf(
+        "2024-03-%02d %02d:%02d:%02d.%03d UTC", day, second / 3600, second / 60 % 60, second % 60, n % 1000);
 }
 
 /** Appends count generated frames, one reception time per frame. */
@@ -76,7 +76,7 @@ int plottedPoints(const ChannelChart &chart)
 }
 
 // Battery voltage, a supply current and a panel temperature in turn: each draw rebuilds the chart.
-constexpr int Channels[] = {4, 10, 16};
+constexpr int Channels[] = { 4, 10, 16 };
 
 void BM_drawChannelChart(benchmark::State &state, bool bars)
 {
@@ -174,7 +174,7 @@ void BM_sixChannels(benchmark::State &state, bool timeAxis)
     auto chart = shownChart(storeWith(rows), false);
     chart->setTimeAxis(timeAxis);
     chart->drawChannelChart(10);
-    for (int channel : {11, 12, 13, 4, 16})
+    for (int channel : { 11, 12, 13, 4, 16 })
         chart->addChannel(channel);
     chart->showAllRows();
     QCPAxis *axis = chart->plot()->xAxis;
@@ -199,7 +199,7 @@ void BM_addSixthChannel(benchmark::State &state)
     auto chart = shownChart(storeWith(rows), false);
     chart->setTimeAxis(true);
     chart->drawChannelChart(10);
-    for (int channel : {11, 12, 13, 4})
+    for (int channel : { 11, 12, 13, 4 })
         chart->addChannel(channel);
     for (auto _ : state) {
         chart->addChannel(16);

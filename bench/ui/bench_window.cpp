@@ -14,14 +14,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
@@ -69,9 +69,8 @@ const QString &millionFrameRecording()
             QByteArray frame = variedFrame(i);
             TestFrames::setField(frame, 193, 8, static_cast<std::uint32_t>(i & 0xFF));
             TestFrames::setField(frame, 249, 32, static_cast<std::uint32_t>(i));
-            chunk += TestFrames::kissRecord(frame,
-                                            QStringLiteral("2020-09-09 10:42:38.%1 UTC").arg(i % 1000, 3, 10,
-                                                                                             QLatin1Char('0')));
+            chunk += TestFrames::kissRecord(
+                frame, QStringLiteral("2020-09-09 10:42:38.%1 UTC").arg(i % 1000, 3, 10, QLatin1Char('0')));
             if (chunk.size() > (1 << 22)) {
                 out.write(chunk);
                 chunk.clear();
@@ -110,7 +109,7 @@ void BM_ProgramStartToWindowShown(benchmark::State &state)
     const QString picture = scratch().filePath(QStringLiteral("start.png"));
     for (auto _ : state) {
         QProcess program;
-        program.start(QStringLiteral(KORVEX7_EXECUTABLE), {QStringLiteral("--grab-window"), picture});
+        program.start(QStringLiteral(KORVEX7_EXECUTABLE), { QStringLiteral("--grab-window"), picture });
         if (!program.waitForFinished(30000) || program.exitCode() != 0)
             state.SkipWithError("the program did not start and exit");
     }
@@ -128,7 +127,7 @@ void BM_OpenMillionFrameRecording(benchmark::State &state)
         waitUntilShown(*window);
         state.ResumeTiming();
 
-        window->openFiles({path}, RecordingKind::Kiss);
+        window->openFiles({ path }, RecordingKind::Kiss);
         QApplication::processEvents(); // the record on screen
 
         state.PauseTiming();
@@ -149,7 +148,7 @@ std::unique_ptr<MainWindow> &loadedWindow()
         window = std::make_unique<MainWindow>(scratch().path());
         window->show();
         waitUntilShown(*window);
-        window->openFiles({millionFrameRecording()}, RecordingKind::Kiss);
+        window->openFiles({ millionFrameRecording() }, RecordingKind::Kiss);
         QApplication::processEvents();
     }
     return window;
@@ -290,8 +289,8 @@ void BM_LiveBurstThroughWindow(benchmark::State &state)
         peer->flush();
         loop.exec();
     }
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * Burst,
-                                                             benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * Burst, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveBurstThroughWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 

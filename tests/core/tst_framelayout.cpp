@@ -44,7 +44,13 @@ void TestFrameLayout::headerRoundTrip()
     const QByteArray frame = encodeFrame(header);
     QCOMPARE(frame.size(), FrameLength);
     // Independent check of the AX.25 bytes: callsigns shifted left, SSID, control and protocol bytes.
-    QCOMPARE(frame.left(16).toHex(), QByteArray("b0b240404040" "60" "828486888a8c" "61" "03" "f0"));
+    QCOMPARE(frame.left(16).toHex(),
+        QByteArray("b0b240404040"
+                   "60"
+                   "828486888a8c"
+                   "61"
+                   "03"
+                   "f0"));
 
     Telemetry t;
     decodeFrame(t, frame, QStringLiteral("now"));

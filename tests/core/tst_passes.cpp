@@ -62,7 +62,7 @@ private slots:
 void TestPasses::splitAtGap_data()
 {
     QTest::addColumn<QList<qint64>>("offsets"); // NoReceptionTime: a record without a time
-    QTest::addColumn<QList<int>>("clocks");     // equal clocks give equal frames
+    QTest::addColumn<QList<int>>("clocks"); // equal clocks give equal frames
     QTest::addColumn<QStringList>("expected");
 
     const qint64 none = NoReceptionTime;
@@ -75,10 +75,10 @@ void TestPasses::splitAtGap_data()
     QTest::newRow("repeats within a pass, not across")
         << QList<qint64> { 0, 1000, 2000, 3000, 90 * Minute, 90 * Minute + 1000, 90 * Minute + 2000 }
         << QList<int> { 7, 8, 7, 7, 7, 9, 7 } << QStringList { "1-4:4/2", "5-7:3/1" };
-    QTest::newRow("records without a time belong to no pass and do not split one")
-        << QList<qint64> { none, 0, none, 19 * Minute, none } << QList<int> { 1, 1, 1, 1, 1 }
-        << QStringList { "2-4:2/1" };
-    QTest::newRow("only records without a time") << QList<qint64> { none, none } << QList<int> { 1, 2 } << QStringList {};
+    QTest::newRow("records without a time belong to no pass and do not split one") << QList<qint64> { none, 0, none,
+        19 * Minute, none } << QList<int> { 1, 1, 1, 1, 1 } << QStringList { "2-4:2/1" };
+    QTest::newRow("only records without a time")
+        << QList<qint64> { none, none } << QList<int> { 1, 2 } << QStringList {};
 }
 
 void TestPasses::splitAtGap()
@@ -120,7 +120,7 @@ void TestPasses::liveUpdateMatchesFullScan()
     load(t, { { 0, 1 }, { 1000, 2 }, { 60 * Minute, 3 } });
     std::vector<Pass> passes = findPasses(t.store);
     const QList<Rec> arrivals = { { 60 * Minute + 1000, 3 }, { NoReceptionTime, 3 }, { 61 * Minute, 3 },
-                                  { 200 * Minute, 3 }, { 200 * Minute + 1, 3 } };
+        { 200 * Minute, 3 }, { 200 * Minute + 1, 3 } };
     for (const Rec &r : arrivals) {
         const int before = t.store.recordCount();
         ChannelFrames::addRecord(t, textFor(r.offset), r.clock);

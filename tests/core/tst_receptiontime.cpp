@@ -25,25 +25,44 @@ void TestReceptionTime::parse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // ISO text of the time, empty for no time
 
-    QTest::newRow("live frame") << "2026-12-12 10:00:00.250 UTC" << "2026-12-12T10:00:00.250Z";
-    QTest::newRow("timestamp frame text") << "2020-09-09 10:42:38.789 UTC" << "2020-09-09T10:42:38.789Z";
-    QTest::newRow("satnogs seconds") << "2026-12-12 23:59:59" << "2026-12-12T23:59:59.000Z";
-    QTest::newRow("millis without UTC") << "2026-12-12 10:00:00.007" << "2026-12-12T10:00:00.007Z";
-    QTest::newRow("seconds with UTC") << "2026-12-12 10:00:00 UTC" << "2026-12-12T10:00:00.000Z";
-    QTest::newRow("leap day") << "2024-02-29 00:00:00" << "2024-02-29T00:00:00.000Z";
-    QTest::newRow("before 1970") << "1969-12-31 23:59:59.999 UTC" << "1969-12-31T23:59:59.999Z";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("no leap day") << "2026-02-29 00:00:00" << "";
-    QTest::newRow("month 13") << "2026-13-01 00:00:00" << "";
-    QTest::newRow("hour 24") << "2026-12-12 24:00:00" << "";
-    QTest::newRow("second 60") << "2026-12-12 10:00:60" << "";
-    QTest::newRow("two millisecond digits") << "2026-12-12 10:00:00.25 UTC" << "";
-    QTest::newRow("T separator") << "2026-12-12T10:00:00" << "";
-    QTest::newRow("trailing space") << "2026-12-12 10:00:00 " << "";
-    QTest::newRow("other zone") << "2026-12-12 10:00:00 CET" << "";
-    QTest::newRow("sign in a field") << "2026-12-12 10:-1:00" << "";
-    QTest::newRow("locale date") << "12.12.2026 10:00:00.000 UTC" << "";
-    QTest::newRow("five-digit year") << "12026-12-12 10:00:00.000 UTC" << "";
+    QTest::newRow("live frame") << "2026-12-12 10:00:00.250 UTC"
+                                << "2026-12-12T10:00:00.250Z";
+    QTest::newRow("timestamp frame text") << "2020-09-09 10:42:38.789 UTC"
+                                          << "2020-09-09T10:42:38.789Z";
+    QTest::newRow("satnogs seconds") << "2026-12-12 23:59:59"
+                                     << "2026-12-12T23:59:59.000Z";
+    QTest::newRow("millis without UTC") << "2026-12-12 10:00:00.007"
+                                        << "2026-12-12T10:00:00.007Z";
+    QTest::newRow("seconds with UTC") << "2026-12-12 10:00:00 UTC"
+                                      << "2026-12-12T10:00:00.000Z";
+    QTest::newRow("leap day") << "2024-02-29 00:00:00"
+                              << "2024-02-29T00:00:00.000Z";
+    QTest::newRow("before 1970") << "1969-12-31 23:59:59.999 UTC"
+                                 << "1969-12-31T23:59:59.999Z";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("no leap day") << "2026-02-29 00:00:00"
+                                 << "";
+    QTest::newRow("month 13") << "2026-13-01 00:00:00"
+                              << "";
+    QTest::newRow("hour 24") << "2026-12-12 24:00:00"
+                             << "";
+    QTest::newRow("second 60") << "2026-12-12 10:00:60"
+                               << "";
+    QTest::newRow("two millisecond digits") << "2026-12-12 10:00:00.25 UTC"
+                                            << "";
+    QTest::newRow("T separator") << "2026-12-12T10:00:00"
+                                 << "";
+    QTest::newRow("trailing space") << "2026-12-12 10:00:00 "
+                                    << "";
+    QTest::newRow("other zone") << "2026-12-12 10:00:00 CET"
+                                << "";
+    QTest::newRow("sign in a field") << "2026-12-12 10:-1:00"
+                                     << "";
+    QTest::newRow("locale date") << "12.12.2026 10:00:00.000 UTC"
+                                 << "";
+    QTest::newRow("five-digit year") << "12026-12-12 10:00:00.000 UTC"
+                                     << "";
     QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0662026-12-12 10:00:00") << "";
 }
 
@@ -66,12 +85,16 @@ void TestReceptionTime::textForms_data()
     QTest::addColumn<QString>("seconds");
     QTest::addColumn<QString>("iso");
 
-    QTest::newRow("epoch") << qint64 { 0 } << "1970-01-01 00:00:00" << "1970-01-01T00:00:00.000Z";
+    QTest::newRow("epoch") << qint64 { 0 } << "1970-01-01 00:00:00"
+                           << "1970-01-01T00:00:00.000Z";
     QTest::newRow("millis cut, not rounded") << qint64 { 1'781'258'400'999 } << "2026-06-12 10:00:00"
                                              << "2026-06-12T10:00:00.999Z";
-    QTest::newRow("before 1970") << qint64 { -1 } << "1969-12-31 23:59:59" << "1969-12-31T23:59:59.999Z";
-    QTest::newRow("no time") << NoReceptionTime << "" << "";
-    QTest::newRow("year 10000") << qint64 { 253'402'300'800'000 } << "" << "";
+    QTest::newRow("before 1970") << qint64 { -1 } << "1969-12-31 23:59:59"
+                                 << "1969-12-31T23:59:59.999Z";
+    QTest::newRow("no time") << NoReceptionTime << ""
+                             << "";
+    QTest::newRow("year 10000") << qint64 { 253'402'300'800'000 } << ""
+                                << "";
 }
 
 void TestReceptionTime::textForms()
@@ -117,8 +140,8 @@ void TestReceptionTime::storeTimesOfOtherForms()
     // Texts the store keeps as they are (not in a form it writes back) still carry their time.
     RecordStore store;
     const QString texts[] = { QStringLiteral("2026-12-12 10:00:02 UTC"), QStringLiteral("2026-12-12 10:00:02.250"),
-                              QStringLiteral("1969-07-20 20:17:40"), QStringLiteral("2026-02-30 10:00:00"),
-                              QStringLiteral("2026-12-12 10:00:03") };
+        QStringLiteral("1969-07-20 20:17:40"), QStringLiteral("2026-02-30 10:00:00"),
+        QStringLiteral("2026-12-12 10:00:03") };
     for (const QString &text : texts)
         store.append(QByteArray(125, '\x01'), text);
     for (int row = 1; row <= 5; ++row) {

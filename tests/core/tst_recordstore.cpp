@@ -404,21 +404,29 @@ void TestRecordStore::sameAsTheOldPath()
         for (int ch = 0; ch < ChannelCount; ++ch) {
             const auto c = static_cast<std::size_t>(ch);
             if (!same(expected[c], values[c]) || !same(expected[c], record.values[c])
-                || !same(expected[c], store.value(index, ch)) || !same(expected[c], columns[c][static_cast<std::size_t>(i)]))
-                QFAIL(qPrintable(where + QStringLiteral(", channel %1: %2 expected, %3 read")
-                                             .arg(ch).arg(expected[c], 0, 'g', 17).arg(values[c], 0, 'g', 17)));
+                || !same(expected[c], store.value(index, ch))
+                || !same(expected[c], columns[c][static_cast<std::size_t>(i)]))
+                QFAIL(qPrintable(where
+                    + QStringLiteral(", channel %1: %2 expected, %3 read")
+                          .arg(ch)
+                          .arg(expected[c], 0, 'g', 17)
+                          .arg(values[c], 0, 'g', 17)));
         }
         const bool header = same(record.missionClock, ReferenceDecoder::missionClock(frame))
             && same(store.missionClock(index), ReferenceDecoder::missionClock(frame))
             && same(record.sequence, ReferenceDecoder::sequence(frame))
             && same(store.sequence(index), ReferenceDecoder::sequence(frame))
-            && int(record.opMode) == ReferenceDecoder::opMode(frame) && int(store.opMode(index)) == ReferenceDecoder::opMode(frame)
-            && record.pathText == ReferenceDecoder::pathText(frame) && store.pathText(index) == ReferenceDecoder::pathText(frame);
+            && int(record.opMode) == ReferenceDecoder::opMode(frame)
+            && int(store.opMode(index)) == ReferenceDecoder::opMode(frame)
+            && record.pathText == ReferenceDecoder::pathText(frame)
+            && store.pathText(index) == ReferenceDecoder::pathText(frame);
         if (!header)
             QFAIL(qPrintable(where + QStringLiteral(": header or path differs")));
         if (record.receivedAt != texts[i] || store.receivedAt(index) != texts[i])
-            QFAIL(qPrintable(where + QStringLiteral(": reception time %1 read as %2").arg(texts[i], store.receivedAt(index))));
-        if (store.frame(index) != QByteArrayView(frame) || t.dump.line(Earlier + i) != ReferenceDecoder::dumpLine(frame))
+            QFAIL(qPrintable(
+                where + QStringLiteral(": reception time %1 read as %2").arg(texts[i], store.receivedAt(index))));
+        if (store.frame(index) != QByteArrayView(frame)
+            || t.dump.line(Earlier + i) != ReferenceDecoder::dumpLine(frame))
             QFAIL(qPrintable(where + QStringLiteral(": frame bytes or dump line differ")));
     }
     for (int i = 0; i < Earlier; ++i) {

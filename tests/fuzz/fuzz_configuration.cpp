@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const Configuration config =
-        parseConfiguration(QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+    const Configuration config
+        = parseConfiguration(QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     // A port that is set is always a usable one.
     if (config.port && *config.port == 0)
         std::abort();

@@ -18,7 +18,8 @@ class TrickleDevice final : public QIODevice
 {
 public:
     TrickleDevice(QByteArrayView bytes, qint64 step)
-        : m_bytes(bytes), m_step(step)
+        : m_bytes(bytes)
+        , m_step(step)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -27,7 +28,7 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const qint64 n = std::min({maxSize, m_step, qint64(m_bytes.size()) - m_pos});
+        const qint64 n = std::min({ maxSize, m_step, qint64(m_bytes.size()) - m_pos });
         if (n <= 0)
             return -1;
         std::memcpy(data, m_bytes.data() + m_pos, static_cast<std::size_t>(n));

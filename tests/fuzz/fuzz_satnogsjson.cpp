@@ -63,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Whatever Qt's reader takes whole (a byte order mark included) as an array of objects loads,
     // one line per object; an array of anything else is refused.
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isArray()) {
         const QJsonArray array = document.array();
-        const bool allObjects = std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
+        const bool allObjects
+            = std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
         if (allObjects && (!whole.load.ok() || whole.load.lines != array.size()))
             std::abort();
         if (!allObjects && whole.load.ok())

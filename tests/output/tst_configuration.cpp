@@ -53,51 +53,76 @@ void TestConfiguration::parse_data()
     QTest::addColumn<QString>("settings");
 
     QTest::newRow("empty file") << QByteArray() << QString();
-    QTest::newRow("only port, lower case, blanks") << QByteArray("tcp_port = 801\r\n") << QStringLiteral("port=801 text=[:801]");
-    QTest::newRow("port then server") << QByteArray("TCP_PORT=801\r\nTCP_SERVER=localhost\r\n") << QStringLiteral("host=LOCALHOST port=801 text=[LOCALHOST:801]");
-    QTest::newRow("server then port") << QByteArray("TCP_SERVER=localhost\r\nTCP_PORT=801\r\n") << QStringLiteral("host=LOCALHOST port=801 text=[LOCALHOST:801]");
-    QTest::newRow("only server") << QByteArray("TCP_SERVER=sat.example.org\r\n") << QStringLiteral("host=SAT.EXAMPLE.ORG text=[SAT.EXAMPLE.ORG:]");
+    QTest::newRow("only port, lower case, blanks")
+        << QByteArray("tcp_port = 801\r\n") << QStringLiteral("port=801 text=[:801]");
+    QTest::newRow("port then server") << QByteArray("TCP_PORT=801\r\nTCP_SERVER=localhost\r\n")
+                                      << QStringLiteral("host=LOCALHOST port=801 text=[LOCALHOST:801]");
+    QTest::newRow("server then port") << QByteArray("TCP_SERVER=localhost\r\nTCP_PORT=801\r\n")
+                                      << QStringLiteral("host=LOCALHOST port=801 text=[LOCALHOST:801]");
+    QTest::newRow("only server") << QByteArray("TCP_SERVER=sat.example.org\r\n")
+                                 << QStringLiteral("host=SAT.EXAMPLE.ORG text=[SAT.EXAMPLE.ORG:]");
     QTest::newRow("screenshot yes, any case") << QByteArray("screenshot=yes\r\n") << QStringLiteral("");
     QTest::newRow("screenshot no") << QByteArray("SCREENSHOT=no\r\n") << QStringLiteral("no-screenshot");
     QTest::newRow("screenshot empty value") << QByteArray("SCREENSHOT=\r\n") << QStringLiteral("no-screenshot");
     QTest::newRow("screenshot last wins") << QByteArray("SCREENSHOT=no\r\nSCREENSHOT=Yes\r\n") << QStringLiteral("");
-    QTest::newRow("image path keeps case, trimmed") << QByteArray("IMAGE_PATH = /home/Op/Shots/ \r\n") << QStringLiteral("image=/home/Op/Shots/");
-    QTest::newRow("image path without final slash") << QByteArray("image_path=/tmp/shots\r\n") << QStringLiteral("image=/tmp/shots");
+    QTest::newRow("image path keeps case, trimmed")
+        << QByteArray("IMAGE_PATH = /home/Op/Shots/ \r\n") << QStringLiteral("image=/home/Op/Shots/");
+    QTest::newRow("image path without final slash")
+        << QByteArray("image_path=/tmp/shots\r\n") << QStringLiteral("image=/tmp/shots");
     QTest::newRow("image path empty") << QByteArray("IMAGE_PATH=\r\n") << QStringLiteral("image=");
-    QTest::newRow("log path keeps case, trimmed") << QByteArray("log_path = /srv/Station Logs \r\n") << QStringLiteral("log=/srv/Station Logs");
-    QTest::newRow("empty log path gives the default back") << QByteArray("LOG_PATH=/srv\r\nLOG_PATH=\r\n") << QStringLiteral("");
-    QTest::newRow("only the first = splits") << QByteArray("TCP_SERVER=a=b\r\n") << QStringLiteral("host=A=B text=[A=B:]");
-    QTest::newRow("indented # is a setting with key #X") << QByteArray("  #x=1\r\nTCP_PORT=5\r\n") << QStringLiteral("port=5 text=[:5]");
+    QTest::newRow("log path keeps case, trimmed")
+        << QByteArray("log_path = /srv/Station Logs \r\n") << QStringLiteral("log=/srv/Station Logs");
+    QTest::newRow("empty log path gives the default back")
+        << QByteArray("LOG_PATH=/srv\r\nLOG_PATH=\r\n") << QStringLiteral("");
+    QTest::newRow("only the first = splits")
+        << QByteArray("TCP_SERVER=a=b\r\n") << QStringLiteral("host=A=B text=[A=B:]");
+    QTest::newRow("indented # is a setting with key #X")
+        << QByteArray("  #x=1\r\nTCP_PORT=5\r\n") << QStringLiteral("port=5 text=[:5]");
     QTest::newRow("comment line") << QByteArray("#TCP_PORT=801\r\n") << QStringLiteral("");
     QTest::newRow("empty key") << QByteArray("=801\r\n") << QStringLiteral("");
     QTest::newRow("unknown key") << QByteArray("TCP_PORTS=801\r\n") << QStringLiteral("");
-    QTest::newRow("key twice, last wins") << QByteArray("TCP_PORT=801\r\n#\r\nTCP_PORT=802\r\n") << QStringLiteral("port=802 text=[:802]");
-    QTest::newRow("lone LF ends a line") << QByteArray("TCP_PORT=801\nSCREENSHOT=NO\n") << QStringLiteral("port=801 no-screenshot text=[:801]");
-    QTest::newRow("last line without line end") << QByteArray("TCP_SERVER=h\r\nTCP_PORT=9") << QStringLiteral("host=H port=9 text=[H:9]");
-    QTest::newRow("lines without = are skipped") << QByteArray("   \r\nnonsense\r\n  # note\r\nTCP_PORT=801\r\n") << QStringLiteral("port=801 text=[:801]");
-    QTest::newRow("tab is not trimmed") << QByteArray("TCP_PORT\t=801\r\nTCP_SERVER=h\t\r\n") << QStringLiteral("host=H\t text=[H\t:]");
+    QTest::newRow("key twice, last wins")
+        << QByteArray("TCP_PORT=801\r\n#\r\nTCP_PORT=802\r\n") << QStringLiteral("port=802 text=[:802]");
+    QTest::newRow("lone LF ends a line") << QByteArray("TCP_PORT=801\nSCREENSHOT=NO\n")
+                                         << QStringLiteral("port=801 no-screenshot text=[:801]");
+    QTest::newRow("last line without line end")
+        << QByteArray("TCP_SERVER=h\r\nTCP_PORT=9") << QStringLiteral("host=H port=9 text=[H:9]");
+    QTest::newRow("lines without = are skipped")
+        << QByteArray("   \r\nnonsense\r\n  # note\r\nTCP_PORT=801\r\n") << QStringLiteral("port=801 text=[:801]");
+    QTest::newRow("tab is not trimmed") << QByteArray("TCP_PORT\t=801\r\nTCP_SERVER=h\t\r\n")
+                                        << QStringLiteral("host=H\t text=[H\t:]");
     QTest::newRow("port not a number") << QByteArray("TCP_PORT=80a\r\n") << QStringLiteral("text=[:80A]");
     QTest::newRow("port zero") << QByteArray("TCP_PORT=0\r\n") << QStringLiteral("text=[:0]");
     QTest::newRow("port 65535") << QByteArray("TCP_PORT=65535\r\n") << QStringLiteral("port=65535 text=[:65535]");
     QTest::newRow("port 65536") << QByteArray("TCP_PORT=65536\r\n") << QStringLiteral("text=[:65536]");
-    QTest::newRow("port beyond 32 bits") << QByteArray("TCP_PORT=99999999999\r\n") << QStringLiteral("text=[:99999999999]");
+    QTest::newRow("port beyond 32 bits") << QByteArray("TCP_PORT=99999999999\r\n")
+                                         << QStringLiteral("text=[:99999999999]");
     QTest::newRow("negative port") << QByteArray("TCP_PORT=-1\r\n") << QStringLiteral("text=[:-1]");
-    QTest::newRow("bad port after a good one unsets it") << QByteArray("TCP_PORT=801\r\nTCP_PORT=x\r\n") << QStringLiteral("text=[:X]");
+    QTest::newRow("bad port after a good one unsets it")
+        << QByteArray("TCP_PORT=801\r\nTCP_PORT=x\r\n") << QStringLiteral("text=[:X]");
     QTest::newRow("pass gap in minutes") << QByteArray("pass_gap = 30\r\n") << QStringLiteral("gap=1800000ms");
     QTest::newRow("pass gap with a fraction") << QByteArray("PASS_GAP=7.5\r\n") << QStringLiteral("gap=450000ms");
     QTest::newRow("pass gap zero") << QByteArray("PASS_GAP=0\r\n") << QStringLiteral("gap=0ms");
     QTest::newRow("pass gap with a comma is unusable") << QByteArray("PASS_GAP=7,5\r\n") << QStringLiteral("");
     QTest::newRow("negative pass gap is unusable") << QByteArray("PASS_GAP=-5\r\n") << QStringLiteral("");
-    QTest::newRow("bad pass gap after a good one unsets it") << QByteArray("PASS_GAP=5\r\nPASS_GAP=soon\r\n") << QStringLiteral("");
-    QTest::newRow("server with its port") << QByteArray("TCP_SERVER=localhost:8001\r\n") << QStringLiteral("host=LOCALHOST port=8001 text=[LOCALHOST:8001]");
-    QTest::newRow("bracketed IPv6 with port") << QByteArray("TCP_SERVER=[::1]:8001\r\n") << QStringLiteral("host=::1 port=8001 text=[[::1]:8001]");
-    QTest::newRow("bare IPv6 literal") << QByteArray("TCP_SERVER=fe80::1\r\nTCP_PORT=9\r\n") << QStringLiteral("host=FE80::1 port=9 text=[FE80::1:9]");
-    QTest::newRow("port line after host:port wins") << QByteArray("TCP_SERVER=h:8001\r\nTCP_PORT=9\r\n") << QStringLiteral("host=H port=9 text=[H:9]");
-    QTest::newRow("host:port after port line wins") << QByteArray("TCP_PORT=9\r\nTCP_SERVER=h:8001\r\n") << QStringLiteral("host=H port=8001 text=[H:8001]");
-    QTest::newRow("unusable port in the server kept as written") << QByteArray("TCP_SERVER=h:99999\r\n") << QStringLiteral("host=H:99999 text=[H:99999:]");
+    QTest::newRow("bad pass gap after a good one unsets it")
+        << QByteArray("PASS_GAP=5\r\nPASS_GAP=soon\r\n") << QStringLiteral("");
+    QTest::newRow("server with its port") << QByteArray("TCP_SERVER=localhost:8001\r\n")
+                                          << QStringLiteral("host=LOCALHOST port=8001 text=[LOCALHOST:8001]");
+    QTest::newRow("bracketed IPv6 with port")
+        << QByteArray("TCP_SERVER=[::1]:8001\r\n") << QStringLiteral("host=::1 port=8001 text=[[::1]:8001]");
+    QTest::newRow("bare IPv6 literal") << QByteArray("TCP_SERVER=fe80::1\r\nTCP_PORT=9\r\n")
+                                       << QStringLiteral("host=FE80::1 port=9 text=[FE80::1:9]");
+    QTest::newRow("port line after host:port wins")
+        << QByteArray("TCP_SERVER=h:8001\r\nTCP_PORT=9\r\n") << QStringLiteral("host=H port=9 text=[H:9]");
+    QTest::newRow("host:port after port line wins")
+        << QByteArray("TCP_PORT=9\r\nTCP_SERVER=h:8001\r\n") << QStringLiteral("host=H port=8001 text=[H:8001]");
+    QTest::newRow("unusable port in the server kept as written")
+        << QByteArray("TCP_SERVER=h:99999\r\n") << QStringLiteral("host=H:99999 text=[H:99999:]");
     QTest::newRow("reconnect") << QByteArray("reconnect = yes\r\n") << QStringLiteral("reconnect");
     QTest::newRow("reconnect other than yes") << QByteArray("RECONNECT=1\r\n") << QString();
-    QTest::newRow("Latin-1 value upper-cased") << QByteArray("TCP_SERVER=m\xfcnchen\r\n") << QStringLiteral("host=M\u00dcNCHEN text=[M\u00dcNCHEN:]");
+    QTest::newRow("Latin-1 value upper-cased")
+        << QByteArray("TCP_SERVER=m\xfcnchen\r\n") << QStringLiteral("host=M\u00dcNCHEN text=[M\u00dcNCHEN:]");
 }
 
 void TestConfiguration::parse()
@@ -109,8 +134,8 @@ void TestConfiguration::parse()
 void TestConfiguration::serverTextFollowsLinesMetSoFar()
 {
     // Each key rewrites the text from the values met so far; the last line decides what stays.
-    const Configuration config =
-        parseConfiguration("TCP_SERVER=one\r\nTCP_PORT=1\r\nTCP_SERVER=two\r\nSCREENSHOT=YES\r\n");
+    const Configuration config
+        = parseConfiguration("TCP_SERVER=one\r\nTCP_PORT=1\r\nTCP_SERVER=two\r\nSCREENSHOT=YES\r\n");
     QCOMPARE(describe(config), QStringLiteral("host=TWO port=1 text=[TWO:1]"));
 }
 
@@ -126,15 +151,17 @@ void TestConfiguration::readsFile()
 
     const Configuration read = readConfigurationAt(file.fileName());
     QCOMPARE(read.problem, QString());
-    QCOMPARE(describe(read), QStringLiteral("image=/data/Shots/ log=/data/Logs host=LOCALHOST port=8001 "
-                                                          "no-screenshot text=[LOCALHOST:8001]"));
+    QCOMPARE(describe(read),
+        QStringLiteral("image=/data/Shots/ log=/data/Logs host=LOCALHOST port=8001 "
+                       "no-screenshot text=[LOCALHOST:8001]"));
 }
 
 void TestConfiguration::missingFileSetsNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const QString &path : {dir.filePath(QStringLiteral("conf.ini")), dir.filePath(QStringLiteral("no/such/conf.ini"))})
+    for (const QString &path :
+        { dir.filePath(QStringLiteral("conf.ini")), dir.filePath(QStringLiteral("no/such/conf.ini")) })
         QCOMPARE(readConfigurationAt(path), Configuration());
     QCOMPARE(readConfigurationFile(dir.path()), Configuration());
     QCOMPARE(readConfigurationFile(dir.filePath(QStringLiteral("no/such/folder"))), Configuration());
@@ -150,10 +177,14 @@ void TestConfiguration::onlyRegularFilesUpToOneMiB_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem"); // empty: the file is read
-    QTest::newRow("FIFO without a writer") << "fifo" << "is not a regular file";
-    QTest::newRow("link to /dev/zero") << "zero" << "is not a regular file";
-    QTest::newRow("1 MiB") << "1mib" << "";
-    QTest::newRow("1 MiB and a byte") << "larger" << "is larger than 1 MiB";
+    QTest::newRow("FIFO without a writer") << "fifo"
+                                           << "is not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "is not a regular file";
+    QTest::newRow("1 MiB") << "1mib"
+                           << "";
+    QTest::newRow("1 MiB and a byte") << "larger"
+                                      << "is larger than 1 MiB";
 }
 
 void TestConfiguration::onlyRegularFilesUpToOneMiB()

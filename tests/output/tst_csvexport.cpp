@@ -111,7 +111,8 @@ void TestCsvExport::valuesAgreeWithLocaleFormatting()
         if (expected == u"-0.00")
             expected = QStringLiteral("0.00");
         if (fixed2(value) != expected)
-            QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(value, 0, 'g', 17).arg(fixed2(value), expected)));
+            QFAIL(
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(value, 0, 'g', 17).arg(fixed2(value), expected)));
     }
 }
 
@@ -120,8 +121,10 @@ void TestCsvExport::shapeUnderBothLocales_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("firstValue");
     QTest::addColumn<QString>("flagSet");
-    QTest::newRow("decimal point") << QLocale::c() << "71.76" << "1.00";
-    QTest::newRow("decimal comma") << QLocale(QLocale::German, QLocale::Germany) << "71,76" << "1,00";
+    QTest::newRow("decimal point") << QLocale::c() << "71.76"
+                                   << "1.00";
+    QTest::newRow("decimal comma") << QLocale(QLocale::German, QLocale::Germany) << "71,76"
+                                   << "1,00";
 }
 
 void TestCsvExport::shapeUnderBothLocales()
@@ -130,7 +133,7 @@ void TestCsvExport::shapeUnderBothLocales()
     Telemetry t;
     const RecordStore &store = t.store;
     for (int i = 0; i < 120; ++i)
-        addRecord(t, 1000 + i, {{0, 240}, {5, 1234}, {60, 2}, {77, 1}}); // battery temp. raw 240: 71.76
+        addRecord(t, 1000 + i, { { 0, 240 }, { 5, 1234 }, { 60, 2 }, { 77, 1 } }); // battery temp. raw 240: 71.76
 
     const QByteArray bytes = exportBytes(store, locale);
     QList<QByteArray> lines = bytes.split('\n');
@@ -152,7 +155,7 @@ void TestCsvExport::headerAndFirstRecord()
     Telemetry t;
     const RecordStore &store = t.store;
     // Battery temperatures 71.76, -0.36 and none (raw 0); temperature curve -0.3696 (raw 1707).
-    addRecord(t, 86400, {{0, 240}, {1, 2354}, {15, 1707}, {30, 4095}, {60, 2}, {61, 1}});
+    addRecord(t, 86400, { { 0, 240 }, { 1, 2354 }, { 15, 1707 }, { 30, 4095 }, { 60, 2 }, { 61, 1 } });
     addRecord(t, 2147483647);
     const QList<QByteArray> lines = exportBytes(store, QLocale::c()).split('\n');
 
@@ -166,7 +169,7 @@ void TestCsvExport::headerAndFirstRecord()
 
     QVERIFY(lines[1].startsWith("86400;71.76;-0.36;0.00;"));
     const QList<QByteArray> fields = lines[1].split(';');
-    QCOMPARE(fields.mid(7, 4), (QList<QByteArray>{"3.30", "5.00", "15.00", "-15.00"})); // channels 6..9
+    QCOMPARE(fields.mid(7, 4), (QList<QByteArray> { "3.30", "5.00", "15.00", "-15.00" })); // channels 6..9
     QCOMPARE(fields[16], QByteArray("-0.37"));
     QCOMPARE(fields[21], QByteArray("0.00")); // channel 20: no field
     QCOMPARE(fields[31], QByteArray("4095.00"));
@@ -226,7 +229,7 @@ void TestCsvExport::unwritablePlaceLeavesOldFile()
     QVERIFY(dir.isValid());
     Telemetry t;
     const RecordStore &store = t.store;
-    addRecord(t, 1, {{0, 1000}});
+    addRecord(t, 1, { { 0, 1000 } });
 
     const QString missing = dir.filePath(QStringLiteral("gone/pass1.csv"));
     const QString error = writeCsvFile(missing, store, catalogueCaptions(), QLocale::c());

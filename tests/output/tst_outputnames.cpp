@@ -27,17 +27,33 @@ void TestOutputNames::exportNames_data()
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("tlm");
 
-    QTest::newRow("recording") << "/data/pass1.kss" << "/data/pass1.csv" << "/data/pass1.tlm";
-    QTest::newRow("dot folder") << "/home/op/.local/share/pass1.kss" << "/home/op/.local/share/pass1.csv"
+    QTest::newRow("recording") << "/data/pass1.kss"
+                               << "/data/pass1.csv"
+                               << "/data/pass1.tlm";
+    QTest::newRow("dot folder") << "/home/op/.local/share/pass1.kss"
+                                << "/home/op/.local/share/pass1.csv"
                                 << "/home/op/.local/share/pass1.tlm";
-    QTest::newRow("dot in folder, none in name") << "/data.old/raw" << "/data.old/raw.csv" << "/data.old/raw.tlm";
-    QTest::newRow("two dots in name") << "/data/2024.05.01.kss" << "/data/2024.05.01.csv" << "/data/2024.05.01.tlm";
-    QTest::newRow("no dot at all") << "/data/raw" << "/data/raw.csv" << "/data/raw.tlm";
+    QTest::newRow("dot in folder, none in name") << "/data.old/raw"
+                                                 << "/data.old/raw.csv"
+                                                 << "/data.old/raw.tlm";
+    QTest::newRow("two dots in name") << "/data/2024.05.01.kss"
+                                      << "/data/2024.05.01.csv"
+                                      << "/data/2024.05.01.tlm";
+    QTest::newRow("no dot at all") << "/data/raw"
+                                   << "/data/raw.csv"
+                                   << "/data/raw.tlm";
     // Default names are not loaded files: a second export under them replaces the first.
-    QTest::newRow("default csv name") << "korvex7.csv" << "korvex7.csv" << "korvex7.tlm";
-    QTest::newRow("default tlm name") << "korvex7.tlm" << "korvex7.csv" << "korvex7.tlm";
-    QTest::newRow("upper-case extension") << "/data/PASS.KSS" << "/data/PASS.csv" << "/data/PASS.tlm";
-    QTest::newRow("capture log") << "/logs/2024-05-01_korvex7.kss" << "/logs/2024-05-01_korvex7.csv"
+    QTest::newRow("default csv name") << "korvex7.csv"
+                                      << "korvex7.csv"
+                                      << "korvex7.tlm";
+    QTest::newRow("default tlm name") << "korvex7.tlm"
+                                      << "korvex7.csv"
+                                      << "korvex7.tlm";
+    QTest::newRow("upper-case extension") << "/data/PASS.KSS"
+                                          << "/data/PASS.csv"
+                                          << "/data/PASS.tlm";
+    QTest::newRow("capture log") << "/logs/2024-05-01_korvex7.kss"
+                                 << "/logs/2024-05-01_korvex7.csv"
                                  << "/logs/2024-05-01_korvex7.tlm";
 }
 
@@ -61,11 +77,11 @@ void TestOutputNames::exportNeverReplacesLoadedFile()
     QCOMPARE(exportPath(loaded, u".tlm"), dir.filePath(QStringLiteral("sat.tlm")));
     // The same file reached through another spelling of its path, and through a link.
     QCOMPARE(exportPath(dir.path() + QStringLiteral("/./sat.csv"), u".csv"),
-             dir.path() + QStringLiteral("/./sat_export.csv"));
+        dir.path() + QStringLiteral("/./sat_export.csv"));
     const QString link = dir.filePath(QStringLiteral("link.csv"));
     QVERIFY(QFile::link(loaded, link));
-    QCOMPARE(exportPath(dir.filePath(QStringLiteral("link.kss")), u".csv", {loaded}),
-             dir.filePath(QStringLiteral("link_export.csv")));
+    QCOMPARE(exportPath(dir.filePath(QStringLiteral("link.kss")), u".csv", { loaded }),
+        dir.filePath(QStringLiteral("link_export.csv")));
 }
 
 void TestOutputNames::exportAvoidsEveryProtectedPath()
@@ -73,8 +89,8 @@ void TestOutputNames::exportAvoidsEveryProtectedPath()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // A batch b.csv + b.kss: b.kss is loaded last, and b.csv, loaded before it, must stay.
-    const QStringList loaded = {dir.filePath(QStringLiteral("b.csv")), dir.filePath(QStringLiteral("b.kss")),
-                                dir.filePath(QStringLiteral("b_export.csv"))};
+    const QStringList loaded = { dir.filePath(QStringLiteral("b.csv")), dir.filePath(QStringLiteral("b.kss")),
+        dir.filePath(QStringLiteral("b_export.csv")) };
     for (const QString &path : loaded) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -90,17 +106,39 @@ void TestOutputNames::screenshotNames_data()
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("bitmap");
 
-    QTest::newRow("recording") << "/shots/" << "/data/pass1.kss" << "/shots/pass1.bmp";
-    QTest::newRow("every kss of the name") << "/shots/" << "/data/kss_pass1.kss" << "/shots/bmp_pass1.bmp";
-    QTest::newRow("kss in the folder is not touched") << "/kss/" << "/kss/a.kss" << "/kss/a.bmp";
-    QTest::newRow("capitals are not replaced, extension is") << "/shots/" << "/data/PASS.KSS" << "/shots/PASS.bmp";
-    QTest::newRow("SatNOGS export") << "/shots/" << "/data/sat.csv" << "/shots/sat.bmp";
-    QTest::newRow("default csv name") << "/shots/" << "korvex7.csv" << "/shots/korvex7.bmp";
-    QTest::newRow("default screenshot name") << "/shots/" << "korvex7.kss" << "/shots/korvex7.bmp";
-    QTest::newRow("no extension, no kss") << "/shots/" << "/data/raw" << "/shots/raw.bmp";
-    QTest::newRow("kss without dot") << "/shots/" << "/data/mykssdata" << "/shots/mybmpdata";
-    QTest::newRow("folder without final slash") << "/tmp/shots" << "/data/pass1.kss" << "/tmp/shotspass1.bmp";
-    QTest::newRow("blanks kept") << "/my shots/" << "/data/pass 1.kss" << "/my shots/pass 1.bmp";
+    QTest::newRow("recording") << "/shots/"
+                               << "/data/pass1.kss"
+                               << "/shots/pass1.bmp";
+    QTest::newRow("every kss of the name") << "/shots/"
+                                           << "/data/kss_pass1.kss"
+                                           << "/shots/bmp_pass1.bmp";
+    QTest::newRow("kss in the folder is not touched") << "/kss/"
+                                                      << "/kss/a.kss"
+                                                      << "/kss/a.bmp";
+    QTest::newRow("capitals are not replaced, extension is") << "/shots/"
+                                                             << "/data/PASS.KSS"
+                                                             << "/shots/PASS.bmp";
+    QTest::newRow("SatNOGS export") << "/shots/"
+                                    << "/data/sat.csv"
+                                    << "/shots/sat.bmp";
+    QTest::newRow("default csv name") << "/shots/"
+                                      << "korvex7.csv"
+                                      << "/shots/korvex7.bmp";
+    QTest::newRow("default screenshot name") << "/shots/"
+                                             << "korvex7.kss"
+                                             << "/shots/korvex7.bmp";
+    QTest::newRow("no extension, no kss") << "/shots/"
+                                          << "/data/raw"
+                                          << "/shots/raw.bmp";
+    QTest::newRow("kss without dot") << "/shots/"
+                                     << "/data/mykssdata"
+                                     << "/shots/mybmpdata";
+    QTest::newRow("folder without final slash") << "/tmp/shots"
+                                                << "/data/pass1.kss"
+                                                << "/tmp/shotspass1.bmp";
+    QTest::newRow("blanks kept") << "/my shots/"
+                                 << "/data/pass 1.kss"
+                                 << "/my shots/pass 1.bmp";
 }
 
 void TestOutputNames::screenshotNames()

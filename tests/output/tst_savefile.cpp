@@ -60,7 +60,8 @@ QString saveAsNobody(const std::function<QString()> &save)
         int status = 3;
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
             const QByteArray message = save().toUtf8() + '\n';
-            status = ::write(fds[1], message.constData(), static_cast<size_t>(message.size())) == message.size() ? 0 : 4;
+            status
+                = ::write(fds[1], message.constData(), static_cast<size_t>(message.size())) == message.size() ? 0 : 4;
         }
         ::_exit(status);
     }
@@ -130,7 +131,8 @@ void TestSaveFile::permissionsOfTheOldFileKept()
     QVERIFY(writeFile(path, "old"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     QCOMPARE(saveFile(path, content("new")), QString());
-    struct stat info {};
+    struct stat info {
+    };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 
@@ -152,9 +154,10 @@ void TestSaveFile::fullDiskKeepsTheOldFile()
     QVERIFY(disk.fill());
 
     const QString error = saveFile(path, content(QByteArray(200 * 1024, 'n')));
-    QVERIFY2(error.startsWith(path + QStringLiteral(" could not be written: No space left on device")), qPrintable(error));
+    QVERIFY2(
+        error.startsWith(path + QStringLiteral(" could not be written: No space left on device")), qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("old export"));
-    QCOMPARE(entries(disk.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("pass1.csv")}));
+    QCOMPARE(entries(disk.path()), (QStringList { QStringLiteral("filler"), QStringLiteral("pass1.csv") }));
 }
 
 void TestSaveFile::folderWithoutTemporaryFiles_data()

@@ -26,7 +26,8 @@ void TestServerAddress::forms_data()
     QTest::newRow("bracketed IPv6 and port") << "[::1]:18160" << true << "::1" << 18160 << "[::1]:18160";
     QTest::newRow("bracketed IPv6 alone") << "[fe80::1]" << true << "fe80::1" << 0 << "[fe80::1]";
     QTest::newRow("bare IPv6 literal") << "::1" << true << "::1" << 0 << "[::1]";
-    QTest::newRow("bare IPv6 ending in digits") << "2001:db8::8001" << true << "2001:db8::8001" << 0 << "[2001:db8::8001]";
+    QTest::newRow("bare IPv6 ending in digits")
+        << "2001:db8::8001" << true << "2001:db8::8001" << 0 << "[2001:db8::8001]";
     QTest::newRow("name alone") << "sat.example.org" << true << "sat.example.org" << 0 << "sat.example.org";
     QTest::newRow("port 65535") << "h:65535" << true << "h" << 65535 << "h:65535";
     QTest::newRow("empty") << "" << false << "" << 0 << "";

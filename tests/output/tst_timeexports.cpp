@@ -45,7 +45,7 @@ void loadFixture(Telemetry &t)
     decodeFrame(t, a, QStringLiteral("2026-12-12 10:00:01.500 UTC"));
     decodeFrame(t, fixtureFrame(86410, 7, "KORVX7", { { 10, 300 }, { 60, 3 } }), QString());
     decodeFrame(t, fixtureFrame(90000, 200, "K ,=7", { { 0, 3000 }, { 45, 4095 }, { 77, 1 } }),
-                QStringLiteral("2026-12-12 11:00:00.250"));
+        QStringLiteral("2026-12-12 11:00:00.250"));
 }
 
 QByteArray written(const std::function<bool(QIODevice &)> &write)
@@ -239,7 +239,7 @@ void TestTimeExports::jsonLinesMatchExpectedFileAndStore()
             QVERIFY(r.value(u"received").isNull());
         else
             QCOMPARE(QDateTime::fromString(r.value(u"received").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
-                     store.receivedMs(row));
+                store.receivedMs(row));
         QCOMPARE(r.value(u"mission_clock").toDouble(), store.missionClock(row));
         QCOMPARE(r.value(u"sequence").toDouble(), store.sequence(row));
         QCOMPARE(r.value(u"path").toString(), store.pathText(row));

@@ -12,7 +12,8 @@ namespace {
 TlmTexts textsOfRecord(const QLocale &locale = QLocale::c())
 {
     Telemetry t;
-    const int index = ChannelFrames::addRecord(t, QString(), 0, {{0, 1271}, {1, 2513}, {58, 1234}, {60, 2}, {61, 1}});
+    const int index
+        = ChannelFrames::addRecord(t, QString(), 0, { { 0, 1271 }, { 1, 2513 }, { 58, 1234 }, { 60, 2 }, { 61, 1 } });
     return tlmTextsForRecord(t.store, index, locale);
 }
 
@@ -75,7 +76,8 @@ void TestTlmReport::reportOfRecord()
         QCOMPARE(lines[i].mid(45, 4), QStringLiteral(" |  "));
     }
     // Line 4: channel 0 and channel 1, with the value texts of the record view.
-    QCOMPARE(lines[3], QStringLiteral("Battery #1 Temp          21.5      C          |  Battery #2 Temp          -3.0      C       "));
+    QCOMPARE(lines[3],
+        QStringLiteral("Battery #1 Temp          21.5      C          |  Battery #2 Temp          -3.0      C       "));
 }
 
 void TestTlmReport::pairLines_data()
@@ -83,12 +85,16 @@ void TestTlmReport::pairLines_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("text");
     // Line 5: channel 2 with the hidden channel 3 ("Reserved", no unit: 8 blanks at the end).
-    QTest::newRow("line 5") << 5 << "Battery #3 Temp          0.0       C          |  Reserved                 0.0               ";
+    QTest::newRow("line 5")
+        << 5 << "Battery #3 Temp          0.0       C          |  Reserved                 0.0               ";
     // Line 33: channel 58 with the hidden channel 59.
-    QTest::newRow("line 33") << 33 << "TP6                      1234.0               |  Option1                  0.0               ";
+    QTest::newRow("line 33")
+        << 33 << "TP6                      1234.0               |  Option1                  0.0               ";
     // Line 34: the warning level with the first flag.
-    QTest::newRow("line 34") << 34 << "Battery_Warning          CRIT                 |  DAS_p3V                  True              ";
-    QTest::newRow("line 42") << 42 << "RW_VBUS                  False                |  MTS_VBUS                 False             ";
+    QTest::newRow("line 34")
+        << 34 << "Battery_Warning          CRIT                 |  DAS_p3V                  True              ";
+    QTest::newRow("line 42")
+        << 42 << "RW_VBUS                  False                |  MTS_VBUS                 False             ";
 }
 
 void TestTlmReport::pairLines()
@@ -105,7 +111,8 @@ void TestTlmReport::blankReport()
     const RecordStore store;
     const QStringList lines = reportLines(tlmTextsForRecord(store, 1, QLocale::c()));
     QCOMPARE(lines.size(), 42);
-    QCOMPARE(lines[3], QStringLiteral("Battery #1 Temp                    C          |  Battery #2 Temp                    C       "));
+    QCOMPARE(lines[3],
+        QStringLiteral("Battery #1 Temp                    C          |  Battery #2 Temp                    C       "));
     for (qsizetype i = 3; i < lines.size(); ++i) {
         QCOMPARE(lines[i].size(), 92);
         QCOMPARE(lines[i].mid(25, 10), QString(10, u' '));
@@ -119,16 +126,18 @@ void TestTlmReport::longTypedValueShiftsItsLine()
     texts[2].value = QStringLiteral("typed by hand"); // 13 characters in a 10-wide field
     texts[77].value = QStringLiteral("x");
     const QStringList lines = reportLines(texts);
-    QCOMPARE(lines[4], QStringLiteral("Battery #3 Temp          typed by handC          |  Reserved                 0.0               "));
+    QCOMPARE(lines[4],
+        QStringLiteral(
+            "Battery #3 Temp          typed by handC          |  Reserved                 0.0               "));
     QCOMPARE(lines[4].size(), 95);
-    QCOMPARE(lines[41], QStringLiteral("RW_VBUS                  False                |  MTS_VBUS                 x                 "));
+    QCOMPARE(lines[41],
+        QStringLiteral("RW_VBUS                  False                |  MTS_VBUS                 x                 "));
     QCOMPARE(lines[3].size(), 92);
 }
 
 void TestTlmReport::germanLocale()
 {
-    const QStringList lines =
-        reportLines(textsOfRecord(QLocale(QLocale::German, QLocale::Germany)));
+    const QStringList lines = reportLines(textsOfRecord(QLocale(QLocale::German, QLocale::Germany)));
     QVERIFY(lines[3].startsWith(QStringLiteral("Battery #1 Temp          21,5      C")));
     QVERIFY(lines[32].startsWith(QStringLiteral("TP6                      1234,0    ")));
 }
@@ -146,7 +155,8 @@ void TestTlmReport::writesLatin1File()
     const QByteArray bytes = file.readAll();
     QCOMPARE(bytes.count("\r\n"), 42);
     QCOMPARE(bytes.count('\n'), 42);
-    QVERIFY(bytes.contains("PSU Temp                 \xb0" "C 5      V"));
+    QVERIFY(bytes.contains("PSU Temp                 \xb0"
+                           "C 5      V"));
     QVERIFY(bytes.endsWith("False             \r\n"));
 }
 

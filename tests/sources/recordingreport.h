@@ -28,7 +28,7 @@ public:
         return loadsToContinue-- > 0;
     }
 
-    void progress(qint64 done, qint64 total) override { progressCalls.append({done, total}); }
+    void progress(qint64 done, qint64 total) override { progressCalls.append({ done, total }); }
     void linesLeft(qint64 left) override
     {
         calls << QStringLiteral("left:%1").arg(left);

@@ -23,7 +23,7 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const qint64 n = std::min({maxSize, m_piece, qint64(m_bytes.size()) - m_at});
+        const qint64 n = std::min({ maxSize, m_piece, qint64(m_bytes.size()) - m_at });
         if (n > 0)
             std::memcpy(data, m_bytes.constData() + m_at, static_cast<std::size_t>(n));
         m_at += n;

@@ -191,9 +191,12 @@ void TestCaptureLog::plantedNamesAreRefused_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("symbolic link to another file") << "link" << "symbolic link";
-    QTest::newRow("dangling symbolic link") << "dangling" << "symbolic link";
-    QTest::newRow("FIFO") << "fifo" << "FIFO";
+    QTest::newRow("symbolic link to another file") << "link"
+                                                   << "symbolic link";
+    QTest::newRow("dangling symbolic link") << "dangling"
+                                            << "symbolic link";
+    QTest::newRow("FIFO") << "fifo"
+                          << "FIFO";
 }
 
 void TestCaptureLog::plantedNamesAreRefused()

@@ -44,7 +44,7 @@ private slots:
         QByteArray content;
         for (int v = 0; v < 256; ++v)
             content.append(static_cast<char>(v));
-        content += bytes({0xC0, 0xC0, 0xDB, 0xDB, 0xDB, 0xDC, 0xDB, 0xDD});
+        content += bytes({ 0xC0, 0xC0, 0xDB, 0xDB, 0xDB, 0xDC, 0xDB, 0xDD });
 
         const QByteArray escaped = kissEscape(content);
         QVERIFY(!escaped.contains(static_cast<char>(Kiss::Fend)));
@@ -61,13 +61,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("FESC TFEND is C0") << bytes({0x01, 0xDB, 0xDC, 0x02}) << bytes({0x01, 0xC0, 0x02});
-        QTest::newRow("FESC TFESC is DB") << bytes({0xDB, 0xDD}) << bytes({0xDB});
-        QTest::newRow("content DB DC stored as DB DD DC") << bytes({0xDB, 0xDD, 0xDC}) << bytes({0xDB, 0xDC});
-        QTest::newRow("FESC before another byte stays") << bytes({0xDB, 0x41}) << bytes({0xDB, 0x41});
-        QTest::newRow("FESC standing last stays") << bytes({0x41, 0xDB}) << bytes({0x41, 0xDB});
-        QTest::newRow("FESC FESC TFEND") << bytes({0xDB, 0xDB, 0xDC}) << bytes({0xDB, 0xC0});
-        QTest::newRow("lone TFEND and TFESC stay") << bytes({0xDC, 0xDD}) << bytes({0xDC, 0xDD});
+        QTest::newRow("FESC TFEND is C0") << bytes({ 0x01, 0xDB, 0xDC, 0x02 }) << bytes({ 0x01, 0xC0, 0x02 });
+        QTest::newRow("FESC TFESC is DB") << bytes({ 0xDB, 0xDD }) << bytes({ 0xDB });
+        QTest::newRow("content DB DC stored as DB DD DC") << bytes({ 0xDB, 0xDD, 0xDC }) << bytes({ 0xDB, 0xDC });
+        QTest::newRow("FESC before another byte stays") << bytes({ 0xDB, 0x41 }) << bytes({ 0xDB, 0x41 });
+        QTest::newRow("FESC standing last stays") << bytes({ 0x41, 0xDB }) << bytes({ 0x41, 0xDB });
+        QTest::newRow("FESC FESC TFEND") << bytes({ 0xDB, 0xDB, 0xDC }) << bytes({ 0xDB, 0xC0 });
+        QTest::newRow("lone TFEND and TFESC stay") << bytes({ 0xDC, 0xDD }) << bytes({ 0xDC, 0xDD });
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
 
@@ -80,8 +80,8 @@ private slots:
 
     void frameOfTheHeaderExample()
     {
-        QCOMPARE(kissFrame(0x00, bytes({0x01, 0xC0, 0xDB, 0x02})),
-                 bytes({0xC0, 0x00, 0x01, 0xDB, 0xDC, 0xDB, 0xDD, 0x02, 0xC0}));
+        QCOMPARE(kissFrame(0x00, bytes({ 0x01, 0xC0, 0xDB, 0x02 })),
+            bytes({ 0xC0, 0x00, 0x01, 0xDB, 0xDC, 0xDB, 0xDD, 0x02, 0xC0 }));
     }
 
     void deframing_data()
@@ -90,29 +90,29 @@ private slots:
         QTest::addColumn<bool>("finish");
         QTest::addColumn<QByteArrayList>("frames");
 
-        const QByteArray a = bytes({0x00, 0x11, 0x12});
-        const QByteArray b = bytes({0x00, 0x21});
-        const QByteArray c = bytes({0x09, 0x31, 0x32, 0x33});
+        const QByteArray a = bytes({ 0x00, 0x11, 0x12 });
+        const QByteArray b = bytes({ 0x00, 0x21 });
+        const QByteArray c = bytes({ 0x09, 0x31, 0x32, 0x33 });
         const QByteArray fend(1, static_cast<char>(0xC0));
 
         QTest::newRow("two FENDs between frames")
-            << fend + a + fend + fend + b + fend + fend + c + fend << false << QByteArrayList{a, b, c};
+            << fend + a + fend + fend + b + fend + fend + c + fend << false << QByteArrayList { a, b, c };
         QTest::newRow("single FEND between frames")
-            << fend + a + fend + b + fend + c + fend << false << QByteArrayList{a, b, c};
+            << fend + a + fend + b + fend + c + fend << false << QByteArrayList { a, b, c };
         QTest::newRow("last frame without closing FEND, finished")
-            << fend + a + fend + fend + b << true << QByteArrayList{a, b};
+            << fend + a + fend + fend + b << true << QByteArrayList { a, b };
         QTest::newRow("last frame without closing FEND, not finished")
-            << fend + a + fend + fend + b << false << QByteArrayList{a};
+            << fend + a + fend + fend + b << false << QByteArrayList { a };
         QTest::newRow("bytes before the first FEND skipped")
-            << bytes({0x00, 0x55, 0x66}) + fend + a + fend << true << QByteArrayList{a};
-        QTest::newRow("bytes between frames form a frame of their own")
-            << fend + a + fend + bytes({0x77, 0x78}) + fend + b + fend << false << QByteArrayList{a, bytes({0x77, 0x78}), b};
-        QTest::newRow("runs of FENDs are empty frames, passed over")
-            << QByteArray(5, static_cast<char>(0xC0)) + a + QByteArray(7, static_cast<char>(0xC0)) << true << QByteArrayList{a};
-        QTest::newRow("escapes are handed out as received")
-            << fend + bytes({0x00, 0xDB, 0xDC, 0xDB, 0xDD}) + fend << false << QByteArrayList{bytes({0x00, 0xDB, 0xDC, 0xDB, 0xDD})};
-        QTest::newRow("no FEND at all") << bytes({0x00, 0x01, 0x02}) << true << QByteArrayList{};
-        QTest::newRow("empty stream") << QByteArray() << true << QByteArrayList{};
+            << bytes({ 0x00, 0x55, 0x66 }) + fend + a + fend << true << QByteArrayList { a };
+        QTest::newRow("bytes between frames form a frame of their own") << fend + a + fend + bytes({ 0x77, 0x78 })
+                + fend + b + fend << false << QByteArrayList { a, bytes({ 0x77, 0x78 }), b };
+        QTest::newRow("runs of FENDs are empty frames, passed over") << QByteArray(5, static_cast<char>(0xC0)) + a
+                + QByteArray(7, static_cast<char>(0xC0)) << true << QByteArrayList { a };
+        QTest::newRow("escapes are handed out as received") << fend + bytes({ 0x00, 0xDB, 0xDC, 0xDB, 0xDD })
+                + fend << false << QByteArrayList { bytes({ 0x00, 0xDB, 0xDC, 0xDB, 0xDD }) };
+        QTest::newRow("no FEND at all") << bytes({ 0x00, 0x01, 0x02 }) << true << QByteArrayList {};
+        QTest::newRow("empty stream") << QByteArray() << true << QByteArrayList {};
     }
 
     void deframing()
@@ -121,28 +121,30 @@ private slots:
         QFETCH(bool, finish);
         QFETCH(QByteArrayList, frames);
         // Whatever the chunking, the same frames come out: one piece, single bytes, and odd pieces.
-        for (qsizetype chunk : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5)})
+        for (qsizetype chunk : { qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5) })
             QVERIFY2(deframe(stream, chunk, finish) == frames, qPrintable(QStringLiteral("chunk %1").arg(chunk)));
     }
 
     void overlongFrameIsDroppedAndTheNextOneSurvives()
     {
         const QByteArray fend(1, static_cast<char>(0xC0));
-        const QByteArray good = bytes({0x00, 0x01, 0x02});
+        const QByteArray good = bytes({ 0x00, 0x01, 0x02 });
         const QByteArray stream = fend + QByteArray(40, 'x') + fend + good + fend + QByteArray(11, 'y');
-        for (qsizetype chunk : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
+        for (qsizetype chunk : { qsizetype(0), qsizetype(1), qsizetype(7) }) {
             KissDeframer deframer(10);
             QByteArrayList frames;
             const auto collect = [&frames](QByteArrayView frame) { frames.append(frame.toByteArray()); };
             for (qsizetype i = 0; i < stream.size(); i += chunk ? chunk : stream.size())
-                deframer.feed(QByteArrayView(stream).sliced(i, std::min(chunk ? chunk : stream.size(), stream.size() - i)), collect);
+                deframer.feed(
+                    QByteArrayView(stream).sliced(i, std::min(chunk ? chunk : stream.size(), stream.size() - i)),
+                    collect);
             QVERIFY(deframer.pendingBytes() <= 10);
             deframer.finish(collect); // the unterminated 11 bytes are over the limit too
-            QCOMPARE(frames, QByteArrayList{good});
+            QCOMPARE(frames, QByteArrayList { good });
             QCOMPARE(deframer.droppedFrames(), 2);
         }
         // A frame of exactly the limit is kept.
-        QCOMPARE(deframe(fend + QByteArray(10, 'z') + fend, 1, false, 10), QByteArrayList{QByteArray(10, 'z')});
+        QCOMPARE(deframe(fend + QByteArray(10, 'z') + fend, 1, false, 10), QByteArrayList { QByteArray(10, 'z') });
     }
 
     void resetSkipsUntilTheNextFend()
@@ -150,10 +152,10 @@ private slots:
         KissDeframer deframer;
         QByteArrayList frames;
         const auto collect = [&frames](QByteArrayView frame) { frames.append(frame.toByteArray()); };
-        deframer.feed(bytes({0xC0, 0x00, 0x01}), collect);
+        deframer.feed(bytes({ 0xC0, 0x00, 0x01 }), collect);
         deframer.reset();
-        deframer.feed(bytes({0x02, 0xC0, 0x00, 0x03, 0xC0}), collect);
-        QCOMPARE(frames, QByteArrayList{bytes({0x00, 0x03})});
+        deframer.feed(bytes({ 0x02, 0xC0, 0x00, 0x03, 0xC0 }), collect);
+        QCOMPARE(frames, QByteArrayList { bytes({ 0x00, 0x03 }) });
     }
 };
 

@@ -81,21 +81,28 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QList<int>>("decoded"); // sequence numbers of the records, in order
 
-        QTest::newRow("two FENDs between frames") << dataFrame(1) + dataFrame(2) + dataFrame(3) << QList<int>{1, 2, 3};
+        QTest::newRow("two FENDs between frames")
+            << dataFrame(1) + dataFrame(2) + dataFrame(3) << QList<int> { 1, 2, 3 };
         QTest::newRow("single FEND between frames")
-            << dataFrame(1) + dataFrame(2).sliced(1) + dataFrame(3).sliced(1) << QList<int>{1, 2, 3};
-        QTest::newRow("last frame without closing FEND") << dataFrame(1) + dataFrame(2).chopped(1) << QList<int>{1, 2};
-        QTest::newRow("bytes before the first FEND") << QByteArray("\x00\x01garbage", 9) + dataFrame(4) << QList<int>{4};
-        QTest::newRow("bytes between frames") << dataFrame(1) + QByteArray(50, 'j') + dataFrame(2) << QList<int>{1, 2};
-        QTest::newRow("runs of FENDs") << QByteArray(6, '\xC0') + dataFrame(1) + QByteArray(6, '\xC0') << QList<int>{1};
-        QTest::newRow("escaped content C0 and DB") << dataFrame(5, 0xC0) + dataFrame(6, 0xDB) << QList<int>{5, 6};
-        QTest::newRow("125-byte frame is not decoded") << kissFrame(0x00, telemetryFrame(1).chopped(1)) << QList<int>{};
-        QTest::newRow("127-byte frame is not decoded") << kissFrame(0x00, telemetryFrame(1) + 'x') << QList<int>{};
-        QTest::newRow("126 bytes with command 0x01 is decoded") << kissFrame(0x01, telemetryFrame(7)) << QList<int>{7};
+            << dataFrame(1) + dataFrame(2).sliced(1) + dataFrame(3).sliced(1) << QList<int> { 1, 2, 3 };
+        QTest::newRow("last frame without closing FEND")
+            << dataFrame(1) + dataFrame(2).chopped(1) << QList<int> { 1, 2 };
+        QTest::newRow("bytes before the first FEND")
+            << QByteArray("\x00\x01garbage", 9) + dataFrame(4) << QList<int> { 4 };
+        QTest::newRow("bytes between frames")
+            << dataFrame(1) + QByteArray(50, 'j') + dataFrame(2) << QList<int> { 1, 2 };
+        QTest::newRow("runs of FENDs") << QByteArray(6, '\xC0') + dataFrame(1) + QByteArray(6, '\xC0')
+                                       << QList<int> { 1 };
+        QTest::newRow("escaped content C0 and DB") << dataFrame(5, 0xC0) + dataFrame(6, 0xDB) << QList<int> { 5, 6 };
+        QTest::newRow("125-byte frame is not decoded")
+            << kissFrame(0x00, telemetryFrame(1).chopped(1)) << QList<int> {};
+        QTest::newRow("127-byte frame is not decoded") << kissFrame(0x00, telemetryFrame(1) + 'x') << QList<int> {};
+        QTest::newRow("126 bytes with command 0x01 is decoded")
+            << kissFrame(0x01, telemetryFrame(7)) << QList<int> { 7 };
         QTest::newRow("126 bytes only after escapes are undone")
-            << Fend + QByteArray(1, '\0') + kissEscape(telemetryFrame(8, 0xDB)) + Fend << QList<int>{8};
-        QTest::newRow("empty file") << QByteArray() << QList<int>{};
-        QTest::newRow("no FEND at all") << telemetryFrame(1) << QList<int>{};
+            << Fend + QByteArray(1, '\0') + kissEscape(telemetryFrame(8, 0xDB)) + Fend << QList<int> { 8 };
+        QTest::newRow("empty file") << QByteArray() << QList<int> {};
+        QTest::newRow("no FEND at all") << telemetryFrame(1) << QList<int> {};
     }
 
     void framing()
@@ -152,7 +159,7 @@ private slots:
         RecordingReport view;
         readBytes(numericStamp(count) + dataFrame(1), telemetry, view);
         QCOMPARE(telemetry.store.currentTimestamp(), text);
-        QCOMPARE(stamps(telemetry), QStringList{text});
+        QCOMPARE(stamps(telemetry), QStringList { text });
     }
 
     void numericTimestampAgreesWithQDateTime()
@@ -176,31 +183,33 @@ private slots:
     void textTimestamp_data()
     {
         QTest::addColumn<QByteArray>("content"); // after the command byte 0x09
-        QTest::addColumn<QString>("stamp");      // currentTimestamp afterwards; it was "before"
+        QTest::addColumn<QString>("stamp"); // currentTimestamp afterwards; it was "before"
 
-        QTest::newRow("capture log form") << QByteArray("2020-09-09 10:42:38.789 UTC")
-                                          << QStringLiteral("2020-09-09 10:42:38.789 UTC");
+        QTest::newRow("capture log form")
+            << QByteArray("2020-09-09 10:42:38.789 UTC") << QStringLiteral("2020-09-09 10:42:38.789 UTC");
         QTest::newRow("text around it") << QByteArray("rx 2020-09-09 10:42:38.789 UTC, station 7 UTC")
                                         << QStringLiteral("2020-09-09 10:42:38.789 UTC");
         QTest::newRow("no UTC") << QByteArray("2020-09-09 10:42:38.789") << QStringLiteral("before");
         QTest::newRow("lower-case utc") << QByteArray("2020-09-09 10:42:38.789 utc") << QStringLiteral("before");
         // Bytes before "UTC" are counted from the command byte on.
         QTest::newRow("23 bytes before UTC") << QByteArray("20-09-09 10:42:38.789 UTC") << QStringLiteral("before");
-        QTest::newRow("24 bytes before UTC, command byte in the text") << QByteArray("020-09-09 10:42:38.789 UTC")
-                                                                       << QStringLiteral("\t020-09-09 10:42:38.789 UTC");
+        QTest::newRow("24 bytes before UTC, command byte in the text")
+            << QByteArray("020-09-09 10:42:38.789 UTC") << QStringLiteral("\t020-09-09 10:42:38.789 UTC");
         QTest::newRow("first UTC too early, later one ignored")
             << QByteArray("UTC 2020-09-09 10:42:38.789 UTC") << QStringLiteral("before");
-        QTest::newRow("escaped bytes before the text") << QByteArray("\xDB\xC0 2020-09-09 10:42:38.789 UTC")
-                                                       << QStringLiteral("2020-09-09 10:42:38.789 UTC");
-        QTest::newRow("long frame, escaped bytes in the text") << QByteArray(300, '\xC0') + "\xC0\xDB\xC0 10:42:38.789 UTC!"
-                                                               << QStringLiteral("\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00DB\u00C0 10:42:38.789 UTC");
+        QTest::newRow("escaped bytes before the text")
+            << QByteArray("\xDB\xC0 2020-09-09 10:42:38.789 UTC") << QStringLiteral("2020-09-09 10:42:38.789 UTC");
+        QTest::newRow("long frame, escaped bytes in the text")
+            << QByteArray(300, '\xC0') + "\xC0\xDB\xC0 10:42:38.789 UTC!"
+            << QStringLiteral("\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00C0\u00DB\u00C0 10:42:38.789 UTC");
         QTest::newRow("empty content") << QByteArray() << QStringLiteral("before");
         // Texts in the form of a time that no time writes: kept as they are.
         QTest::newRow("no such day") << QByteArray("2021-02-29 10:42:38.789 UTC")
                                      << QStringLiteral("2021-02-29 10:42:38.789 UTC");
         QTest::newRow("before 1970") << QByteArray("1969-12-31 23:59:59.999 UTC")
                                      << QStringLiteral("1969-12-31 23:59:59.999 UTC");
-        QTest::newRow("hour 24") << QByteArray("2020-09-09 24:00:00.000 UTC") << QStringLiteral("2020-09-09 24:00:00.000 UTC");
+        QTest::newRow("hour 24") << QByteArray("2020-09-09 24:00:00.000 UTC")
+                                 << QStringLiteral("2020-09-09 24:00:00.000 UTC");
         QTest::newRow("sign in the ms") << QByteArray("2020-09-09 10:42:38.-12 UTC")
                                         << QStringLiteral("2020-09-09 10:42:38.-12 UTC");
         QTest::newRow("Latin-1 bytes") << QByteArray("\xE9\xE9\xE9 2020-09-09 10:42:38 UTC")
@@ -216,7 +225,7 @@ private slots:
         RecordingReport view;
         readBytes(textStamp(content) + dataFrame(1), telemetry, view);
         QCOMPARE(telemetry.store.currentTimestamp(), stamp);
-        QCOMPARE(stamps(telemetry), QStringList{stamp});
+        QCOMPARE(stamps(telemetry), QStringList { stamp });
     }
 
     // Recordings as other station programs write them (files in tests/data).
@@ -229,11 +238,12 @@ private slots:
         QStringList numeric;
         for (int i = 0; i < 4; ++i)
             numeric << ::numericTimestampText(first + quint64(i) * 20250);
-        QTest::newRow("numeric timestamp before each frame") << "kiss_numeric_stamps.kss" << QList<int>{10, 11, 12, 13}
-                                                             << numeric;
-        QTest::newRow("radio port in the command byte") << "kiss_port_nibble.kss" << QList<int>{20, 21, 22, 23}
-                                                        << QStringList{};
-        QTest::newRow("two FENDs between frames") << "kiss_double_fend.kss" << QList<int>{30, 31, 32} << QStringList{};
+        QTest::newRow("numeric timestamp before each frame")
+            << "kiss_numeric_stamps.kss" << QList<int> { 10, 11, 12, 13 } << numeric;
+        QTest::newRow("radio port in the command byte")
+            << "kiss_port_nibble.kss" << QList<int> { 20, 21, 22, 23 } << QStringList {};
+        QTest::newRow("two FENDs between frames")
+            << "kiss_double_fend.kss" << QList<int> { 30, 31, 32 } << QStringList {};
     }
 
     void otherProgramsRecordings()
@@ -246,7 +256,8 @@ private slots:
         RecordingReport view;
         QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view));
         QCOMPARE(sequences(telemetry), decoded);
-        QCOMPARE(::stamps(telemetry), stamps.isEmpty() ? QStringList(decoded.size(), QStringLiteral("before")) : stamps);
+        QCOMPARE(
+            ::stamps(telemetry), stamps.isEmpty() ? QStringList(decoded.size(), QStringLiteral("before")) : stamps);
         for (int i = 1; i <= telemetry.store.recordCount(); ++i)
             QCOMPARE(telemetry.store.pathText(i), QStringLiteral("KX7SAT -> CQ    "));
     }
@@ -262,12 +273,12 @@ private slots:
         both += QByteArray(125 - both.size(), 'y');
         RecordingReport view;
         readBytes(dataFrame(1) + textStamp(t1) + dataFrame(2) + dataFrame(3) + dataFrame(4) + numericStamp(5)
-                      + dataFrame(5) + textStamp(t2) + kissFrame(0x09, both),
-                  telemetry, view);
-        QCOMPARE(stamps(telemetry), (QStringList{QStringLiteral("left by the previous file"), t1, t1, t1,
-                                                 QStringLiteral("1970-01-01 00:00:00.005 UTC"),
-                                                 QStringLiteral("2021-01-01 00:00:03.000 UTC")}));
-        QCOMPARE(sequences(telemetry).mid(0, 5), (QList<int>{1, 2, 3, 4, 5}));
+                + dataFrame(5) + textStamp(t2) + kissFrame(0x09, both),
+            telemetry, view);
+        QCOMPARE(stamps(telemetry),
+            (QStringList { QStringLiteral("left by the previous file"), t1, t1, t1,
+                QStringLiteral("1970-01-01 00:00:00.005 UTC"), QStringLiteral("2021-01-01 00:00:03.000 UTC") }));
+        QCOMPARE(sequences(telemetry).mid(0, 5), (QList<int> { 1, 2, 3, 4, 5 }));
     }
 
     void reportsDoneAtTheEnd_data()
@@ -290,7 +301,7 @@ private slots:
             telemetry.store.appendSlot();
         RecordingReport view;
         readBytes(file, telemetry, view);
-        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
+        QCOMPARE(view.calls, QStringList { QStringLiteral("done:kiss") });
         QCOMPARE(telemetry.store.recordCount(), after);
         QVERIFY(!view.progressCalls.isEmpty());
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
@@ -300,7 +311,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (const QString &path : {dir.filePath(QStringLiteral("missing.kss")), dir.path()}) {
+        for (const QString &path : { dir.filePath(QStringLiteral("missing.kss")), dir.path() }) {
             Telemetry telemetry;
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
             telemetry.store.appendSlot();
@@ -340,7 +351,8 @@ private slots:
         for (int i = 0; i < frames; ++i) {
             if (i == frames / 2)
                 file += Fend + QByteArray(2 << 20, '\x09') + Fend;
-            file += textStamp(QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg(i % 1000, 3, 10, QLatin1Char('0')).toLatin1());
+            file += textStamp(
+                QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg(i % 1000, 3, 10, QLatin1Char('0')).toLatin1());
             file += dataFrame(i & 0xFF, i & 0xFF);
         }
         QTemporaryDir dir;
@@ -358,10 +370,10 @@ private slots:
         for (int i = 1; i <= frames; i += 997) {
             QCOMPARE(int(telemetry.store.sequence(i)), (i - 1) & 0xFF);
             QCOMPARE(telemetry.store.receivedAt(i),
-                     QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg((i - 1) % 1000, 3, 10, QLatin1Char('0')));
+                QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg((i - 1) % 1000, 3, 10, QLatin1Char('0')));
         }
         QCOMPARE(telemetry.store.receivedAt(frames), QStringLiteral("2021-05-06 07:08:09.999 UTC"));
-        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
+        QCOMPARE(view.calls, QStringList { QStringLiteral("done:kiss") });
 
         QVERIFY(view.progressCalls.size() >= 1);
         for (qsizetype i = 1; i < view.progressCalls.size(); ++i)

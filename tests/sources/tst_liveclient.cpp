@@ -692,7 +692,7 @@ void TestLiveClient::reconnectsOnlyWhenAskedTo()
     link.peer()->close();
     QTRY_VERIFY(client.reconnectPending());
     QVERIFY2(client.retryRemainingMs() > 0 && client.retryRemainingMs() <= LiveClient::FirstRetryMs,
-             qPrintable(QString::number(client.retryRemainingMs())));
+        qPrintable(QString::number(client.retryRemainingMs())));
     QTest::qWait(1500); // the first attempt meets no server
     QVERIFY(link.server().listen(QHostAddress::LocalHost, port));
     QTRY_VERIFY_WITH_TIMEOUT(link.server().hasPendingConnections(), 8000);

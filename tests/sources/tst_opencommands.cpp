@@ -86,12 +86,12 @@ void TestOpenCommands::sortedFileList_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("case ignored") << QStringList{"/d/b.kss", "/d/A.kss", "/d/c.kss"}
-                                  << QStringList{"/d/A.kss", "/d/b.kss", "/d/c.kss"};
-    QTest::newRow("capture logs by date") << QStringList{"/l/2020-09-10_korvex7.kss", "/l/2020-09-09_korvex7.kss"}
-                                          << QStringList{"/l/2020-09-09_korvex7.kss", "/l/2020-09-10_korvex7.kss"};
-    QTest::newRow("single") << QStringList{"/d/x y.kss"} << QStringList{"/d/x y.kss"};
-    QTest::newRow("empty") << QStringList{} << QStringList{};
+    QTest::newRow("case ignored") << QStringList { "/d/b.kss", "/d/A.kss", "/d/c.kss" }
+                                  << QStringList { "/d/A.kss", "/d/b.kss", "/d/c.kss" };
+    QTest::newRow("capture logs by date") << QStringList { "/l/2020-09-10_korvex7.kss", "/l/2020-09-09_korvex7.kss" }
+                                          << QStringList { "/l/2020-09-09_korvex7.kss", "/l/2020-09-10_korvex7.kss" };
+    QTest::newRow("single") << QStringList { "/d/x y.kss" } << QStringList { "/d/x y.kss" };
+    QTest::newRow("empty") << QStringList {} << QStringList {};
 }
 
 void TestOpenCommands::sortedFileList()
@@ -131,15 +131,15 @@ void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
     Telemetry telemetry;
     QString currentFilePath;
     BatchView view;
-    const OpenBatchResult result = runOpenBatch({b, a, c}, RecordingKind::Kiss, telemetry, currentFilePath, view);
+    const OpenBatchResult result = runOpenBatch({ b, a, c }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
     QCOMPARE(result.filesRead, 3);
     QVERIFY(result.failedPath.isEmpty());
-    QCOMPARE(sequences(telemetry.store), (QList<int>{10, 20, 21, 30, 31, 32}));
+    QCOMPARE(sequences(telemetry.store), (QList<int> { 10, 20, 21, 30, 31, 32 }));
     QCOMPARE(currentFilePath, c);
     // Per file: status line, pending events, then the reader (which ends by reporting the file done).
-    const QStringList expected{"status:" + a, "events", "done:kiss", "status:" + b, "events", "done:kiss",
-                               "status:" + c, "events", "done:kiss"};
+    const QStringList expected { "status:" + a, "events", "done:kiss", "status:" + b, "events", "done:kiss",
+        "status:" + c, "events", "done:kiss" };
     QCOMPARE(view.calls, expected);
 }
 
@@ -152,11 +152,12 @@ void TestOpenCommands::missingKissFileEndsTheBatch()
     Telemetry telemetry;
     QString currentFilePath;
     BatchView view;
-    const OpenBatchResult result = runOpenBatch({c, missing, a}, RecordingKind::Kiss, telemetry, currentFilePath, view);
+    const OpenBatchResult result
+        = runOpenBatch({ c, missing, a }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
     QCOMPARE(result.filesRead, 1);
     QCOMPARE(result.failedPath, missing);
-    QCOMPARE(sequences(telemetry.store), (QList<int>{1, 2}));
+    QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 2 }));
     QCOMPARE(currentFilePath, missing); // it was taken up before the reader found it missing
     QVERIFY(!view.calls.contains("status:" + c));
 }
@@ -170,11 +171,11 @@ void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
     Telemetry telemetry;
     QString currentFilePath;
     BatchView view;
-    const OpenBatchResult result =
-        runOpenBatch({missing, c, a}, RecordingKind::Satnogs, telemetry, currentFilePath, view);
+    const OpenBatchResult result
+        = runOpenBatch({ missing, c, a }, RecordingKind::Satnogs, telemetry, currentFilePath, view);
 
     QVERIFY(result.failedPath.isEmpty());
-    QCOMPARE(sequences(telemetry.store), (QList<int>{7, 8}));
+    QCOMPARE(sequences(telemetry.store), (QList<int> { 7, 8 }));
     QCOMPARE(currentFilePath, c);
     // The missing file still leaves its two summary lines on the Dump tab.
     QCOMPARE(telemetry.dump.line(3), QStringLiteral("records from SatNOGS: 0"));
@@ -193,8 +194,8 @@ void TestOpenCommands::filesThatGiveNothingAreNamed()
     Telemetry telemetry;
     QString currentFilePath;
     BatchView view;
-    const OpenBatchResult result =
-        runOpenBatch({kss, json, empty, header, good, missing}, std::nullopt, telemetry, currentFilePath, view);
+    const OpenBatchResult result
+        = runOpenBatch({ kss, json, empty, header, good, missing }, std::nullopt, telemetry, currentFilePath, view);
     QCOMPARE(result.filesRead, 6);
     QCOMPARE(telemetry.store.recordCount(), 1);
     QCOMPARE(result.problems.size(), 4);
@@ -214,18 +215,18 @@ void TestOpenCommands::readerByExtensionUnlessForced()
         Telemetry telemetry;
         QString current;
         BatchView view;
-        runOpenBatch({csv, kss}, std::nullopt, telemetry, current, view);
+        runOpenBatch({ csv, kss }, std::nullopt, telemetry, current, view);
         QCOMPARE(telemetry.store.recordCount(), 2);
-        QCOMPARE(view.calls.filter("done:"), (QStringList{"done:kiss", "done:satnogs"}));
+        QCOMPARE(view.calls.filter("done:"), (QStringList { "done:kiss", "done:satnogs" }));
     }
     {
         // Through "Open KISS File" a .csv chosen under "All Files" is read as a KISS recording: no frames.
         Telemetry telemetry;
         QString current;
         BatchView view;
-        runOpenBatch({csv, kss}, RecordingKind::Kiss, telemetry, current, view);
+        runOpenBatch({ csv, kss }, RecordingKind::Kiss, telemetry, current, view);
         QCOMPARE(telemetry.store.recordCount(), 1);
-        QCOMPARE(view.calls.filter("done:"), (QStringList{"done:kiss", "done:kiss"}));
+        QCOMPARE(view.calls.filter("done:"), (QStringList { "done:kiss", "done:kiss" }));
     }
 }
 
@@ -242,8 +243,8 @@ void TestOpenCommands::liveFrameBetweenFilesLandsBetweenTheirRecords()
         if (++events == 2)
             decodeFrame(telemetry, TestFrames::frame(99, 9, 1), QStringLiteral("live"));
     };
-    runOpenBatch({b, a}, RecordingKind::Kiss, telemetry, current, view);
-    QCOMPARE(sequences(telemetry.store), (QList<int>{1, 99, 2}));
+    runOpenBatch({ b, a }, RecordingKind::Kiss, telemetry, current, view);
+    QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 99, 2 }));
 }
 
 void TestOpenCommands::closingWindowStopsBeforeTheNextFile()
@@ -255,9 +256,9 @@ void TestOpenCommands::closingWindowStopsBeforeTheNextFile()
     QString current;
     BatchView view;
     view.eventsBeforeClosing = 2; // the window is closed while the second file's events run
-    const OpenBatchResult result = runOpenBatch({a, b}, RecordingKind::Kiss, telemetry, current, view);
+    const OpenBatchResult result = runOpenBatch({ a, b }, RecordingKind::Kiss, telemetry, current, view);
     QVERIFY(result.aborted);
-    QCOMPARE(sequences(telemetry.store), (QList<int>{1}));
+    QCOMPARE(sequences(telemetry.store), (QList<int> { 1 }));
 }
 
 QTEST_APPLESS_MAIN(TestOpenCommands)

@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(fromFile.dump.lineCount(), fromFile.store.recordCount());
         for (qsizetype i = 0; i < fromFile.dump.lineCount(); ++i)
             QCOMPARE(fromFile.dump.lineLength(i), 375); // only 125-byte frames reach the decoder
-        QCOMPARE(view.calls, QStringList{QStringLiteral("done:kiss")});
+        QCOMPARE(view.calls, QStringList { QStringLiteral("done:kiss") });
 
         // Read through a device: the same records.
         QByteArray bytes = readAll(path);
@@ -137,9 +137,8 @@ private slots:
         QByteArrayList single;
         KissDeframer a(256);
         KissDeframer b(256);
-        const auto into = [](QByteArrayList &list) {
-            return [&list](QByteArrayView frame) { list.append(frame.toByteArray()); };
-        };
+        const auto into
+            = [](QByteArrayList &list) { return [&list](QByteArrayView frame) { list.append(frame.toByteArray()); }; };
         a.feed(bytes, into(whole));
         a.finish(into(whole));
         for (qsizetype i = 0; i < bytes.size(); ++i)

@@ -48,8 +48,8 @@ struct Loaded {
     QString currentTimestamp;
 };
 
-Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry,
-            SatnogsForm form = SatnogsForm::Detect, SatnogsLoad *result = nullptr)
+Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry, SatnogsForm form = SatnogsForm::Detect,
+    SatnogsLoad *result = nullptr)
 {
     QByteArray copy = text;
     QBuffer buffer(&copy);
@@ -74,7 +74,8 @@ Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry,
 
 QStringList counts(int n, int m)
 {
-    return {QStringLiteral("records from SatNOGS: %1").arg(n), QStringLiteral("after removing duplicates: %1").arg(m)};
+    return { QStringLiteral("records from SatNOGS: %1").arg(n),
+        QStringLiteral("after removing duplicates: %1").arg(m) };
 }
 
 } // namespace
@@ -88,14 +89,14 @@ private slots:
     {
         QTest::addColumn<QByteArrayList>("lines");
         QTest::addColumn<int>("kept");
-        QTest::newRow("empty") << QByteArrayList{} << 0;
-        QTest::newRow("one line") << QByteArrayList{"a"} << 1;
-        QTest::newRow("A A B A") << QByteArrayList{"A", "A", "B", "A"} << 3;
-        QTest::newRow("runs shrink to one") << QByteArrayList{"x", "x", "x", "y", "y", "x", "x"} << 3;
-        QTest::newRow("case matters") << QByteArrayList{"ab", "AB", "ab"} << 3;
-        QTest::newRow("empty lines") << QByteArrayList{"", "", "a", ""} << 3;
-        QTest::newRow("prefix is not equal") << QByteArrayList{"abc", "ab", "abc"} << 3;
-        QTest::newRow("CR LF equals LF") << QByteArrayList{"a\r", "a", "b"} << 2;
+        QTest::newRow("empty") << QByteArrayList {} << 0;
+        QTest::newRow("one line") << QByteArrayList { "a" } << 1;
+        QTest::newRow("A A B A") << QByteArrayList { "A", "A", "B", "A" } << 3;
+        QTest::newRow("runs shrink to one") << QByteArrayList { "x", "x", "x", "y", "y", "x", "x" } << 3;
+        QTest::newRow("case matters") << QByteArrayList { "ab", "AB", "ab" } << 3;
+        QTest::newRow("empty lines") << QByteArrayList { "", "", "a", "" } << 3;
+        QTest::newRow("prefix is not equal") << QByteArrayList { "abc", "ab", "abc" } << 3;
+        QTest::newRow("CR LF equals LF") << QByteArrayList { "a\r", "a", "b" } << 2;
 
         // Several stations report one reception: time and frame decide, the station fields do not.
         const QByteArray hex = frameBytes(1).toHex();
@@ -104,14 +105,14 @@ private slots:
         const QByteArray at2 = "2024-03-10 09:53:03|" + hex + "||Station_2";
         const QByteArray later = "2024-03-10 09:53:04|" + hex + "||Station_2";
         const QByteArray second = "2024-03-10 09:53:03|" + other + "||Station_2";
-        QTest::newRow("stations of one reception") << QByteArrayList{at1, at2, at1, second, at2} << 3;
-        QTest::newRow("other time, other reception") << QByteArrayList{at1, later} << 2;
+        QTest::newRow("stations of one reception") << QByteArrayList { at1, at2, at1, second, at2 } << 3;
+        QTest::newRow("other time, other reception") << QByteArrayList { at1, later } << 2;
         const QByteArray twoFields = "2024-03-10 09:53:03|" + hex;
         QTest::newRow("without a station field, whole lines")
-            << QByteArrayList{twoFields, at1, twoFields, twoFields + "|", twoFields + "|"} << 4;
+            << QByteArrayList { twoFields, at1, twoFields, twoFields + "|", twoFields + "|" } << 4;
         const QByteArray lowerCase = "2024-03-10 09:53:03|" + QByteArray(125, '\xab').toHex() + "||Station_1";
         const QByteArray upperCase = "2024-03-10 09:53:03|" + QByteArray(125, '\xab').toHex().toUpper() + "||Station_2";
-        QTest::newRow("frame text case matters") << QByteArrayList{lowerCase, upperCase} << 2;
+        QTest::newRow("frame text case matters") << QByteArrayList { lowerCase, upperCase } << 2;
     }
 
     void adjacentDuplicatesAreRemoved()
@@ -138,25 +139,28 @@ private slots:
         const QByteArray c = exportLine(3, "2021-01-01 00:00:03");
         const QString first = QStringLiteral("2021-01-01 00:00:01");
 
-        QTest::newRow("three lines") << lines({a, b, c}) << counts(3, 3) << QList<int>{3, 2, 1} << first;
-        QTest::newRow("A A B A") << lines({a, a, b, a}) << counts(4, 3) << QList<int>{1, 2, 1} << first;
-        QTest::newRow("CR LF line ends") << lines({a, b, c}, "\r\n") << counts(3, 3) << QList<int>{3, 2, 1} << first;
-        QTest::newRow("only one CR is dropped") << lines({a, b}, "\r\r\n") << counts(2, 2) << QList<int>{} << first;
-        QTest::newRow("last line without LF counts") << lines({a, b}) + c << counts(3, 3) << QList<int>{3, 2, 1} << first;
+        QTest::newRow("three lines") << lines({ a, b, c }) << counts(3, 3) << QList<int> { 3, 2, 1 } << first;
+        QTest::newRow("A A B A") << lines({ a, a, b, a }) << counts(4, 3) << QList<int> { 1, 2, 1 } << first;
+        QTest::newRow("CR LF line ends") << lines({ a, b, c }, "\r\n") << counts(3, 3) << QList<int> { 3, 2, 1 }
+                                         << first;
+        QTest::newRow("only one CR is dropped") << lines({ a, b }, "\r\r\n") << counts(2, 2) << QList<int> {} << first;
+        QTest::newRow("last line without LF counts")
+            << lines({ a, b }) + c << counts(3, 3) << QList<int> { 3, 2, 1 } << first;
         QTest::newRow("header line sets the stamp, adds nothing")
-            << lines({"time,frame", a}) << counts(2, 2) << QList<int>{1} << QStringLiteral("time,frame");
-        QTest::newRow("lower-case hex") << lines({a.toLower()}) << counts(1, 1) << QList<int>{1} << first;
-        QTest::newRow("248 digits") << lines({a.chopped(2)}) << counts(1, 1) << QList<int>{} << first;
-        QTest::newRow("252 digits") << lines({a + "00"}) << counts(1, 1) << QList<int>{} << first;
-        QTest::newRow("separator not looked at") << lines({"2021-01-01 00:00:01X" + a.sliced(20)}) << counts(1, 1)
-                                                 << QList<int>{1} << first;
-        QTest::newRow("empty lines") << QByteArray("\n\n\n") << counts(3, 1) << QList<int>{} << QString();
-        QTest::newRow("huge line") << lines({QByteArray(1 << 20, 'f')}) << counts(1, 1) << QList<int>{}
+            << lines({ "time,frame", a }) << counts(2, 2) << QList<int> { 1 } << QStringLiteral("time,frame");
+        QTest::newRow("lower-case hex") << lines({ a.toLower() }) << counts(1, 1) << QList<int> { 1 } << first;
+        QTest::newRow("248 digits") << lines({ a.chopped(2) }) << counts(1, 1) << QList<int> {} << first;
+        QTest::newRow("252 digits") << lines({ a + "00" }) << counts(1, 1) << QList<int> {} << first;
+        QTest::newRow("separator not looked at")
+            << lines({ "2021-01-01 00:00:01X" + a.sliced(20) }) << counts(1, 1) << QList<int> { 1 } << first;
+        QTest::newRow("empty lines") << QByteArray("\n\n\n") << counts(3, 1) << QList<int> {} << QString();
+        QTest::newRow("huge line") << lines({ QByteArray(1 << 20, 'f') }) << counts(1, 1) << QList<int> {}
                                    << QStringLiteral("fffffffffffffffffff");
-        QTest::newRow("empty file") << QByteArray() << counts(0, 0) << QList<int>{} << QStringLiteral("before");
-        QTest::newRow("no LF at all") << a << counts(1, 1) << QList<int>{1} << first;
-        QTest::newRow("last line CR without LF") << lines({a}) + b + '\r' << counts(2, 2) << QList<int>{2, 1} << first;
-        QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + lines({a, b}) << counts(2, 2) << QList<int>{2, 1}
+        QTest::newRow("empty file") << QByteArray() << counts(0, 0) << QList<int> {} << QStringLiteral("before");
+        QTest::newRow("no LF at all") << a << counts(1, 1) << QList<int> { 1 } << first;
+        QTest::newRow("last line CR without LF")
+            << lines({ a }) + b + '\r' << counts(2, 2) << QList<int> { 2, 1 } << first;
+        QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + lines({ a, b }) << counts(2, 2) << QList<int> { 2, 1 }
                                          << QStringLiteral("2021-01-01 00:00:01");
     }
 
@@ -188,14 +192,19 @@ private slots:
         QTest::newRow("positional, time taken as written") << "2021-01-05T22:28:09|" + hex << "2021-01-05T22:28:09";
         QTest::newRow("today, four fields") << "2024-03-10 09:53:03|" + hex + "||Station_22-KO04hr"
                                             << "2024-03-10 09:53:03";
-        QTest::newRow("today, station empty") << "2024-03-10 09:53:03|" + hex + "||" << "2024-03-10 09:53:03";
-        QTest::newRow("2017-2021") << "2021-01-05 22:28:09|" + lower + "|" << "2021-01-05 22:28:09";
+        QTest::newRow("today, station empty") << "2024-03-10 09:53:03|" + hex + "||"
+                                              << "2024-03-10 09:53:03";
+        QTest::newRow("2017-2021") << "2021-01-05 22:28:09|" + lower + "|"
+                                   << "2021-01-05 22:28:09";
         QTest::newRow("before mid-2017") << "20170401T04:17:58Z,observer," + hex << "2017-04-01 04:17:58";
         QTest::newRow("DB API time") << "2021-01-05T22:28:09Z|" + lower << "2021-01-05 22:28:09";
         QTest::newRow("fraction") << "2021-01-05T22:28:09.123456Z|" + hex << "2021-01-05 22:28:09";
-        QTest::newRow("fraction, space form") << "2021-01-05 22:28:09.5|" + hex + "|x" << "2021-01-05 22:28:09";
-        QTest::newRow("frame first") << hex + "|2021-01-05T22:28:09Z" << "2021-01-05 22:28:09";
-        QTest::newRow("spreadsheet") << "\"2021-01-05 22:28:09\",\"" + hex + "\"" << "2021-01-05 22:28:09";
+        QTest::newRow("fraction, space form") << "2021-01-05 22:28:09.5|" + hex + "|x"
+                                              << "2021-01-05 22:28:09";
+        QTest::newRow("frame first") << hex + "|2021-01-05T22:28:09Z"
+                                     << "2021-01-05 22:28:09";
+        QTest::newRow("spreadsheet") << "\"2021-01-05 22:28:09\",\"" + hex + "\""
+                                     << "2021-01-05 22:28:09";
         QTest::newRow("spreadsheet, station with comma") << "\"2021-01-05 22:28:09\",\"" + hex + "\",\"Graz, AT\""
                                                          << "2021-01-05 22:28:09";
         QTest::newRow("quote never closes") << "\"2021-01-05 22:28:09\",\"" + hex << "2021-01-05 22:28:09";
@@ -207,10 +216,14 @@ private slots:
         QTest::newRow("NUL in station") << "2024-03-10 09:53:03|" + hex + "||" + QByteArray(3, '\0')
                                         << "2024-03-10 09:53:03";
         QTest::newRow("header") << QByteArray("timestamp|frame") << "";
-        QTest::newRow("non-hex in frame field") << "2024-03-10 09:53:03|" + hex.left(248) + "G0||S" << "";
-        QTest::newRow("248 digits in field") << "2024-03-10 09:53:03|" + hex.left(248) + "||S" << "";
-        QTest::newRow("252 digits in field") << "2024-03-10 09:53:03|" + hex + "00||S" << "";
-        QTest::newRow("frame with blanks") << "2024-03-10 09:53:03| " + hex + " ||S" << "";
+        QTest::newRow("non-hex in frame field") << "2024-03-10 09:53:03|" + hex.left(248) + "G0||S"
+                                                << "";
+        QTest::newRow("248 digits in field") << "2024-03-10 09:53:03|" + hex.left(248) + "||S"
+                                             << "";
+        QTest::newRow("252 digits in field") << "2024-03-10 09:53:03|" + hex + "00||S"
+                                             << "";
+        QTest::newRow("frame with blanks") << "2024-03-10 09:53:03| " + hex + " ||S"
+                                           << "";
         QTest::newRow("empty line") << QByteArray() << "";
     }
 
@@ -226,11 +239,11 @@ private slots:
         QCOMPARE(result.lines, 1);
         QCOMPARE(result.withoutFrame, stamp.isEmpty() ? 1 : 0);
         if (stamp.isEmpty()) {
-            QCOMPARE(loaded.sequences, QList<int>{});
+            QCOMPARE(loaded.sequences, QList<int> {});
             return;
         }
-        QCOMPARE(loaded.sequences, QList<int>{5});
-        QCOMPARE(loaded.stamps, QStringList{stamp});
+        QCOMPARE(loaded.sequences, QList<int> { 5 });
+        QCOMPARE(loaded.stamps, QStringList { stamp });
         QCOMPARE(loaded.currentTimestamp, stamp);
         QCOMPARE(telemetry.dump.line(2), QString::fromLatin1(frameBytes(5).toHex(' ').toUpper() + ' '));
     }
@@ -239,14 +252,14 @@ private slots:
     {
         const QByteArray hex = frameBytes(1).toHex();
         QByteArrayList list;
-        for (const char *station : {"Graz", "Wien", "Linz"})
+        for (const char *station : { "Graz", "Wien", "Linz" })
             list << "2024-03-10 09:53:03|" + hex + "||" + station;
         list << "2024-03-10 09:53:04|" + frameBytes(2).toHex() + "||Graz";
         Telemetry telemetry;
         RecordingReport view;
         const Loaded loaded = load(lines(list), view, telemetry);
         QCOMPARE(loaded.dumpCounts, counts(4, 2));
-        QCOMPARE(loaded.sequences, (QList<int>{2, 1}));
+        QCOMPARE(loaded.sequences, (QList<int> { 2, 1 }));
     }
 
     void linesLongerThanTheLimitCarryNoFrame()
@@ -257,9 +270,10 @@ private slots:
         Telemetry telemetry;
         RecordingReport view;
         SatnogsLoad result;
-        const Loaded loaded = load(lines({a, huge, huge, huge + "B", a}), view, telemetry, SatnogsForm::Detect, &result);
+        const Loaded loaded
+            = load(lines({ a, huge, huge, huge + "B", a }), view, telemetry, SatnogsForm::Detect, &result);
         QCOMPARE(loaded.dumpCounts, counts(5, 4));
-        QCOMPARE(loaded.sequences, (QList<int>{1, 1}));
+        QCOMPARE(loaded.sequences, (QList<int> { 1, 1 }));
         QCOMPARE(result.withoutFrame, 3);
     }
 
@@ -279,18 +293,20 @@ private slots:
         const QByteArray a2 = object(1, "2021-01-05T22:28:09Z", "OTHER-JN88");
         const QByteArray b = object(2, "2021-01-05T22:29:10.250Z", "N0CALL-KO04");
         QTest::newRow("API answer, last first, repeats once")
-            << "[" + a + ",\n " + a2 + ", " + b + "]\n" << counts(3, 2) << QList<int>{2, 1}
-            << QStringList{"2021-01-05 22:29:10", "2021-01-05 22:28:09"} << 0;
-        QTest::newRow("white space and byte order mark") << "\xEF\xBB\xBF \n\t[" + b + "] " << counts(1, 1)
-                                                         << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 0;
-        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int>{} << QStringList{} << 0;
+            << "[" + a + ",\n " + a2 + ", " + b + "]\n"
+            << counts(3, 2) << QList<int> { 2, 1 } << QStringList { "2021-01-05 22:29:10", "2021-01-05 22:28:09" } << 0;
+        QTest::newRow("white space and byte order mark")
+            << "\xEF\xBB\xBF \n\t[" + b + "] " << counts(1, 1) << QList<int> { 2 }
+            << QStringList { "2021-01-05 22:29:10" } << 0;
+        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int> {} << QStringList {} << 0;
         QTest::newRow("numbers where texts belong")
             << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, " + b + "]"
-            << counts(3, 3) << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 2;
+            << counts(3, 3) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 2;
         QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0') + "\"}, " + b + "]" << counts(2, 2)
-                                       << QList<int>{2} << QStringList{"2021-01-05 22:29:10"} << 1;
-        QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex() + "\", \"timestamp\": \"yesterday\"}]"
-                                         << counts(1, 1) << QList<int>{3} << QStringList{"yesterday"} << 0;
+                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 1;
+        QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex()
+                + "\", \"timestamp\": \"yesterday\"}]"
+                                         << counts(1, 1) << QList<int> { 3 } << QStringList { "yesterday" } << 0;
     }
 
     void json()
@@ -299,7 +315,7 @@ private slots:
         QFETCH(QStringList, dumpCounts);
         QFETCH(QList<int>, sequences);
         QFETCH(QStringList, stamps);
-        for (const SatnogsForm form : {SatnogsForm::Detect, SatnogsForm::Json}) {
+        for (const SatnogsForm form : { SatnogsForm::Detect, SatnogsForm::Json }) {
             Telemetry telemetry;
             RecordingReport view;
             SatnogsLoad result;
@@ -316,18 +332,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("error");
-        const QByteArray good = "{\"frame\": \"" + frameBytes(1).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}";
+        const QByteArray good
+            = "{\"frame\": \"" + frameBytes(1).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}";
         QTest::newRow("an object") << QByteArray("{\"detail\": \"Not found.\"}") << "not a JSON array";
         QTest::newRow("empty file") << QByteArray() << "not a JSON array";
-        QTest::newRow("numbers in the array") << "[" + good + ", 1]" << "element 2 of the JSON array is not an object";
+        QTest::newRow("numbers in the array") << "[" + good + ", 1]"
+                                              << "element 2 of the JSON array is not an object";
         QTest::newRow("array in the array") << QByteArray("[[{}]]") << "element 1 of the JSON array is not an object";
         QTest::newRow("not closed") << "[" + good << "not closed";
         QTest::newRow("object not closed") << "[" + good.chopped(1) << "not closed";
-        QTest::newRow("nested wrongly") << "[" + good.chopped(1) + "]}]" << "not a valid object";
-        QTest::newRow("trailing comma") << "[" + good + ",]" << "element 2 of the JSON array is not an object";
-        QTest::newRow("missing comma") << "[" + good + good + "]" << "broken after element 1";
-        QTest::newRow("text after the array") << "[" + good + "] x" << "text after the end";
-        QTest::newRow("bad value") << "[" + good + ", {\"frame\": }]" << "element 2 of the JSON array is not a valid object";
+        QTest::newRow("nested wrongly") << "[" + good.chopped(1) + "]}]"
+                                        << "not a valid object";
+        QTest::newRow("trailing comma") << "[" + good + ",]"
+                                        << "element 2 of the JSON array is not an object";
+        QTest::newRow("missing comma") << "[" + good + good + "]"
+                                       << "broken after element 1";
+        QTest::newRow("text after the array") << "[" + good + "] x"
+                                              << "text after the end";
+        QTest::newRow("bad value") << "[" + good + ", {\"frame\": }]"
+                                   << "element 2 of the JSON array is not a valid object";
         QTest::newRow("object over the limit") << "[{\"frame\": \"" + QByteArray(SatnogsMaxObjectLength, 'a') + "\"}]"
                                                << "longer than";
     }
@@ -343,7 +366,7 @@ private slots:
         QVERIFY2(result.error.contains(error), qPrintable(result.error));
         QVERIFY(result.readable);
         QCOMPARE(loaded.dumpCounts, counts(0, 0));
-        QCOMPARE(loaded.sequences, QList<int>{});
+        QCOMPARE(loaded.sequences, QList<int> {});
         QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
     }
 
@@ -355,7 +378,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("telemetry.JSON"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(lines({exportLine(1)}));
+        file.write(lines({ exportLine(1) }));
         file.close();
         Telemetry telemetry;
         RecordingReport view;
@@ -438,11 +461,11 @@ private slots:
     {
         Telemetry telemetry;
         RecordingReport view;
-        const Loaded loaded = load(lines({exportLine(1, "2021-01-01 00:00:01"), "2021-01-01 00:00:02,short",
-                                          exportLine(3, "2021-01-01 00:00:03")}),
-                                   view, telemetry);
-        QCOMPARE(loaded.stamps, (QStringList{"2021-01-01 00:00:03", "2021-01-01 00:00:01"}));
-        QCOMPARE(loaded.sequences, (QList<int>{3, 1}));
+        const Loaded loaded = load(lines({ exportLine(1, "2021-01-01 00:00:01"), "2021-01-01 00:00:02,short",
+                                       exportLine(3, "2021-01-01 00:00:03") }),
+            view, telemetry);
+        QCOMPARE(loaded.stamps, (QStringList { "2021-01-01 00:00:03", "2021-01-01 00:00:01" }));
+        QCOMPARE(loaded.sequences, (QList<int> { 3, 1 }));
     }
 
     void nonHexPairAddsNoByte()
@@ -452,9 +475,9 @@ private slots:
         line.replace(20 + 2 * 61, 2, "0g"); // byte 61
         Telemetry telemetry;
         RecordingReport view;
-        const Loaded loaded = load(lines({line}), view, telemetry);
-        QCOMPARE(loaded.frameLengths, QList<qsizetype>{123});
-        QCOMPARE(loaded.sequences, QList<int>{9});
+        const Loaded loaded = load(lines({ line }), view, telemetry);
+        QCOMPARE(loaded.frameLengths, QList<qsizetype> { 123 });
+        QCOMPARE(loaded.sequences, QList<int> { 9 });
         QByteArray expected = frameBytes(9);
         expected.remove(60, 2);
         QCOMPARE(telemetry.dump.line(2), QString::fromLatin1(expected.toHex(' ').toUpper() + ' '));
@@ -468,7 +491,7 @@ private slots:
         Telemetry telemetry;
         RecordingReport view;
         load(lines(list), view, telemetry);
-        QCOMPARE(view.calls, (QStringList{"busy:1", "left:200", "left:100", "left:0", "busy:0", "done:satnogs"}));
+        QCOMPARE(view.calls, (QStringList { "busy:1", "left:200", "left:100", "left:0", "busy:0", "done:satnogs" }));
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(250, 250)));
     }
 
@@ -483,7 +506,7 @@ private slots:
         RecordingReport view;
         view.loadsToContinue = 1;
         load(lines(list), view, telemetry);
-        QCOMPARE(view.calls, (QStringList{"busy:1", "left:200", "left:100", "busy:0"}));
+        QCOMPARE(view.calls, (QStringList { "busy:1", "left:200", "left:100", "busy:0" }));
         QCOMPARE(telemetry.store.recordCount(), 149); // lines 250 down to 102; line 101 not reached
     }
 
@@ -514,7 +537,8 @@ private slots:
     {
         Telemetry telemetry;
         RecordingReport view;
-        const SatnogsLoad result = readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view);
+        const SatnogsLoad result
+            = readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view);
         QVERIFY(result.ok());
         QCOMPARE(result.withoutFrame, 1); // the header
         QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 4"));
@@ -530,7 +554,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (const QString &path : {dir.filePath(QStringLiteral("missing.csv")), dir.path()}) {
+        for (const QString &path : { dir.filePath(QStringLiteral("missing.csv")), dir.path() }) {
             Telemetry telemetry;
             telemetry.store.appendSlot();
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
@@ -543,7 +567,7 @@ private slots:
             QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 0"));
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
-            QCOMPARE(view.calls, (QStringList{"busy:1", "busy:0", "done:satnogs"}));
+            QCOMPARE(view.calls, (QStringList { "busy:1", "busy:0", "done:satnogs" }));
         }
     }
 };

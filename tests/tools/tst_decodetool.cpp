@@ -77,7 +77,7 @@ private slots:
     void progressOnlyOnATerminal();
 
 private:
-    Run run(const QStringList &arguments, const Environment &environment = {{"LC_ALL", "C"}});
+    Run run(const QStringList &arguments, const Environment &environment = { { "LC_ALL", "C" } });
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // What the window would hold after opening these files in this order.
     void load(Telemetry &telemetry, const QStringList &names, bool satnogs = false);
@@ -99,7 +99,8 @@ void TestDecodeTool::initTestCase()
 
     QByteArray satnogs;
     for (int seed = 6; seed < 9; ++seed)
-        satnogs += QByteArray("2024-05-01 10:0") + QByteArray::number(seed) + ":00," + telemetryFrame(seed).toHex() + '\n';
+        satnogs
+            += QByteArray("2024-05-01 10:0") + QByteArray::number(seed) + ":00," + telemetryFrame(seed).toHex() + '\n';
     QVERIFY(writeFile(path("sat.csv"), satnogs));
 }
 
@@ -107,7 +108,7 @@ Run TestDecodeTool::run(const QStringList &arguments, const Environment &environ
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"})
+    for (const char *name : { "LC_ALL", "LC_NUMERIC", "LANG" })
         env.remove(QString::fromLatin1(name));
     for (auto it = environment.begin(); it != environment.end(); ++it)
         env.insert(it.key(), it.value());
@@ -136,10 +137,11 @@ void TestDecodeTool::load(Telemetry &telemetry, const QStringList &names, bool s
 
 void TestDecodeTool::summaryWithoutOutputs()
 {
-    const Run result = run({"pass1.kss", "pass2.kss", "pass1.kss"});
+    const Run result = run({ "pass1.kss", "pass2.kss", "pass1.kss" });
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.out, QByteArray("pass1.kss: 4 records\npass2.kss: 2 records\npass1.kss: 4 records\n"
-                                    "total: 10 records\n"));
+    QCOMPARE(result.out,
+        QByteArray("pass1.kss: 4 records\npass2.kss: 2 records\npass1.kss: 4 records\n"
+                   "total: 10 records\n"));
     QCOMPARE(result.err, QString());
 }
 
@@ -148,11 +150,12 @@ void TestDecodeTool::csvIsTheExportOfTheLoad_data()
     QTest::addColumn<Environment>("environment");
     QTest::addColumn<QLocale>("locale");
     const QLocale german(QLocale::German, QLocale::Germany);
-    QTest::newRow("LC_ALL=C") << Environment{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}} << QLocale::c();
-    QTest::newRow("LC_ALL=de_DE.UTF-8") << Environment{{"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}} << german;
-    QTest::newRow("LC_NUMERIC before LANG") << Environment{{"LC_NUMERIC", "de_DE.UTF-8"}, {"LANG", "C"}} << german;
-    QTest::newRow("LANG alone") << Environment{{"LANG", "de_DE@euro"}} << german;
-    QTest::newRow("nothing set") << Environment{} << QLocale::c();
+    QTest::newRow("LC_ALL=C") << Environment { { "LC_ALL", "C" }, { "LANG", "de_DE.UTF-8" } } << QLocale::c();
+    QTest::newRow("LC_ALL=de_DE.UTF-8") << Environment { { "LC_ALL", "de_DE.UTF-8" }, { "LC_NUMERIC", "C" } } << german;
+    QTest::newRow("LC_NUMERIC before LANG")
+        << Environment { { "LC_NUMERIC", "de_DE.UTF-8" }, { "LANG", "C" } } << german;
+    QTest::newRow("LANG alone") << Environment { { "LANG", "de_DE@euro" } } << german;
+    QTest::newRow("nothing set") << Environment {} << QLocale::c();
 }
 
 void TestDecodeTool::csvIsTheExportOfTheLoad()
@@ -160,19 +163,19 @@ void TestDecodeTool::csvIsTheExportOfTheLoad()
     QFETCH(Environment, environment);
     QFETCH(QLocale, locale);
     Telemetry telemetry;
-    load(telemetry, {"pass2.kss", "pass1.kss"});
+    load(telemetry, { "pass2.kss", "pass1.kss" });
     QCOMPARE(telemetry.store.recordCount(), 6);
     QBuffer expected;
     expected.open(QIODevice::WriteOnly);
     QVERIFY(writeCsv(expected, telemetry.store, catalogueCaptions(), locale));
 
     // To a file and to standard output, the bytes "Write CSV File" writes for the same load.
-    const Run toFile = run({"--csv", "out.csv", "pass2.kss", "pass1.kss"}, environment);
+    const Run toFile = run({ "--csv", "out.csv", "pass2.kss", "pass1.kss" }, environment);
     QCOMPARE(toFile.exitCode, 0);
     QCOMPARE(toFile.out, QByteArray());
     const QByteArray written = readFile(path("out.csv"));
     QCOMPARE(written, expected.data());
-    const Run toStdout = run({"--csv", "-", "pass2.kss", "pass1.kss"}, environment);
+    const Run toStdout = run({ "--csv", "-", "pass2.kss", "pass1.kss" }, environment);
     QCOMPARE(toStdout.exitCode, 0);
     QCOMPARE(toStdout.out, expected.data());
 
@@ -187,12 +190,12 @@ void TestDecodeTool::csvIsTheExportOfTheLoad()
 void TestDecodeTool::tlmAndDump()
 {
     Telemetry telemetry;
-    load(telemetry, {"pass1.kss"});
+    load(telemetry, { "pass1.kss" });
     const QLocale german(QLocale::German, QLocale::Germany);
     const QByteArray expectedTlm = tlmReportText(tlmTextsForRecord(telemetry.store, 4, german)).toLatin1();
 
-    const Run result = run({"--tlm", "out.tlm", "--record", "4", "--dump", "-", "pass1.kss"},
-                           {{"LANG", "de_DE.UTF-8"}});
+    const Run result
+        = run({ "--tlm", "out.tlm", "--record", "4", "--dump", "-", "pass1.kss" }, { { "LANG", "de_DE.UTF-8" } });
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(readFile(path("out.tlm")), expectedTlm);
     QCOMPARE(expectedTlm.count("\r\n"), 42);
@@ -201,27 +204,27 @@ void TestDecodeTool::tlmAndDump()
     QCOMPARE(result.out.count("\r\n"), 4);
 
     // Without --record the report shows the first record.
-    QCOMPARE(run({"--tlm", "first.tlm", "pass1.kss"}).exitCode, 0);
-    QCOMPARE(readFile(path("first.tlm")),
-             tlmReportText(tlmTextsForRecord(telemetry.store, 1, QLocale::c())).toLatin1());
+    QCOMPARE(run({ "--tlm", "first.tlm", "pass1.kss" }).exitCode, 0);
+    QCOMPARE(
+        readFile(path("first.tlm")), tlmReportText(tlmTextsForRecord(telemetry.store, 1, QLocale::c())).toLatin1());
 }
 
 void TestDecodeTool::satnogsInputs()
 {
     Telemetry telemetry;
-    load(telemetry, {"sat.csv"}, true);
+    load(telemetry, { "sat.csv" }, true);
     QBuffer expected;
     expected.open(QIODevice::WriteOnly);
     QVERIFY(writeCsv(expected, telemetry.store, catalogueCaptions(), QLocale::c()));
     QVERIFY(telemetry.dump.text().startsWith(QStringLiteral("records from SatNOGS: 3\r\n")));
 
-    const Run csv = run({"--satnogs", "--csv", "-", "--dump", "dump.txt", "sat.csv"});
+    const Run csv = run({ "--satnogs", "--csv", "-", "--dump", "dump.txt", "sat.csv" });
     QCOMPARE(csv.exitCode, 0);
     QCOMPARE(csv.out, expected.data());
     QCOMPARE(readFile(path("dump.txt")), telemetry.dump.text().toLatin1());
 
     // Forced to be a KISS recording, the same file holds no frame, and the tool says so.
-    const Run asKiss = run({"--kiss", "sat.csv"});
+    const Run asKiss = run({ "--kiss", "sat.csv" });
     QCOMPARE(asKiss.exitCode, 0);
     QCOMPARE(asKiss.out, QByteArray("sat.csv: 0 records\ntotal: 0 records\n"));
     QCOMPARE(asKiss.err, QStringLiteral("korvex7-decode: sat.csv: no telemetry frames found\n"));
@@ -232,14 +235,17 @@ void TestDecodeTool::readerByName()
     // Today's export form, the API's JSON and a KISS recording, each picked by its name.
     QByteArray today = "timestamp|frame||station\n";
     for (int seed = 10; seed < 12; ++seed)
-        today += "2024-03-10 09:53:0" + QByteArray::number(seed - 10) + "|" + telemetryFrame(seed).toHex() + "||Station_22\n";
+        today += "2024-03-10 09:53:0" + QByteArray::number(seed - 10) + "|" + telemetryFrame(seed).toHex()
+            + "||Station_22\n";
     QVERIFY(writeFile(path("today.CSV"), today + "2024-03-10 09:53:09|00||Station_22"));
-    QVERIFY(writeFile(path("api.json"), "[{\"frame\": \"" + telemetryFrame(12).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]"));
+    QVERIFY(writeFile(path("api.json"),
+        "[{\"frame\": \"" + telemetryFrame(12).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]"));
     QVERIFY(writeFile(path("broken.json"), "[{\"frame\": 1}"));
 
-    const Run mixed = run({"today.CSV", "api.json", "pass2.kss"});
+    const Run mixed = run({ "today.CSV", "api.json", "pass2.kss" });
     QCOMPARE(mixed.exitCode, 0);
-    QCOMPARE(mixed.out, QByteArray("today.CSV: 2 records\napi.json: 1 records\npass2.kss: 2 records\ntotal: 5 records\n"));
+    QCOMPARE(
+        mixed.out, QByteArray("today.CSV: 2 records\napi.json: 1 records\npass2.kss: 2 records\ntotal: 5 records\n"));
     QCOMPARE(mixed.err, QStringLiteral("korvex7-decode: today.CSV: 2 of 4 lines carried no frame\n"));
 
     Telemetry telemetry;
@@ -247,21 +253,21 @@ void TestDecodeTool::readerByName()
     readSatnogsCsv(path("api.json"), telemetry, view);
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
 
-    const Run broken = run({"broken.json", "pass2.kss"});
+    const Run broken = run({ "broken.json", "pass2.kss" });
     QCOMPARE(broken.exitCode, 1);
     QCOMPARE(broken.out, QByteArray("broken.json: 0 records\npass2.kss: 2 records\ntotal: 2 records\n"));
     QVERIFY2(broken.err.contains(QStringLiteral("broken.json: the JSON array is not closed; nothing loaded from it")),
-             qPrintable(broken.err));
+        qPrintable(broken.err));
 
     // --satnogs reads a recording as an export: no frame in it, said on standard error, exit 0.
-    const Run forced = run({"--satnogs", "pass2.kss"});
+    const Run forced = run({ "--satnogs", "pass2.kss" });
     QCOMPARE(forced.exitCode, 0);
     QVERIFY2(forced.err.endsWith(QStringLiteral("korvex7-decode: pass2.kss: no telemetry frames found\n")),
-             qPrintable(forced.err));
+        qPrintable(forced.err));
 
     // An empty file is read and empty: nothing to say.
     QVERIFY(writeFile(path("empty.csv"), {}));
-    const Run empty = run({"empty.csv"});
+    const Run empty = run({ "empty.csv" });
     QCOMPARE(empty.exitCode, 0);
     QCOMPARE(empty.err, QString());
 }
@@ -269,7 +275,7 @@ void TestDecodeTool::readerByName()
 void TestDecodeTool::timeExports()
 {
     Telemetry telemetry;
-    load(telemetry, {"pass1.kss", "pass2.kss"});
+    load(telemetry, { "pass1.kss", "pass2.kss" });
     // Times: three records at 10:00:00.123, then three at 10:00:00.345 (pass2 has no timestamp frame
     // and carries the last one of pass1).
     const auto expected = [&](const std::function<bool(QIODevice &)> &write) {
@@ -282,8 +288,8 @@ void TestDecodeTool::timeExports()
     QCOMPARE(passes.count('\n'), 2);
     QCOMPARE(split.count('\n'), 3);
 
-    const Run result = run({"--passes", "p.csv", "--jsonl", "r.jsonl", "--influx", "-", "pass1.kss", "pass2.kss"},
-                           {{"LANG", "de_DE.UTF-8"}});
+    const Run result = run({ "--passes", "p.csv", "--jsonl", "r.jsonl", "--influx", "-", "pass1.kss", "pass2.kss" },
+        { { "LANG", "de_DE.UTF-8" } });
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.err, QString());
     QCOMPARE(readFile(path("p.csv")), passes);
@@ -291,11 +297,11 @@ void TestDecodeTool::timeExports()
     QCOMPARE(result.out, expected([&](QIODevice &d) { return writeInfluxLines(d, telemetry.store).ok; }));
     QCOMPARE(result.out.count('\n'), 6);
 
-    QCOMPARE(run({"--passes", "split.csv", "--pass-gap", "0.001", "pass1.kss", "pass2.kss"}).exitCode, 0);
+    QCOMPARE(run({ "--passes", "split.csv", "--pass-gap", "0.001", "pass1.kss", "pass2.kss" }).exitCode, 0);
     QCOMPARE(readFile(path("split.csv")), split);
 
     // Without any timestamp frame no record has a time: no line, and the count on standard error.
-    const Run untimed = run({"--influx", "none.lp", "pass2.kss"});
+    const Run untimed = run({ "--influx", "none.lp", "pass2.kss" });
     QCOMPARE(untimed.exitCode, 0);
     QCOMPARE(readFile(path("none.lp")), QByteArray());
     QVERIFY2(untimed.err.contains(QStringLiteral("2 records without a reception time")), qPrintable(untimed.err));
@@ -307,38 +313,40 @@ void TestDecodeTool::usage_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "";
-    QTest::newRow("no input") << QStringList{} << 2 << "no input given";
-    QTest::newRow("only outputs") << QStringList{"--csv", "x.csv"} << 2 << "no input given";
-    QTest::newRow("unknown option") << QStringList{"--xml", "pass1.kss"} << 2 << "unknown option --xml";
-    QTest::newRow("value missing") << QStringList{"pass1.kss", "--csv"} << 2 << "--csv needs a value";
-    QTest::newRow("output twice") << QStringList{"--csv", "a.csv", "--csv", "b.csv", "pass1.kss"} << 2
+    QTest::newRow("help") << QStringList { "--help" } << 0 << "";
+    QTest::newRow("no input") << QStringList {} << 2 << "no input given";
+    QTest::newRow("only outputs") << QStringList { "--csv", "x.csv" } << 2 << "no input given";
+    QTest::newRow("unknown option") << QStringList { "--xml", "pass1.kss" } << 2 << "unknown option --xml";
+    QTest::newRow("value missing") << QStringList { "pass1.kss", "--csv" } << 2 << "--csv needs a value";
+    QTest::newRow("output twice") << QStringList { "--csv", "a.csv", "--csv", "b.csv", "pass1.kss" } << 2
                                   << "--csv given twice";
-    QTest::newRow("record zero") << QStringList{"--tlm", "a.tlm", "--record", "0", "pass1.kss"} << 2
+    QTest::newRow("record zero") << QStringList { "--tlm", "a.tlm", "--record", "0", "pass1.kss" } << 2
                                  << "--record needs a record number";
-    QTest::newRow("record not a number") << QStringList{"--tlm", "a.tlm", "--record", "x", "pass1.kss"} << 2
+    QTest::newRow("record not a number") << QStringList { "--tlm", "a.tlm", "--record", "x", "pass1.kss" } << 2
                                          << "--record needs a record number";
-    QTest::newRow("record without tlm") << QStringList{"--record", "2", "pass1.kss"} << 2
+    QTest::newRow("record without tlm") << QStringList { "--record", "2", "pass1.kss" } << 2
                                         << "--record belongs to --tlm";
-    QTest::newRow("standard input") << QStringList{"-"} << 2 << "standard input";
-    QTest::newRow("pass gap without passes") << QStringList{"--pass-gap", "5", "pass1.kss"} << 2
-                                             << "--pass-gap belongs to --passes";
-    QTest::newRow("pass gap not a number") << QStringList{"--passes", "a.tlm", "--pass-gap", "5,5", "pass1.kss"} << 2
+    QTest::newRow("standard input") << QStringList { "-" } << 2 << "standard input";
+    QTest::newRow("pass gap without passes")
+        << QStringList { "--pass-gap", "5", "pass1.kss" } << 2 << "--pass-gap belongs to --passes";
+    QTest::newRow("pass gap not a number") << QStringList { "--passes", "a.tlm", "--pass-gap", "5,5", "pass1.kss" } << 2
                                            << "--pass-gap needs a number of minutes";
-    QTest::newRow("negative pass gap") << QStringList{"--passes", "a.tlm", "--pass-gap", "-1", "pass1.kss"} << 2
+    QTest::newRow("negative pass gap") << QStringList { "--passes", "a.tlm", "--pass-gap", "-1", "pass1.kss" } << 2
                                        << "--pass-gap needs a number of minutes";
-    QTest::newRow("satnogs and kiss") << QStringList{"--satnogs", "--kiss", "pass1.kss"} << 2 << "exclude each other";
-    QTest::newRow("live with kiss") << QStringList{"--live", "localhost:8001", "--kiss"} << 2 << "--live takes";
-    QTest::newRow("live with input") << QStringList{"--live", "localhost:8001", "pass1.kss"} << 2 << "--live takes";
-    QTest::newRow("live without port") << QStringList{"--live", "localhost"} << 2 << "HOST:PORT";
-    QTest::newRow("live port too big") << QStringList{"--live", "localhost:70000"} << 2 << "HOST:PORT";
-    QTest::newRow("log-dir without live") << QStringList{"--log-dir", ".", "pass1.kss"} << 2
-                                          << "--log-dir belongs to --live";
-    QTest::newRow("two outputs, one file") << QStringList{"--csv", "same.out", "--dump", "./same.out", "pass1.kss"}
-                                           << 2 << "named for two outputs";
-    QTest::newRow("no such record") << QStringList{"--tlm", "a.tlm", "--record", "5", "pass1.kss"} << 1
+    QTest::newRow("satnogs and kiss") << QStringList { "--satnogs", "--kiss", "pass1.kss" } << 2
+                                      << "exclude each other";
+    QTest::newRow("live with kiss") << QStringList { "--live", "localhost:8001", "--kiss" } << 2 << "--live takes";
+    QTest::newRow("live with input") << QStringList { "--live", "localhost:8001", "pass1.kss" } << 2 << "--live takes";
+    QTest::newRow("live without port") << QStringList { "--live", "localhost" } << 2 << "HOST:PORT";
+    QTest::newRow("live port too big") << QStringList { "--live", "localhost:70000" } << 2 << "HOST:PORT";
+    QTest::newRow("log-dir without live")
+        << QStringList { "--log-dir", ".", "pass1.kss" } << 2 << "--log-dir belongs to --live";
+    QTest::newRow("two outputs, one file")
+        << QStringList { "--csv", "same.out", "--dump", "./same.out", "pass1.kss" } << 2 << "named for two outputs";
+    QTest::newRow("no such record") << QStringList { "--tlm", "a.tlm", "--record", "5", "pass1.kss" } << 1
                                     << "no record 5 for the TLM report (4 records read)";
-    QTest::newRow("input after --") << QStringList{"--", "--odd-name.kss"} << 1 << "--odd-name.kss could not be opened";
+    QTest::newRow("input after --") << QStringList { "--", "--odd-name.kss" } << 1
+                                    << "--odd-name.kss could not be opened";
 }
 
 void TestDecodeTool::usage()
@@ -360,25 +368,25 @@ void TestDecodeTool::usage()
 void TestDecodeTool::missingKissInputEndsRun()
 {
     QFile::remove(path("stopped.csv"));
-    const Run result = run({"--csv", "stopped.csv", "pass1.kss", "missing.kss", "pass2.kss"});
+    const Run result = run({ "--csv", "stopped.csv", "pass1.kss", "missing.kss", "pass2.kss" });
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QStringLiteral("missing.kss could not be opened")), qPrintable(result.err));
     QVERIFY(!result.err.contains(QStringLiteral("pass2.kss")));
     QVERIFY(!QFile::exists(path("stopped.csv")));
 
-    const Run summary = run({"missing.kss", "pass1.kss"});
+    const Run summary = run({ "missing.kss", "pass1.kss" });
     QCOMPARE(summary.exitCode, 1);
     QCOMPARE(summary.out, QByteArray());
 }
 
 void TestDecodeTool::missingSatnogsInputCountsAsEmpty()
 {
-    const Run result = run({"--satnogs", "--csv", "partial.csv", "missing.csv", "sat.csv"});
+    const Run result = run({ "--satnogs", "--csv", "partial.csv", "missing.csv", "sat.csv" });
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QStringLiteral("missing.csv could not be read")), qPrintable(result.err));
     QCOMPARE(readFile(path("partial.csv")).count("\r\n"), 4);
 
-    const Run summary = run({"--satnogs", "sat.csv", "missing.csv"});
+    const Run summary = run({ "--satnogs", "sat.csv", "missing.csv" });
     QCOMPARE(summary.exitCode, 1);
     QCOMPARE(summary.out, QByteArray("sat.csv: 3 records\nmissing.csv: 0 records\ntotal: 3 records\n"));
 }
@@ -388,10 +396,10 @@ void TestDecodeTool::neverWritesOverAnInput()
     const QByteArray before = readFile(path("sat.csv"));
     QVERIFY(QFile::link(path("sat.csv"), path("link.csv")));
     const QList<QStringList> attempts = {
-        {"--satnogs", "--csv", "sat.csv", "sat.csv"},
-        {"--satnogs", "--dump", "link.csv", "sat.csv"},
-        {"--satnogs", "--tlm", path("sat.csv"), "link.csv"},
-        {"--csv", "pass1.kss", "pass2.kss", "pass1.kss"},
+        { "--satnogs", "--csv", "sat.csv", "sat.csv" },
+        { "--satnogs", "--dump", "link.csv", "sat.csv" },
+        { "--satnogs", "--tlm", path("sat.csv"), "link.csv" },
+        { "--csv", "pass1.kss", "pass2.kss", "pass1.kss" },
     };
     for (const QStringList &arguments : attempts) {
         const Run result = run(arguments);
@@ -399,19 +407,19 @@ void TestDecodeTool::neverWritesOverAnInput()
         QVERIFY2(result.err.contains(QStringLiteral("is one of the inputs")), qPrintable(result.err));
     }
     QCOMPARE(readFile(path("sat.csv")), before);
-    QCOMPARE(run({"--satnogs", "sat.csv"}).out, QByteArray("sat.csv: 3 records\ntotal: 3 records\n"));
+    QCOMPARE(run({ "--satnogs", "sat.csv" }).out, QByteArray("sat.csv: 3 records\ntotal: 3 records\n"));
 }
 
 void TestDecodeTool::unwritableOutput()
 {
-    const Run missingFolder = run({"--csv", "no/such/folder/out.csv", "--tlm", "ok.tlm", "pass1.kss"});
+    const Run missingFolder = run({ "--csv", "no/such/folder/out.csv", "--tlm", "ok.tlm", "pass1.kss" });
     QCOMPARE(missingFolder.exitCode, 1);
     QVERIFY2(missingFolder.err.contains(QStringLiteral("no/such/folder/out.csv")), qPrintable(missingFolder.err));
     // The other output is still written.
     QCOMPARE(readFile(path("ok.tlm")).count("\r\n"), 42);
 
     if (QFile::exists(QStringLiteral("/dev/full"))) {
-        const Run full = run({"--dump", "/dev/full", "pass1.kss"});
+        const Run full = run({ "--dump", "/dev/full", "pass1.kss" });
         QCOMPARE(full.exitCode, 1);
         QVERIFY2(full.err.contains(QStringLiteral("/dev/full could not be written")), qPrintable(full.err));
         QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
@@ -427,13 +435,13 @@ void TestDecodeTool::progressOnlyOnATerminal()
     const QByteArray pair = kissFrame(0x09, "2024-05-01 10:00:00.123 UTC") + kissFrame(0x00, telemetryFrame(1));
     QVERIFY(writeFile(path("big.kss"), pair.repeated((6 << 20) / pair.size())));
 
-    const Run plain = run({"big.kss"});
+    const Run plain = run({ "big.kss" });
     QCOMPARE(plain.exitCode, 0);
     QCOMPARE(plain.err, QString());
 
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
-    process.start(script, {"-qec", QStringLiteral("'%1' big.kss").arg(QStringLiteral(KORVEX7_DECODE)), "/dev/null"});
+    process.start(script, { "-qec", QStringLiteral("'%1' big.kss").arg(QStringLiteral(KORVEX7_DECODE)), "/dev/null" });
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray terminal = process.readAllStandardOutput();

@@ -17,9 +17,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <memory>
 
 namespace {
 
@@ -247,7 +247,8 @@ void TestLiveTools::headlessModeRejectsBadArguments_data()
     QTest::newRow("no port") << QStringList { "--live", "127.0.0.1:0" } << "HOST:PORT";
     QTest::newRow("no host") << QStringList { "--live", ":8001" } << "HOST:PORT";
     QTest::newRow("IPv6 without brackets has no port") << QStringList { "--live", "::1" } << "[::1]:8001";
-    QTest::newRow("bad idle timeout") << QStringList { "--live", "[::1]:8001", "--idle-timeout", "-1" } << "--idle-timeout";
+    QTest::newRow("bad idle timeout") << QStringList { "--live", "[::1]:8001", "--idle-timeout", "-1" }
+                                      << "--idle-timeout";
     QTest::newRow("missing log folder") << QStringList { "--live", "127.0.0.1:8001", "--log-dir", "/nonexistent/logs" }
                                         << "does not exist";
 }
@@ -277,11 +278,13 @@ void TestLiveTools::headlessCaptureOutlivesStandardOutput()
     const quint16 port = freePort();
     const auto simArguments = [port](int count) {
         return QStringList { QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"),
-            QStringLiteral("200"), QStringLiteral("--count"), QString::number(count), QStringLiteral("--exit-when-done") };
+            QStringLiteral("200"), QStringLiteral("--count"), QString::number(count),
+            QStringLiteral("--exit-when-done") };
     };
     QProcess decoder;
     QString err;
-    connect(&decoder, &QProcess::readyReadStandardError, this, [&] { err += QString::fromUtf8(decoder.readAllStandardError()); });
+    connect(&decoder, &QProcess::readyReadStandardError, this,
+        [&] { err += QString::fromUtf8(decoder.readAllStandardError()); });
     decoder.setStandardOutputFile(fifo);
     decoder.start(QStringLiteral(KORVEX7_DECODE),
         { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"), logs });

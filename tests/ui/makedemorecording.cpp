@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     QByteArray out;
     for (int n = 0; n < Frames; ++n) {
         const double t = n / double(Frames - 1); // 0..1 over the pass
-        const double spin = 2 * Pi * n / 37.0;   // the satellite turns slowly
+        const double spin = 2 * Pi * n / 37.0; // the satellite turns slowly
         const double sun = std::max(0.0, std::sin(Pi * (0.15 + 0.8 * t)));
 
         QByteArray f = TestFrames::frame((113 + n) & 0xFF, 9, 7864320u + 5u * static_cast<std::uint32_t>(n));
@@ -53,8 +53,8 @@ int main(int argc, char *argv[])
         // Three three-axis magnetometers.
         for (int m = 0; m < 3; ++m) {
             for (int axis = 0; axis < 3; ++axis)
-                setChannelValue(f, 30 + 3 * m + axis,
-                                2048 + (420 - 60 * m) * std::sin(spin + axis * 2 * Pi / 3 + 0.3 * m));
+                setChannelValue(
+                    f, 30 + 3 * m + axis, 2048 + (420 - 60 * m) * std::sin(spin + axis * 2 * Pi / 3 + 0.3 * m));
         }
         for (int w = 38; w <= 43; ++w)
             setChannelValue(f, w + 1, 14 + (w - 38) * 1.3 + 2 * t);
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
         }
 
         const QString stamp = start.addMSecs(qint64(n) * 2500).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                              + QStringLiteral(" UTC");
+            + QStringLiteral(" UTC");
         out += TestFrames::kissRecord(f, stamp);
     }
     if (!TestFrames::writeFile(args.at(1), out)) {

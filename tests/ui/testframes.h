@@ -57,7 +57,7 @@ inline QByteArray kissRecording(int count, int firstSequence = 0, int opMode = 9
     QByteArray out;
     for (int i = 0; i < count; ++i)
         out += kissRecord(frame((firstSequence + i) & 0xFF, opMode, 1000u + static_cast<std::uint32_t>(i)),
-                          QStringLiteral("2020-09-09 10:42:%1.000 UTC").arg(i % 60, 2, 10, QLatin1Char('0')));
+            QStringLiteral("2020-09-09 10:42:%1.000 UTC").arg(i % 60, 2, 10, QLatin1Char('0')));
     return out;
 }
 

@@ -20,8 +20,8 @@ using ChartType = ChannelChart::ChartType;
 namespace {
 
 /** Decodes a record with the given channel raw values; every other field is raw 0. */
-int addRecord(Telemetry &t, const QString &receivedAt, std::uint32_t missionClock = 1,
-              ChannelFrames::RawValues raws = {})
+int addRecord(
+    Telemetry &t, const QString &receivedAt, std::uint32_t missionClock = 1, ChannelFrames::RawValues raws = {})
 {
     return ChannelFrames::addRecord(t, receivedAt, missionClock, raws);
 }
@@ -97,7 +97,7 @@ void showChart(ChannelChart &chart)
 void wheel(QWidget *widget, QPoint pos, int delta)
 {
     QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -163,14 +163,14 @@ void TestChannelChart::titlesAndSeries_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("unit in parentheses") << 0 << false << "Battery #1 Temp (C)" << QStringList{"Battery #1 Temp"};
-    QTest::newRow("no unit, no parentheses") << 30 << false << "Magn #1 X" << QStringList{"Magn #1 X"};
-    QTest::newRow("hidden channel 59") << 59 << false << "Option1" << QStringList{"Option1"};
-    QTest::newRow("group chart titled by its first channel") << 37 << true << "Magn #3 X"
-                                                             << QStringList{"Magn #3 X", "Magn #3 Y", "Magn #3 Z"};
+    QTest::newRow("unit in parentheses") << 0 << false << "Battery #1 Temp (C)" << QStringList { "Battery #1 Temp" };
+    QTest::newRow("no unit, no parentheses") << 30 << false << "Magn #1 X" << QStringList { "Magn #1 X" };
+    QTest::newRow("hidden channel 59") << 59 << false << "Option1" << QStringList { "Option1" };
+    QTest::newRow("group chart titled by its first channel")
+        << 37 << true << "Magn #3 X" << QStringList { "Magn #3 X", "Magn #3 Y", "Magn #3 Z" };
     QTest::newRow("group asked for by its last member")
-        << 49 << true << "SS6 X+ (mV)" << QStringList{"SS6 X+", "SS6 Y+", "SS6 Z+"};
-    QTest::newRow("group member without the group key") << 37 << false << "Magn #3 Y" << QStringList{"Magn #3 Y"};
+        << 49 << true << "SS6 X+ (mV)" << QStringList { "SS6 X+", "SS6 Y+", "SS6 Z+" };
+    QTest::newRow("group member without the group key") << 37 << false << "Magn #3 Y" << QStringList { "Magn #3 Y" };
 }
 
 void TestChannelChart::titlesAndSeries()
@@ -200,9 +200,9 @@ void TestChannelChart::singleChart()
     RecordStore &store = t.store;
     const double low = FrameLayout::batteryTemp(2513); // -3.03
     const double high = FrameLayout::batteryTemp(1271); // 21.47
-    addRecord(t, QStringLiteral("2024-05-06 12:34:56.789 UTC"), 1, {{0, 2513}});
-    addRecord(t, QString(), 1, {{0, 100}}); // no reception time; a temperature without a value reads 0
-    addRecord(t, QStringLiteral("2024-05-06 03:4"), 1, {{0, 1271}}); // cut short
+    addRecord(t, QStringLiteral("2024-05-06 12:34:56.789 UTC"), 1, { { 0, 2513 } });
+    addRecord(t, QString(), 1, { { 0, 100 } }); // no reception time; a temperature without a value reads 0
+    addRecord(t, QStringLiteral("2024-05-06 03:4"), 1, { { 0, 1271 } }); // cut short
     ChannelChart chart(store);
     chart.drawChannelChart(0);
 
@@ -221,7 +221,7 @@ void TestChannelChart::singleChart()
     QCOMPARE(chart.lineWidth(), 1);
     QVERIFY(bars(chart, 1)->visible());
     QVERIFY(!graph(chart, 1)->visible());
-    QCOMPARE(barValues(chart, 1), (QVector<double>{low, 0.0, high}));
+    QCOMPARE(barValues(chart, 1), (QVector<double> { low, 0.0, high }));
     const QCPRange valueRange = chart.plot()->yAxis->range();
     QVERIFY(std::isfinite(valueRange.lower) && std::isfinite(valueRange.upper));
     QVERIFY(valueRange.contains(low) && valueRange.contains(high) && valueRange.contains(0));
@@ -235,7 +235,7 @@ void TestChannelChart::singleChart()
     QVERIFY(!bars(chart, 1)->visible());
     QCOMPARE(graph(chart, 1)->data()->size(), 3);
     QCOMPARE(graph(chart, 1)->pen().width(), 3);
-    QCOMPARE(legendNames(chart), QStringList{"Battery #1 Temp"});
+    QCOMPARE(legendNames(chart), QStringList { "Battery #1 Temp" });
 }
 
 void TestChannelChart::groupChart()
@@ -257,8 +257,8 @@ void TestChannelChart::groupChart()
     QCOMPARE(chart.seriesCount(), 3);
     QCOMPARE(chart.chartType(), ChartType::Lines);
     QCOMPARE(chart.lineWidth(1), 30);
-    const std::array<int, 3> channels = {16, 18, 20};
-    const std::array<QColor, 3> colors = {QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+    const std::array<int, 3> channels = { 16, 18, 20 };
+    const std::array<QColor, 3> colors = { QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96) };
     for (int s = 1; s <= 3; ++s) {
         QCOMPARE(chart.seriesName(s), ChannelCatalogue::caption(channels[s - 1]));
         QCOMPARE(chart.seriesColor(s), colors[s - 1]);
@@ -304,11 +304,11 @@ void TestChannelChart::labelSpacing_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("step");
 
-    const QList<std::pair<int, int>> single = {{1, 0},    {100, 0}, {101, 2},     {125, 2},
-                                               {126, 3},  {175, 4}, {10000, 200}};
+    const QList<std::pair<int, int>> single
+        = { { 1, 0 }, { 100, 0 }, { 101, 2 }, { 125, 2 }, { 126, 3 }, { 175, 4 }, { 10000, 200 } };
     for (const auto &[rows, step] : single)
         QTest::addRow("channel %d", rows) << "channel" << rows << step;
-    const QList<std::pair<int, int>> group = {{40, 0}, {41, 1}, {60, 2}, {100, 2}, {140, 4}};
+    const QList<std::pair<int, int>> group = { { 40, 0 }, { 41, 1 }, { 60, 2 }, { 100, 2 }, { 140, 4 } };
     for (const auto &[rows, step] : group) {
         QTest::addRow("group %d", rows) << "group" << rows << step;
         QTest::addRow("restyle %d", rows) << "restyle" << rows << step;
@@ -433,14 +433,14 @@ void TestChannelChart::restyleOverGroupChart()
         QCOMPARE(chart.value(r, 1), store.value(r, 1));
     QVERIFY(std::isnan(chart.value(1, 2)));
     QCOMPARE(chart.seriesName(1), QStringLiteral("Battery #2 Temp"));
-    QCOMPARE(legendNames(chart), QStringList{"Battery #2 Temp"});
+    QCOMPARE(legendNames(chart), QStringList { "Battery #2 Temp" });
 
     // Rows added since are drawn too.
-    addRecord(t, stamp(7), 1, {{1, 1000}});
+    addRecord(t, stamp(7), 1, { { 1, 1000 } });
     chart.restyleChart(1);
     QCOMPARE(chart.rowCount(), 7);
     QCOMPARE(chart.value(7, 1), FrameLayout::batteryTemp(1000));
-    QCOMPARE(legendNames(chart), QStringList{"Battery #2 Temp"});
+    QCOMPARE(legendNames(chart), QStringList { "Battery #2 Temp" });
 }
 
 void TestChannelChart::emptyStore()
@@ -501,7 +501,7 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
     live.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsTicked);
     live.chooseChart(3, false);
     for (int i = 0; i < 40; ++i) { // one frame at a time, crossing the 100-row threshold of the axis
-        addRecord(t, stamp(91 + i), 1, {{3, 3u * static_cast<std::uint32_t>(i)}});
+        addRecord(t, stamp(91 + i), 1, { { 3, 3u * static_cast<std::uint32_t>(i) } });
         live.chooseChart(3, false);
     }
 
@@ -529,7 +529,7 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
 
     // A live frame keeps the rows the user has zoomed into; a full view grows with the new row.
     live.plot()->xAxis->setRange(10.5, 50.5);
-    addRecord(t, stamp(131), 1, {{3, 1}});
+    addRecord(t, stamp(131), 1, { { 3, 1 } });
     live.chooseChart(3, false);
     QCOMPARE(live.rowCount(), 131);
     QCOMPARE(live.visibleFrom(), 10.5);
@@ -549,7 +549,8 @@ void TestChannelChart::refilledStoreIsRedrawnWhole()
     // Emptied and refilled with more records than before: a new chart, not five old rows plus new ones.
     store.clear();
     for (int i = 1; i <= 8; ++i)
-        addRecord(t, QStringLiteral("2025-01-01 10:00:0%1 UTC").arg(i), 1, {{3, 4000u + static_cast<std::uint32_t>(i)}});
+        addRecord(
+            t, QStringLiteral("2025-01-01 10:00:0%1 UTC").arg(i), 1, { { 3, 4000u + static_cast<std::uint32_t>(i) } });
     chart.drawChannelChart(3);
     QCOMPARE(chart.rowCount(), 8);
     for (int r = 1; r <= 8; ++r)
@@ -563,7 +564,8 @@ void TestChannelChart::barsAtManyRows()
     Telemetry t;
     RecordStore &store = t.store;
     for (int i = 1; i <= Rows; ++i)
-        addRecord(t, QString(), 1, {{10, i == 54321 ? 4095u : (i == 7 ? 0u : 100u + static_cast<std::uint32_t>(i % 13))}});
+        addRecord(t, QString(), 1,
+            { { 10, i == 54321 ? 4095u : (i == 7 ? 0u : 100u + static_cast<std::uint32_t>(i % 13)) } });
     ChannelChart chart(store);
     chart.drawChannelChart(10);
 
@@ -753,10 +755,11 @@ void TestChannelChart::readoutUnderMouse()
     chart.drawGroupChart(0, 1, 2);
     QTest::mouseMove(chart.plot(), pointAtRow(chart, 3));
     const QLocale locale = chart.locale();
-    QCOMPARE(chart.readoutText(), QStringLiteral("#3  00:03:00  Battery #1 Temp: %1  Battery #2 Temp: %2  Battery #3 Temp: %3")
-                                      .arg(ChannelCatalogue::valueText(0, store.value(3, 0), locale),
-                                           ChannelCatalogue::valueText(1, store.value(3, 1), locale),
-                                           ChannelCatalogue::valueText(2, store.value(3, 2), locale)));
+    QCOMPARE(chart.readoutText(),
+        QStringLiteral("#3  00:03:00  Battery #1 Temp: %1  Battery #2 Temp: %2  Battery #3 Temp: %3")
+            .arg(ChannelCatalogue::valueText(0, store.value(3, 0), locale),
+                ChannelCatalogue::valueText(1, store.value(3, 1), locale),
+                ChannelCatalogue::valueText(2, store.value(3, 2), locale)));
 
     // Outside the plot area the readout goes away.
     QTest::mouseMove(chart.plot(), QPoint(2, 2));
@@ -771,14 +774,18 @@ void TestChannelChart::readoutUnderMouse()
         const double left = chart.plot()->xAxis->coordToPixel(row - 0.5);
         const double right = chart.plot()->xAxis->coordToPixel(row + 0.5);
         QVERIFY2(readout.right() <= left || readout.left() >= right,
-                 qPrintable(QStringLiteral("row %1 (%2..%3) under the readout %4..%5")
-                                .arg(row).arg(left).arg(right).arg(readout.left()).arg(readout.right())));
+            qPrintable(QStringLiteral("row %1 (%2..%3) under the readout %4..%5")
+                           .arg(row)
+                           .arg(left)
+                           .arg(right)
+                           .arg(readout.left())
+                           .arg(readout.right())));
         QVERIFY(chart.plot()->rect().contains(readout.toRect()));
     };
-    for (int row : {1, 2, 10, 11, 19, 20})
+    for (int row : { 1, 2, 10, 11, 19, 20 })
         clearOfRow(row);
     chart.drawChannelChart(0);
-    for (int row : {1, 10, 11, 20})
+    for (int row : { 1, 10, 11, 20 })
         clearOfRow(row);
     chart.hide();
     Telemetry few;
@@ -790,7 +797,7 @@ void TestChannelChart::readoutUnderMouse()
     QVERIFY(!wide.readoutText().isEmpty());
     const QRectF readout = wide.readoutRect();
     QVERIFY2(readout.left() >= wide.plot()->xAxis->coordToPixel(1.5),
-             qPrintable(QStringLiteral("%1 %2").arg(readout.left()).arg(wide.plot()->xAxis->coordToPixel(1.5))));
+        qPrintable(QStringLiteral("%1 %2").arg(readout.left()).arg(wide.plot()->xAxis->coordToPixel(1.5))));
 }
 
 QTEST_MAIN(TestChannelChart)

@@ -36,7 +36,7 @@ void fillPasses(Telemetry &t)
             const int n = t.store.recordCount() + 1;
             const auto raw = static_cast<std::uint32_t>(2000 + 37 * n);
             ChannelFrames::addRecord(t, stampAt(Start + pass * 7'200'000 + i * 10'000), static_cast<std::uint32_t>(n),
-                                     { { 0, raw }, { 1, raw + 5 }, { 4, raw + 9 }, { 10, raw + 11 } });
+                { { 0, raw }, { 1, raw + 5 }, { 4, raw + 9 }, { 10, raw + 11 } });
         }
         if (pass == 0)
             ChannelFrames::addRecord(t, QString(), 999, { { 0, 2500 } });
@@ -61,8 +61,7 @@ QAction *menuAction(ChannelChart &chart, const char *name)
 }
 
 /** The dialog a menu entry opened (they open at once, without blocking). */
-template <typename Dialog>
-Dialog *openDialog(ChannelChart &chart, const char *name)
+template <typename Dialog> Dialog *openDialog(ChannelChart &chart, const char *name)
 {
     auto *dialog = chart.findChild<Dialog *>(QLatin1StringView(name));
     return dialog && dialog->isVisible() ? dialog : nullptr;
@@ -284,7 +283,7 @@ void TestChartMenu::statisticsOfVisibleRows()
         }
         return QStringLiteral("%1: min %2  max %3  mean %4  n 4")
             .arg(ChannelCatalogue::caption(channel), here.toString(low, 'f', 2), here.toString(high, 'f', 2),
-                 here.toString(sum / 4, 'f', 2));
+                here.toString(sum / 4, 'f', 2));
     };
     QCOMPARE(chart.statisticsText(), expected(0) + u'\n' + expected(4));
 

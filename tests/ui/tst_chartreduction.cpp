@@ -56,18 +56,19 @@ void TestChartReduction::bars_data()
 
     using V = std::vector<double>;
     using P = QVector<double>;
-    QTest::newRow("a bar per row") << V{1, 2, 3} << 1 << 3 << 10 << 0 << 1 << P{1, 2, 3} << P{1, 2, 3} << 0.8 << false;
+    QTest::newRow("a bar per row") << V { 1, 2, 3 } << 1 << 3 << 10 << 0 << 1 << P { 1, 2, 3 } << P { 1, 2, 3 } << 0.8
+                                   << false;
     QTest::newRow("second of two series, shifted right")
-        << V{5, -5} << 1 << 2 << 10 << 1 << 2 << P{1.2, 2.2} << P{5, -5} << 0.4 << false;
+        << V { 5, -5 } << 1 << 2 << 10 << 1 << 2 << P { 1.2, 2.2 } << P { 5, -5 } << 0.4 << false;
     QTest::newRow("no bar for a value that is not a number")
-        << V{1, Gap, 3} << 1 << 3 << 10 << 0 << 1 << P{1, 3} << P{1, 3} << 0.8 << false;
+        << V { 1, Gap, 3 } << 1 << 3 << 10 << 0 << 1 << P { 1, 3 } << P { 1, 3 } << 0.8 << false;
     QTest::newRow("rows outside the series are left out")
-        << V{1, 2, 3} << 0 << 9 << 10 << 0 << 1 << P{1, 2, 3} << P{1, 2, 3} << 0.8 << false;
+        << V { 1, 2, 3 } << 0 << 9 << 10 << 0 << 1 << P { 1, 2, 3 } << P { 1, 2, 3 } << 0.8 << false;
     QTest::newRow("runs: highest above and lowest below 0")
-        << V{1, -2, 3, 4} << 1 << 4 << 2 << 0 << 1 << P{1.5, 1.5, 3.5} << P{1, -2, 4} << 2.0 << true;
+        << V { 1, -2, 3, 4 } << 1 << 4 << 2 << 0 << 1 << P { 1.5, 1.5, 3.5 } << P { 1, -2, 4 } << 2.0 << true;
     QTest::newRow("runs: all zero gives one bar of 0, all gaps none")
-        << V{0, 0, Gap, Gap} << 1 << 4 << 2 << 0 << 1 << P{1.5} << P{0} << 2.0 << true;
-    QTest::newRow("no rows") << V{1, 2, 3} << 3 << 2 << 10 << 0 << 1 << P{} << P{} << 0.0 << false;
+        << V { 0, 0, Gap, Gap } << 1 << 4 << 2 << 0 << 1 << P { 1.5 } << P { 0 } << 2.0 << true;
+    QTest::newRow("no rows") << V { 1, 2, 3 } << 3 << 2 << 10 << 0 << 1 << P {} << P {} << 0.0 << false;
 }
 
 void TestChartReduction::bars()
@@ -103,15 +104,15 @@ void TestChartReduction::line_data()
     using V = std::vector<double>;
     using P = QVector<double>;
     QTest::newRow("every row, and one beyond each end")
-        << V{1, 2, 3, 4, 5} << 2 << 4 << 10 << P{1, 2, 3, 4, 5} << P{1, 2, 3, 4, 5} << false;
-    QTest::newRow("a gap stays a gap") << V{1, Gap, 3} << 1 << 3 << 10 << P{1, 2, 3} << P{1, Gap, 3} << false;
+        << V { 1, 2, 3, 4, 5 } << 2 << 4 << 10 << P { 1, 2, 3, 4, 5 } << P { 1, 2, 3, 4, 5 } << false;
+    QTest::newRow("a gap stays a gap") << V { 1, Gap, 3 } << 1 << 3 << 10 << P { 1, 2, 3 } << P { 1, Gap, 3 } << false;
     QTest::newRow("runs keep first, lowest, highest and last in row order")
-        << V{0, 5, -3, 2, 1, 1, 9, 0, 0, 0} << 1 << 10 << 2 << P{1, 2, 3, 5, 6, 7, 8, 10}
-        << P{0, 5, -3, 1, 1, 9, 0, 0} << true;
+        << V { 0, 5, -3, 2, 1, 1, 9, 0, 0, 0 } << 1 << 10 << 2 << P { 1, 2, 3, 5, 6, 7, 8, 10 }
+        << P { 0, 5, -3, 1, 1, 9, 0, 0 } << true;
     QTest::newRow("a run with a gap keeps the break")
-        << V{0, 5, Gap, 2, 1, 1, 9, 0, 0, 0} << 1 << 10 << 2 << P{1, 2, 3, 5, 6, 7, 8, 10}
-        << P{0, 5, Gap, 1, 1, 9, 0, 0} << true;
-    QTest::newRow("no rows") << V{1, 2} << 5 << 9 << 10 << P{} << P{} << false;
+        << V { 0, 5, Gap, 2, 1, 1, 9, 0, 0, 0 } << 1 << 10 << 2 << P { 1, 2, 3, 5, 6, 7, 8, 10 }
+        << P { 0, 5, Gap, 1, 1, 9, 0, 0 } << true;
+    QTest::newRow("no rows") << V { 1, 2 } << 5 << 9 << 10 << P {} << P {} << false;
 }
 
 void TestChartReduction::line()
@@ -161,9 +162,9 @@ void TestChartReduction::tickerRows_data()
     QTest::addColumn<double>("lower");
     QTest::addColumn<double>("upper");
     QTest::addColumn<QVector<double>>("ticks");
-    QTest::newRow("fixed step from row 1") << 10 << 3 << 0.5 << 10.5 << QVector<double>{1, 4, 7, 10};
-    QTest::newRow("range beyond the rows") << 10 << 3 << -5.0 << 50.0 << QVector<double>{1, 4, 7, 10};
-    QTest::newRow("no rows") << 0 << 3 << 0.5 << 10.5 << QVector<double>{};
+    QTest::newRow("fixed step from row 1") << 10 << 3 << 0.5 << 10.5 << QVector<double> { 1, 4, 7, 10 };
+    QTest::newRow("range beyond the rows") << 10 << 3 << -5.0 << 50.0 << QVector<double> { 1, 4, 7, 10 };
+    QTest::newRow("no rows") << 0 << 3 << 0.5 << 10.5 << QVector<double> {};
 }
 
 void TestChartReduction::tickerRows()
@@ -177,7 +178,7 @@ void TestChartReduction::tickerRows()
     ChartRowTicker ticker([](int row) { return QStringLiteral("r%1").arg(row); });
     ticker.setRows(rows, step, 100, 50);
     QVector<double> generated;
-    QVector<double> subTicks{99};
+    QVector<double> subTicks { 99 };
     QVector<QString> labels;
     ticker.generate(QCPRange(lower, upper), QLocale::c(), QLatin1Char('g'), 6, generated, &subTicks, &labels);
     QCOMPARE(generated, ticks);

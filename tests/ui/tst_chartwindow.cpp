@@ -63,7 +63,7 @@ void TestChartWindow::fill(int count)
         for (int word = 0; word < 58; ++word)
             TestFrames::setWord(frame, word, static_cast<std::uint32_t>(1800 + 10 * i + word));
         decodeFrame(m_window->telemetry(), frame,
-                    QStringLiteral("2020-09-09 00:00:%1.000 UTC").arg(i % 60, 2, 10, QLatin1Char('0')));
+            QStringLiteral("2020-09-09 00:00:%1.000 UTC").arg(i % 60, 2, 10, QLatin1Char('0')));
     }
 }
 
@@ -85,9 +85,9 @@ void TestChartWindow::shiftOrRightClickChartsTheGroup_data()
     QTest::addColumn<QList<int>>("members");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("shift on 18") << 18 << false << QList<int>{16, 18, 20} << QStringLiteral("PV Temp SP X- (C)");
-    QTest::newRow("right on 37") << 37 << true << QList<int>{36, 37, 38} << QStringLiteral("Magn #3 X");
-    QTest::newRow("right on 47") << 47 << true << QList<int>{45, 47, 49} << QStringLiteral("SS6 X+ (mV)");
+    QTest::newRow("shift on 18") << 18 << false << QList<int> { 16, 18, 20 } << QStringLiteral("PV Temp SP X- (C)");
+    QTest::newRow("right on 37") << 37 << true << QList<int> { 36, 37, 38 } << QStringLiteral("Magn #3 X");
+    QTest::newRow("right on 47") << 47 << true << QList<int> { 45, 47, 49 } << QStringLiteral("SS6 X+ (mV)");
 }
 
 void TestChartWindow::shiftOrRightClickChartsTheGroup()
@@ -169,7 +169,7 @@ void TestChartWindow::restyleAfterGroupChartNamesTheChannelDrawn()
         if (auto *item = qobject_cast<QCPPlottableLegendItem *>(chart()->plot()->legend->item(i)))
             legend << item->plottable()->name();
     }
-    QCOMPARE(legend, QStringList{"Battery Voltage"});
+    QCOMPARE(legend, QStringList { "Battery Voltage" });
     QCOMPARE(chart()->value(5, 1), m_window->telemetry().store.value(5, 4));
 }
 
@@ -183,7 +183,7 @@ void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()
     }
     const QString path = m_dir->filePath(QStringLiteral("pass.kss"));
     QVERIFY(TestFrames::writeFile(path, file));
-    QVERIFY(m_window->openFiles({path}));
+    QVERIFY(m_window->openFiles({ path }));
     QCOMPARE(m_window->selectedChannel(), 15);
     QCOMPARE(chart()->title(), QStringLiteral("PV Temp SP X+ (C)"));
     QCOMPARE(chart()->rowCount(), 3);

@@ -106,7 +106,7 @@ void TestLiveWindow::lampColourOfEveryState_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QColor>("colour");
     const QColor grey(0xC0, 0xC0, 0xC0), yellow(0xFF, 0xFF, 0x00), green(0x00, 0xFF, 0x00), red(0xFF, 0x00, 0x00);
-    const QList<QColor> expected{grey, yellow, yellow, yellow, yellow, yellow, yellow, green, yellow, red};
+    const QList<QColor> expected { grey, yellow, yellow, yellow, yellow, yellow, yellow, green, yellow, red };
     for (int state = 0; state < expected.size(); ++state)
         QTest::addRow("%s", qPrintable(LiveClient::stateText(static_cast<LiveClient::State>(state))))
             << state << expected[state];
@@ -144,8 +144,9 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
     QCOMPARE(m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"))->maximum(), 2);
     QCOMPARE(counter(), QStringLiteral("#1 / 2"));
 
-    const QString logPath = QDir(m_dir->path()).filePath(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd")
-                                                         + QStringLiteral("_korvex7.kss"));
+    const QString logPath
+        = QDir(m_dir->path())
+              .filePath(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd") + QStringLiteral("_korvex7.kss"));
     QCOMPARE(status(), QString::number(second.size()) + QStringLiteral(" bytes has been added to ") + logPath);
 
     // The log reads back as the same two records.
@@ -224,10 +225,11 @@ void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), Frames, 10000);
     // The view catches up with the newest frame; every frame is in the log.
     QTRY_COMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label4"))->text(),
-                 QStringLiteral("Mission Clock: %1").arg(5000 + Frames - 1));
+        QStringLiteral("Mission Clock: %1").arg(5000 + Frames - 1));
     QCOMPARE(m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"))->maximum(), Frames);
-    const QString logPath = QDir(m_dir->path()).filePath(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd")
-                                                         + QStringLiteral("_korvex7.kss"));
+    const QString logPath
+        = QDir(m_dir->path())
+              .filePath(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd") + QStringLiteral("_korvex7.kss"));
     QTRY_VERIFY(status().endsWith(logPath));
     Telemetry reread;
     LoadReport quiet;
@@ -240,13 +242,18 @@ void TestLiveWindow::captureLogFolder_data()
 {
     QTest::addColumn<bool>("programWritable");
     QTest::addColumn<bool>("dataHomeWritable"); // $XDG_DATA_HOME
-    QTest::addColumn<QString>("logPath");       // LOG_PATH under the test folder; empty: none
-    QTest::addColumn<QString>("expected");      // the log's folder under the test folder; empty: not written
-    QTest::newRow("beside a writable program") << true << true << "" << "program";
-    QTest::newRow("installed: the user's data folder") << false << true << "" << "data/korvex7";
-    QTest::newRow("LOG_PATH") << false << true << "Station Logs" << "Station Logs";
-    QTest::newRow("LOG_PATH that does not exist") << true << true << "missing" << "";
-    QTest::newRow("installed, data folder not writable") << false << false << "" << "";
+    QTest::addColumn<QString>("logPath"); // LOG_PATH under the test folder; empty: none
+    QTest::addColumn<QString>("expected"); // the log's folder under the test folder; empty: not written
+    QTest::newRow("beside a writable program") << true << true << ""
+                                               << "program";
+    QTest::newRow("installed: the user's data folder") << false << true << ""
+                                                       << "data/korvex7";
+    QTest::newRow("LOG_PATH") << false << true << "Station Logs"
+                              << "Station Logs";
+    QTest::newRow("LOG_PATH that does not exist") << true << true << "missing"
+                                                  << "";
+    QTest::newRow("installed, data folder not writable") << false << false << ""
+                                                         << "";
 }
 
 void TestLiveWindow::captureLogFolder()
@@ -288,8 +295,10 @@ void TestLiveWindow::captureLogFolder()
 
     if (expected.isEmpty()) {
         QCOMPARE(boxes.size(), 1); // one message for the run of failures, not one per frame
-        const QString folder = logPath.isEmpty() ? m_dir->filePath(QStringLiteral("data/korvex7")) : m_dir->filePath(logPath);
-        QCOMPARE(status(), QStringLiteral("Capture log not written (%1): %2/%3").arg(boxes.first()->text(), folder, day));
+        const QString folder
+            = logPath.isEmpty() ? m_dir->filePath(QStringLiteral("data/korvex7")) : m_dir->filePath(logPath);
+        QCOMPARE(
+            status(), QStringLiteral("Capture log not written (%1): %2/%3").arg(boxes.first()->text(), folder, day));
         QVERIFY(!QFileInfo::exists(folder));
         return;
     }

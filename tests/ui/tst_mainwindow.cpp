@@ -119,8 +119,7 @@ private slots:
 
 private:
     MainWindow &window(const QByteArray &confIni = {});
-    template <typename T>
-    T *child(const char *name)
+    template <typename T> T *child(const char *name)
     {
         T *widget = m_window->findChild<T *>(QLatin1StringView(name));
         if (!widget)
@@ -183,8 +182,8 @@ QString TestMainWindow::write(const QString &name, const QByteArray &bytes)
 QString TestMainWindow::converterScript()
 {
     const QString path = write(QStringLiteral("bin/nconvert"),
-                               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
-                               "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
+        "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
@@ -211,7 +210,7 @@ void TestMainWindow::controlsAndStartState()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{"File", "TLM File", "View", "Info"}));
+    QCOMPARE(menus, (QStringList { "File", "TLM File", "View", "Info" }));
     QCOMPARE(action("MnuOpenKISSFile")->text(), QStringLiteral("Open KISS File"));
     QCOMPARE(action("MnuOpenServerLog")->text(), QStringLiteral("Open SatNOGS CSV"));
     QCOMPARE(action("MenuFileExit")->text(), QStringLiteral("Exit"));
@@ -242,7 +241,7 @@ void TestMainWindow::controlsAndStartState()
     QCOMPARE(tabs->tabText(2), QStringLiteral("Dump"));
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(label("Label7"), QStringLiteral("OP Mode:"));
-    for (const char *name : {"Label6", "Label3", "Label4"})
+    for (const char *name : { "Label6", "Label3", "Label4" })
         QCOMPARE(label(name), QString());
     QVERIFY(child<DumpView>("Text5")->font().fixedPitch() || QFontInfo(child<DumpView>("Text5")->font()).fixedPitch());
 
@@ -276,8 +275,8 @@ void TestMainWindow::controlsAndStartState()
     QCOMPARE(child<QLineEdit>("Text1_37")->palette().color(QPalette::Base), QColor(255, 255, 192));
     for (int i = 0; i < ChannelCount; ++i) {
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->text(), QString());
-        QCOMPARE(w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i))->text(),
-                 ChannelCatalogue::caption(i));
+        QCOMPARE(
+            w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i))->text(), ChannelCatalogue::caption(i));
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(i))->text(), ChannelCatalogue::unit(i));
     }
     QCOMPARE(w.telemetry().store.recordCount(), 0);
@@ -309,7 +308,7 @@ void TestMainWindow::noCaptionClipped()
 
     // The widest texts the record view can show fit their boxes.
     const QFontMetrics metrics(child<QLineEdit>("Text1_0")->font());
-    for (const char *longest : {"-123.5", "1234.5", "False", "HIGH", "CRIT"})
+    for (const char *longest : { "-123.5", "1234.5", "False", "HIGH", "CRIT" })
         QVERIFY2(metrics.horizontalAdvance(QLatin1StringView(longest)) <= 49 - 6, longest);
     const QFontMetrics mode(child<QLabel>("Label6")->font());
     QVERIFY(mode.horizontalAdvance(QStringLiteral("COMMISSIONING")) <= 169);
@@ -317,7 +316,7 @@ void TestMainWindow::noCaptionClipped()
     // The widest path texts fit the label's contents: callsigns of six wide letters.
     auto *pathLabel = child<QLabel>("Label5");
     const QFontMetrics path(pathLabel->font());
-    for (const char *widest : {"KORVX7 -> CQ    ", "DK3WWW -> KORVX7", "WWWWWW -> WWWWWW", "MMMMMM -> MMMMMM"})
+    for (const char *widest : { "KORVX7 -> CQ    ", "DK3WWW -> KORVX7", "WWWWWW -> WWWWWW", "MMMMMM -> MMMMMM" })
         QVERIFY2(path.horizontalAdvance(QLatin1StringView(widest)) <= pathLabel->contentsRect().width(), widest);
 }
 
@@ -326,10 +325,10 @@ void TestMainWindow::showRecordTexts()
     MainWindow &w = window();
     Telemetry &t = w.telemetry();
     QByteArray first = TestFrames::frame(17, 9, 987);
-    TestFrames::setWord(first, 4, 1127);                  // battery voltage
-    TestFrames::setField(first, 977, 2, 2);               // warning level CRIT
-    TestFrames::setField(first, 979, 1, 1);               // DAS_p3V on
-    TestFrames::setWord(first, 3, 42);                    // hidden channel 3
+    TestFrames::setWord(first, 4, 1127); // battery voltage
+    TestFrames::setField(first, 977, 2, 2); // warning level CRIT
+    TestFrames::setField(first, 979, 1, 1); // DAS_p3V on
+    TestFrames::setWord(first, 3, 42); // hidden channel 3
     decodeFrame(t, first, QStringLiteral("2020-09-09 10:42:38.789 UTC"));
     decodeFrame(t, TestFrames::frame(18, 11, 4294967295u >> 1), QString()); // unnamed mode, largest clock
     w.setNavigatorMaximum(2);
@@ -366,7 +365,7 @@ void TestMainWindow::navigatorKeyboard()
     MainWindow &w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     auto *bar = child<QScrollBar>("HScroll1");
     QCOMPARE(bar->maximum(), 25);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 25"));
@@ -377,9 +376,9 @@ void TestMainWindow::navigatorKeyboard()
         int value;
     };
     // Arrows and the bar's page areas step one record, Page keys ten, never beyond the ends.
-    for (const Step step : {Step{Qt::Key_Right, 2}, Step{Qt::Key_End, 25}, Step{Qt::Key_Left, 24},
-                            Step{Qt::Key_PageUp, 14}, Step{Qt::Key_PageUp, 4}, Step{Qt::Key_PageUp, 1},
-                            Step{Qt::Key_PageDown, 11}, Step{Qt::Key_Home, 1}, Step{Qt::Key_Up, 1}}) {
+    for (const Step step : { Step { Qt::Key_Right, 2 }, Step { Qt::Key_End, 25 }, Step { Qt::Key_Left, 24 },
+             Step { Qt::Key_PageUp, 14 }, Step { Qt::Key_PageUp, 4 }, Step { Qt::Key_PageUp, 1 },
+             Step { Qt::Key_PageDown, 11 }, Step { Qt::Key_Home, 1 }, Step { Qt::Key_Up, 1 } }) {
         QTest::keyClick(bar, step.key);
         QCOMPARE(bar->value(), step.value);
         QCOMPARE(text("Text2"), QStringLiteral("#%1 / 25").arg(step.value));
@@ -415,33 +414,33 @@ void TestMainWindow::channelSelection()
     // A plain click with nothing loaded moves the highlight and the selection.
     QTest::mouseClick(option(4), Qt::LeftButton);
     QCOMPARE(w.selectedChannel(), 4);
-    QCOMPARE(highlighted(), QList<int>{4});
-    QCOMPARE(chosen(), QList<int>{4});
-    QCOMPARE(selected.takeFirst(), (QVariantList{4, false}));
+    QCOMPARE(highlighted(), QList<int> { 4 });
+    QCOMPARE(chosen(), QList<int> { 4 });
+    QCOMPARE(selected.takeFirst(), (QVariantList { 4, false }));
 
     // Clicking the selected channel again runs the selection again (the chart is redrawn).
     QTest::mouseClick(option(4), Qt::LeftButton);
-    QCOMPARE(chosen(), QList<int>{4});
-    QCOMPARE(selected.takeFirst(), (QVariantList{4, false}));
+    QCOMPARE(chosen(), QList<int> { 4 });
+    QCOMPARE(selected.takeFirst(), (QVariantList { 4, false }));
 
     // Shift-click and right click ask for the group; a right click also chooses the button.
     QTest::mouseClick(option(18), Qt::LeftButton, Qt::ShiftModifier);
-    QCOMPARE(selected.takeFirst(), (QVariantList{18, true}));
+    QCOMPARE(selected.takeFirst(), (QVariantList { 18, true }));
     QTest::mouseClick(option(30), Qt::RightButton);
-    QCOMPARE(selected.takeFirst(), (QVariantList{30, true}));
-    QCOMPARE(chosen(), QList<int>{30});
-    QCOMPARE(highlighted(), QList<int>{30});
+    QCOMPARE(selected.takeFirst(), (QVariantList { 30, true }));
+    QCOMPARE(chosen(), QList<int> { 30 });
+    QCOMPARE(highlighted(), QList<int> { 30 });
 
     // A channel on the other tab clears the button on this one.
     child<QTabWidget>("SSTab1")->setCurrentIndex(1);
     QTest::mouseClick(option(61), Qt::LeftButton);
-    QCOMPARE(chosen(), QList<int>{61});
-    QCOMPARE(highlighted(), QList<int>{61});
-    QCOMPARE(selected.takeFirst(), (QVariantList{61, false}));
+    QCOMPARE(chosen(), QList<int> { 61 });
+    QCOMPARE(highlighted(), QList<int> { 61 });
+    QCOMPARE(selected.takeFirst(), (QVariantList { 61, false }));
 
     // A frame source's selection of the selected channel: nothing else chosen, no group.
     w.selectChannel(61, false);
-    QCOMPARE(selected.takeFirst(), (QVariantList{61, false}));
+    QCOMPARE(selected.takeFirst(), (QVariantList { 61, false }));
     QVERIFY(selected.isEmpty());
 }
 
@@ -485,7 +484,7 @@ void TestMainWindow::arrowKeysMoveInTheShownGrid()
     MainWindow &w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     const auto option = [&](int i) { return w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i)); };
     child<QTabWidget>("SSTab1")->setCurrentIndex(start >= 60 ? 1 : 0);
     // On the round button itself: short captions ("TP6") end before the middle of the button.
@@ -499,11 +498,11 @@ void TestMainWindow::arrowKeysMoveInTheShownGrid()
     QCOMPARE(w.selectedChannel(), now);
     QCOMPARE(selected.size(), expected < 0 ? 0 : 1); // a move selects as a click does, chart included
     if (expected >= 0)
-        QCOMPARE(selected.first(), (QVariantList{expected, false}));
+        QCOMPARE(selected.first(), (QVariantList { expected, false }));
     QVERIFY(option(now)->isChecked());
     QVERIFY(option(now)->hasFocus());
     QCOMPARE(child<QLineEdit>(qPrintable(QStringLiteral("Text1_%1").arg(now)))->palette().color(QPalette::Base),
-             QColor(255, 255, 192));
+        QColor(255, 255, 192));
     QCOMPARE(child<QTabWidget>("SSTab1")->currentIndex(), start >= 60 ? 1 : 0);
     int chosen = 0;
     for (int i = 0; i < ChannelCount; ++i)
@@ -518,7 +517,7 @@ void TestMainWindow::valueBoxesShowTheWidestValues()
     MainWindow &w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale &locale : { QLocale::c(), QLocale(QLocale::German, QLocale::Germany) }) {
         for (int i = 0; i < ChannelCount; ++i) {
             const auto *box = w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i));
             const QFontMetrics metrics(box->font());
@@ -532,11 +531,11 @@ void TestMainWindow::valueBoxesShowTheWidestValues()
                     widest = text;
             }
             QVERIFY2(metrics.horizontalAdvance(widest) <= box->contentsRect().width() - 4,
-                     qPrintable(QStringLiteral("channel %1: \"%2\" needs %3 px, has %4")
-                                    .arg(i)
-                                    .arg(widest)
-                                    .arg(metrics.horizontalAdvance(widest))
-                                    .arg(box->contentsRect().width() - 4)));
+                qPrintable(QStringLiteral("channel %1: \"%2\" needs %3 px, has %4")
+                               .arg(i)
+                               .arg(widest)
+                               .arg(metrics.horizontalAdvance(widest))
+                               .arg(box->contentsRect().width() - 4)));
         }
     }
 }
@@ -545,7 +544,7 @@ void TestMainWindow::liveFrameShowsNewestRecord()
 {
     const QString path = write("pass.kss", TestFrames::kissRecording(3, 1));
     MainWindow &w = window();
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     child<QScrollBar>("HScroll1")->setValue(2);
     w.selectChannel(4);
 
@@ -565,7 +564,7 @@ void TestMainWindow::openCommandCancelledAfterLoad()
     const QString path = write("pass.kss", TestFrames::kissRecording(4, 1));
     MainWindow &w = window();
     w.show();
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     QCOMPARE(w.telemetry().store.recordCount(), 4);
     QCOMPARE(text("Text1_6"), QStringLiteral("3.3"));
     const QString status = text("Text4");
@@ -580,14 +579,14 @@ void TestMainWindow::openCommandCancelledAfterLoad()
     });
     action("MnuOpenKISSFile")->trigger();
 
-    QCOMPARE(filters, (QStringList{"KISS Files (*.kss)", "All Files (*)"}));
+    QCOMPARE(filters, (QStringList { "KISS Files (*.kss)", "All Files (*)" }));
     QCOMPARE(w.telemetry().store.recordCount(), 0);
     for (int i = 0; i < ChannelCount; ++i)
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->text(), QString());
     // The rest of the window keeps what it showed; the dump and the file list stay.
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      1"));
     QCOMPARE(text("Text4"), status);
-    QCOMPARE(w.fileList(), QStringList{path});
+    QCOMPARE(w.fileList(), QStringList { path });
     QCOMPARE(w.telemetry().dump.lineCount(), 4);
     QCOMPARE(w.currentFilePath(), path);
 
@@ -597,7 +596,7 @@ void TestMainWindow::openCommandCancelledAfterLoad()
         qobject_cast<QFileDialog *>(modal)->reject();
     });
     action("MnuOpenServerLog")->trigger();
-    QCOMPARE(filters, (QStringList{"SatNOGS Files (*.csv *.json)", "All Files (*)"}));
+    QCOMPARE(filters, (QStringList { "SatNOGS Files (*.csv *.json)", "All Files (*)" }));
 }
 
 void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
@@ -621,8 +620,8 @@ void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
     QList<int> sequences;
     for (int i = 1; i <= w.telemetry().store.recordCount(); ++i)
         sequences << static_cast<int>(w.telemetry().store.sequence(i));
-    QCOMPARE(sequences, (QList<int>{10, 20, 21, 30, 31, 32}));
-    QCOMPARE(w.fileList(), (QStringList{m_dir->filePath("A.kss"), m_dir->filePath("b.kss"), c}));
+    QCOMPARE(sequences, (QList<int> { 10, 20, 21, 30, 31, 32 }));
+    QCOMPARE(w.fileList(), (QStringList { m_dir->filePath("A.kss"), m_dir->filePath("b.kss"), c }));
     QCOMPARE(w.currentFilePath(), c);
     QCOMPARE(text("Text4"), c);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 6"));
@@ -640,7 +639,7 @@ void TestMainWindow::droppedFilesOpenByExtension()
     w.show();
 
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(csv), QUrl::fromLocalFile(kss)});
+    mime.setUrls({ QUrl::fromLocalFile(csv), QUrl::fromLocalFile(kss) });
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &enter);
     QVERIFY(enter.isAccepted());
@@ -662,14 +661,14 @@ void TestMainWindow::droppedFilesOpenByExtension()
 
 void TestMainWindow::filesThatGiveNothingAreNamedInTheStatusLine()
 {
-    const QString json = write("api.json", "[{\"frame\": \"" + TestFrames::frame(6, 9, 1).toHex()
-                                               + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]");
+    const QString json = write("api.json",
+        "[{\"frame\": \"" + TestFrames::frame(6, 9, 1).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}]");
     const QString header = write("header.csv", "timestamp|frame\r\n");
     MainWindow &w = window();
     w.show();
 
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(json), QUrl::fromLocalFile(header)});
+    mime.setUrls({ QUrl::fromLocalFile(json), QUrl::fromLocalFile(header) });
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -679,7 +678,7 @@ void TestMainWindow::filesThatGiveNothingAreNamedInTheStatusLine()
     QCOMPARE(text("Text4"), header + QStringLiteral(": no telemetry frames found"));
 
     // A load that finds frames in every file ends with the last path, as before.
-    QVERIFY(w.openFiles({json}));
+    QVERIFY(w.openFiles({ json }));
     QCOMPARE(text("Text4"), json);
 }
 
@@ -702,15 +701,15 @@ void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
         ++ticks;
         counters << text("Text2");
         // Another open command must not empty the store under the running reader.
-        openDuringLoad = openDuringLoad && w.openFiles({other});
+        openDuringLoad = openDuringLoad && w.openFiles({ other });
         action("MnuOpenKISSFile")->trigger();
         QVERIFY(!action("MnuOpenKISSFile")->isEnabled());
     });
     during.start();
-    QVERIFY(w.openFiles({big}));
+    QVERIFY(w.openFiles({ big }));
     during.stop();
 
-    QVERIFY(ticks > 1);                // events ran while the file was read
+    QVERIFY(ticks > 1); // events ran while the file was read
     QVERIFY(!openDuringLoad);
     QVERIFY(counters.filter(QRegularExpression(QStringLiteral("^\\d+ %$"))).size() > 1);
     QCOMPARE(w.telemetry().store.recordCount(), 150000);
@@ -734,7 +733,7 @@ void TestMainWindow::closingDuringLoadStopsTheBatch()
             action("MenuFileExit")->trigger();
     });
     closer.start();
-    QVERIFY(w.openFiles({b, a}));
+    QVERIFY(w.openFiles({ b, a }));
     QCOMPARE(w.telemetry().store.recordCount(), 2);
     QCOMPARE(w.telemetry().store.sequence(1), 1.0);
     QVERIFY(!w.isVisible());
@@ -767,12 +766,12 @@ void TestMainWindow::exitDuringALoadThatTakesMinutes()
     });
     exit.start();
 
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     QVERIFY(!w.isLoading());
     for (QWidget *top : QApplication::topLevelWidgets()) // the program's event loop ends with the last one
         QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
     // The reader stopped at once: it reported no progress after the Exit.
-    QCOMPARE(progress, QStringList{"0 %"});
+    QCOMPARE(progress, QStringList { "0 %" });
 }
 
 void TestMainWindow::onlyRegularFilesOpened_data()
@@ -795,8 +794,8 @@ void TestMainWindow::onlyRegularFilesOpened()
     const auto message = [&] { return w.findChild<QMessageBox *>(QStringLiteral("NotAFileMessage")); };
 
     // Alone it is refused with a message naming it; the records shown stay.
-    QVERIFY(w.openFiles({good}));
-    QVERIFY(!w.openFiles({path}));
+    QVERIFY(w.openFiles({ good }));
+    QVERIFY(!w.openFiles({ path }));
     QVERIFY(message() && message()->isVisible());
     QCOMPARE(message()->informativeText(), path);
     QCOMPARE(w.telemetry().store.recordCount(), 3);
@@ -805,9 +804,9 @@ void TestMainWindow::onlyRegularFilesOpened()
     QTRY_VERIFY(!message());
 
     // With a regular file the others still load, while the message stands.
-    QVERIFY(w.openFiles({path, good}));
+    QVERIFY(w.openFiles({ path, good }));
     QCOMPARE(w.telemetry().store.recordCount(), 3);
-    QCOMPARE(w.fileList(), QStringList{good});
+    QCOMPARE(w.fileList(), QStringList { good });
     QVERIFY(message() && message()->isVisible());
     QVERIFY(message()->text().startsWith(QStringLiteral("Not a regular file")));
     message()->close();
@@ -815,7 +814,7 @@ void TestMainWindow::onlyRegularFilesOpened()
 
     // A dropped special file goes the same way.
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
+    mime.setUrls({ QUrl::fromLocalFile(path) });
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &enter);
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -839,11 +838,9 @@ void TestMainWindow::counterAndStatusLineFit()
     auto *status = child<QLineEdit>("Text4");
     // Room for text: the contents rectangle less the 2 pixels QLineEdit keeps free on each side.
     const auto room = [](const QLineEdit *line) { return line->contentsRect().width() - 4; };
-    const auto advance = [](const QLineEdit *line) {
-        return line->fontMetrics().horizontalAdvance(line->text());
-    };
+    const auto advance = [](const QLineEdit *line) { return line->fontMetrics().horizontalAdvance(line->text()); };
 
-    for (int count : {999, 1000, 10000, 120000, 10000000}) {
+    for (int count : { 999, 1000, 10000, 120000, 10000000 }) {
         w.setNavigatorMaximum(count);
         child<QScrollBar>("HScroll1")->setValue(count);
         QCOMPARE(counter->text(), QStringLiteral("#%1 / %1").arg(count));
@@ -860,7 +857,7 @@ void TestMainWindow::counterAndStatusLineFit()
 
     // A status text that does not fit is elided in the middle, whole in its tooltip.
     const QString path = QStringLiteral("/home/operator/recordings/2024/ground station two/") + QString(60, u'x')
-                         + QStringLiteral("/pass_0001.csv has been written");
+        + QStringLiteral("/pass_0001.csv has been written");
     w.setStatusText(path);
     QCOMPARE(status->text(), path);
     QCOMPARE(status->toolTip(), path);
@@ -890,7 +887,7 @@ void TestMainWindow::programOpensFilesNamedOnItsCommandLine()
         QFile::remove(picture);
         QProcess program;
         program.setWorkingDirectory(m_dir->path());
-        program.start(QStringLiteral(KORVEX7_EXECUTABLE), QStringList{"--grab-window", picture} + files);
+        program.start(QStringLiteral(KORVEX7_EXECUTABLE), QStringList { "--grab-window", picture } + files);
         if (!program.waitForFinished(60000) || program.exitCode() != 0)
             return QImage();
         return QImage(picture);
@@ -902,7 +899,7 @@ void TestMainWindow::programOpensFilesNamedOnItsCommandLine()
     QCOMPARE(bluePixels(empty), 0);
     // b.kss is missing: it ends the batch after a.kss, which stays loaded.
     QVERIFY(QFile::copy(QStringLiteral(KORVEX7_TEST_DATA "/ui_demo_pass.kss"), m_dir->filePath("a.kss")));
-    const QImage loaded = run({m_dir->filePath("b.kss"), m_dir->filePath("a.kss")});
+    const QImage loaded = run({ m_dir->filePath("b.kss"), m_dir->filePath("a.kss") });
     QVERIFY(!loaded.isNull());
     QVERIFY(bluePixels(loaded) > 0);
 }
@@ -914,10 +911,10 @@ void TestMainWindow::dumpTabFollowsTheDump()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *dump = child<DumpView>("Text5");
-    QVERIFY(w.openFiles({a}));
+    QVERIFY(w.openFiles({ a }));
     QCOMPARE(dump->lineCount(), 300);
     // A second load appends; nothing clears the dump.
-    QVERIFY(w.openFiles({a}));
+    QVERIFY(w.openFiles({ a }));
     QCOMPARE(dump->lineCount(), 600);
 
     child<QTabWidget>("SSTab1")->setCurrentIndex(2);
@@ -925,16 +922,16 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QTest::keyClick(dump, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(dump->firstVisibleLine() > 500);
     QTest::keyClick(dump, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype>{0, 599}));
+    QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype> { 0, 599 }));
     QTest::mouseClick(dump->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 2));
     const qsizetype first = dump->firstVisibleLine();
-    QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype>{first, first}));
+    QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype> { first, first }));
     QCOMPARE(dump->selectedText(), w.telemetry().dump.line(first));
     QCOMPARE(dump->selectedText().size(), 375);
 
     // Scrolled to its end, the dump follows new lines (a live frame shows at once); scrolled up, it stays.
     QTest::keyClick(dump, Qt::Key_End, Qt::ControlModifier);
-    QVERIFY(w.openFiles({a}));
+    QVERIFY(w.openFiles({ a }));
     QCOMPARE(dump->lineCount(), 900);
     QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
     QVERIFY(dump->firstVisibleLine() > 800);
@@ -943,7 +940,7 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QCOMPARE(dump->lineCount(), 901);
     QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
     dump->verticalScrollBar()->setValue(100);
-    QVERIFY(w.openFiles({a}));
+    QVERIFY(w.openFiles({ a }));
     QCOMPARE(dump->lineCount(), 1201);
     QCOMPARE(dump->firstVisibleLine(), 100);
 }
@@ -953,8 +950,10 @@ void TestMainWindow::exportDefaultNames_data()
     QTest::addColumn<bool>("csvFirst");
     QTest::addColumn<QString>("firstFile");
     QTest::addColumn<QString>("secondFile");
-    QTest::newRow("CSV first") << true << "korvex7.csv" << "korvex7.tlm";
-    QTest::newRow("TLM first") << false << "korvex7.tlm" << "korvex7.csv";
+    QTest::newRow("CSV first") << true << "korvex7.csv"
+                               << "korvex7.tlm";
+    QTest::newRow("TLM first") << false << "korvex7.tlm"
+                               << "korvex7.csv";
 }
 
 void TestMainWindow::exportDefaultNames()
@@ -985,7 +984,7 @@ void TestMainWindow::tlmReportReadsTheBoxesAsTheyStand()
 {
     const QString path = write("pass1.kss", TestFrames::kissRecording(2, 1));
     MainWindow &w = window();
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     child<QLineEdit>("Text1_0")->setText(QStringLiteral("typed"));
     child<QTabWidget>("SSTab1")->setCurrentIndex(2); // the tab in front does not matter
 
@@ -1007,12 +1006,12 @@ void TestMainWindow::exportThatCannotBeWritten()
 {
     const QString path = write("pass1.kss", TestFrames::kissRecording(2, 1));
     MainWindow &w = window();
-    QVERIFY(w.openFiles({path}));
+    QVERIFY(w.openFiles({ path }));
     // Folders where the files would go: no file can be created there, whatever the rights.
     QVERIFY(QDir().mkpath(m_dir->filePath("pass1.csv")));
     QVERIFY(QDir().mkpath(m_dir->filePath("pass1.tlm")));
 
-    for (const char *command : {"WriteCSVFile", "WriteTLMFile"}) {
+    for (const char *command : { "WriteCSVFile", "WriteTLMFile" }) {
         action(command)->trigger();
         QVERIFY2(!text("Text4").endsWith(QStringLiteral(" has been written")), qPrintable(text("Text4")));
         QVERIFY(!text("Text4").isEmpty());
@@ -1023,14 +1022,24 @@ void TestMainWindow::exportThatCannotBeWritten()
 
 void TestMainWindow::screenshotNames_data()
 {
-    QTest::addColumn<QString>("loaded");  // file to load first, empty for none
-    QTest::addColumn<QString>("bitmap");  // expected name in the image folder
+    QTest::addColumn<QString>("loaded"); // file to load first, empty for none
+    QTest::addColumn<QString>("bitmap"); // expected name in the image folder
     QTest::addColumn<QString>("current"); // currentFilePath afterwards, relative to the test folder
-    QTest::newRow("nothing opened") << "" << "korvex7.bmp" << "korvex7.kss";
-    QTest::newRow("kss") << "data/pass1.kss" << "pass1.bmp" << "data/pass1.kss";
-    QTest::newRow("every kss replaced") << "data/kss_pass1.kss" << "bmp_pass1.bmp" << "data/kss_pass1.kss";
-    QTest::newRow("csv keeps its own file") << "data/sat.csv" << "sat.bmp" << "data/sat.csv";
-    QTest::newRow("capitals") << "data/PASS.KSS" << "PASS.bmp" << "data/PASS.KSS";
+    QTest::newRow("nothing opened") << ""
+                                    << "korvex7.bmp"
+                                    << "korvex7.kss";
+    QTest::newRow("kss") << "data/pass1.kss"
+                         << "pass1.bmp"
+                         << "data/pass1.kss";
+    QTest::newRow("every kss replaced") << "data/kss_pass1.kss"
+                                        << "bmp_pass1.bmp"
+                                        << "data/kss_pass1.kss";
+    QTest::newRow("csv keeps its own file") << "data/sat.csv"
+                                            << "sat.bmp"
+                                            << "data/sat.csv";
+    QTest::newRow("capitals") << "data/PASS.KSS"
+                              << "PASS.bmp"
+                              << "data/PASS.KSS";
 }
 
 void TestMainWindow::screenshotNames()
@@ -1047,7 +1056,7 @@ void TestMainWindow::screenshotNames()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (!loaded.isEmpty())
-        QVERIFY(w.openFiles({write(loaded, TestFrames::kissRecording(2, 1))}));
+        QVERIFY(w.openFiles({ write(loaded, TestFrames::kissRecording(2, 1)) }));
     const QString expectedCurrent = loaded.isEmpty() ? current : m_dir->filePath(current);
 
     QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton);
@@ -1058,13 +1067,13 @@ void TestMainWindow::screenshotNames()
     const QImage image(bitmapPath, "BMP");
     QCOMPARE(image.size(), QSize(735, 767));
     // The bar and the button are not in the picture: their places show the window's grey.
-    for (const QRect area : {QRect(640, 736, 89, 25), QRect(8, 736, 33, 21)}) {
+    for (const QRect area : { QRect(640, 736, 89, 25), QRect(8, 736, 33, 21) }) {
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 QCOMPARE(image.pixelColor(x, y), QColor(240, 240, 240));
     }
     // ... and they are back afterwards.
-    for (const char *name : {"Check1", "Command1", "HScroll1"})
+    for (const char *name : { "Check1", "Command1", "HScroll1" })
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
     if (!loaded.isEmpty())
         QVERIFY(QFile::exists(m_dir->filePath(loaded))); // the data file is never replaced
@@ -1073,7 +1082,7 @@ void TestMainWindow::screenshotNames()
     QTRY_VERIFY(QFile::exists(argsFile));
     QStringList args = readAll(argsFile).split(QLatin1Char('\n'));
     args.removeLast();
-    QCOMPARE(args, (QStringList{"-out", "png", "240", "240", "240", "-colors", "256", "-quiet", "-D", bitmapPath}));
+    QCOMPARE(args, (QStringList { "-out", "png", "240", "240", "240", "-colors", "256", "-quiet", "-D", bitmapPath }));
     QVERIFY(!QFile::exists(QDir::current().filePath("x")));
 }
 
@@ -1108,7 +1117,7 @@ void TestMainWindow::screenshotThatCannotBeSaved()
 
     const QString bitmapPath = m_dir->filePath("missing/folder/korvex7.bmp");
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" could not be created: No such file or directory"));
-    for (const char *name : {"Check1", "Command1", "HScroll1"})
+    for (const char *name : { "Check1", "Command1", "HScroll1" })
         QVERIFY2(child<QWidget>(name)->isVisible(), name);
     // No converter for a missing bitmap: starting it ends with " converted and saved" before the click
     // returns, so the status line above is what shows it was not started.
@@ -1170,8 +1179,8 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(box->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("KORVEX7 Telemetry Decoder"));
-    QCOMPARE(box->findChild<QLabel *>(QStringLiteral("Label2"))->text(),
-             QStringLiteral("Version 0.3    (09 Sep 2020)"));
+    QCOMPARE(
+        box->findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("Version 0.3    (09 Sep 2020)"));
     const QString notice = box->findChild<QLabel *>(QStringLiteral("Label11"))->text();
     QCOMPARE(notice, notice.toUpper());
     QVERIFY(notice.contains(QStringLiteral("AS IS")) && notice.contains(QStringLiteral("WARRANTY")));
@@ -1221,8 +1230,8 @@ void TestMainWindow::configurationApplied_data()
     QTest::newRow("screenshot no") << QByteArray("SCREENSHOT=no\r\n") << "" << false << "";
     QTest::newRow("screenshot yes") << QByteArray("SCREENSHOT=yes\r\n") << "" << true << "";
     QTest::newRow("image path") << QByteArray("IMAGE_PATH=/tmp/Shots/\r\n") << "" << true << "/tmp/Shots/";
-    QTest::newRow("garbage") << QByteArray("\xff\xfe\x00=\x01\x80\r\n==\n#\nTCP_PORT=99999999999\r\n\x00\x00", 30)
-                             << "" << true << "";
+    QTest::newRow("garbage") << QByteArray("\xff\xfe\x00=\x01\x80\r\n==\n#\nTCP_PORT=99999999999\r\n\x00\x00", 30) << ""
+                             << true << "";
 }
 
 void TestMainWindow::configurationApplied()

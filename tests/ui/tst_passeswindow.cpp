@@ -31,11 +31,11 @@ QByteArray twoPasses()
     QByteArray out;
     for (int i = 0; i < 5; ++i)
         out += TestFrames::kissRecord(TestFrames::frame(i, 9, 1000u + i),
-                                      QStringLiteral("2026-12-12 10:00:%1.000 UTC").arg(i * 10, 2, 10, QLatin1Char('0')));
+            QStringLiteral("2026-12-12 10:00:%1.000 UTC").arg(i * 10, 2, 10, QLatin1Char('0')));
     out += TestFrames::kissRecord(TestFrames::frame(2, 9, 1002u), QStringLiteral("2026-12-12 10:00:45.000 UTC"));
     for (int i = 0; i < 4; ++i)
         out += TestFrames::kissRecord(TestFrames::frame(10 + i, 9, 5000u + i),
-                                      QStringLiteral("2026-12-12 12:00:%1.500 UTC").arg(i, 2, 10, QLatin1Char('0')));
+            QStringLiteral("2026-12-12 12:00:%1.500 UTC").arg(i, 2, 10, QLatin1Char('0')));
     return out;
 }
 
@@ -135,10 +135,10 @@ void TestPassesWindow::tableAndDoubleClick()
     QTableWidget *table = passes->findChild<QTableWidget *>(QStringLiteral("passTable"));
     QVERIFY(table);
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(rowTexts(table, 0),
-             (QStringList { "1", "2026-12-12 10:00:00", "2026-12-12 10:00:45", "0:00:45", "6", "1" }));
-    QCOMPARE(rowTexts(table, 1),
-             (QStringList { "2", "2026-12-12 12:00:00", "2026-12-12 12:00:03", "0:00:03", "4", "0" }));
+    QCOMPARE(
+        rowTexts(table, 0), (QStringList { "1", "2026-12-12 10:00:00", "2026-12-12 10:00:45", "0:00:45", "6", "1" }));
+    QCOMPARE(
+        rowTexts(table, 1), (QStringList { "2", "2026-12-12 12:00:00", "2026-12-12 12:00:03", "0:00:03", "4", "0" }));
 
     // Double-clicking pass 2 moves the navigation bar to its first record and zooms the chart to it.
     auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
@@ -198,9 +198,12 @@ void TestPassesWindow::exportThroughDialog_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("lines");
-    QTest::newRow("passes") << "Passes (*.csv)" << "out.csv" << 3;
-    QTest::newRow("json lines") << "JSON Lines (*.jsonl)" << "out.jsonl" << 10;
-    QTest::newRow("line protocol") << "InfluxDB line protocol (*.lp)" << "out.lp" << 10;
+    QTest::newRow("passes") << "Passes (*.csv)"
+                            << "out.csv" << 3;
+    QTest::newRow("json lines") << "JSON Lines (*.jsonl)"
+                                << "out.jsonl" << 10;
+    QTest::newRow("line protocol") << "InfluxDB line protocol (*.lp)"
+                                   << "out.lp" << 10;
 }
 
 void TestPassesWindow::exportThroughDialog()

@@ -23,8 +23,7 @@ private slots:
     void clicksReportChannelAndGroup();
 
 private:
-    template <typename T>
-    static T *child(const QWidget &view, const QString &name)
+    template <typename T> static T *child(const QWidget &view, const QString &name)
     {
         T *widget = view.findChild<T *>(name);
         if (!widget)
@@ -78,7 +77,7 @@ void TestRecordView::gridOrder()
     QVERIFY(!option->isHidden() && !value->isHidden() && !unit->isHidden());
 
     // The hidden rows exist but are never shown.
-    for (int hidden : {3, 20, 59}) {
+    for (int hidden : { 3, 20, 59 }) {
         QVERIFY(child<QAbstractButton>(view, QStringLiteral("Option1_%1").arg(hidden))->isHidden());
         QVERIFY(child<QLineEdit>(view, QStringLiteral("Text1_%1").arg(hidden))->isHidden());
         QVERIFY(child<QLabel>(view, QStringLiteral("Label1_%1").arg(hidden))->isHidden());
@@ -92,10 +91,10 @@ void TestRecordView::showRecordTexts()
     const auto text = [&](const char *name) { return child<QLineEdit>(view, QLatin1StringView(name))->text(); };
     const auto label = [&](const char *name) { return child<QLabel>(view, QLatin1StringView(name))->text(); };
     QByteArray first = TestFrames::frame(17, 9, 987);
-    TestFrames::setWord(first, 4, 1127);    // battery voltage
+    TestFrames::setWord(first, 4, 1127); // battery voltage
     TestFrames::setField(first, 977, 2, 2); // warning level CRIT
     TestFrames::setField(first, 979, 1, 1); // DAS_p3V on
-    TestFrames::setWord(first, 3, 42);      // hidden channel 3
+    TestFrames::setWord(first, 3, 42); // hidden channel 3
     decodeFrame(t, first, QStringLiteral("2020-09-09 10:42:38.789 UTC"));
     decodeFrame(t, TestFrames::frame(18, 11, 4294967295u >> 1), QString()); // unnamed mode, largest clock
 
@@ -145,18 +144,18 @@ void TestRecordView::clicksReportChannelAndGroup()
     QCOMPARE(view.unitText(4), ChannelCatalogue::unit(4));
 
     QTest::mouseClick(option(4), Qt::LeftButton);
-    QCOMPARE(clicked.takeFirst(), (QVariantList{4, false}));
+    QCOMPARE(clicked.takeFirst(), (QVariantList { 4, false }));
     QTest::mouseClick(option(4), Qt::LeftButton); // again: reported again
-    QCOMPARE(clicked.takeFirst(), (QVariantList{4, false}));
+    QCOMPARE(clicked.takeFirst(), (QVariantList { 4, false }));
     QTest::mouseClick(option(18), Qt::LeftButton, Qt::ShiftModifier);
-    QCOMPARE(clicked.takeFirst(), (QVariantList{18, true}));
+    QCOMPARE(clicked.takeFirst(), (QVariantList { 18, true }));
     // A right click chooses the button and asks for the group.
     QTest::mouseClick(option(30), Qt::RightButton);
-    QCOMPARE(clicked.takeFirst(), (QVariantList{30, true}));
+    QCOMPARE(clicked.takeFirst(), (QVariantList { 30, true }));
     QVERIFY(option(30)->isChecked());
     // The Shift state of one click does not carry over to the next.
     QTest::mouseClick(option(5), Qt::LeftButton);
-    QCOMPARE(clicked.takeFirst(), (QVariantList{5, false}));
+    QCOMPARE(clicked.takeFirst(), (QVariantList { 5, false }));
     QVERIFY(clicked.isEmpty());
 
     // The view marks what the window selects; it does not select on its own.

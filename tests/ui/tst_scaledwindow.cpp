@@ -34,11 +34,11 @@ void TestScaledWindow::opensOnScreenAndEveryControlCanBeReached()
 
     // Inside the available area, its top-left corner and its menu on the screen.
     QVERIFY2(available.contains(w.frameGeometry()),
-             qPrintable(QStringLiteral("%1,%2 %3x%4")
-                            .arg(w.frameGeometry().x())
-                            .arg(w.frameGeometry().y())
-                            .arg(w.frameGeometry().width())
-                            .arg(w.frameGeometry().height())));
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(w.frameGeometry().x())
+                       .arg(w.frameGeometry().y())
+                       .arg(w.frameGeometry().width())
+                       .arg(w.frameGeometry().height())));
     QVERIFY(w.menuBar()->isVisible());
     QVERIFY(available.contains(w.menuBar()->mapToGlobal(QPoint(0, 0))));
 
@@ -50,7 +50,8 @@ void TestScaledWindow::opensOnScreenAndEveryControlCanBeReached()
     QVERIFY(scroller->verticalScrollBar()->maximum() > 0);
 
     // Every control of the window can be scrolled into view, the bottom row included.
-    const QStringList names{"Check5", "Label5", "SSTab1", "Frame1", "Check1", "Command1", "Text4", "Text2", "HScroll1"};
+    const QStringList names { "Check5", "Label5", "SSTab1", "Frame1", "Check1", "Command1", "Text4", "Text2",
+        "HScroll1" };
     for (const QString &name : names) {
         auto *control = w.findChild<QWidget *>(name);
         QVERIFY2(control, qPrintable(name));
