@@ -413,21 +413,6 @@ QString RecordStore::pathText(int index) const
     return holds(index) ? FrameLayout::pathText(fieldBytes(index)) : QString();
 }
 
-TelemetryRecord RecordStore::recordAt(int index) const
-{
-    TelemetryRecord record;
-    if (!holds(index))
-        return record;
-    const QByteArrayView frame = fieldBytes(index);
-    record.missionClock = FrameLayout::missionClock(frame);
-    record.pathText = FrameLayout::pathText(frame);
-    record.sequence = FrameLayout::sequence(frame);
-    record.opMode = FrameLayout::opMode(frame);
-    record.receivedAt = receivedAt(index);
-    record.values = values(index);
-    return record;
-}
-
 qint64 RecordStore::receivedMs(int index) const
 {
     return holds(index) ? *timeMs(frameId(index)) : NoReceptionTime;

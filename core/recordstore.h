@@ -16,16 +16,6 @@
 #include <string>
 #include <vector>
 
-/** One decoded frame, as the record view, charts and exports see it. */
-struct TelemetryRecord {
-    double missionClock = 0;
-    QString pathText;
-    double sequence = 0;
-    quint8 opMode = 0;
-    QString receivedAt;
-    std::array<double, ChannelCount> values {};
-};
-
 /**
  * Records 1..recordCount() in decoding order. Slot 0 always reads as the zeroed record.
  *
@@ -86,11 +76,8 @@ public:
     /** The frame of the record at index; empty outside 1..recordCount(). */
     QByteArrayView frame(int index) const;
 
-    /** The record at index 1..recordCount(); any other index gives the zeroed record. */
-    TelemetryRecord recordAt(int index) const;
-
-    // Field access without building a whole TelemetryRecord (charts and exports over many records).
-    // Indices outside 1..recordCount() read as the zeroed record.
+    // The record at index 1..recordCount(), read field by field; any other index reads as the zeroed
+    // record (every number 0, every text empty).
     double value(int index, int channel) const;
     /** The raw field values of a record (all 0 for the zeroed record): FrameLayout::channelValue turns them into
      * values. */

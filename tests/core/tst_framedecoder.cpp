@@ -1,6 +1,7 @@
 // Frame decoder: layout, calibrations, mission clock, path text, short and long frames.
 
 #include "core/framedecoder.h"
+#include "tests/core/recordreads.h"
 
 #include <QTest>
 
@@ -140,7 +141,7 @@ void TestFrameDecoder::filledFrames()
     decodeFrame(t, frame, QStringLiteral("2024-01-02 03:04:05.678 UTC"));
 
     QCOMPARE(t.store.recordCount(), 1);
-    const TelemetryRecord r = t.store.recordAt(1);
+    const RecordReads r = recordReads(t.store, 1);
     QCOMPARE(r.sequence, sequence);
     QCOMPARE(int(r.opMode), opMode);
     QCOMPARE(r.missionClock, clock);
@@ -229,7 +230,7 @@ void TestFrameDecoder::everyChannelFromItsOwnField()
 
     Telemetry t;
     decodeFrame(t, frame, QString());
-    const TelemetryRecord r = t.store.recordAt(1);
+    const RecordReads r = recordReads(t.store, 1);
     QCOMPARE(r.sequence, 167.0);
     QCOMPARE(int(r.opMode), 0x5C);
     QCOMPARE(r.missionClock, 305419896.0);
@@ -384,7 +385,7 @@ void TestFrameDecoder::pathText()
     Telemetry t;
     decodeFrame(t, frame.left(length), QString());
     QCOMPARE(t.store.pathText(1), path);
-    QCOMPARE(t.store.recordAt(1).pathText, path);
+    QCOMPARE(recordReads(t.store, 1).pathText, path);
 }
 
 void TestFrameDecoder::anyLengthAddsOneRecordAndOneLine_data()
@@ -420,7 +421,7 @@ void TestFrameDecoder::frameOf100Bytes()
     frame[99] = '\xA5';
     Telemetry t;
     decodeFrame(t, frame, QString());
-    const TelemetryRecord r = t.store.recordAt(1);
+    const RecordReads r = recordReads(t.store, 1);
     COMPARE_VALUE(t.store, 1, 43, 800.3184); // word 42 (bits 785..796) is still complete: raw 0xFFA
     COMPARE_VALUE(t.store, 1, 44, -123.2434); // raw 5
     for (int ch = 45; ch <= 50; ++ch)
@@ -443,8 +444,8 @@ void TestFrameDecoder::bytesAfterThe125thOnlyShowInTheDump()
     decodeFrame(t, frame, QStringLiteral("x"));
     decodeFrame(t, frame + '\xC0', QStringLiteral("x"));
 
-    const TelemetryRecord a = t.store.recordAt(1);
-    const TelemetryRecord b = t.store.recordAt(2);
+    const RecordReads a = recordReads(t.store, 1);
+    const RecordReads b = recordReads(t.store, 2);
     QCOMPARE(b.values, a.values);
     QCOMPARE(b.missionClock, a.missionClock);
     QCOMPARE(b.sequence, a.sequence);

@@ -2,6 +2,7 @@
 
 #include "core/recordstore.h"
 #include "tests/core/channelframes.h"
+#include "tests/core/recordreads.h"
 #include "tests/core/referencedecoder.h"
 
 #include <QTest>
@@ -42,12 +43,13 @@ int fill(Telemetry &t, int seed)
     return t.store.recordCount();
 }
 
-void verifyZeroed(const TelemetryRecord &r)
+void verifyZeroed(const RecordReads &r)
 {
     QCOMPARE(r.missionClock, 0.0);
     QCOMPARE(r.sequence, 0.0);
     QCOMPARE(int(r.opMode), 0);
     QVERIFY(r.receivedAt.isEmpty());
+    QCOMPARE(r.receivedMs, NoReceptionTime);
     for (double v : r.values)
         QCOMPARE(v, 0.0);
 }
@@ -80,8 +82,8 @@ void TestRecordStore::emptyAtStart()
     RecordStore store;
     QCOMPARE(store.recordCount(), 0);
     QVERIFY(store.currentTimestamp().isEmpty());
-    verifyZeroed(store.recordAt(0));
-    verifyZeroed(store.recordAt(1));
+    verifyZeroed(recordReads(store, 0));
+    verifyZeroed(recordReads(store, 1));
 }
 
 void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
@@ -94,8 +96,7 @@ void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
     }
     // The zeroed record reads 0 everywhere: not the calibration of raw 0, not the constants.
     for (int index : { 0, -1, 4, 1000000 }) {
-        verifyZeroed(store.recordAt(index));
-        QVERIFY(store.recordAt(index).pathText.isEmpty());
+        verifyZeroed(recordReads(store, index));
         for (double v : store.values(index))
             QCOMPARE(v, 0.0);
         for (int ch : { 0, 4, 5, 6, 9, 15, 21, 45 })
@@ -108,12 +109,11 @@ void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
     QCOMPARE(store.value(1, -1), 0.0);
     QCOMPARE(store.value(1, ChannelCount), 0.0);
 
-    const TelemetryRecord r = store.recordAt(2);
+    const RecordReads r = recordReads(store, 2);
     QCOMPARE(r.values[3], double(rawFor(2, 3)));
     QCOMPARE(r.values[7], 5.0);
     QCOMPARE(r.values[77], double(rawFor(2, 77) & 1));
     QCOMPARE(r.values[60], double(rawFor(2, 60) & 3));
-    QCOMPARE(r.values, store.values(2));
     QCOMPARE(r.missionClock, 14.0);
     QCOMPARE(r.sequence, 2.0);
     QCOMPARE(int(r.opMode), 6);
@@ -132,7 +132,7 @@ void TestRecordStore::takenSlotIsZeroedAfterClear()
     QVERIFY(store.value(1, 0) != 0);
     store.clear();
     QCOMPARE(store.appendSlot(), 1);
-    const TelemetryRecord r = store.recordAt(1);
+    const RecordReads r = recordReads(store, 1);
     QCOMPARE(r.missionClock, 0.0);
     QCOMPARE(r.sequence, 0.0);
     QCOMPARE(int(r.opMode), 0);
@@ -158,7 +158,7 @@ void TestRecordStore::clearAfter200ThenLoad50()
     QCOMPARE(store.recordCount(), 50);
     QCOMPARE(store.value(50, 3), double(rawFor(1050, 3)));
     QCOMPARE(store.value(51, 3), 0.0);
-    verifyZeroed(store.recordAt(200));
+    verifyZeroed(recordReads(store, 200));
 }
 
 void TestRecordStore::receivedAtRoundTrip_data()
@@ -184,7 +184,6 @@ void TestRecordStore::receivedAtRoundTrip()
     store.setReceivedAt(3, QStringLiteral("after"));
     QCOMPARE(store.receivedAt(1), QStringLiteral("before"));
     QCOMPARE(store.receivedAt(2), text);
-    QCOMPARE(store.recordAt(2).receivedAt, text);
     QCOMPARE(store.receivedAt(3), QStringLiteral("after"));
 }
 
@@ -221,8 +220,8 @@ void TestRecordStore::manyRecordsAcrossChunks()
             QFAIL(qPrintable(QStringLiteral("record %1 does not hold its own data").arg(i)));
     }
     QCOMPARE(store.missionClock(4096), 4096 * 7.0);
-    QCOMPARE(store.recordAt(4097).values[77], double(rawFor(4097, 77) & 1));
-    QCOMPARE(store.recordAt(4097).values[30], double(rawFor(4097, 30)));
+    QCOMPARE(recordReads(store, 4097).values[77], double(rawFor(4097, 77) & 1));
+    QCOMPARE(recordReads(store, 4097).values[30], double(rawFor(4097, 30)));
 }
 
 // A live pass's worth of records, each with its own 27-character reception time, costs no more
@@ -399,12 +398,10 @@ void TestRecordStore::sameAsTheOldPath()
         const QByteArray &frame = frames[i];
         const QString where = QStringLiteral("record %1 (%2 bytes)").arg(index).arg(frame.size());
         const std::array<double, 78> expected = ReferenceDecoder::values(frame);
-        const TelemetryRecord record = store.recordAt(index);
         const std::array<double, ChannelCount> values = store.values(index);
         for (int ch = 0; ch < ChannelCount; ++ch) {
             const auto c = static_cast<std::size_t>(ch);
-            if (!same(expected[c], values[c]) || !same(expected[c], record.values[c])
-                || !same(expected[c], store.value(index, ch))
+            if (!same(expected[c], values[c]) || !same(expected[c], store.value(index, ch))
                 || !same(expected[c], columns[c][static_cast<std::size_t>(i)]))
                 QFAIL(qPrintable(where
                     + QStringLiteral(", channel %1: %2 expected, %3 read")
@@ -412,17 +409,13 @@ void TestRecordStore::sameAsTheOldPath()
                           .arg(expected[c], 0, 'g', 17)
                           .arg(values[c], 0, 'g', 17)));
         }
-        const bool header = same(record.missionClock, ReferenceDecoder::missionClock(frame))
-            && same(store.missionClock(index), ReferenceDecoder::missionClock(frame))
-            && same(record.sequence, ReferenceDecoder::sequence(frame))
+        const bool header = same(store.missionClock(index), ReferenceDecoder::missionClock(frame))
             && same(store.sequence(index), ReferenceDecoder::sequence(frame))
-            && int(record.opMode) == ReferenceDecoder::opMode(frame)
             && int(store.opMode(index)) == ReferenceDecoder::opMode(frame)
-            && record.pathText == ReferenceDecoder::pathText(frame)
             && store.pathText(index) == ReferenceDecoder::pathText(frame);
         if (!header)
             QFAIL(qPrintable(where + QStringLiteral(": header or path differs")));
-        if (record.receivedAt != texts[i] || store.receivedAt(index) != texts[i])
+        if (store.receivedAt(index) != texts[i] || store.receivedMs(index) != parseReceptionTime(texts[i]))
             QFAIL(qPrintable(
                 where + QStringLiteral(": reception time %1 read as %2").arg(texts[i], store.receivedAt(index))));
         if (store.frame(index) != QByteArrayView(frame)

@@ -6,6 +6,7 @@
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
 #include "sources/liveclient.h"
+#include "tests/core/recordreads.h"
 #include "tools/passgenerator.h"
 
 #include <QElapsedTimer>
@@ -58,17 +59,11 @@ QByteArray frameWithEscapes()
     return frame;
 }
 
-bool sameRecord(const TelemetryRecord &a, const TelemetryRecord &b)
-{
-    return a.missionClock == b.missionClock && a.pathText == b.pathText && a.sequence == b.sequence
-        && a.opMode == b.opMode && a.receivedAt == b.receivedAt && a.values == b.values;
-}
-
-TelemetryRecord decodedAlone(QByteArrayView content, const QString &stamp)
+RecordReads decodedAlone(QByteArrayView content, const QString &stamp)
 {
     Telemetry telemetry;
     decodeFrame(telemetry, content, stamp);
-    return telemetry.store.recordAt(1);
+    return recordReads(telemetry.store, 1);
 }
 
 Telemetry *readLog(const QString &path)
@@ -304,8 +299,8 @@ void TestLiveClient::arrivals()
     QByteArray expectedLog;
     for (int i = 0; i < decoded.size(); ++i) {
         QCOMPARE(decodedSpy.at(i).at(0).toInt(), i + 1);
-        QVERIFY2(sameRecord(telemetry.store.recordAt(i + 1), decodedAlone(decoded[i], stamp)),
-            qPrintable(QString::number(i)));
+        QVERIFY2(
+            recordReads(telemetry.store, i + 1) == decodedAlone(decoded[i], stamp), qPrintable(QString::number(i)));
         QCOMPARE(loggedSpy.at(i).at(0).toLongLong(), logged[i].size());
         QCOMPARE(loggedSpy.at(i).at(1).toString(), dir.filePath(NoonLog));
         expectedLog += timestampFrame(stamp) + logged[i];
@@ -330,7 +325,7 @@ void TestLiveClient::frameSplitAcrossArrivals()
 
     link.send(wire.mid(60));
     QTRY_COMPARE(telemetry.store.recordCount(), 1);
-    QVERIFY(sameRecord(telemetry.store.recordAt(1), decodedAlone(frame, telemetry.store.receivedAt(1))));
+    QVERIFY(recordReads(telemetry.store, 1) == decodedAlone(frame, telemetry.store.receivedAt(1)));
     QCOMPARE(client.bufferedBytes(), 0);
     QTest::qWait(30);
     QCOMPARE(telemetry.store.recordCount(), 1); // decoded once, whole
@@ -369,7 +364,7 @@ void TestLiveClient::logReadsBackAsTheSameRecords()
     std::unique_ptr<Telemetry> logged(readLog(logPath));
     QCOMPARE(logged->store.recordCount(), frames.size());
     for (int i = 1; i <= frames.size(); ++i)
-        QVERIFY2(sameRecord(logged->store.recordAt(i), telemetry.store.recordAt(i)), qPrintable(QString::number(i)));
+        QVERIFY2(recordReads(logged->store, i) == recordReads(telemetry.store, i), qPrintable(QString::number(i)));
     QCOMPARE(logged->store.sequence(6), 192.0);
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-06-01 12:00:00.007 UTC"));
 }
@@ -479,7 +474,7 @@ void TestLiveClient::endlessFrameIsDroppedWithBoundedMemory()
     link.send(kissFrame(0, frame));
     QTRY_COMPARE(telemetry.store.recordCount(), 1);
     QCOMPARE(client.framesDropped(), 1);
-    QVERIFY(sameRecord(telemetry.store.recordAt(1), decodedAlone(frame, telemetry.store.receivedAt(1))));
+    QVERIFY(recordReads(telemetry.store, 1) == decodedAlone(frame, telemetry.store.receivedAt(1)));
 }
 
 void TestLiveClient::manyTinyFrames()
@@ -545,7 +540,7 @@ void TestLiveClient::serverClosesMidFrame()
     QTRY_COMPARE(telemetry.store.recordCount(), 2);
     QTest::qWait(30);
     QCOMPARE(telemetry.store.recordCount(), 2);
-    QVERIFY(sameRecord(telemetry.store.recordAt(2), decodedAlone(frames[2], receptionTimeText(Noon))));
+    QVERIFY(recordReads(telemetry.store, 2) == decodedAlone(frames[2], receptionTimeText(Noon)));
     QCOMPARE(readAll(dir.filePath(NoonLog)),
         timestampFrame(receptionTimeText(Noon)) + kissFrame(0, frames[0]) + timestampFrame(receptionTimeText(Noon))
             + kissFrame(0, frames[2]));

@@ -126,7 +126,7 @@ void TestLiveTools::simulatorFeedsTheClient()
         decodeFrame(expected, generator.nextFrame(), telemetry.store.receivedAt(i));
         QCOMPARE(telemetry.store.sequence(i), double(i - 1));
         QCOMPARE(telemetry.store.opMode(i), quint8(9));
-        QCOMPARE(telemetry.store.recordAt(i).values, expected.store.recordAt(1).values);
+        QCOMPARE(telemetry.store.values(i), expected.store.values(1));
     }
     std::unique_ptr<Telemetry> logged(readLog(onlyLog(dir.path())));
     QCOMPARE(logged->store.recordCount(), 40);
@@ -164,7 +164,7 @@ void TestLiveTools::simulatorReplaysRecordings()
     for (int i = 1; i <= 4; ++i) { // over and over: the fourth is the first again
         Telemetry expected;
         decodeFrame(expected, frames[(i - 1) % 3], telemetry.store.receivedAt(i));
-        QCOMPARE(telemetry.store.recordAt(i).values, expected.store.recordAt(1).values);
+        QCOMPARE(telemetry.store.values(i), expected.store.values(1));
         QCOMPARE(telemetry.store.pathText(i), expected.store.pathText(1));
     }
 }

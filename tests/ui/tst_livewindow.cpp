@@ -155,7 +155,7 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
     QVERIFY(readKissFile(logPath, reread, quiet));
     QCOMPARE(reread.store.recordCount(), 2);
     for (int i = 1; i <= 2; ++i) {
-        QCOMPARE(reread.store.recordAt(i).values, m_window->telemetry().store.recordAt(i).values);
+        QCOMPARE(reread.store.values(i), m_window->telemetry().store.values(i));
         QCOMPARE(reread.store.receivedAt(i), m_window->telemetry().store.receivedAt(i));
     }
     QVERIFY(reread.store.receivedAt(1).endsWith(QStringLiteral(" UTC")));
