@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -152,6 +153,36 @@ void RecordStore::clear()
     m_count = 0;
     ++m_generation;
     m_roomInScratch = false;
+}
+
+void RecordStore::reset()
+{
+    // Swapping with an empty container is what frees its memory (clear() keeps the capacity).
+    const auto release = [](auto &container) { std::remove_reference_t<decltype(container)>().swap(container); };
+    release(m_chunks);
+    m_total = 0;
+    m_base = 0;
+    m_count = 0;
+    ++m_generation;
+
+    release(m_currentTimestamp);
+    m_currentTextPending = false;
+    m_currentIsTime = false;
+    m_currentRef = NoStamp;
+    m_currentMs = 0;
+
+    release(m_longFrames);
+    release(m_longBytes);
+    release(m_scratch);
+    m_roomInScratch = false;
+
+    release(m_stampBytes);
+    release(m_stampEnds);
+    m_stampEnds.push_back(0);
+    release(m_lastStamp);
+    m_lastStampChars = {};
+    m_lastStampRef = NoStamp;
+    m_lastStampMs = 0;
 }
 
 std::uint8_t *RecordStore::slot(qint64 id) const

@@ -40,6 +40,15 @@ public:
     /** Starts an empty set of records (recordCount becomes 0). currentTimestamp is kept. */
     void clear();
 
+    /**
+     * Drops everything the store holds and gives its memory back: the records, the frames of earlier
+     * loads, the reception time texts and currentTimestamp, which becomes empty. The store reads as a
+     * new one, except that generation() goes on counting. Archive numbers start again from 0, so a
+     * dump of this store must be emptied with it. For a receiver that keeps no frames (the headless
+     * live decoder), which clear() alone would leave holding every frame of the run.
+     */
+    void reset();
+
     /** Appends a record holding a copy of the frame (any length, also 0); returns its index. */
     int append(QByteArrayView frame, const QString &receivedAt);
     /** The same, received at currentTimestamp. */

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -85,7 +84,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
     bool stopping = false;
     bool printing = true;
     int unprinted = 0; // the record decoded last, printed once its log entry is written
-    int framesSinceFresh = 0;
+    int framesSinceReset = 0;
 
     // Each frame is logged before it is printed, so a frame is never shown that is not on disk; then
     // the store and the dump are emptied, since nobody looks at earlier frames here.
@@ -101,11 +100,10 @@ int runLiveDecode(const LiveDecodeOptions &options)
         telemetry.dump.clear();
         telemetry.store.clear();
         // clear() keeps the frames of earlier loads for the window's dump; here nothing needs them, so
-        // the store is made anew now and then (a chunk's worth of frames) to give their memory back.
-        if (++framesSinceFresh >= 4096) {
-            framesSinceFresh = 0;
-            telemetry.store.~RecordStore();
-            new (&telemetry.store) RecordStore();
+        // now and then (a chunk's worth of frames) the store drops them and gives their memory back.
+        if (++framesSinceReset >= 4096) {
+            framesSinceReset = 0;
+            telemetry.store.reset();
         }
     };
     QObject::connect(&client, &LiveClient::frameDecoded, &client, [&](int recordIndex) { unprinted = recordIndex; });

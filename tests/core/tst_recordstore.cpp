@@ -73,6 +73,7 @@ private slots:
     void channelValuesMatchSingleReads_data();
     void channelValuesMatchSingleReads();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
+    void resetDropsEverything();
     void sameAsTheOldPath_data();
     void sameAsTheOldPath();
 };
@@ -308,6 +309,54 @@ void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
     const quint64 afterFirst = store.generation();
     store.clear();
     QVERIFY(store.generation() != afterFirst);
+}
+
+// After reset() nothing of the earlier frames can be read, their memory is given back, and the texts
+// the store remembered (the last reception time, whether kept as a time or as a text) do not leak
+// into the records appended next.
+void TestRecordStore::resetDropsEverything()
+{
+    const RecordStore fresh;
+    Telemetry t;
+    RecordStore &store = t.store;
+    const QString kept = QStringLiteral("timestamp,frame"); // not a time: kept as a text
+    for (int i = 1; i <= 5000; ++i) // two chunks of slots
+        decodeFrame(t, ChannelFrames::frame(static_cast<std::uint32_t>(i)), i % 2 ? kept : QString());
+    decodeFrame(t, QByteArray(300, '\x5A'), kept); // kept whole beside the slots
+    frameRoom(t, 1000); // room beyond the slots, left unused
+    store.clear();
+    store.setCurrentTimestamp(QLatin1StringView("2024-06-01 12:34:56.789 UTC"));
+    decodeFrame(t, ChannelFrames::frame(7));
+    QVERIFY(store.memoryUsage() > fresh.memoryUsage());
+    const quint64 generation = store.generation();
+
+    t.dump.clear();
+    store.reset();
+    QCOMPARE(store.recordCount(), 0);
+    QCOMPARE(store.frameTotal(), 0);
+    for (qint64 id : { 0, 1, 5000, 5001 })
+        QVERIFY(store.frameBytes(id).isEmpty());
+    QVERIFY(store.currentTimestamp().isEmpty());
+    QCOMPARE(store.memoryUsage(), fresh.memoryUsage());
+    QVERIFY(store.generation() != generation);
+
+    // The store fills again from archive number 0, the dump with it.
+    const QByteArray frame = ChannelFrames::frame(11);
+    decodeFrame(t, frame, kept);
+    decodeFrame(t, frame, QStringLiteral("2024-06-01 12:34:56.789 UTC"));
+    decodeFrame(t, frame);
+    QCOMPARE(store.recordCount(), 3);
+    QCOMPARE(store.frameId(1), 0);
+    QCOMPARE(store.frameTotal(), 3);
+    QCOMPARE(store.frame(1), QByteArrayView(frame));
+    QCOMPARE(store.receivedAt(1), kept);
+    QCOMPARE(store.receivedMs(1), NoReceptionTime);
+    QCOMPARE(store.receivedAt(2), QStringLiteral("2024-06-01 12:34:56.789 UTC"));
+    QCOMPARE(store.receivedMs(2), parseReceptionTime(u"2024-06-01 12:34:56.789"));
+    QVERIFY(store.receivedAt(3).isEmpty());
+    QCOMPARE(store.missionClock(1), 11.0);
+    QCOMPARE(t.dump.lineCount(), 3);
+    QCOMPARE(t.dump.line(0), DumpText::frameLine(frame));
 }
 
 // Records read from their frames give, bit for bit, what the old path (a record of decoded values)
