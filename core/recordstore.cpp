@@ -17,51 +17,6 @@ constexpr std::uint32_t FirstText = 3; // FirstText + k: text k of the store's t
 constexpr qsizetype FullFormLength = 27;
 constexpr qsizetype SecondsFormLength = 19;
 
-// Proleptic Gregorian calendar, days counted from 1970-01-01 (years 1970 and on only).
-std::int64_t daysFromCivil(int year, int month, int day)
-{
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = y / 400;
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return std::int64_t { era } * 146097 + dayOfEra - 719468;
-}
-
-bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month)
-{
-    static constexpr int Days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    return month == 2 && isLeapYear(year) ? 29 : Days[month - 1];
-}
-
-char16_t unit(QChar c)
-{
-    return c.unicode();
-}
-
-char16_t unit(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-
-/** The number written by count digits from text[at], or -1 when one of them is not a digit. */
-template <typename Char> int digitsAt(const Char *text, int at, int count)
-{
-    int value = 0;
-    for (int i = at; i < at + count; ++i) {
-        const char16_t c = unit(text[i]);
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 /**
  * The form and time of a reception time text that a time in ms writes back exactly:
  * "yyyy-MM-dd HH:mm:ss.zzz UTC" or "yyyy-MM-dd HH:mm:ss", a date that exists from 1970 on, hours
@@ -71,26 +26,18 @@ template <typename Char> bool stampForm(const Char *s, qsizetype length, std::ui
 {
     if (length != FullFormLength && length != SecondsFormLength)
         return false;
-    const auto at = [s](int i, char16_t c) { return unit(s[i]) == c; };
-    if (!at(4, u'-') || !at(7, u'-') || !at(10, u' ') || !at(13, u':') || !at(16, u':'))
+    TimeText::DateTime t;
+    if (!TimeText::readDateTime(s, t))
         return false;
-    const int year = digitsAt(s, 0, 4);
-    const int month = digitsAt(s, 5, 2);
-    const int day = digitsAt(s, 8, 2);
-    const int hour = digitsAt(s, 11, 2);
-    const int minute = digitsAt(s, 14, 2);
-    const int second = digitsAt(s, 17, 2);
-    int millis = 0;
     if (length == FullFormLength) {
+        const auto at = [s](int i, char16_t c) { return TimeText::codeUnit(s[i]) == c; };
         if (!at(19, u'.') || !at(23, u' ') || !at(24, u'U') || !at(25, u'T') || !at(26, u'C'))
             return false;
-        millis = digitsAt(s, 20, 3);
+        t.millisecond = TimeText::digitsAt(s, 20, 3);
     }
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23
-        || minute < 0 || minute > 59 || second < 0 || second > 59 || millis < 0)
+    if (t.year < 1970 || !TimeText::isValid(t))
         return false;
-    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    ms = seconds * 1000 + millis;
+    ms = TimeText::toMs(t);
     form = length == FullFormLength ? FullForm : SecondsForm;
     return true;
 }
@@ -98,43 +45,9 @@ template <typename Char> bool stampForm(const Char *s, qsizetype length, std::ui
 /** The text of a time in ms (0 and on) in one of the two forms stampForm takes. */
 QString stampText(qint64 ms, std::uint32_t form)
 {
-    const auto seconds = static_cast<std::uint64_t>(ms) / 1000;
-    const auto millis = static_cast<unsigned>(static_cast<std::uint64_t>(ms) % 1000);
-    const auto days = static_cast<std::int64_t>(seconds / 86400);
-    const auto secondOfDay = static_cast<unsigned>(seconds % 86400);
-
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const auto year = static_cast<unsigned>(static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
-
     char text[FullFormLength];
-    const auto put = [&text](int at, unsigned value, int digits) {
-        for (int i = at + digits - 1; i >= at; --i, value /= 10)
-            text[i] = static_cast<char>('0' + value % 10);
-    };
-    put(0, year, 4);
-    text[4] = '-';
-    put(5, month, 2);
-    text[7] = '-';
-    put(8, day, 2);
-    text[10] = ' ';
-    put(11, secondOfDay / 3600, 2);
-    text[13] = ':';
-    put(14, secondOfDay / 60 % 60, 2);
-    text[16] = ':';
-    put(17, secondOfDay % 60, 2);
-    if (form == SecondsForm)
-        return QString::fromLatin1(text, SecondsFormLength);
-    text[19] = '.';
-    put(20, millis, 3);
-    std::memcpy(text + 23, " UTC", 4);
-    return QString::fromLatin1(text, FullFormLength);
+    const int length = form == SecondsForm ? writeReceptionTimeSeconds(ms, text) : writeReceptionTimeText(ms, text);
+    return QString::fromLatin1(text, length);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sources/kissreader.h"
 
 #include "core/framedecoder.h"
+#include "core/receptiontime.h"
 #include "sources/kissframing.h"
 
 #include <QFile>
@@ -130,52 +131,12 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 
 QString numericTimestampText(std::uint64_t milliseconds)
 {
-    // Proleptic Gregorian calendar from a day count (days since 1970-01-01), valid for the whole
-    // unsigned 64-bit range; years past 9999 simply get more digits.
-    const std::uint64_t seconds = milliseconds / 1000;
-    const auto millis = static_cast<unsigned>(milliseconds % 1000);
-    const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
-    const auto secondOfDay = static_cast<unsigned>(seconds % 86400);
-
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-
-    // "yyyy-MM-dd HH:mm:ss.zzz UTC", written digit by digit (this runs once per timestamp frame).
-    char text[48];
-    char *end = text + sizeof text;
-    char *p = end;
-    const auto put = [&p](std::uint64_t value, int digits) {
-        do {
-            *--p = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (--digits > 0 || value != 0);
-    };
-    const auto putText = [&p](const char *s, int n) {
-        p -= n;
-        std::memcpy(p, s, static_cast<std::size_t>(n));
-    };
-    putText(" UTC", 4);
-    put(millis, 3);
-    putText(".", 1);
-    put(secondOfDay % 60, 2);
-    putText(":", 1);
-    put(secondOfDay / 60 % 60, 2);
-    putText(":", 1);
-    put(secondOfDay / 3600, 2);
-    putText(" ", 1);
-    put(day, 2);
-    putText("-", 1);
-    put(month, 2);
-    putText("-", 1);
-    put(static_cast<std::uint64_t>(year), 4);
-    return QString::fromLatin1(p, end - p);
+    // The whole unsigned 64-bit range: years past 9999 simply get more digits.
+    constexpr auto MsPerDay = static_cast<std::uint64_t>(TimeText::MsPerDay);
+    const TimeText::DateTime t = TimeText::civilFromDays(
+        static_cast<std::int64_t>(milliseconds / MsPerDay), static_cast<qint64>(milliseconds % MsPerDay));
+    char text[40];
+    return QString::fromLatin1(text, TimeText::writeFullText(text, t) - text);
 }
 
 void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)

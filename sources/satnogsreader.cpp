@@ -2,6 +2,7 @@
 
 #include "core/bulkmemory.h"
 #include "core/framedecoder.h"
+#include "core/receptiontime.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -104,42 +105,25 @@ bool hexFieldFrame(QByteArrayView field, char *frame)
     return (bad & 0x80) == 0;
 }
 
-/** The number in text[at, at + count) if all of it are digits, else -1. */
-int digitsAt(QByteArrayView text, qsizetype at, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 /** Writes the field's time as "yyyy-MM-dd HH:mm:ss" to out (19 characters); false when it is none. */
 bool normalizedTime(QByteArrayView field, char *out)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    TimeText::DateTime t;
     QByteArrayView rest;
     bool zulu = false; // the ISO forms end in "Z"
-    if (field.size() >= 19 && field[4] == '-' && field[7] == '-' && (field[10] == ' ' || field[10] == 'T')
-        && field[13] == ':' && field[16] == ':') {
-        year = digitsAt(field, 0, 4);
-        month = digitsAt(field, 5, 2);
-        day = digitsAt(field, 8, 2);
-        hour = digitsAt(field, 11, 2);
-        minute = digitsAt(field, 14, 2);
-        second = digitsAt(field, 17, 2);
+    if (field.size() >= 19 && (field[10] == ' ' || field[10] == 'T')) {
+        if (!TimeText::readDateTime(field.data(), t, char16_t(field[10])))
+            return false;
         rest = field.sliced(19);
         zulu = field[10] == 'T';
     } else if (field.size() >= 17 && field[8] == 'T' && field[11] == ':' && field[14] == ':') {
-        year = digitsAt(field, 0, 4);
-        month = digitsAt(field, 4, 2);
-        day = digitsAt(field, 6, 2);
-        hour = digitsAt(field, 9, 2);
-        minute = digitsAt(field, 12, 2);
-        second = digitsAt(field, 15, 2);
+        const char *s = field.data();
+        t.year = TimeText::digitsAt(s, 0, 4);
+        t.month = TimeText::digitsAt(s, 4, 2);
+        t.day = TimeText::digitsAt(s, 6, 2);
+        t.hour = TimeText::digitsAt(s, 9, 2);
+        t.minute = TimeText::digitsAt(s, 12, 2);
+        t.second = TimeText::digitsAt(s, 15, 2);
         rest = field.sliced(17);
         zulu = true;
     } else {
@@ -153,31 +137,9 @@ bool normalizedTime(QByteArrayView field, char *out)
             return false;
         rest = rest.sliced(digits);
     }
-    if (rest != (zulu ? QByteArrayView("Z") : QByteArrayView()))
+    if (rest != (zulu ? QByteArrayView("Z") : QByteArrayView()) || t.year < 0 || !TimeText::isValid(t))
         return false;
-    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59
-        || second < 0 || second > 59)
-        return false;
-    static constexpr int DaysIn[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > DaysIn[month - 1] + (month == 2 && leap ? 1 : 0))
-        return false;
-
-    auto put = [&out](qsizetype at, int value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10)
-            out[at + i] = static_cast<char>('0' + value % 10);
-    };
-    put(0, year, 4);
-    out[4] = '-';
-    put(5, month, 2);
-    out[7] = '-';
-    put(8, day, 2);
-    out[10] = ' ';
-    put(11, hour, 2);
-    out[13] = ':';
-    put(14, minute, 2);
-    out[16] = ':';
-    put(17, second, 2);
+    TimeText::writeDateTime(out, t, ' ');
     return true;
 }
 

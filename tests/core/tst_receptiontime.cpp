@@ -15,6 +15,7 @@ private slots:
     void parse();
     void textForms_data();
     void textForms();
+    void calendarAgreesWithQDate();
     void storeKeepsTimes();
     void storeTimesOfOtherForms();
     void storeSameFrame();
@@ -84,16 +85,28 @@ void TestReceptionTime::textForms_data()
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<QString>("seconds");
     QTest::addColumn<QString>("iso");
+    QTest::addColumn<QString>("live"); // the text of a live frame
 
     QTest::newRow("epoch") << qint64 { 0 } << "1970-01-01 00:00:00"
-                           << "1970-01-01T00:00:00.000Z";
+                           << "1970-01-01T00:00:00.000Z"
+                           << "1970-01-01 00:00:00.000 UTC";
     QTest::newRow("millis cut, not rounded") << qint64 { 1'781'258'400'999 } << "2026-06-12 10:00:00"
-                                             << "2026-06-12T10:00:00.999Z";
+                                             << "2026-06-12T10:00:00.999Z"
+                                             << "2026-06-12 10:00:00.999 UTC";
     QTest::newRow("before 1970") << qint64 { -1 } << "1969-12-31 23:59:59"
-                                 << "1969-12-31T23:59:59.999Z";
+                                 << "1969-12-31T23:59:59.999Z"
+                                 << "1969-12-31 23:59:59.999 UTC";
+    QTest::newRow("first of year 0") << qint64 { -62'167'219'200'000 } << "0000-01-01 00:00:00"
+                                     << "0000-01-01T00:00:00.000Z"
+                                     << "0000-01-01 00:00:00.000 UTC";
+    QTest::newRow("last of year 9999") << qint64 { 253'402'300'799'999 } << "9999-12-31 23:59:59"
+                                       << "9999-12-31T23:59:59.999Z"
+                                       << "9999-12-31 23:59:59.999 UTC";
     QTest::newRow("no time") << NoReceptionTime << ""
+                             << ""
                              << "";
     QTest::newRow("year 10000") << qint64 { 253'402'300'800'000 } << ""
+                                << ""
                                 << "";
 }
 
@@ -104,8 +117,34 @@ void TestReceptionTime::textForms()
     QFETCH(QString, iso);
     QCOMPARE(receptionTimeSecondsText(ms), seconds);
     QCOMPARE(receptionTimeIsoText(ms), iso);
-    if (!iso.isEmpty())
+    QFETCH(QString, live);
+    char text[27];
+    QCOMPARE(QString::fromLatin1(text, writeReceptionTimeText(ms, text)), live);
+    if (!live.isEmpty())
+        QCOMPARE(parseReceptionTime(live), ms);
+    if (!iso.isEmpty() && !iso.startsWith(u"0000"))
         QCOMPARE(QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
+}
+
+// The day arithmetic every text goes through, both ways, for every day of the years 1..9999 (QDate
+// has no year 0) and at the edges of the 400-year cycle, which runs differently before 1970.
+void TestReceptionTime::calendarAgreesWithQDate()
+{
+    const qint64 unixJulianDay = QDate(1970, 1, 1).toJulianDay();
+    const std::int64_t first = TimeText::daysFromCivil(1, 1, 1);
+    const std::int64_t last = TimeText::daysFromCivil(9999, 12, 31);
+    QCOMPARE(first, QDate(1, 1, 1).toJulianDay() - unixJulianDay);
+    for (std::int64_t days = first; days <= last; ++days) {
+        const QDate expected = QDate::fromJulianDay(days + unixJulianDay);
+        const TimeText::DateTime t = TimeText::civilFromDays(days);
+        if (t.year != expected.year() || t.month != expected.month() || t.day != expected.day()
+            || TimeText::daysFromCivil(t.year, t.month, t.day) != days)
+            QFAIL(qPrintable(QStringLiteral("day %1 (%2)").arg(days).arg(expected.toString(Qt::ISODate))));
+    }
+    // Times of day before 1970 count back from the next midnight.
+    const TimeText::DateTime t = TimeText::dateTimeOf(-TimeText::MsPerDay * 146097 - 1);
+    QCOMPARE(QList<int>({ t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond }),
+        QList<int>({ 1569, 12, 31, 23, 59, 59, 999 }));
 }
 
 void TestReceptionTime::storeKeepsTimes()
