@@ -1,12 +1,12 @@
 // CSV export of a million records (the target: under 3 s, about half a gigabyte written).
 //   build/bench/output/bench_csvexport --benchmark_counters_tabular=true
 
+#include "bench/output/discarddevice.h"
 #include "core/framedecoder.h"
 #include "output/csvexport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QIODevice>
 #include <QLocale>
 #include <QRandomGenerator>
 
@@ -17,22 +17,6 @@
 namespace {
 
 constexpr int RecordCount = 1000000;
-
-/** Counts what is written and keeps nothing: the formatting alone. */
-class DiscardDevice final : public QIODevice
-{
-public:
-    DiscardDevice() { open(QIODevice::WriteOnly); }
-    qint64 written = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 length) override
-    {
-        written += length;
-        return length;
-    }
-};
 
 // A million decoded frames of random bytes: values of every sign and size the calibrations give.
 Telemetry &millionRecords()

@@ -3,6 +3,7 @@
 //   build/bench/output/bench_timeexports
 
 #include "bench/core/passfixture.h"
+#include "bench/output/discarddevice.h"
 #include "output/savefile.h"
 #include "output/timeexports.h"
 
@@ -12,21 +13,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class DiscardDevice final : public QIODevice
-{
-public:
-    DiscardDevice() { open(QIODevice::WriteOnly); }
-    qint64 written = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 length) override
-    {
-        written += length;
-        return length;
-    }
-};
 
 enum Format { JsonLines, Influx };
 

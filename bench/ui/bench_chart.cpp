@@ -78,11 +78,13 @@ int plottedPoints(const ChannelChart &chart)
 // Battery voltage, a supply current and a panel temperature in turn: each draw rebuilds the chart.
 constexpr int Channels[] = { 4, 10, 16 };
 
-void BM_drawChannelChart(benchmark::State &state, bool bars)
+/** Draws the channels in turn, over the rows or (timeAxis) at the records' reception times. */
+void drawChannelCharts(benchmark::State &state, bool bars, bool timeAxis)
 {
     const int rows = static_cast<int>(state.range(0));
     const RecordStore &store = storeWith(rows);
     auto chart = shownChart(store, bars);
+    chart->setTimeAxis(timeAxis);
     int n = 0;
     for (auto _ : state) {
         chart->drawChannelChart(Channels[n++ % 3]);
@@ -90,6 +92,11 @@ void BM_drawChannelChart(benchmark::State &state, bool bars)
     }
     state.counters["rows"] = rows;
     state.counters["plottedPoints"] = plottedPoints(*chart);
+}
+
+void BM_drawChannelChart(benchmark::State &state, bool bars)
+{
+    drawChannelCharts(state, bars, false);
 }
 BENCHMARK_CAPTURE(BM_drawChannelChart, bars, true)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_drawChannelChart, lines, false)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -149,17 +156,7 @@ BENCHMARK(BM_panBars)->Arg(1000000)->Unit(benchmark::kMillisecond);
 /** The same drawing with the records at their reception times (the chart menu's "Time axis"). */
 void BM_drawChannelChartTimeAxis(benchmark::State &state, bool bars)
 {
-    const int rows = static_cast<int>(state.range(0));
-    const RecordStore &store = storeWith(rows);
-    auto chart = shownChart(store, bars);
-    chart->setTimeAxis(true);
-    int n = 0;
-    for (auto _ : state) {
-        chart->drawChannelChart(Channels[n++ % 3]);
-        chart->repaint();
-    }
-    state.counters["rows"] = rows;
-    state.counters["plottedPoints"] = plottedPoints(*chart);
+    drawChannelCharts(state, bars, true);
 }
 BENCHMARK_CAPTURE(BM_drawChannelChartTimeAxis, bars, true)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_drawChannelChartTimeAxis, lines, false)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 // libFuzzer target: a SatNOGS DB API answer (JSON) of any bytes.
-#include "sources/satnogsreader.h"
+#include "tests/fuzz/satnogsfuzz.h"
 #include "tests/sources/tricklebuffer.h"
 
 #include <QBuffer>
@@ -11,28 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-struct Outcome {
-    SatnogsLoad load;
-    QString dump;
-    int records = 0;
-};
-
-Outcome read(QIODevice &device, Telemetry &telemetry)
+SatnogsFuzz::Outcome read(QIODevice &device, Telemetry &telemetry)
 {
-    telemetry.store.clear();
     const qsizetype first = telemetry.dump.lineCount();
-    LoadReport view;
-    Outcome out;
-    out.load = readSatnogsDevice(device, telemetry, view, SatnogsForm::Json);
-    out.records = telemetry.store.recordCount();
-    for (qsizetype i = first; i < telemetry.dump.lineCount(); ++i)
-        out.dump += telemetry.dump.line(i) + QLatin1Char('\n');
-    if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)
-        std::abort();
+    const SatnogsFuzz::Outcome out = SatnogsFuzz::read(device, telemetry, SatnogsForm::Json);
     // A refused file adds nothing but its two count lines, which say 0.
     if (!out.load.ok() && (out.records != 0 || out.load.lines != 0 || !out.load.readable))
         std::abort();
@@ -48,16 +33,14 @@ Outcome read(QIODevice &device, Telemetry &telemetry)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    static std::unique_ptr<Telemetry> state;
-    if (!state || state->dump.lineCount() > 100000)
-        state = std::make_unique<Telemetry>();
+    Telemetry &telemetry = SatnogsFuzz::telemetry();
 
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const Outcome whole = read(buffer, *state);
+    const SatnogsFuzz::Outcome whole = read(buffer, telemetry);
 
     TrickleBuffer trickle(bytes, size > 0 ? data[size - 1] % 5 + 1 : 1);
-    const Outcome pieces = read(trickle, *state);
+    const SatnogsFuzz::Outcome pieces = read(trickle, telemetry);
     if (pieces.dump != whole.dump || pieces.load.error != whole.load.error || pieces.load.kept != whole.load.kept)
         std::abort();
 

@@ -1,5 +1,5 @@
 // libFuzzer target: a SatNOGS export of any bytes, in any of its line forms.
-#include "sources/satnogsreader.h"
+#include "tests/fuzz/satnogsfuzz.h"
 #include "tests/sources/tricklebuffer.h"
 
 #include <QBuffer>
@@ -7,33 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-struct Outcome {
-    SatnogsLoad load;
-    QString dump;
-    QString currentTimestamp;
-    int records = 0;
-};
-
-Outcome read(QIODevice &device, Telemetry &telemetry)
+SatnogsFuzz::Outcome read(QIODevice &device, Telemetry &telemetry)
 {
-    telemetry.store.clear();
-    telemetry.store.setCurrentTimestamp(QString());
     const qsizetype first = telemetry.dump.lineCount();
-    LoadReport view;
-    Outcome out;
-    out.load = readSatnogsDevice(device, telemetry, view, SatnogsForm::Lines);
-    out.records = telemetry.store.recordCount();
-    out.currentTimestamp = telemetry.store.currentTimestamp();
-    for (qsizetype i = first; i < telemetry.dump.lineCount(); ++i)
-        out.dump += telemetry.dump.line(i) + QLatin1Char('\n');
-
-    // Two count lines, then one line per decoded frame of at most 125 bytes.
-    if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)
-        std::abort();
+    const SatnogsFuzz::Outcome out = SatnogsFuzz::read(device, telemetry, SatnogsForm::Lines);
+    // Frames of at most 125 bytes, times of at most 19 characters.
     for (qsizetype i = first + 2; i < telemetry.dump.lineCount(); ++i) {
         if (telemetry.dump.lineLength(i) > 375)
             std::abort();
@@ -52,20 +33,17 @@ Outcome read(QIODevice &device, Telemetry &telemetry)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    // Kept across runs (fresh chunks per input would dominate the time); renewed now and then.
-    static std::unique_ptr<Telemetry> state;
-    if (!state || state->dump.lineCount() > 100000)
-        state = std::make_unique<Telemetry>();
+    Telemetry &telemetry = SatnogsFuzz::telemetry();
 
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const Outcome whole = read(buffer, *state);
+    const SatnogsFuzz::Outcome whole = read(buffer, telemetry);
     if (!whole.load.ok() || whole.load.bytes != bytes.size())
         std::abort();
 
     // The same bytes arriving in small pieces, as from a pipe, give the same load.
     TrickleBuffer trickle(bytes, size > 0 ? data[0] % 7 + 1 : 1);
-    const Outcome pieces = read(trickle, *state);
+    const SatnogsFuzz::Outcome pieces = read(trickle, telemetry);
     if (pieces.dump != whole.dump || pieces.currentTimestamp != whole.currentTimestamp
         || pieces.load.lines != whole.load.lines || pieces.load.kept != whole.load.kept
         || pieces.load.withoutFrame != whole.load.withoutFrame)

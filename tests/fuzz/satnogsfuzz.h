@@ -1,0 +1,53 @@
+#pragma once
+// What the SatNOGS fuzz targets share: the telemetry kept across inputs, and one load of an input
+// through the reader with the checks every load must pass, whatever its form.
+
+#include "sources/satnogsreader.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <cstdlib>
+#include <memory>
+
+namespace SatnogsFuzz {
+
+/** One load of an input: what the reader said, the dump lines it added and what the store holds. */
+struct Outcome {
+    SatnogsLoad load;
+    QString dump;
+    QString currentTimestamp;
+    int records = 0;
+};
+
+/** The telemetry kept across inputs (fresh chunks per input would dominate the time), renewed now and then. */
+inline Telemetry &telemetry()
+{
+    static std::unique_ptr<Telemetry> state;
+    if (!state || state->dump.lineCount() > 100000)
+        state = std::make_unique<Telemetry>();
+    return *state;
+}
+
+/**
+ * Loads the device in the given form into an emptied store with no current timestamp. Aborts unless
+ * the dump gained the two count lines and one line per record, and the load counts those records.
+ */
+inline Outcome read(QIODevice &device, Telemetry &telemetry, SatnogsForm form)
+{
+    telemetry.store.clear();
+    telemetry.store.setCurrentTimestamp(QString());
+    const qsizetype first = telemetry.dump.lineCount();
+    LoadReport view;
+    Outcome out;
+    out.load = readSatnogsDevice(device, telemetry, view, form);
+    out.records = telemetry.store.recordCount();
+    out.currentTimestamp = telemetry.store.currentTimestamp();
+    for (qsizetype i = first; i < telemetry.dump.lineCount(); ++i)
+        out.dump += telemetry.dump.line(i) + QLatin1Char('\n');
+    if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)
+        std::abort();
+    return out;
+}
+
+} // namespace SatnogsFuzz
