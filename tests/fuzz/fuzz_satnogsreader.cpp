@@ -1,8 +1,5 @@
 // libFuzzer target: a SatNOGS export of any bytes, in any of its line forms.
 #include "tests/fuzz/satnogsfuzz.h"
-#include "tests/sources/tricklebuffer.h"
-
-#include <QBuffer>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +7,10 @@
 
 namespace {
 
-SatnogsFuzz::Outcome read(QIODevice &device, Telemetry &telemetry)
+void checkLoad(const SatnogsFuzz::Outcome &out, const Telemetry &telemetry)
 {
-    const qsizetype first = telemetry.dump.lineCount();
-    const SatnogsFuzz::Outcome out = SatnogsFuzz::read(device, telemetry, SatnogsForm::Lines);
     // Frames of at most 125 bytes, times of at most 19 characters.
-    for (qsizetype i = first + 2; i < telemetry.dump.lineCount(); ++i) {
+    for (qsizetype i = out.firstLine + 2; i < telemetry.dump.lineCount(); ++i) {
         if (telemetry.dump.lineLength(i) > 375)
             std::abort();
     }
@@ -25,25 +20,18 @@ SatnogsFuzz::Outcome read(QIODevice &device, Telemetry &telemetry)
         if (telemetry.store.receivedAt(i).size() > 19)
             std::abort();
     }
-    return out;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    Telemetry &telemetry = SatnogsFuzz::telemetry();
-
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const SatnogsFuzz::Outcome whole = read(buffer, telemetry);
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    // The same bytes arriving in small pieces, as from a pipe, give the same load.
+    const auto [whole, pieces]
+        = SatnogsFuzz::readTwice(bytes, SatnogsForm::Lines, size > 0 ? data[0] % 7 + 1 : 1, checkLoad);
     if (!whole.load.ok() || whole.load.bytes != bytes.size())
         std::abort();
-
-    // The same bytes arriving in small pieces, as from a pipe, give the same load.
-    TrickleBuffer trickle(bytes, size > 0 ? data[0] % 7 + 1 : 1);
-    const SatnogsFuzz::Outcome pieces = read(trickle, telemetry);
     if (pieces.dump != whole.dump || pieces.currentTimestamp != whole.currentTimestamp
         || pieces.load.lines != whole.load.lines || pieces.load.kept != whole.load.kept
         || pieces.load.withoutFrame != whole.load.withoutFrame)

@@ -3,7 +3,9 @@
 // through the reader with the checks every load must pass, whatever its form.
 
 #include "sources/satnogsreader.h"
+#include "tests/sources/tricklebuffer.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QString>
 
@@ -18,6 +20,7 @@ struct Outcome {
     QString dump;
     QString currentTimestamp;
     int records = 0;
+    qsizetype firstLine = 0; ///< the dump line of the first count line
 };
 
 /** The telemetry kept across inputs (fresh chunks per input would dominate the time), renewed now and then. */
@@ -40,6 +43,7 @@ inline Outcome read(QIODevice &device, Telemetry &telemetry, SatnogsForm form)
     const qsizetype first = telemetry.dump.lineCount();
     LoadReport view;
     Outcome out;
+    out.firstLine = first;
     out.load = readSatnogsDevice(device, telemetry, view, form);
     out.records = telemetry.store.recordCount();
     out.currentTimestamp = telemetry.store.currentTimestamp();
@@ -48,6 +52,31 @@ inline Outcome read(QIODevice &device, Telemetry &telemetry, SatnogsForm form)
     if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)
         std::abort();
     return out;
+}
+
+/** The same input loaded whole and in pieces of a few bytes, as from a pipe. */
+struct Loads {
+    Outcome whole;
+    Outcome pieces;
+};
+
+/**
+ * Loads bytes twice, from a buffer and piece bytes at a time, and hands each load with the telemetry
+ * to check (the checks of the form) before the next one replaces it.
+ */
+template <typename Check> Loads readTwice(const QByteArray &bytes, SatnogsForm form, qint64 piece, Check check)
+{
+    Telemetry &state = telemetry();
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    Loads loads;
+    loads.whole = read(buffer, state, form);
+    check(loads.whole, state);
+    TrickleBuffer trickle(bytes, piece);
+    loads.pieces = read(trickle, state, form);
+    check(loads.pieces, state);
+    return loads;
 }
 
 } // namespace SatnogsFuzz
