@@ -102,6 +102,10 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     KissDeframer deframer(MaxFileFrameLength);
     const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
 
+    // A data frame takes at least 128 bytes of the file (FEND, command, 125 bytes, FEND): tell the
+    // store how many records may follow, so it prepares their memory ahead.
+    if (total > 0)
+        telemetry.store.expectFrames(total / (DataFrameLength + 2));
     const qint64 chunk = total >= 0 ? std::clamp<qint64>(total, 4096, ReadChunk) : ReadChunk;
     QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 done = 0;
@@ -122,6 +126,7 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
         }
     }
     deframer.finish(onFrame);
+    telemetry.store.expectFrames(0);
     report.progress(done, done);
     return !stopped;
 }
