@@ -67,13 +67,8 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         // the store, their escapes undone on the way. Anything that does not come to 125 bytes is
         // passed over.
         const QByteArrayView content = raw.sliced(1);
-        const auto size = static_cast<std::size_t>(content.size());
         if (content.size() < FrameLayout::FrameLength || content.size() > 2 * FrameLayout::FrameLength)
             return;
-        if (content.size() == FrameLayout::FrameLength && std::memchr(content.data(), Kiss::Fesc, size) == nullptr) {
-            decodeFrame(telemetry, content);
-            return;
-        }
         const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
         if (undoKissEscapesInto(content, room.data()) == FrameLayout::FrameLength)
             decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
