@@ -205,7 +205,7 @@ private:
     std::uint32_t internStamp(const QString &text);
 
     /** Chunks prepared ahead while the store grows fast; a chunk filled faster than this is fast. */
-    static constexpr std::size_t ChunksAhead = 4;
+    static constexpr std::size_t ChunksAhead = 2;
     static constexpr std::chrono::milliseconds FastChunk { 250 };
 
     std::vector<Chunk> m_chunks;

@@ -196,7 +196,8 @@ void BM_ReadSatnogsJson(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ReadKissFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// CPU time is the whole process's: the store's helper thread prepares record memory meanwhile.
+BENCHMARK(BM_ReadKissFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadSatnogsCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadSatnogsFourFields)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadSatnogsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
