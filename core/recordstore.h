@@ -80,6 +80,8 @@ public:
      * store starts preparing ahead once it sees itself grow fast.
      */
     void expectFrames(qint64 frames);
+    /** Chunks of record memory (4096 records each) prepared at most ahead of those in use. */
+    static constexpr std::size_t ChunksAhead = 2;
     /** Chunks of record memory prepared ahead and not yet used; and those used so far. */
     std::size_t chunksPrepared() const { return m_supply.readyBlocks(); }
     std::size_t preparedChunksUsed() const { return m_supply.preparedTaken(); }
@@ -204,8 +206,7 @@ private:
     void setCurrentStamp(qint64 id);
     std::uint32_t internStamp(const QString &text);
 
-    /** Chunks prepared ahead while the store grows fast; a chunk filled faster than this is fast. */
-    static constexpr std::size_t ChunksAhead = 2;
+    /** A chunk filled faster than this tells the store it is being loaded. */
     static constexpr std::chrono::milliseconds FastChunk { 250 };
 
     std::vector<Chunk> m_chunks;

@@ -474,7 +474,7 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
 
     QVERIFY(ahead.preparedChunksUsed() > 0);
     QCOMPARE(onDemand.preparedChunksUsed(), std::size_t(0));
-    QVERIFY(ahead.chunksPrepared() <= 2);
+    QVERIFY(ahead.chunksPrepared() <= RecordStore::ChunksAhead);
     QCOMPARE(ahead.recordCount(), Load + Later);
     for (int index = 1; index <= Load + Later; ++index) {
         if (ahead.frame(index) != onDemand.frame(index) || ahead.receivedAt(index) != onDemand.receivedAt(index)
