@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -95,7 +96,11 @@ void BlockSupply::expect(std::size_t blocks)
     if (m_helper.joinable())
         m_helper.join();
     m_running = true;
-    m_helper = std::thread(&BlockSupply::run, this);
+    try {
+        m_helper = std::thread(&BlockSupply::run, this);
+    } catch (const std::system_error &) {
+        m_running = false; // no thread to be had: take() maps every block itself, as without a helper
+    }
 }
 
 std::size_t BlockSupply::expected() const
