@@ -78,9 +78,66 @@ std::uint8_t hexDigit(char c)
     return HexDigits[static_cast<std::uint8_t>(c)];
 }
 
+/** Whether every byte of the text is a hexadecimal digit. */
+bool allHexDigits(QByteArrayView text)
+{
+    // Eight bytes at a time: with the top bit of every byte set first, subtracting a value below
+    // 0x80 borrows from no neighbour, and a byte's top bit then tells whether it was at least that value.
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    constexpr std::uint64_t Tops = 0x80 * Ones;
+    const char *p = text.data();
+    qsizetype left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t x = w | Tops;
+        const std::uint64_t l = w | Tops | (0x20 * Ones); // letters folded to lower case
+        const std::uint64_t digit = (x - 0x30 * Ones) & ~(x - 0x3A * Ones);
+        const std::uint64_t letter = (l - 0x61 * Ones) & ~(l - 0x67 * Ones);
+        if ((w & Tops) != 0 || ((digit | letter) & Tops) != Tops)
+            return false;
+    }
+    std::uint8_t bad = 0;
+    for (; left > 0; ++p, --left)
+        bad |= hexDigit(*p);
+    return (bad & 0x80) == 0;
+}
+
+/**
+ * Turns the 2 * count hexadecimal digits at hex into count bytes at out. Returns the digits' table
+ * values ORed together: bit 7 is set when any of them is not a digit (its pair's byte is then wrong).
+ */
+std::uint8_t hexBytes(const char *hex, char *out, qsizetype count)
+{
+    std::uint8_t bad = 0;
+    qsizetype i = 0;
+    // Eight bytes to a store: the frame goes to memory that is not in the cache yet, where one wide
+    // store costs about what one byte does.
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::uint8_t high = hexDigit(hex[2 * (i + k)]);
+            const std::uint8_t low = hexDigit(hex[2 * (i + k) + 1]);
+            bad |= high | low;
+            const int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            word |= std::uint64_t(static_cast<std::uint8_t>(high << 4 | low)) << shift;
+        }
+        std::memcpy(out + i, &word, sizeof word);
+    }
+    for (; i < count; ++i) {
+        const std::uint8_t high = hexDigit(hex[2 * i]);
+        const std::uint8_t low = hexDigit(hex[2 * i + 1]);
+        bad |= high | low;
+        out[i] = static_cast<char>(high << 4 | low);
+    }
+    return bad;
+}
+
 /** The frame of a 250-character text read by position; a pair that is not a hexadecimal number adds no byte. */
 qsizetype positionalFrame(const char *hex, char *frame)
 {
+    if ((hexBytes(hex, frame, FrameBytes) & 0x80) == 0)
+        return FrameBytes;
     qsizetype n = 0;
     for (qsizetype pair = 0; pair < FrameBytes; ++pair) {
         const std::uint8_t high = hexDigit(hex[2 * pair]);
@@ -99,19 +156,9 @@ bool hexFieldFrame(QByteArrayView field, char *frame)
 {
     if (field.size() != HexLength)
         return false;
-    std::uint8_t bad = 0;
-    if (frame == nullptr) {
-        for (qsizetype i = 0; i < HexLength; ++i)
-            bad |= hexDigit(field[i]);
-        return (bad & 0x80) == 0;
-    }
-    for (qsizetype pair = 0; pair < FrameBytes; ++pair) {
-        const std::uint8_t high = hexDigit(field[2 * pair]);
-        const std::uint8_t low = hexDigit(field[2 * pair + 1]);
-        bad |= high | low;
-        frame[pair] = static_cast<char>(high << 4 | low);
-    }
-    return (bad & 0x80) == 0;
+    if (frame == nullptr)
+        return allHexDigits(field);
+    return (hexBytes(field.data(), frame, FrameBytes) & 0x80) == 0;
 }
 
 /** The number in text[at, at + count) if all of it are digits, else -1. */
