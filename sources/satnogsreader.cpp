@@ -45,8 +45,10 @@
 // Lines that repeat the line kept before them are one reception: lines with a station field when
 // time and frame are equal (several stations report the same frame), other lines when they are
 // equal as a whole. The lines are taken from the last to the first, so the newest line becomes the
-// first record. The file is read as a stream: each kept frame is held (125 bytes and its time)
-// until the file ends, and nothing else.
+// first record. A file is read twice: from its start, to count the lines and tell which are kept,
+// then from its end, block by block, each kept line's frame turned from hex digits straight into
+// the store's memory in the order the records take. A pipe, which cannot be read again, is read
+// as a stream: each kept frame is held (125 bytes and its time) until it ends, and nothing else.
 
 namespace {
 
@@ -57,7 +59,7 @@ constexpr qsizetype HexLength = 2 * FrameBytes;
 constexpr qsizetype PositionalLineLength = HexStart + HexLength;
 constexpr qsizetype EventsEvery = 100;
 constexpr qsizetype ProgressEvery = 1 << 16;
-constexpr qint64 ReadBlock = 1 << 20;
+constexpr qint64 ReadBlock = SatnogsReadBlock;
 constexpr qint64 PipeBlock = 64 << 10;
 
 /** Value of each byte as a hexadecimal digit, 0xFF for bytes that are not one. */
