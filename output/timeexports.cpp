@@ -165,7 +165,6 @@ bool writePassList(QIODevice &device, const std::vector<Pass> &passes)
     return writeOut(device, out);
 }
 
-
 namespace {
 
 // Records are formatted straight into one block, which is written whenever the next record might not
@@ -181,8 +180,7 @@ enum class Format { JsonLines, Influx };
  * entry, which is copied entire (the writer leaves room for that) and the output moved on by the
  * text's length; a longer one lies in a pool beside the entries.
  */
-template<std::size_t Size>
-class Pieces
+template <std::size_t Size> class Pieces
 {
 public:
     void add(std::string_view text)
@@ -347,8 +345,7 @@ class PathPieces
 public:
     explicit PathPieces(Format format)
         : m_format(format)
-    {
-    }
+    { }
 
     const std::string &of(const RecordStore &store, int row)
     {
@@ -384,8 +381,7 @@ public:
     explicit OutputBlock(QIODevice &device)
         : m_device(device)
         , m_buffer(BlockBytes)
-    {
-    }
+    { }
 
     /** Where the next bytes go, with room for at least n of them; nullptr when writing out fails. */
     char *room(std::size_t n)
