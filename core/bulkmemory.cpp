@@ -128,6 +128,23 @@ Block BlockSupply::take()
     return allocate(m_blockBytes);
 }
 
+void BlockSupply::reset()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_wanted = 0; // a helper that sees nothing more expected ends
+    }
+    m_wake.notify_one();
+    if (m_helper.joinable())
+        m_helper.join();
+    std::deque<Block> ready;
+    {
+        const std::lock_guard lock(m_mutex);
+        ready.swap(m_ready);
+    }
+    m_preparedTaken = 0;
+}
+
 std::size_t BlockSupply::readyBlocks() const
 {
     const std::lock_guard lock(m_mutex);

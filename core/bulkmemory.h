@@ -54,6 +54,11 @@ public:
     std::size_t expected() const;
     /** A zeroed block of blockBytes, prepared by the helper when one is ready. Throws std::bad_alloc. */
     Block take();
+    /**
+     * Back to a new supply's state: the expectation ends, a running helper is stopped and joined, and
+     * the blocks prepared and not taken are given back.
+     */
+    void reset();
 
     std::size_t blockBytes() const { return m_blockBytes; }
     /** Blocks prepared and not yet taken (they count as memory held). */

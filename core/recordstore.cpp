@@ -74,6 +74,8 @@ void RecordStore::reset()
     // Swapping with an empty container is what frees its memory (clear() keeps the capacity).
     const auto release = [](auto &container) { std::remove_reference_t<decltype(container)>().swap(container); };
     release(m_chunks);
+    m_supply.reset();
+    m_lastChunkAt = {};
     m_total = 0;
     m_base = 0;
     m_count = 0;

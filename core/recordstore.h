@@ -46,7 +46,8 @@ public:
 
     /**
      * Drops everything the store holds and gives its memory back: the records, the frames of earlier
-     * loads, the reception time texts and currentTimestamp, which becomes empty. The store reads as a
+     * loads, the chunks prepared ahead, the reception time texts and currentTimestamp, which becomes
+     * empty. The store reads as a
      * new one, except that generation() goes on counting. Archive numbers start again from 0, so a
      * dump of this store must be emptied with it. For a receiver that keeps no frames (the headless
      * live decoder), which clear() alone would leave holding every frame of the run.

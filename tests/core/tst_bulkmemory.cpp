@@ -30,6 +30,7 @@ private slots:
     void takenBlocksAreZeroed_data();
     void takenBlocksAreZeroed();
     void preparesWithinExpectationAndLead();
+    void resetGivesBackPreparedBlocks();
 };
 
 void TestBulkMemory::takenBlocksAreZeroed_data()
@@ -84,6 +85,24 @@ void TestBulkMemory::preparesWithinExpectationAndLead()
 
     supply.expect(1000); // the supply goes while its helper is busy: it stops and is joined
     QVERIFY(supply.readyBlocks() <= 3);
+}
+
+void TestBulkMemory::resetGivesBackPreparedBlocks()
+{
+    BulkMemory::BlockSupply supply(BlockBytes, 3);
+    supply.expect(10);
+    QTRY_COMPARE(supply.readyBlocks(), std::size_t(3));
+    supply.take();
+    supply.reset();
+    QCOMPARE(supply.readyBlocks(), std::size_t(0));
+    QCOMPARE(supply.expected(), std::size_t(0));
+    QCOMPARE(supply.preparedTaken(), std::size_t(0));
+    letHelperRun();
+    QCOMPARE(supply.readyBlocks(), std::size_t(0)); // the helper was stopped, not left refilling
+
+    // A new expectation starts a new helper.
+    supply.expect(2);
+    QTRY_COMPARE(supply.readyBlocks(), std::size_t(2));
 }
 
 QTEST_APPLESS_MAIN(TestBulkMemory)

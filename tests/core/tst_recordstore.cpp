@@ -328,6 +328,8 @@ void TestRecordStore::resetDropsEverything()
     store.clear();
     store.setCurrentTimestamp(QLatin1StringView("2024-06-01 12:34:56.789 UTC"));
     decodeFrame(t, ChannelFrames::frame(7));
+    store.expectFrames(3 * 4096); // a load on its way: chunks are prepared ahead of it
+    QTRY_VERIFY(store.chunksPrepared() > 0);
     QVERIFY(store.memoryUsage() > fresh.memoryUsage());
     const quint64 generation = store.generation();
 
@@ -338,6 +340,7 @@ void TestRecordStore::resetDropsEverything()
     for (qint64 id : { 0, 1, 5000, 5001 })
         QVERIFY(store.frameBytes(id).isEmpty());
     QVERIFY(store.currentTimestamp().isEmpty());
+    QCOMPARE(store.chunksPrepared(), std::size_t(0));
     QCOMPARE(store.memoryUsage(), fresh.memoryUsage());
     QVERIFY(store.generation() != generation);
 
