@@ -12,6 +12,7 @@
 #include <QSharedPointer>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class ChartRowTicker;
@@ -155,7 +156,16 @@ private:
         int width = 1;
         int channel = -1; ///< where the values came from, for the readout's value texts
         bool secondAxis = false;
-        std::vector<double> values;
+        // The values as drawn: each row's raw field value and the channel's value of every raw value.
+        std::vector<std::uint16_t> raw;
+        std::vector<double> table;
+        RawColumn column() const { return { raw.data(), raw.size(), table.data() }; }
+        /** No rows; the memory stays for the next chart of as many rows. */
+        void clearValues()
+        {
+            raw.clear();
+            table.clear();
+        }
     };
     struct ValueRange {
         double min = 0;

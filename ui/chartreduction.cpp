@@ -16,10 +16,49 @@ inline bool isNumber(double v)
     return v >= -DBL_MAX && v <= DBL_MAX;
 }
 
+/** Values by 1-based row: rows[r] is values[r - 1]. */
+class ByRow
+{
+public:
+    explicit ByRow(const std::vector<double> &values)
+        : m_data(values.data() - 1)
+    { }
+    double operator[](qint64 r) const { return m_data[r]; }
+
+private:
+    const double *m_data;
+};
+
+class RawByRow
+{
+public:
+    explicit RawByRow(const RawColumn &column)
+        : m_raw(column.raw - 1)
+        , m_table(column.table)
+    { }
+    double operator[](qint64 r) const { return m_table[m_raw[r]]; }
+
+private:
+    const std::uint16_t *m_raw;
+    const double *m_table;
+};
+
+ByRow byRow(const std::vector<double> &values)
+{
+    return ByRow(values);
+}
+
+RawByRow byRow(const RawColumn &column)
+{
+    return RawByRow(column);
+}
+
 } // namespace
 
-ChartPoints chartBars(
-    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+namespace {
+
+template <typename Values>
+ChartPoints barsOf(const Values &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
 {
     ChartPoints bars;
     firstRow = std::max(firstRow, 1);
@@ -28,7 +67,7 @@ ChartPoints chartBars(
         return bars;
     columns = std::max(columns, 1);
     const qint64 rows = static_cast<qint64>(lastRow) - firstRow + 1;
-    const double *data = values.data() - 1; // data[r] is row r
+    const auto data = byRow(values); // data[r] is row r
 
     if (rows <= columns) {
         bars.width = RowFill / seriesCount;
@@ -77,7 +116,7 @@ ChartPoints chartBars(
     return bars;
 }
 
-ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns)
+template <typename Values> ChartPoints lineOf(const Values &values, int firstRow, int lastRow, int columns)
 {
     ChartPoints line;
     const qint64 size = static_cast<qint64>(values.size());
@@ -86,7 +125,7 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
     if (firstRow > lastRow)
         return line;
     columns = std::max(columns, 1);
-    const double *data = values.data() - 1; // data[r] is row r
+    const auto data = byRow(values); // data[r] is row r
     const qint64 from = std::max(firstRow - 1, 1);
     const qint64 to = std::min<qint64>(static_cast<qint64>(lastRow) + 1, size);
 
@@ -167,6 +206,29 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
     return line;
 }
 
+} // namespace
+
+ChartPoints chartBars(
+    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+{
+    return barsOf(values, firstRow, lastRow, columns, series, seriesCount);
+}
+
+ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+{
+    return barsOf(values, firstRow, lastRow, columns, series, seriesCount);
+}
+
+ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns)
+{
+    return lineOf(values, firstRow, lastRow, columns);
+}
+
+ChartPoints chartLine(const RawColumn &values, int firstRow, int lastRow, int columns)
+{
+    return lineOf(values, firstRow, lastRow, columns);
+}
+
 namespace {
 
 /** Index range [first, last) of the keys inside from..to, widened by `extra` points on each side. */
@@ -181,10 +243,10 @@ std::pair<std::size_t, std::size_t> visibleSpan(
 }
 
 /** The values of the index's points, in time order: direct when the rows follow each other. */
-class TimeValues
+template <typename Values> class TimeValues
 {
 public:
-    TimeValues(const std::vector<double> &values, const ChartTimeIndex &index)
+    TimeValues(const Values &values, const ChartTimeIndex &index)
         : m_values(values)
         , m_rows(index.rows)
     {
@@ -202,7 +264,7 @@ public:
     }
 
 private:
-    const std::vector<double> &m_values;
+    const Values &m_values;
     const std::vector<int> &m_rows;
     bool m_direct = false;
     std::size_t m_offset = 0;
@@ -216,17 +278,16 @@ std::size_t endBelow(const std::vector<double> &keys, std::size_t begin, std::si
         - keys.begin());
 }
 
-} // namespace
-
-ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-    int columns, double gapSeconds)
+template <typename Values>
+ChartPoints timeLineOf(
+    const Values &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds)
 {
     ChartPoints line;
     columns = std::max(columns, 1);
     const auto [first, last] = visibleSpan(index.keys, from, to, 1);
     if (first >= last || !(to > from))
         return line;
-    const TimeValues valueAt(values, index);
+    const TimeValues<Values> valueAt(values, index);
     const std::vector<double> &keys = index.keys;
     double lastKey = std::numeric_limits<double>::quiet_NaN();
     const auto addPoint = [&](double key, double value) {
@@ -288,8 +349,8 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
     return line;
 }
 
-ChartPoints chartTimeBars(
-    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns)
+template <typename Values>
+ChartPoints timeBarsOf(const Values &values, const ChartTimeIndex &index, double from, double to, int columns)
 {
     ChartPoints bars;
     columns = std::max(columns, 1);
@@ -298,7 +359,7 @@ ChartPoints chartTimeBars(
         return bars;
     const std::vector<double> &keys = index.keys;
     const double columnWidth = (to - from) / columns;
-    const TimeValues valueAt(values, index);
+    const TimeValues<Values> valueAt(values, index);
 
     if (last - first <= static_cast<std::size_t>(columns)) {
         double spacing = to - from;
@@ -350,4 +411,29 @@ ChartPoints chartTimeBars(
         }
     }
     return bars;
+}
+
+} // namespace
+
+ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+    int columns, double gapSeconds)
+{
+    return timeLineOf(values, index, from, to, columns, gapSeconds);
+}
+
+ChartPoints chartTimeLine(
+    const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds)
+{
+    return timeLineOf(values, index, from, to, columns, gapSeconds);
+}
+
+ChartPoints chartTimeBars(
+    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns)
+{
+    return timeBarsOf(values, index, from, to, columns);
+}
+
+ChartPoints chartTimeBars(const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns)
+{
+    return timeBarsOf(values, index, from, to, columns);
 }

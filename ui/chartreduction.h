@@ -3,6 +3,8 @@
 
 #include <QVector>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /** Points or bars of one series, ready for QCustomPlot: keys (rows) ascending. */
@@ -11,6 +13,18 @@ struct ChartPoints {
     QVector<double> values;
     double width = 0; ///< bars only: bar width in rows (the key unit)
     bool reduced = false; ///< true when runs of rows were merged, false when every row is there
+};
+
+/**
+ * A column kept as raw field values and the table of their values: value i is table[raw[i]]. A chart
+ * over a million records holds two bytes a row this way instead of eight.
+ */
+struct RawColumn {
+    const std::uint16_t *raw = nullptr;
+    std::size_t rows = 0;
+    const double *table = nullptr; ///< an entry for every raw value in the column
+    std::size_t size() const { return rows; }
+    double operator[](std::size_t i) const { return table[raw[i]]; }
 };
 
 /**
@@ -25,6 +39,8 @@ struct ChartPoints {
  */
 ChartPoints chartBars(
     const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
+/** The same over a raw column; the bars are exactly those of its values. */
+ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
 
 /**
  * Line points for rows firstRow..lastRow, plus the row just outside each end so the line runs on to the
@@ -36,6 +52,7 @@ ChartPoints chartBars(
  * such value wherever the full line would break between two of the kept points.
  */
 ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns);
+ChartPoints chartLine(const RawColumn &values, int firstRow, int lastRow, int columns);
 
 /** The rows that have a reception time, in time order: rows[i] (0-based row) is received at keys[i]. */
 struct ChartTimeIndex {
@@ -52,6 +69,8 @@ struct ChartTimeIndex {
  */
 ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
     int columns, double gapSeconds);
+ChartPoints chartTimeLine(
+    const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds);
 
 /**
  * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
@@ -60,3 +79,4 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
  */
 ChartPoints chartTimeBars(
     const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns);
+ChartPoints chartTimeBars(const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns);
