@@ -271,8 +271,7 @@ void ChannelChart::drawGroupChart(int first, int second, int third)
     for (int s = 0; s < GroupSeries; ++s) {
         Series &series = m_series[s];
         series.channel = channels[s];
-        const std::span<const double> table = reader.valueTable(static_cast<std::size_t>(s));
-        series.table.assign(table.begin(), table.end());
+        series.setTable(reader.valueTable(static_cast<std::size_t>(s)));
         series.raw.resize(static_cast<std::size_t>(count));
         columns[s] = series.raw.data();
     }
@@ -390,8 +389,7 @@ void ChannelChart::fillSeries(Series &series, int channel, int rows, int fromRow
     series.channel = channel;
     const int channels[] = { channel };
     const FrameLayout::ColumnReader reader(channels);
-    const std::span<const double> table = reader.valueTable(0);
-    series.table.assign(table.begin(), table.end());
+    series.setTable(reader.valueTable(0));
     series.raw.resize(static_cast<std::size_t>(rows));
     std::uint16_t *const out[] = { series.raw.data() + (fromRow - 1) };
     if (fromRow <= rows)
@@ -524,17 +522,10 @@ void ChannelChart::includeInValueRange(const Series &series, int fromRow)
     ValueRange &range = m_valueRanges[series.secondAxis ? 1 : 0];
     double low = range.have ? range.min : DBL_MAX;
     double high = range.have ? range.max : -DBL_MAX;
-    // The lowest and highest value are among the values of the raw values that occur: mark those
-    // (cheap, two bytes a row) and look at each of their values once.
-    std::vector<std::uint8_t> occurs(series.table.size());
-    for (auto r = series.raw.begin() + std::min<std::size_t>(fromRow, series.raw.size()); r != series.raw.end(); ++r)
-        occurs[*r] = 1;
-    for (std::size_t raw = 0; raw < occurs.size(); ++raw) {
-        const double v = series.table[raw];
-        // Both tests fail for NaN and infinities, which are not drawn.
-        const bool number = occurs[raw] && v >= -DBL_MAX && v <= DBL_MAX;
-        low = number && v < low ? v : low;
-        high = number && v > high ? v : high;
+    const ValueExtent extent = valueExtent(series.column(), static_cast<std::size_t>(std::max(fromRow, 0)));
+    if (extent.any) {
+        low = std::min(low, extent.low);
+        high = std::max(high, extent.high);
     }
     if (low <= high) {
         range.min = low;
@@ -889,7 +880,7 @@ bool ChannelChart::addChannel(int channel)
     } else {
         series.channel = channel;
         series.raw.assign(static_cast<std::size_t>(m_rows), 0);
-        series.table.assign(1, NoValue);
+        series.setTable(std::array { NoValue });
     }
     ++m_seriesCount;
     updatePlot(false);

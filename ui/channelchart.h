@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class ChartRowTicker;
@@ -159,7 +160,13 @@ private:
         // The values as drawn: each row's raw field value and the channel's value of every raw value.
         std::vector<std::uint16_t> raw;
         std::vector<double> table;
-        RawColumn column() const { return { raw.data(), raw.size(), table.data() }; }
+        RawColumn::Order order = RawColumn::Order::None;
+        RawColumn column() const { return { raw.data(), raw.size(), table.data(), order }; }
+        void setTable(std::span<const double> values)
+        {
+            table.assign(values.begin(), values.end());
+            order = tableOrder(table);
+        }
         /** No rows; the memory stays for the next chart of as many rows. */
         void clearValues()
         {

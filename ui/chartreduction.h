@@ -20,12 +20,29 @@ struct ChartPoints {
  * over a million records holds two bytes a row this way instead of eight.
  */
 struct RawColumn {
+    /** How the table's values follow the raw values: strictly rising or falling, every one a number. */
+    enum class Order { None, Rising, Falling };
+
     const std::uint16_t *raw = nullptr;
     std::size_t rows = 0;
     const double *table = nullptr; ///< an entry for every raw value in the column
+    /** When the table is ordered, a run's extremes are found among its raw values, without the table. */
+    Order order = Order::None;
+
     std::size_t size() const { return rows; }
     double operator[](std::size_t i) const { return table[raw[i]]; }
 };
+
+/** The order of a table of values (RawColumn::table). */
+RawColumn::Order tableOrder(const std::vector<double> &table);
+
+/** The lowest and highest finite value of a column from value `from` (0-based) on; `any` false when none is. */
+struct ValueExtent {
+    double low = 0;
+    double high = 0;
+    bool any = false;
+};
+ValueExtent valueExtent(const RawColumn &column, std::size_t from);
 
 /**
  * Bars for rows firstRow..lastRow (1-based) of `values`, for series `series` (0-based) of `seriesCount`
