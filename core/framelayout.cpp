@@ -429,15 +429,26 @@ template <int Columns>
 void readRawColumns(
     const std::uint8_t *first, std::size_t stride, int count, const auto &columns, std::uint16_t *const *out)
 {
+    // Each column's place and target in registers: stores through out[k] must not make the compiler
+    // fetch them again for every row.
+    std::array<std::uint32_t, Columns> byte;
+    std::array<std::uint32_t, Columns> shift;
+    std::array<std::uint32_t, Columns> mask;
+    std::array<std::uint16_t *, Columns> target;
+    for (std::size_t k = 0; k < Columns; ++k) {
+        byte[k] = columns[k].byte;
+        shift[k] = columns[k].shift;
+        mask[k] = columns[k].mask;
+        target[k] = out[k];
+    }
     for (int i = 0; i < count; ++i) {
         const std::uint8_t *frame = first + static_cast<std::size_t>(i) * stride;
         if (i + PrefetchAhead < count)
-            __builtin_prefetch(frame + PrefetchAhead * stride + columns[0].byte);
-        for (int k = 0; k < Columns; ++k) {
-            const auto &c = columns[static_cast<std::size_t>(k)];
-            const std::uint8_t *b = frame + c.byte;
-            out[k][i] = static_cast<std::uint16_t>(
-                ((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> c.shift) & c.mask);
+            __builtin_prefetch(frame + PrefetchAhead * stride + byte[0]);
+        for (std::size_t k = 0; k < Columns; ++k) {
+            const std::uint8_t *b = frame + byte[k];
+            target[k][i] = static_cast<std::uint16_t>(
+                ((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> shift[k]) & mask[k]);
         }
     }
 }

@@ -96,7 +96,7 @@ qint64 firstRawAt(const RawByRow &data, qint64 begin, qint64 end, std::uint16_t 
 
 BarExtremes barExtremes(const RawByRow &data, qint64 begin, qint64 end)
 {
-    if (data.order() == RawColumn::Order::None)
+    if (data.order() == RawColumn::Order::None || begin >= end)
         return barExtremes<RawByRow>(data, begin, end);
     // Every value is a number and they are ordered as their raw values: the extremes are the values
     // of the lowest and highest raw value.
@@ -148,7 +148,7 @@ template <typename Data> LineRun lineRun(const Data &data, qint64 begin, qint64 
 
 LineRun lineRun(const RawByRow &data, qint64 begin, qint64 end)
 {
-    if (data.order() == RawColumn::Order::None)
+    if (data.order() == RawColumn::Order::None || begin >= end)
         return lineRun<RawByRow>(data, begin, end);
     // Values strictly ordered as their raw values: the lowest value first occurs where the lowest
     // (when falling, the highest) raw value first does.
