@@ -90,8 +90,24 @@ std::pair<std::uint16_t, std::uint16_t> rawLimits(const std::uint16_t *raw, qint
  */
 qint64 firstRawAt(const RawByRow &data, qint64 begin, qint64 end, std::uint16_t raw)
 {
-    const std::uint16_t *from = data.raw(begin);
-    return begin + (std::find(from, data.raw(end), raw) - from);
+    const std::uint16_t *values = data.raw(begin);
+    const qint64 count = end - begin;
+    // Blocks are tested whole, which the compiler does with vector compares; then the block that
+    // holds the raw value is searched one by one.
+    constexpr qint64 Block = 32;
+    qint64 i = 0;
+    for (; i + Block <= count; i += Block) {
+        bool found = false;
+        for (qint64 j = 0; j < Block; ++j)
+            found |= values[i + j] == raw;
+        if (found)
+            break;
+    }
+    for (; i < count; ++i) {
+        if (values[i] == raw)
+            break;
+    }
+    return begin + i;
 }
 
 BarExtremes barExtremes(const RawByRow &data, qint64 begin, qint64 end)
