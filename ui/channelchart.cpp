@@ -391,9 +391,10 @@ void ChannelChart::fillSeries(Series &series, int channel, int rows, int fromRow
     const FrameLayout::ColumnReader reader(channels);
     series.setTable(reader.valueTable(0));
     series.raw.resize(static_cast<std::size_t>(rows));
-    std::uint16_t *const out[] = { series.raw.data() + (fromRow - 1) };
-    if (fromRow <= rows)
+    if (fromRow <= rows) {
+        std::uint16_t *const out[] = { series.raw.data() + (fromRow - 1) };
         m_store.channelRaw(channels, fromRow, rows, out);
+    }
 }
 
 bool ChannelChart::appendNewRows(int channel)
