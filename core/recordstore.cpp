@@ -138,7 +138,8 @@ QString stampText(qint64 ms, std::uint32_t form)
 
 } // namespace
 
-RecordStore::RecordStore()
+RecordStore::RecordStore(Preparation preparation)
+    : m_preparation(preparation)
 {
     m_stampEnds.push_back(0);
 }
@@ -176,8 +177,26 @@ qint64 *RecordStore::timeMs(qint64 id) const
 
 void RecordStore::ensureChunk()
 {
-    if (static_cast<std::size_t>(m_total >> ChunkShift) >= m_chunks.size())
-        m_chunks.push_back(Chunk { BulkMemory::allocate(ChunkBytes) });
+    if (static_cast<std::size_t>(m_total >> ChunkShift) < m_chunks.size())
+        return;
+    if (m_preparation == Preparation::Ahead) {
+        // A store that fills a chunk in a moment is being loaded: keep chunks coming ahead of it.
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_chunks.empty() && now - m_lastChunkAt < FastChunk && m_supply.expected() < ChunksAhead)
+            m_supply.expect(ChunksAhead);
+        m_lastChunkAt = now;
+    }
+    m_chunks.push_back(Chunk { m_supply.take() });
+}
+
+void RecordStore::expectFrames(qint64 frames)
+{
+    if (m_preparation != Preparation::Ahead)
+        return;
+    // Chunks beyond the one being filled.
+    const qint64 last = m_total + std::max<qint64>(frames, 0) - 1;
+    const qint64 have = static_cast<qint64>(m_chunks.size());
+    m_supply.expect(frames > 0 ? static_cast<std::size_t>(std::max<qint64>((last >> ChunkShift) + 1 - have, 0)) : 0);
 }
 
 std::span<std::uint8_t> RecordStore::frameRoom(qsizetype maxLength)
@@ -603,7 +622,7 @@ void RecordStore::setReceivedAt(int index, const QString &text)
 
 std::size_t RecordStore::memoryUsage() const
 {
-    return m_chunks.size() * ChunkBytes + m_chunks.capacity() * sizeof(Chunk) + m_longBytes.capacity()
-        + m_longFrames.capacity() * sizeof(LongFrameBytes) + m_scratch.capacity() + m_stampBytes.capacity()
-        + m_stampEnds.capacity() * sizeof(std::uint64_t);
+    return (m_chunks.size() + m_supply.readyBlocks()) * ChunkBytes + m_chunks.capacity() * sizeof(Chunk)
+        + m_longBytes.capacity() + m_longFrames.capacity() * sizeof(LongFrameBytes) + m_scratch.capacity()
+        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t);
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,7 +43,10 @@ struct TelemetryRecord {
 class RecordStore final
 {
 public:
-    RecordStore();
+    /** Whether the memory of a large load is prepared ahead on a helper thread (BulkMemory::BlockSupply). */
+    enum class Preparation { Ahead, OnDemand };
+
+    explicit RecordStore(Preparation preparation = Preparation::Ahead);
     ~RecordStore();
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
@@ -68,6 +72,19 @@ public:
     int commitFrame(qsizetype length, const QString &receivedAt);
     /** The same, received at currentTimestamp. */
     int commitFrame(qsizetype length);
+
+    /**
+     * A reader about to append about frames more records (from the size of its input; too many
+     * costs at most a few chunks of memory prepared in vain): their memory is prepared ahead from
+     * the first record on. 0 ends the expectation when the load is done. Without being told, the
+     * store starts preparing ahead once it sees itself grow fast.
+     */
+    void expectFrames(qint64 frames);
+    /** Chunks of record memory (4096 records each) prepared at most ahead of those in use. */
+    static constexpr std::size_t ChunksAhead = 2;
+    /** Chunks of record memory prepared ahead and not yet used; and those used so far. */
+    std::size_t chunksPrepared() const { return m_supply.readyBlocks(); }
+    std::size_t preparedChunksUsed() const { return m_supply.preparedTaken(); }
 
     /** Appends a record with an empty frame; returns its index. */
     int appendSlot() { return append(QByteArrayView(), QString()); }
@@ -199,7 +216,13 @@ private:
         ReadOne &&readOne) const;
     std::uint32_t internStamp(const QString &text);
 
+    /** A chunk filled faster than this tells the store it is being loaded. */
+    static constexpr std::chrono::milliseconds FastChunk { 250 };
+
     std::vector<Chunk> m_chunks;
+    BulkMemory::BlockSupply m_supply { ChunkBytes, ChunksAhead };
+    const Preparation m_preparation;
+    std::chrono::steady_clock::time_point m_lastChunkAt {};
     qint64 m_total = 0; // frames appended in the whole run
     qint64 m_base = 0; // archive number of record 1
     int m_count = 0;

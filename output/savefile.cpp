@@ -19,15 +19,26 @@ QString systemReason(int error)
     return qt_error_string(error);
 }
 
+/** What a DescriptorDevice does with the data it has handed to the system. */
+enum class Writeback {
+    Lazy, ///< left to the system
+    Early, ///< sent on to the disk as it accumulates (the file is synced once complete anyway)
+};
+
 /**
  * Writes straight to a file descriptor and keeps the errno of a failed write, so the message names
  * the system's reason ("No space left on device") and nothing is left in a buffer after a failure.
+ *
+ * With early writeback, every few MiB written are handed to the disk at once, while the writer goes
+ * on producing the rest: the final fsync then waits only for the tail instead of the whole file (on
+ * a large export this saves most of a second).
  */
 class DescriptorDevice final : public QIODevice
 {
 public:
-    explicit DescriptorDevice(int fd)
+    explicit DescriptorDevice(int fd, Writeback writeback = Writeback::Lazy)
         : m_fd(fd)
+        , m_writeback(writeback)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -53,13 +64,29 @@ protected:
             done += n;
         }
         m_written += done;
+        startWriteback();
         return done;
     }
 
 private:
+    static constexpr qint64 WritebackBytes = 8 << 20;
+
+    void startWriteback()
+    {
+#ifdef __linux__
+        if (m_writeback == Writeback::Early && m_written - m_handedOver >= WritebackBytes) {
+            // Only a hint: where it fails (a file system without it) the final fsync does the work.
+            ::sync_file_range(m_fd, m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
+            m_handedOver = m_written;
+        }
+#endif
+    }
+
     int m_fd;
+    Writeback m_writeback;
     int m_failure = 0;
     qint64 m_written = 0;
+    qint64 m_handedOver = 0;
 };
 
 /** Why writing failed: the system's reason, or the writer's own failure. */
@@ -151,7 +178,7 @@ QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevic
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         reason = systemReason(errno);
     } else {
-        DescriptorDevice device(fd);
+        DescriptorDevice device(fd, Writeback::Early);
         if (!write(device))
             reason = failureReason(device);
         else if (::ftruncate(fd, device.written()) != 0 || ::fsync(fd) != 0)
@@ -208,7 +235,7 @@ QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &wr
 
     QString error;
     {
-        DescriptorDevice device(fd);
+        DescriptorDevice device(fd, Writeback::Early);
         if (!write(device))
             error = QStringLiteral("%1 could not be written: %2").arg(path, failureReason(device));
     }

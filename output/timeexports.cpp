@@ -6,10 +6,12 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -49,19 +51,6 @@ void appendJsonString(std::string &out, QStringView text)
         }
     }
     out += '"';
-}
-
-/** Caption keys of the JSON object, ready to append: "\"Battery #1 Temp\":". */
-std::vector<std::string> jsonKeys()
-{
-    std::vector<std::string> keys;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        std::string key;
-        appendJsonString(key, ChannelCatalogue::caption(ch));
-        key += ':';
-        keys.push_back(std::move(key));
-    }
-    return keys;
 }
 
 /** Escapes spaces, commas and "=" (tag keys, tag values and field keys). */
@@ -176,127 +165,356 @@ bool writePassList(QIODevice &device, const std::vector<Pass> &passes)
     return writeOut(device, out);
 }
 
-bool writeJsonLines(QIODevice &device, const RecordStore &store)
+namespace {
+
+// Records are formatted straight into one block, which is written whenever the next record might not
+// fit. A block small enough to stay in the processor's cache is copied into the file far more cheaply
+// than a larger one: on a 1.6 GB export, blocks of 256 KiB cost the kernel several times less than
+// blocks of 1 MiB or more.
+constexpr std::size_t BlockBytes = 256 << 10;
+
+enum class Format { JsonLines, Influx };
+
+/**
+ * Short texts looked up by number and copied whole. A text of up to Size - 1 bytes lies in its own
+ * entry, which is copied entire (the writer leaves room for that) and the output moved on by the
+ * text's length; a longer one lies in a pool beside the entries.
+ */
+template <std::size_t Size> class Pieces
 {
-    const std::vector<std::string> keys = jsonKeys();
-    std::string out;
-    out.reserve(FlushAbove + 8192);
-    char time[24];
-    const int count = store.recordCount();
-    for (int row = 1; row <= count; ++row) {
-        out += "{\"received\":";
-        const int length = writeReceptionTimeIso(store.receivedMs(row), time);
-        if (length > 0) {
-            out += '"';
-            out.append(time, static_cast<std::size_t>(length));
-            out += '"';
+public:
+    void add(std::string_view text)
+    {
+        Entry entry {};
+        if (text.size() <= Inline) {
+            std::memcpy(entry.text, text.data(), text.size());
+            entry.length = static_cast<std::uint8_t>(text.size());
         } else {
-            out += "null";
+            const LongText place { static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(text.size()) };
+            std::memcpy(entry.text, &place, sizeof place);
+            entry.length = InPool;
+            m_pool.append(text);
         }
-        out += ",\"mission_clock\":";
-        appendInt(out, static_cast<long long>(store.missionClock(row)));
-        out += ",\"sequence\":";
-        appendInt(out, static_cast<long long>(store.sequence(row)));
-        out += ",\"mode\":";
-        const quint8 mode = store.opMode(row);
-        if (const auto name = operatingModeName(mode))
-            appendJsonString(out, *name);
-        else
-            appendInt(out, mode);
-        out += ",\"path\":";
-        appendJsonString(out, store.pathText(row));
-        out += ",\"channels\":{";
-        const std::array<double, ChannelCount> values = store.values(row);
-        for (int ch = 0; ch < ChannelCount; ++ch) {
-            if (ch > 0)
-                out += ',';
-            out += keys[static_cast<std::size_t>(ch)];
-            switch (ChannelCatalogue::kind(ch)) {
-            case ChannelKind::Analog:
-                if (!appendDecimal(out, values[static_cast<std::size_t>(ch)]))
-                    out += "null";
-                break;
-            case ChannelKind::Warning:
-                out += '"';
-                out += warningText(ch, values[static_cast<std::size_t>(ch)]);
-                out += '"';
-                break;
-            case ChannelKind::Flag:
-                out += values[static_cast<std::size_t>(ch)] != 0 ? "true" : "false";
-                break;
+        m_entries.push_back(entry);
+        m_room = std::max(m_room, text.size());
+    }
+
+    std::size_t count() const { return m_entries.size(); }
+    bool isEmpty(std::size_t index) const { return m_entries[index].length == 0; }
+    /** Bytes a write may touch at most. */
+    std::size_t room() const { return m_room; }
+
+    char *write(char *out, std::size_t index) const
+    {
+        const Entry &entry = m_entries[index];
+        if (entry.length != InPool) [[likely]] {
+            std::memcpy(out, entry.text, Inline);
+            return out + entry.length;
+        }
+        LongText place;
+        std::memcpy(&place, entry.text, sizeof place);
+        std::memcpy(out, m_pool.data() + place.offset, place.length);
+        return out + place.length;
+    }
+
+private:
+    static constexpr std::size_t Inline = Size - 1;
+    static constexpr std::uint8_t InPool = 0xFF;
+    struct LongText {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    static_assert(Inline >= sizeof(LongText) && Inline < InPool);
+    struct Entry {
+        char text[Inline];
+        std::uint8_t length;
+    };
+
+    std::vector<Entry> m_entries;
+    std::string m_pool;
+    std::size_t m_room = Inline;
+};
+
+/** The text of a channel's value in a format; empty where the format leaves the field out. */
+std::string valueText(Format format, int channel, double value)
+{
+    std::string text;
+    switch (ChannelCatalogue::kind(channel)) {
+    case ChannelKind::Analog:
+        if (!appendDecimal(text, value) && format == Format::JsonLines)
+            text = "null";
+        break;
+    case ChannelKind::Warning:
+        text = '"' + warningText(channel, value) + '"';
+        break;
+    case ChannelKind::Flag:
+        text = value != 0 ? "true" : "false";
+        break;
+    }
+    return text;
+}
+
+/**
+ * The channels of a record as copies of ready pieces: a channel's value is a function of its raw
+ * field (at most 12 bits), so the text of every value it can take is made once per export, and
+ * analog channels with the same calibration share them. Each field is written with a "," before its
+ * key; the writer turns the first one into what opens the fields.
+ */
+class ChannelTexts
+{
+public:
+    explicit ChannelTexts(Format format)
+    {
+        std::vector<std::vector<double>> shared;
+        std::vector<std::size_t> sharedStart;
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            const auto ch = static_cast<std::size_t>(channel);
+            const FrameLayout::RawFieldOf source = FrameLayout::rawFieldOf(channel);
+            const int width = source.field >= 0 ? source.width : 0;
+            std::vector<double> values(std::size_t { 1 } << width);
+            FrameLayout::RawFields raw {};
+            for (std::size_t r = 0; r < values.size(); ++r) {
+                if (source.field >= 0)
+                    raw[static_cast<std::size_t>(source.field)] = static_cast<std::uint16_t>(r);
+                values[r] = FrameLayout::channelValue(raw, channel);
+            }
+            m_field[ch] = source.field;
+            m_mask[ch] = static_cast<std::uint16_t>(values.size() - 1);
+
+            const bool analog = ChannelCatalogue::kind(channel) == ChannelKind::Analog;
+            if (analog) {
+                const auto same = std::find(shared.begin(), shared.end(), values);
+                if (same != shared.end()) {
+                    m_start[ch] = sharedStart[static_cast<std::size_t>(same - shared.begin())];
+                    continue;
+                }
+            }
+            m_start[ch] = m_values.count();
+            for (const double value : values)
+                m_values.add(valueText(format, channel, value));
+            if (analog) {
+                shared.push_back(std::move(values));
+                sharedStart.push_back(m_start[ch]);
             }
         }
-        out += "}}\n";
-        if (out.size() > FlushAbove && !writeOut(device, out))
-            return false;
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            const QString caption = ChannelCatalogue::caption(channel);
+            std::string key = ",";
+            if (format == Format::JsonLines) {
+                appendJsonString(key, caption);
+                key += ':';
+            } else {
+                key += influxEscaped(caption, false);
+                key += '=';
+            }
+            m_keys.add(key);
+        }
     }
-    return writeOut(device, out);
+
+    /** Bytes the fields of one record take at most. */
+    std::size_t room() const { return ChannelCount * (m_keys.room() + m_values.room()); }
+
+    char *write(char *out, const FrameLayout::RawFields &raw) const
+    {
+        for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
+            const int field = m_field[ch];
+            const std::uint16_t rawValue = field >= 0 ? raw[static_cast<std::size_t>(field)] : 0;
+            const std::size_t index = m_start[ch] + (rawValue & m_mask[ch]);
+            if (m_values.isEmpty(index))
+                continue;
+            out = m_keys.write(out, ch);
+            out = m_values.write(out, index);
+        }
+        return out;
+    }
+
+private:
+    Pieces<48> m_keys;
+    Pieces<16> m_values;
+    std::array<int, ChannelCount> m_field {};
+    std::array<std::uint16_t, ChannelCount> m_mask {};
+    std::array<std::size_t, ChannelCount> m_start {};
+};
+
+/**
+ * The path piece of a record in a format, made again only when the bytes it comes from change:
+ * consecutive records nearly always share their callsigns.
+ */
+class PathPieces
+{
+public:
+    explicit PathPieces(Format format)
+        : m_format(format)
+    { }
+
+    const std::string &of(const RecordStore &store, int row)
+    {
+        // The path is read from the two callsigns, which lie in the first 13 bytes.
+        const QByteArrayView frame = store.frame(row);
+        const QByteArrayView key = frame.first(std::min<qsizetype>(frame.size(), 13));
+        if (!m_made || key != QByteArrayView(m_key)) {
+            m_made = true;
+            m_key.assign(key.data(), static_cast<std::size_t>(key.size()));
+            const QString path = store.pathText(row);
+            m_piece.clear();
+            if (m_format == Format::JsonLines) {
+                appendJsonString(m_piece, path);
+            } else if (!path.isEmpty()) {
+                m_piece = ",path=";
+                m_piece += influxEscaped(path, true);
+            }
+        }
+        return m_piece;
+    }
+
+private:
+    Format m_format;
+    bool m_made = false;
+    std::string m_key;
+    std::string m_piece;
+};
+
+/** The block records are formatted into, written to the device whenever it runs short of room. */
+class OutputBlock
+{
+public:
+    explicit OutputBlock(QIODevice &device)
+        : m_device(device)
+        , m_buffer(BlockBytes)
+    { }
+
+    /** Where the next bytes go, with room for at least n of them; nullptr when writing out fails. */
+    char *room(std::size_t n)
+    {
+        if (m_buffer.size() - m_used < n) {
+            if (!flush())
+                return nullptr;
+            if (m_buffer.size() < n)
+                m_buffer.resize(n);
+        }
+        return m_buffer.data() + m_used;
+    }
+
+    /** Keeps what was written from room() up to end. */
+    void commit(const char *end) { m_used = static_cast<std::size_t>(end - m_buffer.data()); }
+
+    bool flush()
+    {
+        const auto size = static_cast<qint64>(m_used);
+        m_used = 0;
+        return m_device.write(m_buffer.data(), size) == size;
+    }
+
+private:
+    QIODevice &m_device;
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+};
+
+char *put(char *out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char *putInt(char *out, long long value)
+{
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
+/** Room for what a record holds besides its channels and its path. */
+constexpr std::size_t RecordFrameRoom = 256;
+
+} // namespace
+
+bool writeJsonLines(QIODevice &device, const RecordStore &store)
+{
+    const ChannelTexts texts(Format::JsonLines);
+    std::array<std::string, 256> modes;
+    std::size_t modeRoom = 0;
+    for (int mode = 0; mode < 256; ++mode) {
+        std::string &text = modes[static_cast<std::size_t>(mode)];
+        if (const auto name = operatingModeName(mode))
+            appendJsonString(text, *name);
+        else
+            appendInt(text, mode);
+        modeRoom = std::max(modeRoom, text.size());
+    }
+    PathPieces paths(Format::JsonLines);
+    OutputBlock block(device);
+    const std::size_t room = RecordFrameRoom + modeRoom + texts.room();
+
+    const int count = store.recordCount();
+    for (int row = 1; row <= count; ++row) {
+        const std::string &path = paths.of(store, row);
+        char *out = block.room(room + path.size());
+        if (!out)
+            return false;
+        out = put(out, "{\"received\":");
+        const int length = writeReceptionTimeIso(store.receivedMs(row), out + 1);
+        if (length > 0) {
+            *out = '"';
+            out += length + 1;
+            *out++ = '"';
+        } else {
+            out = put(out, "null");
+        }
+        out = put(out, ",\"mission_clock\":");
+        out = putInt(out, static_cast<long long>(store.missionClock(row)));
+        out = put(out, ",\"sequence\":");
+        out = putInt(out, static_cast<long long>(store.sequence(row)));
+        out = put(out, ",\"mode\":");
+        out = put(out, modes[store.opMode(row)]);
+        out = put(out, ",\"path\":");
+        out = put(out, path);
+        out = put(out, ",\"channels\":");
+        char *const fields = out;
+        out = texts.write(out, store.rawFields(row));
+        if (out == fields)
+            *out++ = '{';
+        else
+            *fields = '{';
+        out = put(out, "}}\n");
+        block.commit(out);
+    }
+    return block.flush();
 }
 
 InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
 {
     // Nanoseconds in a signed 64-bit number reach from 1677-09-21 to 2262-04-11.
     constexpr qint64 MaxMs = std::numeric_limits<qint64>::max() / 1'000'000;
-    std::vector<std::string> keys;
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        keys.push_back(influxEscaped(ChannelCatalogue::caption(ch), false) + '=');
+    const ChannelTexts texts(Format::Influx);
+    PathPieces paths(Format::Influx);
+    OutputBlock block(device);
+    const std::size_t room = RecordFrameRoom + texts.room();
 
     InfluxResult result;
-    std::string out;
-    out.reserve(FlushAbove + 8192);
     const int count = store.recordCount();
-    QString lastPath;
-    std::string lastTag;
     for (int row = 1; row <= count; ++row) {
         const qint64 ms = store.receivedMs(row);
         if (ms == NoReceptionTime || ms > MaxMs || ms < -MaxMs) {
             ++result.skipped;
             continue;
         }
-        // Consecutive records nearly always share their path.
-        const QString path = store.pathText(row);
-        if (row == 1 || path != lastPath) {
-            lastPath = path;
-            lastTag = influxEscaped(path, true);
-        }
-        out += "korvex7";
-        if (!lastTag.empty()) {
-            out += ",path=";
-            out += lastTag;
-        }
-        out += ' ';
-        const std::array<double, ChannelCount> values = store.values(row);
-        bool first = true;
-        for (int ch = 0; ch < ChannelCount; ++ch) {
-            const double value = values[static_cast<std::size_t>(ch)];
-            const ChannelKind kind = ChannelCatalogue::kind(ch);
-            if (kind == ChannelKind::Analog && !std::isfinite(value))
-                continue;
-            if (!first)
-                out += ',';
-            first = false;
-            out += keys[static_cast<std::size_t>(ch)];
-            switch (kind) {
-            case ChannelKind::Analog:
-                appendDecimal(out, value);
-                break;
-            case ChannelKind::Warning:
-                out += '"';
-                out += warningText(ch, value);
-                out += '"';
-                break;
-            case ChannelKind::Flag:
-                out += value != 0 ? "true" : "false";
-                break;
-            }
-        }
-        out += ' ';
-        appendInt(out, ms * 1'000'000);
-        out += '\n';
-        ++result.written;
-        if (out.size() > FlushAbove && !writeOut(device, out))
+        const std::string &path = paths.of(store, row);
+        char *out = block.room(room + path.size());
+        if (!out)
             return result;
+        out = put(out, "korvex7");
+        out = put(out, path);
+        char *const fields = out;
+        out = texts.write(out, store.rawFields(row));
+        if (out == fields)
+            *out++ = ' ';
+        else
+            *fields = ' ';
+        *out++ = ' ';
+        out = putInt(out, ms * 1'000'000);
+        *out++ = '\n';
+        block.commit(out);
+        ++result.written;
     }
-    result.ok = writeOut(device, out);
+    result.ok = block.flush();
     return result;
 }

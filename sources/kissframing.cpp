@@ -1,22 +1,21 @@
 #include "sources/kissframing.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out)
 {
-    // Escapes are rare: the bytes between two of them are copied as a block.
     const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
     const std::uint8_t *const end = in + bytes.size();
     std::uint8_t *o = out;
-    while (in < end) {
-        const auto *fesc
-            = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(end - in)));
-        const std::uint8_t *const runEnd = fesc ? fesc : end;
-        std::memmove(o, in, static_cast<std::size_t>(runEnd - in)); // out may be the input itself
-        o += runEnd - in;
-        if (!fesc)
-            break;
-        in = fesc + 1;
+    // After an escape the output lags behind the input, so out may be the input itself: every store
+    // lands on bytes already read.
+    const auto unescape = [&o, &in, end] {
+        ++in; // the FESC
         std::uint8_t b = Kiss::Fesc;
         if (in < end && *in == Kiss::Tfend) {
             b = Kiss::Fend;
@@ -25,6 +24,36 @@ qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out)
             ++in; // b stays Fesc
         }
         *o++ = b;
+    };
+#if defined(__SSE2__)
+    // Escapes are rare: copy 16 bytes at a time and look for FESC in the same pass.
+    const __m128i fesc = _mm_set1_epi8(static_cast<char>(Kiss::Fesc));
+    while (end - in >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, fesc));
+        if (hits == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), block);
+            in += 16;
+            o += 16;
+            continue;
+        }
+        // Only the bytes before the FESC: a whole store could overwrite the escape pair in place.
+        const int run = std::countr_zero(static_cast<unsigned>(hits));
+        std::memmove(o, in, static_cast<std::size_t>(run));
+        in += run;
+        o += run;
+        unescape();
+    }
+#endif
+    while (in < end) {
+        const auto *hit
+            = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(end - in)));
+        const std::uint8_t *const runEnd = hit ? hit : end;
+        std::memmove(o, in, static_cast<std::size_t>(runEnd - in));
+        o += runEnd - in;
+        in = runEnd;
+        if (hit)
+            unescape();
     }
     return o - out;
 }
@@ -77,54 +106,18 @@ KissDeframer::KissDeframer(qsizetype maxFrameLength)
     : m_maxFrameLength(maxFrameLength)
 { }
 
-void KissDeframer::feed(QByteArrayView bytes, const FrameHandler &onFrame)
+void KissDeframer::collect(const char *bytes, qsizetype run)
 {
-    const char *p = bytes.data();
-    const char *const end = p + bytes.size();
-    while (p < end) {
-        const void *hit = std::memchr(p, static_cast<char>(Kiss::Fend), static_cast<std::size_t>(end - p));
-        const char *fend = hit ? static_cast<const char *>(hit) : end;
-        const qsizetype run = fend - p;
-        if (hit && m_inFrame && !m_overflow && m_frame.isEmpty()) {
-            // The whole frame lies in this piece of input: hand it out without copying.
-            if (run > 0) {
-                if (m_maxFrameLength >= 0 && run > m_maxFrameLength)
-                    ++m_dropped;
-                else
-                    onFrame(QByteArrayView(p, run));
-            }
-            p = fend + 1;
-            while (p < end && static_cast<std::uint8_t>(*p) == Kiss::Fend)
-                ++p; // empty frames
-            continue;
-        }
-        if (m_inFrame && !m_overflow) {
-            if (m_maxFrameLength >= 0 && m_frame.size() + run > m_maxFrameLength) {
-                m_overflow = true;
-                m_frame.clear();
-                m_frame.squeeze();
-                ++m_dropped;
-            } else {
-                m_frame.append(p, run);
-            }
-        }
-        if (!hit)
-            break;
-        // A FEND: the frame being collected (if any) ends, the next one starts.
-        if (m_inFrame && !m_overflow && !m_frame.isEmpty())
-            onFrame(QByteArrayView(m_frame));
-        m_frame.truncate(0); // keeps the buffer for the next frame
-        m_overflow = false;
-        m_inFrame = true;
-        p = fend + 1;
+    if (!m_inFrame || m_overflow)
+        return;
+    if (m_maxFrameLength >= 0 && m_frame.size() + run > m_maxFrameLength) {
+        m_overflow = true;
+        m_frame.clear();
+        m_frame.squeeze();
+        ++m_dropped;
+    } else {
+        m_frame.append(bytes, run);
     }
-}
-
-void KissDeframer::finish(const FrameHandler &onFrame)
-{
-    if (m_inFrame && !m_overflow && !m_frame.isEmpty())
-        onFrame(QByteArrayView(m_frame));
-    reset();
 }
 
 void KissDeframer::reset()

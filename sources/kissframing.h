@@ -13,6 +13,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace Kiss {
@@ -28,7 +29,10 @@ inline constexpr std::uint8_t Tfesc = 0xDD;
  */
 QByteArray undoKissEscapes(QByteArrayView bytes);
 
-/** undoKissEscapes into out, which has room for bytes.size() bytes; returns the bytes written. */
+/**
+ * undoKissEscapes into out, which has room for bytes.size() bytes (it may be bytes' own memory);
+ * returns the bytes written.
+ */
 qsizetype undoKissEscapesInto(QByteArrayView bytes, std::uint8_t *out);
 
 /** Escapes C0 and DB (the inverse of undoKissEscapes for any content). */
@@ -45,15 +49,19 @@ QByteArray kissFrame(std::uint8_t command, QByteArrayView content);
 class KissDeframer final
 {
 public:
+    /** What a handler is called with: one frame, escapes kept, valid only during the call. */
     using FrameHandler = std::function<void(QByteArrayView rawFrame)>;
 
     explicit KissDeframer(qsizetype maxFrameLength = 64 * 1024);
 
-    /** Feeds bytes; calls onFrame for every frame completed by a FEND in them. */
-    void feed(QByteArrayView bytes, const FrameHandler &onFrame);
+    /**
+     * Feeds bytes; calls onFrame(QByteArrayView) for every frame completed by a FEND in them. Any
+     * callable will do (it is called directly, once per frame of a file of millions).
+     */
+    template <typename Handler> void feed(QByteArrayView bytes, Handler &&onFrame);
 
     /** End of input: hands out a frame still being collected (a last frame without closing FEND). */
-    void finish(const FrameHandler &onFrame);
+    template <typename Handler> void finish(Handler &&onFrame);
 
     /** Forgets everything: the next bytes before a FEND are skipped again. */
     void reset();
@@ -64,9 +72,53 @@ public:
     qint64 droppedFrames() const { return m_dropped; }
 
 private:
+    /** The bytes up to the next FEND (or all of them) go into the frame being collected. */
+    void collect(const char *bytes, qsizetype run);
+
     QByteArray m_frame;
     qsizetype m_maxFrameLength;
     qint64 m_dropped = 0;
     bool m_inFrame = false; // a FEND has been seen
     bool m_overflow = false; // the current frame exceeded the limit and is being discarded
 };
+
+template <typename Handler> void KissDeframer::feed(QByteArrayView bytes, Handler &&onFrame)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        const void *hit = std::memchr(p, static_cast<char>(Kiss::Fend), static_cast<std::size_t>(end - p));
+        const char *fend = hit ? static_cast<const char *>(hit) : end;
+        const qsizetype run = fend - p;
+        if (hit && m_inFrame && !m_overflow && m_frame.isEmpty()) {
+            // The whole frame lies in this piece of input: hand it out without copying.
+            if (run > 0) {
+                if (m_maxFrameLength >= 0 && run > m_maxFrameLength)
+                    ++m_dropped;
+                else
+                    onFrame(QByteArrayView(p, run));
+            }
+            p = fend + 1;
+            while (p < end && static_cast<std::uint8_t>(*p) == Kiss::Fend)
+                ++p; // empty frames
+            continue;
+        }
+        collect(p, run);
+        if (!hit)
+            break;
+        // A FEND: the frame being collected (if any) ends, the next one starts.
+        if (m_inFrame && !m_overflow && !m_frame.isEmpty())
+            onFrame(QByteArrayView(m_frame));
+        m_frame.truncate(0); // keeps the buffer for the next frame
+        m_overflow = false;
+        m_inFrame = true;
+        p = fend + 1;
+    }
+}
+
+template <typename Handler> void KissDeframer::finish(Handler &&onFrame)
+{
+    if (m_inFrame && !m_overflow && !m_frame.isEmpty())
+        onFrame(QByteArrayView(m_frame));
+    reset();
+}

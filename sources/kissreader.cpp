@@ -67,13 +67,8 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         // the store, their escapes undone on the way. Anything that does not come to 125 bytes is
         // passed over.
         const QByteArrayView content = raw.sliced(1);
-        const auto size = static_cast<std::size_t>(content.size());
         if (content.size() < FrameLayout::FrameLength || content.size() > 2 * FrameLayout::FrameLength)
             return;
-        if (content.size() == FrameLayout::FrameLength && std::memchr(content.data(), Kiss::Fesc, size) == nullptr) {
-            decodeFrame(telemetry, content);
-            return;
-        }
         const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
         if (undoKissEscapesInto(content, room.data()) == FrameLayout::FrameLength)
             decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
@@ -102,6 +97,10 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     KissDeframer deframer(MaxFileFrameLength);
     const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
 
+    // A data frame takes at least 128 bytes of the file (FEND, command, 125 bytes, FEND): tell the
+    // store how many records may follow, so it prepares their memory ahead.
+    if (total > 0)
+        telemetry.store.expectFrames(total / (DataFrameLength + 2));
     const qint64 chunk = total >= 0 ? std::clamp<qint64>(total, 4096, ReadChunk) : ReadChunk;
     QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 done = 0;
@@ -122,6 +121,7 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
         }
     }
     deframer.finish(onFrame);
+    telemetry.store.expectFrames(0);
     report.progress(done, done);
     return !stopped;
 }

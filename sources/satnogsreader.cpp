@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -43,8 +45,10 @@
 // Lines that repeat the line kept before them are one reception: lines with a station field when
 // time and frame are equal (several stations report the same frame), other lines when they are
 // equal as a whole. The lines are taken from the last to the first, so the newest line becomes the
-// first record. The file is read as a stream: each kept frame is held (125 bytes and its time)
-// until the file ends, and nothing else.
+// first record. A file is read twice: from its start, to count the lines and tell which are kept,
+// then from its end, block by block, each kept line's frame turned from hex digits straight into
+// the store's memory in the order the records take. A pipe, which cannot be read again, is read
+// as a stream: each kept frame is held (125 bytes and its time) until it ends, and nothing else.
 
 namespace {
 
@@ -55,7 +59,7 @@ constexpr qsizetype HexLength = 2 * FrameBytes;
 constexpr qsizetype PositionalLineLength = HexStart + HexLength;
 constexpr qsizetype EventsEvery = 100;
 constexpr qsizetype ProgressEvery = 1 << 16;
-constexpr qint64 ReadBlock = 1 << 20;
+constexpr qint64 ReadBlock = SatnogsReadBlock;
 constexpr qint64 PipeBlock = 64 << 10;
 
 /** Value of each byte as a hexadecimal digit, 0xFF for bytes that are not one. */
@@ -76,9 +80,66 @@ std::uint8_t hexDigit(char c)
     return HexDigits[static_cast<std::uint8_t>(c)];
 }
 
+/** Whether every byte of the text is a hexadecimal digit. */
+bool allHexDigits(QByteArrayView text)
+{
+    // Eight bytes at a time: with the top bit of every byte set first, subtracting a value below
+    // 0x80 borrows from no neighbour, and a byte's top bit then tells whether it was at least that value.
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    constexpr std::uint64_t Tops = 0x80 * Ones;
+    const char *p = text.data();
+    qsizetype left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t x = w | Tops;
+        const std::uint64_t l = w | Tops | (0x20 * Ones); // letters folded to lower case
+        const std::uint64_t digit = (x - 0x30 * Ones) & ~(x - 0x3A * Ones);
+        const std::uint64_t letter = (l - 0x61 * Ones) & ~(l - 0x67 * Ones);
+        if ((w & Tops) != 0 || ((digit | letter) & Tops) != Tops)
+            return false;
+    }
+    std::uint8_t bad = 0;
+    for (; left > 0; ++p, --left)
+        bad |= hexDigit(*p);
+    return (bad & 0x80) == 0;
+}
+
+/**
+ * Turns the 2 * count hexadecimal digits at hex into count bytes at out. Returns the digits' table
+ * values ORed together: bit 7 is set when any of them is not a digit (its pair's byte is then wrong).
+ */
+std::uint8_t hexBytes(const char *hex, char *out, qsizetype count)
+{
+    std::uint8_t bad = 0;
+    qsizetype i = 0;
+    // Eight bytes to a store: the frame goes to memory that is not in the cache yet, where one wide
+    // store costs about what one byte does.
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::uint8_t high = hexDigit(hex[2 * (i + k)]);
+            const std::uint8_t low = hexDigit(hex[2 * (i + k) + 1]);
+            bad |= high | low;
+            const int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            word |= std::uint64_t(static_cast<std::uint8_t>(high << 4 | low)) << shift;
+        }
+        std::memcpy(out + i, &word, sizeof word);
+    }
+    for (; i < count; ++i) {
+        const std::uint8_t high = hexDigit(hex[2 * i]);
+        const std::uint8_t low = hexDigit(hex[2 * i + 1]);
+        bad |= high | low;
+        out[i] = static_cast<char>(high << 4 | low);
+    }
+    return bad;
+}
+
 /** The frame of a 250-character text read by position; a pair that is not a hexadecimal number adds no byte. */
 qsizetype positionalFrame(const char *hex, char *frame)
 {
+    if ((hexBytes(hex, frame, FrameBytes) & 0x80) == 0)
+        return FrameBytes;
     qsizetype n = 0;
     for (qsizetype pair = 0; pair < FrameBytes; ++pair) {
         const std::uint8_t high = hexDigit(hex[2 * pair]);
@@ -89,19 +150,17 @@ qsizetype positionalFrame(const char *hex, char *frame)
     return n;
 }
 
-/** The frame of a field of 250 hexadecimal digits; false (and frame undefined) for any other field. */
+/**
+ * The frame of a field of 250 hexadecimal digits; false (and frame undefined) for any other field.
+ * Without a frame to write to, the field is only checked.
+ */
 bool hexFieldFrame(QByteArrayView field, char *frame)
 {
     if (field.size() != HexLength)
         return false;
-    std::uint8_t bad = 0;
-    for (qsizetype pair = 0; pair < FrameBytes; ++pair) {
-        const std::uint8_t high = hexDigit(field[2 * pair]);
-        const std::uint8_t low = hexDigit(field[2 * pair + 1]);
-        bad |= high | low;
-        frame[pair] = static_cast<char>(high << 4 | low);
-    }
-    return (bad & 0x80) == 0;
+    if (frame == nullptr)
+        return allHexDigits(field);
+    return (hexBytes(field.data(), frame, FrameBytes) & 0x80) == 0;
 }
 
 /** The number in text[at, at + count) if all of it are digits, else -1. */
@@ -200,14 +259,18 @@ void fallbackStamp(QByteArrayView text, Reception &out)
         std::memcpy(out.stamp, text.data(), static_cast<std::size_t>(out.stampLength));
 }
 
-/** Reads one line (without its line end). */
-void parseLine(QByteArrayView line, Reception &out)
+/**
+ * Reads one line (without its line end), its frame's bytes into frame (out.frame, or the store's
+ * room for the next record). Without a frame to write to, the line is only taken apart: what it
+ * holds, but not the bytes of its frame.
+ */
+void parseLine(QByteArrayView line, Reception &out, char *frame)
 {
     out.hasFrame = false;
     out.keyed = false;
     if (line.size() == PositionalLineLength) {
         fallbackStamp(line, out);
-        out.frameLength = positionalFrame(line.data() + HexStart, out.frame);
+        out.frameLength = frame ? positionalFrame(line.data() + HexStart, frame) : FrameBytes;
         out.hasFrame = true;
         return;
     }
@@ -237,7 +300,7 @@ void parseLine(QByteArrayView line, Reception &out)
             field = QByteArrayView(begin + pos, (next ? next : begin + line.size()) - (begin + pos));
         }
         ++fields;
-        if (!out.hasFrame && hexFieldFrame(field, out.frame)) {
+        if (!out.hasFrame && hexFieldFrame(field, frame)) {
             out.hasFrame = true;
             out.frameLength = FrameBytes;
             out.frameText = field;
@@ -317,13 +380,28 @@ struct HeldFrame {
     char frame[FrameBytes];
 };
 
-/** The receptions of one file in file order, duplicates removed, frames held in fixed-size chunks. */
+/** What the first reading of a file found a line to be, for reading it again from its end. */
+enum class LineKind : std::uint8_t {
+    Repeat, ///< repeats the line kept before it
+    Kept, ///< kept, but carries no frame
+    KeptFrame, ///< kept, with a frame to decode
+};
+
+/**
+ * The receptions of one file in file order, duplicates removed. A stream's kept frames are held in
+ * fixed-size chunks until it ends; for a device that can be read again, only what each line is
+ * gets noted, and its frames are taken from the text on the second reading.
+ */
 class Receptions
 {
 public:
+    /** Hold the frames (the default), or note the kind of every line instead. */
+    void setHolding(bool holding) { m_holding = holding; }
+    bool holding() const { return m_holding; }
+
     void addLine(QByteArrayView line)
     {
-        parseLine(line, m_scratch);
+        parseLine(line, m_scratch, m_holding ? m_scratch.frame : nullptr);
         add(line, m_scratch);
     }
 
@@ -332,7 +410,9 @@ public:
     {
         ++m_lines;
         ++m_withoutFrame;
-        if (m_filter.repeatsLong(hash, length))
+        const bool repeat = m_filter.repeatsLong(hash, length);
+        note(repeat ? LineKind::Repeat : LineKind::Kept);
+        if (repeat)
             return;
         m_filter.rememberLong(hash, length);
         Reception r;
@@ -360,6 +440,8 @@ public:
     qsizetype kept() const { return m_kept; }
     qsizetype withoutFrame() const { return m_withoutFrame; }
     qsizetype heldCount() const { return m_held; }
+    /** The kind of every line, in file order (when not holding). */
+    const std::vector<LineKind> &lineKinds() const { return m_lineKinds; }
     const HeldFrame &held(qsizetype i) const
     {
         const Place place = placeOf(i);
@@ -395,10 +477,18 @@ private:
         ++m_lines;
         if (!r.hasFrame)
             ++m_withoutFrame;
-        if (m_filter.repeats(line, r))
+        const bool repeat = m_filter.repeats(line, r);
+        note(repeat ? LineKind::Repeat : r.hasFrame ? LineKind::KeptFrame : LineKind::Kept);
+        if (repeat)
             return;
         m_filter.remember(line, r);
         keep(r);
+    }
+
+    void note(LineKind kind)
+    {
+        if (!m_holding)
+            m_lineKinds.push_back(kind);
     }
 
     void keep(const Reception &r)
@@ -406,7 +496,7 @@ private:
         const qsizetype index = m_kept++;
         if (index == 0)
             m_firstStamp = QString::fromLatin1(r.stamp, r.stampLength);
-        if (!r.hasFrame)
+        if (!r.hasFrame || !m_holding)
             return;
         const Place place = placeOf(m_held);
         if (place.offset == 0) // pages in place at once: cheaper than a fault per page
@@ -434,6 +524,8 @@ private:
     qsizetype m_held = 0;
     QString m_firstStamp;
     std::vector<BulkMemory::Block> m_chunks;
+    bool m_holding = true;
+    std::vector<LineKind> m_lineKinds;
 };
 
 /** Cuts a stream of bytes into lines; a line longer than the limit is hashed as it passes, not held. */
@@ -668,9 +760,20 @@ private:
     QString m_error;
 };
 
-/** Reads the whole device into receptions; the form decided by the first bytes when asked to. */
-QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptions, SatnogsLoad &result)
+/** Where the lines of a device lie: from after a byte order mark to the end read. */
+struct TextSpan {
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+/**
+ * Reads the whole device into receptions; the form decided by the first bytes when asked to. The
+ * frames of lines are held only when the device cannot be read again; text is where the lines lie.
+ */
+QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptions, SatnogsLoad &result, TextSpan &text)
 {
+    const qint64 origin = device.isSequential() ? 0 : device.pos();
+    text.start = origin;
     LineSplitter lines(receptions);
     JsonArraySplitter json(receptions);
     // A pipe holds 64 KiB at most; a file or buffer needs no block larger than what is left of it.
@@ -693,7 +796,8 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
             static constexpr QByteArrayView ByteOrderMark("\xEF\xBB\xBF");
             pending.append(data);
             QByteArrayView head(pending);
-            if (head.startsWith(ByteOrderMark))
+            const bool marked = head.startsWith(ByteOrderMark);
+            if (marked)
                 head = head.sliced(ByteOrderMark.size());
             else if (!atEnd && ByteOrderMark.startsWith(head))
                 continue;
@@ -704,6 +808,9 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
             if (form == SatnogsForm::Detect)
                 form = first < head.size() && head[first] == '[' ? SatnogsForm::Json : SatnogsForm::Lines;
             atStart = false;
+            receptions.setHolding(form == SatnogsForm::Json || device.isSequential());
+            if (marked)
+                text.start += ByteOrderMark.size();
             data = head;
         }
         if (form == SatnogsForm::Json) {
@@ -717,6 +824,7 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
         if (atEnd)
             break;
     }
+    text.end = origin + result.bytes;
     if (form == SatnogsForm::Json) {
         if (!json.finish())
             return json.error();
@@ -726,35 +834,60 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
     return {};
 }
 
+/**
+ * The reports of the lines left while the kept lines get their turn from the last (index m - 1) to
+ * the first (index 0): every hundredth line is reported as the lines left, and after each such
+ * report the program is asked whether the load goes on; the progress follows every 65536 lines.
+ */
+class LinesLeft
+{
+public:
+    LinesLeft(qsizetype kept, LoadReport &report)
+        : m_kept(kept)
+        , m_next(kept - 1)
+        , m_report(report)
+    { }
+
+    /** Lines next..index get their turn. False once the program asks the load to stop. */
+    bool reach(qsizetype index)
+    {
+        if (m_next < index)
+            return true;
+        for (qsizetype k = m_next - m_next % EventsEvery; k >= index; k -= EventsEvery) {
+            m_reported = true;
+            m_report.linesLeft(k);
+            if (!m_report.continueLoad())
+                return false;
+        }
+        m_next = index - 1;
+        if (m_kept - index - m_progress >= ProgressEvery) {
+            m_progress = m_kept - index;
+            m_report.progress(m_progress, m_kept);
+        }
+        return true;
+    }
+
+    /** Whether lines left were reported (and so events may have run) since the last time asked. */
+    bool reportedSinceAsked() { return std::exchange(m_reported, false); }
+
+private:
+    qsizetype m_kept;
+    qsizetype m_next; // the highest line whose turn has not come yet
+    qsizetype m_progress = 0;
+    bool m_reported = false;
+    LoadReport &m_report;
+};
+
 /** Hands the held frames to the decoder from the last line to the first, as the window expects. */
 qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, LoadReport &report, bool &stopped)
 {
     RecordStore &store = telemetry.store;
     const qsizetype m = receptions.kept();
-    qsizetype next = m - 1; // the highest line whose turn has not come yet
-    qsizetype reported = 0;
-    // Lines next..index get their turn: every hundredth is reported as the lines left.
-    // False once the program asks the load to stop (it is asked after each report of the lines left).
-    auto reach = [&](qsizetype index) {
-        if (next < index)
-            return true;
-        for (qsizetype k = next - next % EventsEvery; k >= index; k -= EventsEvery) {
-            report.linesLeft(k);
-            if (!report.continueLoad())
-                return false;
-        }
-        next = index - 1;
-        if (m - index - reported >= ProgressEvery) {
-            reported = m - index;
-            report.progress(reported, m);
-        }
-        return true;
-    };
-
+    LinesLeft left(m, report);
     QString stamp;
     for (qsizetype i = receptions.heldCount() - 1; i >= 0; --i) {
         const HeldFrame &held = receptions.held(i);
-        if (!reach(held.index)) {
+        if (!left.reach(held.index)) {
             stopped = true;
             return receptions.heldCount() - 1 - i;
         }
@@ -764,7 +897,7 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
         store.setCurrentTimestamp(stamp);
         decodeFrame(telemetry, QByteArrayView(held.frame, held.frameLength), stamp);
     }
-    if (!reach(0)) {
+    if (!left.reach(0)) {
         stopped = true;
         return receptions.heldCount();
     }
@@ -774,6 +907,180 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
     return receptions.heldCount();
 }
 
+/**
+ * Hands out the lines of a text on a device that can be read again, from the last to the first,
+ * reading the text from its end in large blocks. The lines are those LineSplitter cuts: the text
+ * between two LFs, the text before the first LF, and the text after the last LF when there is any.
+ * A line longer than the limit comes out empty; its bytes are not held.
+ */
+class BackwardLines
+{
+public:
+    BackwardLines(QIODevice &device, TextSpan text)
+        : m_device(device)
+        , m_start(text.start)
+        , m_pos(text.end)
+    { }
+
+    /** The line before the last one handed out (without its LF); false before the first line or on failure. */
+    bool previous(QByteArrayView &line)
+    {
+        for (;;) {
+            const char *const buffer = m_buffer.get();
+            const auto *lf = m_have > 0
+                ? static_cast<const char *>(::memrchr(buffer, '\n', static_cast<std::size_t>(m_have)))
+                : nullptr;
+            if (lf == nullptr && m_pos > m_start) {
+                if (!readBack())
+                    return false;
+                continue;
+            }
+            const qsizetype begin = lf ? lf + 1 - buffer : 0;
+            if (m_tooLong)
+                line = {};
+            else
+                line = QByteArrayView(buffer + begin, m_have - begin);
+            // The text after the last LF is a line only when there is some.
+            const bool isLine = m_lineEnded || m_tooLong || m_have > begin;
+            const bool first = lf == nullptr;
+            m_have = first ? 0 : begin - 1;
+            m_tooLong = false;
+            if (first) {
+                if (m_done)
+                    return false;
+                m_done = true;
+            }
+            m_lineEnded = true;
+            if (isLine)
+                return true;
+            if (first)
+                return false;
+        }
+    }
+
+    /** Why the text could not be read to its start; empty when it could. */
+    const QString &error() const { return m_error; }
+
+private:
+    /** Reads the block before the text held, which moves up behind it. */
+    bool readBack()
+    {
+        if (!m_buffer)
+            m_buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(Capacity));
+        if (m_have > SatnogsMaxLineLength) { // no line this long is read for its frame
+            m_tooLong = true;
+            m_have = 0;
+        }
+        const qint64 block = std::min(ReadBlock, m_pos - m_start);
+        char *const buffer = m_buffer.get();
+        if (m_have > 0)
+            std::memmove(buffer + block, buffer, static_cast<std::size_t>(m_have));
+        m_pos -= block;
+        if (!m_device.seek(m_pos))
+            return fail(m_device.errorString());
+        for (qint64 done = 0; done < block;) {
+            const qint64 got = m_device.read(buffer + done, block - done);
+            if (got < 0)
+                return fail(m_device.errorString());
+            if (got == 0)
+                return fail(QStringLiteral("the file became shorter while it was read"));
+            done += got;
+        }
+        m_have += block;
+        return true;
+    }
+
+    bool fail(const QString &error)
+    {
+        m_error = error.isEmpty() ? QStringLiteral("the file could not be read again") : error;
+        m_done = true;
+        return false;
+    }
+
+    static constexpr qint64 Capacity = ReadBlock + SatnogsMaxLineLength;
+
+    QIODevice &m_device;
+    qint64 m_start;
+    qint64 m_pos; // the text before m_pos is still to be read
+    std::unique_ptr<char[]> m_buffer; // the text [m_pos, m_pos + m_have) not handed out yet
+    qsizetype m_have = 0;
+    bool m_lineEnded = false; // an LF follows the text held
+    bool m_tooLong = false; // the line being gathered is over the limit and no longer held
+    bool m_done = false;
+    QString m_error;
+};
+
+/**
+ * Decodes the kept frames of a device's lines from the last line to the first, reading its text
+ * again from the end: each frame's bytes go from the hex digits straight into the store's memory,
+ * and the decoder sees the frames in the order the records must have. Returns the frames decoded;
+ * error says why the text could not be read again to its start.
+ */
+qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &receptions, Telemetry &telemetry,
+    LoadReport &report, bool &stopped, QString &error)
+{
+    RecordStore &store = telemetry.store;
+    const std::vector<LineKind> &kinds = receptions.lineKinds();
+    const qsizetype m = receptions.kept();
+    LinesLeft left(m, report);
+    BackwardLines lines(device, text);
+    auto lineIndex = static_cast<qsizetype>(kinds.size());
+    qsizetype keptIndex = m;
+    qsizetype records = 0;
+    Reception parsed;
+    char stamp[StampLength];
+    qsizetype stampLength = -1; // of the reception time the store holds as current, -1 when not known
+    const QString changed = QStringLiteral("the file changed while it was read");
+    QByteArrayView line;
+    while (lines.previous(line)) {
+        if (lineIndex == 0) {
+            error = changed;
+            return records;
+        }
+        const LineKind kind = kinds[static_cast<std::size_t>(--lineIndex)];
+        if (kind == LineKind::Repeat)
+            continue;
+        --keptIndex;
+        if (kind != LineKind::KeptFrame)
+            continue;
+        if (!left.reach(keptIndex)) {
+            stopped = true;
+            return records;
+        }
+        if (left.reportedSinceAsked()) // a live frame may have set the current time meanwhile
+            stampLength = -1;
+        if (!line.isEmpty() && line.back() == '\r')
+            line.chop(1);
+        const std::span<std::uint8_t> room = frameRoom(telemetry, FrameBytes);
+        parseLine(line, parsed, reinterpret_cast<char *>(room.data()));
+        if (!parsed.hasFrame) {
+            error = changed;
+            return records;
+        }
+        if (parsed.stampLength != stampLength
+            || std::memcmp(parsed.stamp, stamp, static_cast<std::size_t>(stampLength)) != 0) {
+            stampLength = parsed.stampLength;
+            std::memcpy(stamp, parsed.stamp, static_cast<std::size_t>(stampLength));
+            store.setCurrentTimestamp(QLatin1StringView(stamp, stampLength));
+        }
+        decodeFrameInPlace(telemetry, parsed.frameLength);
+        ++records;
+    }
+    error = lines.error();
+    if (error.isEmpty() && lineIndex != 0)
+        error = changed;
+    if (!error.isEmpty())
+        return records;
+    if (!left.reach(0)) {
+        stopped = true;
+        return records;
+    }
+    if (m > 0)
+        store.setCurrentTimestamp(receptions.firstStamp());
+    report.progress(m, m);
+    return records;
+}
+
 /** Loads from the device, or, without one, counts the file as empty for the reason given. */
 SatnogsLoad load(
     QIODevice *device, const QString &openError, SatnogsForm form, Telemetry &telemetry, LoadReport &report)
@@ -781,8 +1088,9 @@ SatnogsLoad load(
     report.busyChanged(true);
     SatnogsLoad result;
     Receptions receptions;
+    TextSpan text;
     if (device != nullptr) {
-        result.error = readReceptions(*device, form, receptions, result);
+        result.error = readReceptions(*device, form, receptions, result, text);
     } else {
         result.readable = false;
         result.error = openError;
@@ -796,8 +1104,12 @@ SatnogsLoad load(
     telemetry.dump.appendLine(QLatin1String("records from SatNOGS: ") + QString::number(result.lines));
     telemetry.dump.appendLine(QLatin1String("after removing duplicates: ") + QString::number(result.kept));
     bool stopped = false;
-    if (result.ok())
+    if (result.ok() && receptions.holding()) {
         result.records = decodeLastFirst(receptions, telemetry, report, stopped);
+    } else if (result.ok()) {
+        result.records = decodeFromEnd(*device, text, receptions, telemetry, report, stopped, result.error);
+        result.readable = result.ok();
+    }
 
     report.busyChanged(false);
     if (!stopped)

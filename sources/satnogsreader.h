@@ -11,6 +11,11 @@ class QIODevice;
 
 /** Lines longer than this carry no frame; they are counted and passed over without being held. */
 inline constexpr qsizetype SatnogsMaxLineLength = 1 << 20;
+/**
+ * A file (any device that can seek) is read in blocks of this many bytes: once from its start to
+ * count and compare the lines, then from its end to decode them, the last line first.
+ */
+inline constexpr qint64 SatnogsReadBlock = 1 << 20;
 /** A JSON object longer than this ends the load of its file (no real telemetry object comes near). */
 inline constexpr qsizetype SatnogsMaxObjectLength = 1 << 20;
 
@@ -40,10 +45,12 @@ struct SatnogsLoad {
 
 /**
  * Loads a SatNOGS export (.csv) or API answer (.json, or any file that starts with "["), reporting
- * busy, lines left and progress, and at its end fileDone(RecordingKind::Satnogs). The file is read
- * as a stream, so a pipe works and memory stays at what the records need. A file that cannot be
+ * busy, lines left and progress, and at its end fileDone(RecordingKind::Satnogs). A file is read
+ * twice in blocks, the second time from its end, so each frame goes from the text straight into
+ * the store; a pipe is read as a stream, each kept frame held until it ends. A file that cannot be
  * opened or read to its end adds nothing but the two count lines of the dump, and so does a JSON
- * file that is not an array of objects. Either way error says why.
+ * file that is not an array of objects. Either way error says why. A file that changes between the
+ * two readings keeps the records decoded until the change was seen, and error says so.
  */
 SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
 

@@ -1,5 +1,7 @@
 // Decoding speed: frames per second through decodeFrame into the store and the dump; and the
-// column reads of the charts over a million records.
+// column reads of the charts over a million records. The store prepares its memory on a helper
+// thread while it grows fast, so the decoding rates are per second of wall time and their CPU
+// time is the whole process's.
 //   build/bench/core/bench_decode --benchmark_counters_tabular=true
 
 #include "bench/core/sampleframes.h"
@@ -40,7 +42,7 @@ void BM_decodeFrame(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Batch);
 }
-BENCHMARK(BM_decodeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Live and SatNOGS frames often share a reception time text with their neighbours.
 void BM_decodeFrameSharedTimestamp(benchmark::State &state)
@@ -59,7 +61,7 @@ void BM_decodeFrameSharedTimestamp(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Batch);
 }
-BENCHMARK(BM_decodeFrameSharedTimestamp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodeFrameSharedTimestamp)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // An open command empties the store and loads again: the frames of the earlier loads stay, as the
 // dump still shows them, so each load takes fresh memory as a first one does.
@@ -79,7 +81,7 @@ void BM_decodeFrameRefill(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Batch);
 }
-BENCHMARK(BM_decodeFrameRefill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodeFrameRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 constexpr int MillionRows = 1'000'000;
 

@@ -147,12 +147,14 @@ void runLoad(benchmark::State &state, const QString &path, Read read, int expect
     const qint64 fileBytes = QFileInfo(path).size();
     int records = 0;
     std::size_t held = 0;
+    std::size_t prepared = 0;
     for (auto _ : state) {
         auto telemetry = std::make_unique<Telemetry>();
         LoadReport view;
         read(path, *telemetry, view);
         records = telemetry->store.recordCount();
         held = telemetry->store.memoryUsage() + telemetry->dump.memoryUsage();
+        prepared = telemetry->store.preparedChunksUsed();
         state.PauseTiming();
         telemetry.reset();
         state.ResumeTiming();
@@ -163,6 +165,7 @@ void runLoad(benchmark::State &state, const QString &path, Read read, int expect
     state.counters["records"] = records;
     state.counters["file_MB"] = double(fileBytes) / 1e6;
     state.counters["held_MB"] = double(held) / 1e6;
+    state.counters["chunks_prepared"] = double(prepared); // by the helper thread, of about records / 4096
     state.counters["peak_RSS_MB"] = peakResidentBytes() / 1e6;
 }
 
@@ -193,7 +196,8 @@ void BM_ReadSatnogsJson(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ReadKissFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// CPU time is the whole process's: the store's helper thread prepares record memory meanwhile.
+BENCHMARK(BM_ReadKissFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadSatnogsCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadSatnogsFourFields)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadSatnogsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -74,6 +74,7 @@ private slots:
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
     void sameAsTheOldPath_data();
     void sameAsTheOldPath();
+    void preparedAheadSameAsOnDemand();
 };
 
 void TestRecordStore::emptyAtStart()
@@ -470,6 +471,53 @@ void TestRecordStore::sameAsTheOldPath()
     for (int i = 0; i < Earlier; ++i) {
         if (t.dump.line(i) != ReferenceDecoder::dumpLine(frames[frames.size() - 1 - i]))
             QFAIL(qPrintable(QStringLiteral("dump line %1 of the earlier load differs").arg(i)));
+    }
+}
+
+// A large load whose memory a helper thread prepares ahead gives the store that one without the
+// helper gives: the same frames, lengths, reception times and times, in the same order, also
+// for records appended after the load into the chunks left prepared.
+void TestRecordStore::preparedAheadSameAsOnDemand()
+{
+    std::mt19937 random(4096);
+    const QStringList stamps = { QStringLiteral("2024-06-01 12:34:56.789 UTC"), QStringLiteral("2022-07-14 09:31:05"),
+        QStringLiteral("not a time"), QString() };
+    RecordStore onDemand(RecordStore::Preparation::OnDemand);
+    RecordStore ahead(RecordStore::Preparation::Ahead);
+    constexpr int Load = 12 * 4096 + 7;
+    constexpr int Later = 3 * 4096;
+    ahead.expectFrames(Load);
+    QTRY_VERIFY(ahead.chunksPrepared() > 0);
+    QByteArray frame;
+    const auto appendBoth = [&](int i) {
+        // Mostly whole frames, now and then a short or a long one.
+        const int pick = static_cast<int>(random() % 64);
+        frame.resize(pick == 0 ? static_cast<int>(random() % 300) : FrameLayout::FrameLength);
+        for (char &c : frame)
+            c = static_cast<char>(random() & 0xFF);
+        if (i % 3 == 0) {
+            onDemand.setCurrentTimestampMs(1'600'000'000'000 + i);
+            ahead.setCurrentTimestampMs(1'600'000'000'000 + i);
+            QCOMPARE(onDemand.append(frame), ahead.append(frame));
+        } else {
+            const QString &text = stamps[i % stamps.size()];
+            QCOMPARE(onDemand.append(frame, text), ahead.append(frame, text));
+        }
+    };
+    for (int i = 0; i < Load; ++i)
+        appendBoth(i);
+    ahead.expectFrames(0);
+    for (int i = Load; i < Load + Later; ++i)
+        appendBoth(i);
+
+    QVERIFY(ahead.preparedChunksUsed() > 0);
+    QCOMPARE(onDemand.preparedChunksUsed(), std::size_t(0));
+    QVERIFY(ahead.chunksPrepared() <= RecordStore::ChunksAhead);
+    QCOMPARE(ahead.recordCount(), Load + Later);
+    for (int index = 1; index <= Load + Later; ++index) {
+        if (ahead.frame(index) != onDemand.frame(index) || ahead.receivedAt(index) != onDemand.receivedAt(index)
+            || ahead.receivedMs(index) != onDemand.receivedMs(index))
+            QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(index)));
     }
 }
 

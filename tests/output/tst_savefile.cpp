@@ -1,5 +1,6 @@
-// Writing an output as a whole: planted links replaced rather than followed, permissions kept, and
-// the old file left as it was when the disk fills up, also where the folder takes no temporary file.
+// Writing an output as a whole: planted links replaced rather than followed, permissions kept, a large
+// file written whole, and the old file left as it was when the disk fills up, also where the folder
+// takes no temporary file.
 
 #include "output/savefile.h"
 #include "tests/smallfilesystem.h"
@@ -89,6 +90,7 @@ private slots:
     void plantedLinkIsReplaced_data();
     void plantedLinkIsReplaced();
     void permissionsOfTheOldFileKept();
+    void largeFileWrittenWhole();
     void fullDiskKeepsTheOldFile();
     void folderWithoutTemporaryFiles_data();
     void folderWithoutTemporaryFiles();
@@ -142,6 +144,27 @@ void TestSaveFile::permissionsOfTheOldFileKept()
     ::umask(mask);
     QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0644));
+}
+
+void TestSaveFile::largeFileWrittenWhole()
+{
+    // Tens of MiB in writes of odd sizes: the file is handed to the disk part by part as it grows.
+    QByteArray bytes(25 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("all.jsonl"));
+    QVERIFY(writeFile(path, QByteArray(40 * 1024 * 1024, 'o')));
+    const QString error = saveFile(path, [&](QIODevice &device) {
+        for (qsizetype at = 0; at < bytes.size(); at += 1'000'003) {
+            const QByteArray part = bytes.mid(at, 1'000'003);
+            if (device.write(part) != part.size())
+                return false;
+        }
+        return true;
+    });
+    QCOMPARE(error, QString());
+    QVERIFY(readAll(path) == bytes);
 }
 
 void TestSaveFile::fullDiskKeepsTheOldFile()

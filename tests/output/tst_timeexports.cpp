@@ -1,7 +1,10 @@
 // Pass list, JSON Lines and line protocol: a small fixture against expected files, read back by
 // parsing (JSON with QJsonDocument, the line protocol with a small reader of its escapes) and checked
-// against the store; the decimal point under a comma locale; failing devices.
+// against the store; the decimal point under a comma locale; failing devices; and many random records
+// against a plain value-by-value formatting, byte for byte.
 
+#include "core/operatingmode.h"
+#include "core/receptiontime.h"
 #include "output/timeexports.h"
 #include "tests/core/channelframes.h"
 
@@ -10,9 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -162,6 +169,214 @@ QList<InfluxPoint> parseInflux(const QByteArray &text)
     return points;
 }
 
+/**
+ * The exports written the plain way, one value at a time from the record's values: the reference the
+ * writers' table-driven formatting must match byte for byte.
+ */
+namespace Reference {
+
+void appendJsonString(std::string &out, QStringView text)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(u));
+            out += escape;
+        } else {
+            out += QString(c).toStdString();
+        }
+    }
+    out += '"';
+}
+
+std::string influxEscaped(QStringView text, bool tagValue)
+{
+    std::string out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u',' || u == u'=' || (tagValue && u == u'\\')) {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 0x20 || u == 0x7F) {
+            out += '?';
+        } else {
+            out += QString(c).toStdString();
+        }
+    }
+    return out;
+}
+
+QByteArray jsonLines(const RecordStore &store)
+{
+    std::string out;
+    for (int row = 1; row <= store.recordCount(); ++row) {
+        const QString received = receptionTimeIsoText(store.receivedMs(row));
+        out += "{\"received\":" + (received.isEmpty() ? std::string("null") : '"' + received.toStdString() + '"');
+        out += ",\"mission_clock\":" + std::to_string(static_cast<long long>(store.missionClock(row)));
+        out += ",\"sequence\":" + std::to_string(static_cast<long long>(store.sequence(row)));
+        out += ",\"mode\":";
+        if (const auto name = operatingModeName(store.opMode(row)))
+            appendJsonString(out, *name);
+        else
+            out += std::to_string(store.opMode(row));
+        out += ",\"path\":";
+        appendJsonString(out, store.pathText(row));
+        out += ",\"channels\":{";
+        const std::array<double, ChannelCount> values = store.values(row);
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            const double value = values[static_cast<std::size_t>(ch)];
+            out += ch > 0 ? "," : "";
+            appendJsonString(out, ChannelCatalogue::caption(ch));
+            out += ':';
+            switch (ChannelCatalogue::kind(ch)) {
+            case ChannelKind::Analog:
+                if (!appendDecimal(out, value))
+                    out += "null";
+                break;
+            case ChannelKind::Warning:
+                out += '"' + ChannelCatalogue::valueText(ch, value).toStdString() + '"';
+                break;
+            case ChannelKind::Flag:
+                out += value != 0 ? "true" : "false";
+                break;
+            }
+        }
+        out += "}}\n";
+    }
+    return QByteArray::fromStdString(out);
+}
+
+QByteArray influxLines(const RecordStore &store, InfluxResult &result)
+{
+    constexpr qint64 MaxMs = std::numeric_limits<qint64>::max() / 1'000'000;
+    std::string out;
+    for (int row = 1; row <= store.recordCount(); ++row) {
+        const qint64 ms = store.receivedMs(row);
+        if (ms == NoReceptionTime || ms > MaxMs || ms < -MaxMs) {
+            ++result.skipped;
+            continue;
+        }
+        out += "korvex7";
+        if (const QString path = store.pathText(row); !path.isEmpty())
+            out += ",path=" + influxEscaped(path, true);
+        out += ' ';
+        const std::array<double, ChannelCount> values = store.values(row);
+        bool first = true;
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            const double value = values[static_cast<std::size_t>(ch)];
+            const ChannelKind kind = ChannelCatalogue::kind(ch);
+            if (kind == ChannelKind::Analog && !std::isfinite(value))
+                continue;
+            out += first ? "" : ",";
+            first = false;
+            out += influxEscaped(ChannelCatalogue::caption(ch), false) + '=';
+            if (kind == ChannelKind::Analog)
+                appendDecimal(out, value);
+            else if (kind == ChannelKind::Warning)
+                out += '"' + ChannelCatalogue::valueText(ch, value).toStdString() + '"';
+            else
+                out += value != 0 ? "true" : "false";
+        }
+        out += ' ' + std::to_string(ms * 1'000'000) + '\n';
+        ++result.written;
+    }
+    result.ok = true;
+    return QByteArray::fromStdString(out);
+}
+
+} // namespace Reference
+
+/**
+ * Records to check the writers against the reference: random frames (every field of all 78 channels
+ * random), mostly whole, some cut short, some longer than 125 bytes, a few empty; callsigns of any
+ * 7-bit characters (quotes, backslashes, control characters, spaces, commas, "=") shared by runs of
+ * records and changing between them; times in every form, missing, not a time, or beyond the
+ * nanosecond range; all behind records of an earlier load. Enough of them to fill many write blocks.
+ */
+void loadRandomRecords(Telemetry &t, int count)
+{
+    QRandomGenerator random(20261213);
+    for (int i = 0; i < 40; ++i)
+        decodeFrame(t, QByteArray(125, static_cast<char>(i)), QStringLiteral("2026-12-12 10:00:00"));
+    t.store.clear();
+
+    QByteArray callsigns(13, '\0');
+    for (int i = 0; i < count; ++i) {
+        const int kind = random.bounded(100);
+        const qsizetype length = kind < 80 ? 125
+            : kind < 88                    ? random.bounded(1, 125)
+            : kind < 97                    ? random.bounded(126, 300)
+            : i % 3 == 0                   ? 0
+                                           : 125;
+        QByteArray frame(length, Qt::Uninitialized);
+        for (char &byte : frame)
+            byte = static_cast<char>(random.bounded(256));
+        if (i % 50 == 0) // all fields at their lowest and highest raw values
+            frame.fill(static_cast<char>(i % 100 == 0 ? 0x00 : 0xFF));
+        if (random.bounded(8) == 0) {
+            for (char &byte : callsigns)
+                byte = static_cast<char>(random.bounded(256));
+        }
+        frame.replace(0, std::min<qsizetype>(13, frame.size()), callsigns.first(std::min<qsizetype>(13, frame.size())));
+
+        const qint64 ms
+            = qint64 { 1'600'000'000'000 } + random.bounded(400'000'000) * qint64 { 1000 } + random.bounded(1000);
+        const QString full = receptionTimeIsoText(ms).replace(u'T', u' ').chopped(1);
+        const int form = random.bounded(20);
+        const QString received = form < 12 ? full + QStringLiteral(" UTC")
+            : form < 14                    ? full.left(19)
+            : form < 16                    ? QString()
+            : form < 17                    ? QStringLiteral("not a time")
+            : form < 18                    ? QStringLiteral("1500-03-01 12:00:00.000 UTC")
+            : form < 19                    ? QStringLiteral("2300-03-01 12:00:00")
+                                           : QStringLiteral("0000-01-01 00:00:00.999");
+        decodeFrame(t, frame, received);
+    }
+}
+
+/** Where two texts first differ, by line, for a readable failure. */
+QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    const QList<QByteArray> a = actual.split('\n');
+    const QList<QByteArray> e = expected.split('\n');
+    for (qsizetype i = 0; i < std::max(a.size(), e.size()); ++i) {
+        if (a.value(i) != e.value(i))
+            return QStringLiteral("line %1:\n  written   %2\n  reference %3")
+                .arg(i + 1)
+                .arg(QString::fromUtf8(a.value(i)), QString::fromUtf8(e.value(i)));
+    }
+    return {};
+}
+
+/** Takes the first `limit` bytes, then fails every write. */
+class FillingDevice final : public QIODevice
+{
+public:
+    explicit FillingDevice(qint64 limit)
+        : m_limit(limit)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        if (m_taken + length > m_limit)
+            return -1;
+        m_taken += length;
+        return length;
+    }
+
+private:
+    qint64 m_limit;
+    qint64 m_taken = 0;
+};
 } // namespace
 
 class TestTimeExports : public QObject
@@ -176,6 +391,7 @@ private slots:
     void jsonLinesMatchExpectedFileAndStore();
     void influxMatchesExpectedFileAndStore();
     void failingDevice();
+    void matchReferenceOnRandomRecords();
 };
 
 void TestTimeExports::initTestCase()
@@ -322,6 +538,36 @@ void TestTimeExports::failingDevice()
     QVERIFY(!writePassList(closed, findPasses(t.store)));
     QVERIFY(!writeJsonLines(closed, t.store));
     QVERIFY(!writeInfluxLines(closed, t.store).ok);
+}
+
+void TestTimeExports::matchReferenceOnRandomRecords()
+{
+    Telemetry t;
+    loadRandomRecords(t, 4000);
+    const RecordStore &store = t.store;
+
+    const QByteArray json = written([&](QIODevice &d) { return writeJsonLines(d, store); });
+    const QByteArray jsonReference = Reference::jsonLines(store);
+    QVERIFY2(json == jsonReference, qPrintable(firstDifference(json, jsonReference)));
+    QVERIFY(json.size() > 2'000'000); // many write blocks
+
+    InfluxResult result;
+    const QByteArray influx = written([&](QIODevice &d) {
+        result = writeInfluxLines(d, store);
+        return result.ok;
+    });
+    InfluxResult expected;
+    const QByteArray influxReference = Reference::influxLines(store, expected);
+    QVERIFY2(influx == influxReference, qPrintable(firstDifference(influx, influxReference)));
+    QCOMPARE(result.written, expected.written);
+    QCOMPARE(result.skipped, expected.skipped);
+    QVERIFY(expected.skipped > 800 && expected.written > 2000);
+
+    // A device that fills up part way: the failure is reported, not a partial file as a success.
+    FillingDevice jsonFull(1'000'000);
+    QVERIFY(!writeJsonLines(jsonFull, store));
+    FillingDevice influxFull(1'000'000);
+    QVERIFY(!writeInfluxLines(influxFull, store).ok);
 }
 
 QTEST_APPLESS_MAIN(TestTimeExports)

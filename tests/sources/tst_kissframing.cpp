@@ -5,6 +5,8 @@
 #include <QByteArrayList>
 #include <QTest>
 
+#include <random>
+
 namespace {
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -76,6 +78,41 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, content);
         QCOMPARE(undoKissEscapes(stored), content);
+    }
+
+    // Long stretches are unescaped a block at a time: escape pairs, lone FESCs and a FESC standing
+    // last at every place in and across the blocks give what the byte-by-byte rule gives, into
+    // other memory and in place.
+    void undoEscapesAgreesWithTheByteRule()
+    {
+        const auto byteRule = [](const QByteArray &stored) {
+            QByteArray out;
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                const auto b = static_cast<std::uint8_t>(stored[i]);
+                const int next = i + 1 < stored.size() ? static_cast<std::uint8_t>(stored[i + 1]) : -1;
+                if (b == Kiss::Fesc && (next == Kiss::Tfend || next == Kiss::Tfesc)) {
+                    out.append(static_cast<char>(next == Kiss::Tfend ? Kiss::Fend : Kiss::Fesc));
+                    ++i;
+                } else {
+                    out.append(static_cast<char>(b));
+                }
+            }
+            return out;
+        };
+        std::mt19937 random(7);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray stored(static_cast<qsizetype>(random() % 300), Qt::Uninitialized);
+            for (char &c : stored) {
+                static constexpr int Picks[] = { 0xDB, 0xDC, 0xDD, 0xDB };
+                const auto r = random() % 16;
+                c = static_cast<char>(r < 4 ? Picks[r] : random() & 0xFF);
+            }
+            const QByteArray expected = byteRule(stored);
+            QCOMPARE(undoKissEscapes(stored), expected);
+            QByteArray inPlace = stored;
+            const qsizetype length = undoKissEscapesInto(inPlace, reinterpret_cast<std::uint8_t *>(inPlace.data()));
+            QCOMPARE(inPlace.left(length), expected);
+        }
     }
 
     void frameOfTheHeaderExample()

@@ -346,14 +346,22 @@ private slots:
     {
         // Capture-log shaped file of several MB, so frames straddle every read boundary, with an
         // over-long run of bytes without FEND (2 MiB) in the middle that must not swallow what follows.
+        // Random content puts escapes anywhere; the load is large enough for the store to prepare
+        // its memory ahead.
         QByteArray file;
         const int frames = 30000;
+        QList<QByteArray> contents;
+        QRandomGenerator random(30000);
         for (int i = 0; i < frames; ++i) {
             if (i == frames / 2)
                 file += Fend + QByteArray(2 << 20, '\x09') + Fend;
             file += textStamp(
                 QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg(i % 1000, 3, 10, QLatin1Char('0')).toLatin1());
-            file += dataFrame(i & 0xFF, i & 0xFF);
+            QByteArray content = telemetryFrame(i & 0xFF, i & 0xFF);
+            for (int k = 0; k < content.size(); k += 1 + static_cast<int>(random.bounded(40)))
+                content[k] = static_cast<char>(k == 24 ? content[k] : random.bounded(256));
+            contents << content;
+            file += kissFrame(0x00, content);
         }
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -373,6 +381,10 @@ private slots:
                 QStringLiteral("2021-05-06 07:08:09.%1 UTC").arg((i - 1) % 1000, 3, 10, QLatin1Char('0')));
         }
         QCOMPARE(telemetry.store.receivedAt(frames), QStringLiteral("2021-05-06 07:08:09.999 UTC"));
+        for (int i = 1; i <= frames; ++i) {
+            if (telemetry.store.frame(i) != QByteArrayView(contents[i - 1]))
+                QFAIL(qPrintable(QStringLiteral("record %1 holds other bytes than its frame").arg(i)));
+        }
         QCOMPARE(view.calls, QStringList { QStringLiteral("done:kiss") });
 
         QVERIFY(view.progressCalls.size() >= 1);

@@ -5,6 +5,7 @@
 
 #include "core/framedecoder.h"
 #include "recordingreport.h"
+#include "tricklebuffer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -70,6 +72,69 @@ Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry,
     }
     out.currentTimestamp = telemetry.store.currentTimestamp();
     return out;
+}
+
+/** Everything one load leaves behind: records, dump, current time, result and reports. */
+struct Outcome {
+    QByteArrayList frames;
+    QStringList stamps;
+    QStringList dump;
+    QString currentTimestamp;
+    QString error;
+    QList<qint64> counts; // bytes, lines, kept, without frame, records
+    QStringList calls;
+    QList<QPair<qint64, qint64>> progress;
+};
+
+/**
+ * Loads text from a file-like device (seekable) or a pipe-like one (sequential). At the first
+ * report of lines left a live frame arrives, as it may in the window.
+ */
+Outcome loadFrom(const QByteArray &text, bool sequential)
+{
+    Telemetry telemetry;
+    telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
+    RecordingReport view;
+    view.onEvents = [&telemetry, live = true]() mutable {
+        if (std::exchange(live, false)) {
+            telemetry.store.setCurrentTimestamp(QStringLiteral("2030-01-01 00:00:00.000 UTC"));
+            decodeFrame(telemetry, frameBytes(0xEE));
+        }
+    };
+    QByteArray copy = text;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    TrickleBuffer pipe(text, 4093);
+    const SatnogsLoad load
+        = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
+    Outcome out;
+    for (int i = 1; i <= telemetry.store.recordCount(); ++i) {
+        out.frames << telemetry.store.frame(i).toByteArray();
+        out.stamps << telemetry.store.receivedAt(i);
+    }
+    for (qsizetype i = 0; i < telemetry.dump.lineCount(); ++i)
+        out.dump << telemetry.dump.line(i);
+    out.currentTimestamp = telemetry.store.currentTimestamp();
+    out.error = load.error;
+    out.counts = { load.bytes, load.lines, load.kept, load.withoutFrame, load.records };
+    out.calls = view.calls;
+    out.progress = view.progressCalls;
+    return out;
+}
+
+void compareOutcomes(const Outcome &file, const Outcome &pipe)
+{
+    QCOMPARE(file.error, pipe.error);
+    QCOMPARE(file.counts, pipe.counts);
+    QCOMPARE(file.frames.size(), pipe.frames.size());
+    for (qsizetype i = 0; i < file.frames.size(); ++i) {
+        QCOMPARE(file.frames[i].toHex(), pipe.frames[i].toHex());
+        QCOMPARE(file.stamps[i], pipe.stamps[i]);
+    }
+    QCOMPARE(file.dump, pipe.dump);
+    QCOMPARE(file.currentTimestamp, pipe.currentTimestamp);
+    QCOMPARE(file.calls, pipe.calls);
+    QCOMPARE(file.progress, pipe.progress);
 }
 
 QStringList counts(int n, int m)
@@ -531,6 +596,86 @@ private slots:
         QCOMPARE(loaded.stamps[49], QStringLiteral("live"));
         QCOMPARE(loaded.sequences[50], 200);
         QCOMPARE(loaded.sequences.last(), 0);
+    }
+
+    void fileAndPipeLoadAlike_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+
+        // Every form of line, repeats of each kind, lines without a frame, over 300 lines so that
+        // lines left are reported (and a live frame arrives) several times.
+        const QByteArray hex = frameBytes(1).toHex();
+        QByteArrayList varied { "timestamp|frame\r", "" };
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray time = "2024-03-10 09:" + QByteArray::number(10 + i % 50) + ":03";
+            const QByteArray keyed = time + '|' + frameBytes(i).toHex() + "||Station_";
+            varied << exportLine(i, time) << exportLine(i, time) << keyed + '1' << keyed + '2' << keyed + '1';
+            varied << '"' + time + "\",\"" + frameBytes(i + 1).toHex() + '"';
+            if (i % 7 == 0)
+                varied << exportLine(i).replace(40, 2, "zz") << exportLine(i).chopped(2) << ""
+                       << "20170401T04:17:58Z,obs," + hex;
+        }
+        QTest::newRow("varied export") << "\xEF\xBB\xBF" + lines(varied, "\r\n") + lines(varied)
+                + "2021-01-01 00:00:00,tail";
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("LF only") << QByteArray("\n");
+        QTest::newRow("one line, no LF") << exportLine(3);
+
+        // Lines over the length limit pass by without being held, in both readings; two equal ones
+        // are one line kept.
+        const QByteArray tooLong = "2021-01-01 00:00:09," + QByteArray(SatnogsMaxLineLength, 'A');
+        const QByteArray longest = "2021-01-01 00:00:09," + QByteArray(SatnogsMaxLineLength - 21, 'B'); // with its CR
+        QTest::newRow("long lines") << lines({ exportLine(1), tooLong, tooLong, exportLine(2), longest, exportLine(3) },
+                                           "\r\n")
+                + tooLong;
+
+        // The second reading goes back from the end in blocks: let a block begin at the start of a
+        // line, at its LF, at its CR, in its middle and at its last character.
+        QByteArrayList many;
+        for (int i = 0; i < int(SatnogsReadBlock / 200); ++i)
+            many << exportLine(i & 0xFF, "2022-02-02 02:" + QByteArray::number(10 + i % 50) + ":02");
+        const QByteArray body = lines(many, "\r\n");
+        const qsizetype lineLength = exportLine(0).size() + 2;
+        for (const qsizetype into : { qsizetype(0), qsizetype(1), qsizetype(2), lineLength / 2, lineLength - 1 }) {
+            // The block holds the suffix and the last `into` bytes of some line of the body, and whole lines after it.
+            const qsizetype suffix = (SatnogsReadBlock - into) % lineLength + lineLength;
+            QTest::addRow("block begins %lld bytes before a line end", qlonglong(into))
+                << body + QByteArray(suffix - 1, 'x') + '\n';
+        }
+    }
+
+    void fileAndPipeLoadAlike()
+    {
+        QFETCH(QByteArray, text);
+        const Outcome file = loadFrom(text, false);
+        const Outcome pipe = loadFrom(text, true);
+        compareOutcomes(file, pipe);
+    }
+
+    void fileThatShrinksWhileReadKeepsWhatItDecoded()
+    {
+        // The file is cut short after the first reading: the second notices, keeps what it has decoded
+        // and says why it stopped; nothing reads beyond the data.
+        QByteArrayList list;
+        for (int i = 0; i < int(SatnogsReadBlock / 200); ++i)
+            list << exportLine(i & 0xFF);
+        QByteArray text = lines(list);
+        QVERIFY(text.size() > SatnogsReadBlock); // the second reading needs a second block
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::ReadOnly);
+        Telemetry telemetry;
+        RecordingReport view;
+        view.onEvents = [&text] { text.truncate(100); };
+        const SatnogsLoad result = readSatnogsDevice(buffer, telemetry, view);
+        QVERIFY(!result.ok());
+        QVERIFY(!result.readable);
+        QCOMPARE(result.lines, list.size());
+        // The lines of the first block from the end are decoded, those before it cannot be read.
+        QVERIFY(result.records > 100);
+        QVERIFY(result.records < list.size());
+        QCOMPARE(telemetry.store.recordCount(), result.records);
+        QCOMPARE(static_cast<int>(telemetry.store.sequence(1)), (list.size() - 1) & 0xFF);
+        QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
     }
 
     void fixtureFileWithCrLf()
