@@ -425,24 +425,81 @@ void readColumns(const std::uint8_t *first, std::size_t stride, int count, const
     }
 }
 
+template <int Columns>
+void readRawColumns(
+    const std::uint8_t *first, std::size_t stride, int count, const auto &columns, std::uint16_t *const *out)
+{
+    // Each column's place and target in registers: stores through out[k] must not make the compiler
+    // fetch them again for every row.
+    std::array<std::uint32_t, Columns> byte;
+    std::array<std::uint32_t, Columns> shift;
+    std::array<std::uint32_t, Columns> mask;
+    std::array<std::uint16_t *, Columns> target;
+    for (std::size_t k = 0; k < Columns; ++k) {
+        byte[k] = columns[k].byte;
+        shift[k] = columns[k].shift;
+        mask[k] = columns[k].mask;
+        target[k] = out[k];
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t *frame = first + static_cast<std::size_t>(i) * stride;
+        if (i + PrefetchAhead < count)
+            __builtin_prefetch(frame + PrefetchAhead * stride + byte[0]);
+        for (std::size_t k = 0; k < Columns; ++k) {
+            const std::uint8_t *b = frame + byte[k];
+            target[k][i] = static_cast<std::uint16_t>(
+                ((std::uint32_t { b[0] } << 16 | std::uint32_t { b[1] } << 8 | b[2]) >> shift[k]) & mask[k]);
+        }
+    }
+}
+
+/** Runs read(columns, outs) over the columns in groups of up to three, each group in one pass. */
+template <typename Out, typename Read>
+void inPassesOfThree(std::span<const auto> columns, std::span<Out *const> out, Read &&read)
+{
+    Q_ASSERT(out.size() >= columns.size());
+    for (std::size_t k = 0; k < columns.size(); k += 3) {
+        const std::size_t n = std::min<std::size_t>(3, columns.size() - k);
+        const auto *group = columns.data() + k;
+        Out *const *outs = out.data() + k;
+        if (n == 3)
+            read(std::integral_constant<int, 3> {}, group, outs);
+        else if (n == 2)
+            read(std::integral_constant<int, 2> {}, group, outs);
+        else
+            read(std::integral_constant<int, 1> {}, group, outs);
+    }
+}
+
 } // namespace
 
 void ColumnReader::read(
     const std::uint8_t *first, std::size_t strideBytes, int count, std::span<double *const> out) const
 {
-    Q_ASSERT(out.size() >= m_columns.size());
-    // Up to three channels (a chart group) in one pass; more in passes of three.
-    for (std::size_t k = 0; k < m_columns.size(); k += 3) {
-        const std::size_t n = std::min<std::size_t>(3, m_columns.size() - k);
-        const Column *columns = m_columns.data() + k;
-        double *const *outs = out.data() + k;
-        if (n == 3)
-            readColumns<3>(first, strideBytes, count, std::span<const Column, 3>(columns, 3), outs);
-        else if (n == 2)
-            readColumns<2>(first, strideBytes, count, std::span<const Column, 2>(columns, 2), outs);
-        else
-            readColumns<1>(first, strideBytes, count, std::span<const Column, 1>(columns, 1), outs);
-    }
+    inPassesOfThree(std::span<const Column>(m_columns), out, [&](auto n, const Column *columns, double *const *outs) {
+        readColumns<n>(first, strideBytes, count, std::span<const Column, n>(columns, n), outs);
+    });
+}
+
+void ColumnReader::readRaw(
+    const std::uint8_t *first, std::size_t strideBytes, int count, std::span<std::uint16_t *const> out) const
+{
+    inPassesOfThree(
+        std::span<const Column>(m_columns), out, [&](auto n, const Column *columns, std::uint16_t *const *outs) {
+            readRawColumns<n>(first, strideBytes, count, std::span<const Column, n>(columns, n), outs);
+        });
+}
+
+std::span<const double> ColumnReader::valueTable(std::size_t k) const
+{
+    const Column &column = m_columns.at(k);
+    return { column.table, std::size_t { column.mask } + 1 };
+}
+
+std::uint16_t channelRaw(QByteArrayView frame, int channel)
+{
+    const FieldPlace f = channelField(channel);
+    return static_cast<std::uint16_t>(f.width > 0 ? fieldValue(frame, f.pos, f.width) : 0);
 }
 
 std::uint8_t sequence(QByteArrayView frame)

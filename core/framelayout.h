@@ -177,6 +177,17 @@ public:
      */
     void read(const std::uint8_t *first, std::size_t strideBytes, int count, std::span<double *const> out) const;
 
+    /**
+     * The same frames, but each channel's raw field value instead of its value (0 for a channel no
+     * field feeds): two bytes a row instead of eight, for a reader that keeps whole columns.
+     * valueTable(k)[raw] is the value.
+     */
+    void readRaw(
+        const std::uint8_t *first, std::size_t strideBytes, int count, std::span<std::uint16_t *const> out) const;
+
+    /** The value of channels[k] for each raw value its field can hold (one entry, raw 0, without a field). */
+    std::span<const double> valueTable(std::size_t k) const;
+
 private:
     struct Column {
         std::uint32_t byte = 0; ///< first of the three bytes that hold the field
@@ -187,6 +198,12 @@ private:
     std::vector<Column> m_columns;
     std::vector<double> m_tables;
 };
+
+/**
+ * The raw value of a channel's field in a frame of any length, as fieldValue reads it; 0 for a channel
+ * no field feeds. ColumnReader::valueTable turns it into the channel's value.
+ */
+std::uint16_t channelRaw(QByteArrayView frame, int channel);
 
 /** The sequence number of a frame (any length; bits beyond its end as fieldValue reads them). */
 std::uint8_t sequence(QByteArrayView frame);

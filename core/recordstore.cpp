@@ -291,27 +291,27 @@ void RecordStore::channelValues(int channel, int fromRow, int toRow, double *out
     channelValues(std::span(&channel, 1), fromRow, toRow, outs);
 }
 
-void RecordStore::channelValues(
-    std::span<const int> channels, int fromRow, int toRow, std::span<double *const> out) const
+template <typename T, typename ReadRun, typename ReadOne>
+void RecordStore::readColumns(
+    std::size_t columns, int fromRow, int toRow, std::span<T *const> out, ReadRun &&readRun, ReadOne &&readOne) const
 {
-    Q_ASSERT(out.size() >= channels.size());
+    Q_ASSERT(out.size() >= columns);
     if (toRow < fromRow)
         return;
     // Rows before 1 and after recordCount() belong to the zeroed record.
     const int first = std::max(fromRow, 1);
     const int last = std::min(toRow, m_count);
     const auto zero = [&](int from, int to) {
-        for (std::size_t k = 0; k < channels.size(); ++k) {
+        for (std::size_t k = 0; k < columns; ++k) {
             if (from <= to)
-                std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, 0.0);
+                std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, T {});
         }
     };
-    const FrameLayout::ColumnReader reader(channels);
-    std::vector<double *> outs(channels.size());
-    const auto readRun = [&](int row, int rows) {
-        for (std::size_t k = 0; k < channels.size(); ++k)
+    std::vector<T *> outs(columns);
+    const auto run = [&](int row, int rows) {
+        for (std::size_t k = 0; k < columns; ++k)
             outs[k] = out[k] + (row - fromRow);
-        reader.read(slot(frameId(row)), SlotBytes, rows, outs);
+        readRun(slot(frameId(row)), SlotBytes, rows, std::span<T *const>(outs));
     };
     zero(fromRow, std::min(toRow, first - 1));
     // Every channel is read in the same pass over the slots, so each frame is fetched from memory once.
@@ -319,7 +319,7 @@ void RecordStore::channelValues(
         const auto id = static_cast<std::size_t>(frameId(row));
         const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(id & (ChunkSize - 1)));
         if (m_chunks[id >> ChunkShift].shortFrames == 0) {
-            readRun(row, inChunk);
+            run(row, inChunk);
         } else {
             // Fields cut by the end of a short frame read as the bits that remain: those frames take
             // the careful read, runs of whole frames between them the fast one.
@@ -329,10 +329,10 @@ void RecordStore::channelValues(
                 while (whole < end && slot(frameId(whole))[LengthByte] >= FrameLayout::FrameLength)
                     ++whole;
                 if (whole > r)
-                    readRun(r, whole - r);
+                    run(r, whole - r);
                 if (whole < end) {
-                    for (std::size_t k = 0; k < channels.size(); ++k)
-                        out[k][whole - fromRow] = FrameLayout::channelValue(fieldBytes(whole), channels[k]);
+                    for (std::size_t k = 0; k < columns; ++k)
+                        out[k][whole - fromRow] = readOne(fieldBytes(whole), k);
                     ++whole;
                 }
                 r = whole;
@@ -341,6 +341,30 @@ void RecordStore::channelValues(
         row += inChunk;
     }
     zero(std::max(fromRow, last + 1), toRow);
+}
+
+void RecordStore::channelValues(
+    std::span<const int> channels, int fromRow, int toRow, std::span<double *const> out) const
+{
+    const FrameLayout::ColumnReader reader(channels);
+    readColumns(
+        channels.size(), fromRow, toRow, out,
+        [&reader](const std::uint8_t *first, std::size_t stride, int rows, std::span<double *const> outs) {
+            reader.read(first, stride, rows, outs);
+        },
+        [channels](QByteArrayView frame, std::size_t k) { return FrameLayout::channelValue(frame, channels[k]); });
+}
+
+void RecordStore::channelRaw(
+    std::span<const int> channels, int fromRow, int toRow, std::span<std::uint16_t *const> out) const
+{
+    const FrameLayout::ColumnReader reader(channels);
+    readColumns(
+        channels.size(), fromRow, toRow, out,
+        [&reader](const std::uint8_t *first, std::size_t stride, int rows, std::span<std::uint16_t *const> outs) {
+            reader.readRaw(first, stride, rows, outs);
+        },
+        [channels](QByteArrayView frame, std::size_t k) { return FrameLayout::channelRaw(frame, channels[k]); });
 }
 
 double RecordStore::missionClock(int index) const

@@ -121,6 +121,12 @@ public:
      * channels[k]. Cheaper than one call per channel over a large store.
      */
     void channelValues(std::span<const int> channels, int fromRow, int toRow, std::span<double *const> out) const;
+    /**
+     * The raw field values of the channels instead (FrameLayout::channelRaw; rows outside
+     * 1..recordCount() read raw 0): a quarter of the memory of their values, for a chart that keeps
+     * whole columns and calibrates them through FrameLayout::ColumnReader::valueTable.
+     */
+    void channelRaw(std::span<const int> channels, int fromRow, int toRow, std::span<std::uint16_t *const> out) const;
     double missionClock(int index) const;
     double sequence(int index) const;
     quint8 opMode(int index) const;
@@ -201,6 +207,10 @@ private:
     int finishAppend(qsizetype length);
     void setStamp(qint64 id, const QString &text);
     void setCurrentStamp(qint64 id);
+    /** The column read behind channelValues and channelRaw, writing T through the reader's Read. */
+    template <typename T, typename ReadRun, typename ReadOne>
+    void readColumns(std::size_t columns, int fromRow, int toRow, std::span<T *const> out, ReadRun &&readRun,
+        ReadOne &&readOne) const;
     std::uint32_t internStamp(const QString &text);
 
     /** A chunk filled faster than this tells the store it is being loaded. */

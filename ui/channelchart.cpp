@@ -1,6 +1,7 @@
 #include "ui/channelchart.h"
 
 #include "core/channelcatalogue.h"
+#include "core/framelayout.h"
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
 #include "ui/chartreduction.h"
@@ -235,7 +236,7 @@ void ChannelChart::drawChannelChart(int channel)
     m_series[0].width = bars ? BarOutlineWidth : LineWidth;
     fillSeries(m_series[0], channel, count);
     for (int s = 1; s < MaxSeries; ++s)
-        m_series[s].values = {};
+        m_series[s].clearValues();
     m_labelRule = LabelRule::TimeOfDay;
 
     m_generation = m_store.generation();
@@ -263,15 +264,18 @@ void ChannelChart::drawGroupChart(int first, int second, int third)
         m_series[s].secondAxis = false;
     }
     for (int s = GroupSeries; s < MaxSeries; ++s)
-        m_series[s].values = {};
+        m_series[s].clearValues();
     // One pass over the records for all three series.
-    std::array<double *, GroupSeries> columns {};
+    const FrameLayout::ColumnReader reader(channels);
+    std::array<std::uint16_t *, GroupSeries> columns {};
     for (int s = 0; s < GroupSeries; ++s) {
-        m_series[s].channel = channels[s];
-        m_series[s].values.resize(static_cast<std::size_t>(count));
-        columns[s] = m_series[s].values.data();
+        Series &series = m_series[s];
+        series.channel = channels[s];
+        series.setTable(reader.valueTable(static_cast<std::size_t>(s)));
+        series.raw.resize(static_cast<std::size_t>(count));
+        columns[s] = series.raw.data();
     }
-    m_store.channelValues(channels, 1, count, columns);
+    m_store.channelRaw(channels, 1, count, columns);
     m_labelRule = LabelRule::TimeOfDay;
 
     m_generation = m_store.generation();
@@ -297,7 +301,7 @@ void ChannelChart::restyleChart(int channel)
     m_series[0].name = ChannelCatalogue::caption(channel);
     fillSeries(m_series[0], channel, count);
     for (int s = 1; s < MaxSeries; ++s)
-        m_series[s].values = {};
+        m_series[s].clearValues();
     m_labelRule = count <= RestyleTimeLabelsUpTo ? LabelRule::RestyleTimeOfDay : LabelRule::RestyleDate;
 
     m_generation = m_store.generation();
@@ -327,7 +331,7 @@ double ChannelChart::value(int row, int series) const
 {
     if (series < 1 || series > m_seriesCount || row < 1 || row > m_rows)
         return NoValue;
-    const auto &values = m_series[series - 1].values;
+    const RawColumn values = m_series[series - 1].column();
     const auto index = static_cast<std::size_t>(row - 1);
     return index < values.size() ? values[index] : NoValue;
 }
@@ -383,9 +387,14 @@ double ChannelChart::visibleTo() const
 void ChannelChart::fillSeries(Series &series, int channel, int rows, int fromRow) const
 {
     series.channel = channel;
-    series.values.resize(static_cast<std::size_t>(rows));
-    if (fromRow <= rows)
-        m_store.channelValues(channel, fromRow, rows, series.values.data() + (fromRow - 1));
+    const int channels[] = { channel };
+    const FrameLayout::ColumnReader reader(channels);
+    series.setTable(reader.valueTable(0));
+    series.raw.resize(static_cast<std::size_t>(rows));
+    if (fromRow <= rows) {
+        std::uint16_t *const out[] = { series.raw.data() + (fromRow - 1) };
+        m_store.channelRaw(channels, fromRow, rows, out);
+    }
 }
 
 bool ChannelChart::appendNewRows(int channel)
@@ -511,15 +520,13 @@ void ChannelChart::updateValueRange()
 
 void ChannelChart::includeInValueRange(const Series &series, int fromRow)
 {
-    const std::vector<double> &values = series.values;
     ValueRange &range = m_valueRanges[series.secondAxis ? 1 : 0];
     double low = range.have ? range.min : DBL_MAX;
     double high = range.have ? range.max : -DBL_MAX;
-    for (auto v = values.begin() + std::min<std::size_t>(fromRow, values.size()); v != values.end(); ++v) {
-        // Both tests fail for NaN and infinities, which are not drawn.
-        const bool number = *v >= -DBL_MAX && *v <= DBL_MAX;
-        low = number && *v < low ? *v : low;
-        high = number && *v > high ? *v : high;
+    const ValueExtent extent = valueExtent(series.column(), static_cast<std::size_t>(std::max(fromRow, 0)));
+    if (extent.any) {
+        low = std::min(low, extent.low);
+        high = std::max(high, extent.high);
     }
     if (low <= high) {
         range.min = low;
@@ -548,12 +555,12 @@ void ChannelChart::updateForView()
             const Series &series = m_series[s];
             if (m_type == ChartType::Lines) {
                 const ChartPoints line
-                    = chartTimeLine(series.values, m_timeIndex, range.lower, range.upper, width, gapSeconds);
+                    = chartTimeLine(series.column(), m_timeIndex, range.lower, range.upper, width, gapSeconds);
                 m_graphs[s]->setData(line.keys, line.values, true);
                 m_graphs[s]->setAntialiased(!line.reduced);
                 continue;
             }
-            const ChartPoints bars = chartTimeBars(series.values, m_timeIndex, range.lower, range.upper, width);
+            const ChartPoints bars = chartTimeBars(series.column(), m_timeIndex, range.lower, range.upper, width);
             m_bars[s]->setWidth(bars.width);
             m_bars[s]->setData(bars.keys, bars.values, true);
             m_bars[s]->setPen(Qt::NoPen);
@@ -567,13 +574,13 @@ void ChannelChart::updateForView()
     for (int s = 0; s < m_seriesCount; ++s) {
         const Series &series = m_series[s];
         if (m_type == ChartType::Lines) {
-            const ChartPoints line = chartLine(series.values, firstRow, lastRow, width);
+            const ChartPoints line = chartLine(series.column(), firstRow, lastRow, width);
             m_graphs[s]->setData(line.keys, line.values, true);
             // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.
             m_graphs[s]->setAntialiased(!line.reduced);
             continue;
         }
-        const ChartPoints bars = chartBars(series.values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
+        const ChartPoints bars = chartBars(series.column(), firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
         QCPBars *plotBars = m_bars[s];
         plotBars->setWidth(bars.width > 0 ? bars.width : 0.8);
         plotBars->setData(bars.keys, bars.values, true);
@@ -645,7 +652,7 @@ void ChannelChart::updateStatistics(int firstRow, int lastRow, std::size_t first
     if (m_statisticsShown) {
         const QLocale here = locale();
         for (int s = 0; s < m_seriesCount; ++s) {
-            const std::vector<double> &values = m_series[s].values;
+            const RawColumn values = m_series[s].column();
             double low = DBL_MAX;
             double high = -DBL_MAX;
             double sum = 0;
@@ -873,7 +880,8 @@ bool ChannelChart::addChannel(int channel)
         fillSeries(series, channel, m_rows);
     } else {
         series.channel = channel;
-        series.values.assign(static_cast<std::size_t>(m_rows), NoValue);
+        series.raw.assign(static_cast<std::size_t>(m_rows), 0);
+        series.setTable(std::array { NoValue });
     }
     ++m_seriesCount;
     updatePlot(false);
@@ -889,7 +897,7 @@ bool ChannelChart::removeSeries(int series)
         m_series[s].color = DefaultColors[s];
     }
     --m_seriesCount;
-    m_series[m_seriesCount].values = {};
+    m_series[m_seriesCount].clearValues();
     m_series[m_seriesCount].channel = -1;
     m_series[m_seriesCount].secondAxis = false;
     m_series[m_seriesCount].color = DefaultColors[m_seriesCount];

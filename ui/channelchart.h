@@ -12,6 +12,8 @@
 #include <QSharedPointer>
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 class ChartRowTicker;
@@ -155,7 +157,22 @@ private:
         int width = 1;
         int channel = -1; ///< where the values came from, for the readout's value texts
         bool secondAxis = false;
-        std::vector<double> values;
+        // The values as drawn: each row's raw field value and the channel's value of every raw value.
+        std::vector<std::uint16_t> raw;
+        std::vector<double> table;
+        RawColumn::Order order = RawColumn::Order::None;
+        RawColumn column() const { return { raw.data(), raw.size(), table.data(), order }; }
+        void setTable(std::span<const double> values)
+        {
+            table.assign(values.begin(), values.end());
+            order = tableOrder(table);
+        }
+        /** No rows; the memory stays for the next chart of as many rows. */
+        void clearValues()
+        {
+            raw.clear();
+            table.clear();
+        }
     };
     struct ValueRange {
         double min = 0;

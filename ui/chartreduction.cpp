@@ -16,10 +16,184 @@ inline bool isNumber(double v)
     return v >= -DBL_MAX && v <= DBL_MAX;
 }
 
+/** Values by 1-based row: rows[r] is values[r - 1]. */
+class ByRow
+{
+public:
+    explicit ByRow(const std::vector<double> &values)
+        : m_data(values.data() - 1)
+    { }
+    double operator[](qint64 r) const { return m_data[r]; }
+
+private:
+    const double *m_data;
+};
+
+class RawByRow
+{
+public:
+    /** data[k] is value k + start of the column: by 1-based row by default. */
+    explicit RawByRow(const RawColumn &column, qint64 start = -1)
+        : m_raw(column.raw + start)
+        , m_table(column.table)
+        , m_order(column.order)
+    { }
+    double operator[](qint64 r) const { return m_table[m_raw[r]]; }
+    const std::uint16_t *raw(qint64 r) const { return m_raw + r; }
+    const double *table() const { return m_table; }
+    RawColumn::Order order() const { return m_order; }
+
+private:
+    const std::uint16_t *m_raw;
+    const double *m_table;
+    RawColumn::Order m_order;
+};
+
+/** The extremes of a run of rows for bars: low <= 0 <= high, and whether any value is a number. */
+struct BarExtremes {
+    double low = 0;
+    double high = 0;
+    bool any = false;
+};
+
+template <typename Data> BarExtremes barExtremes(const Data &data, qint64 begin, qint64 end)
+{
+    BarExtremes e;
+    for (qint64 r = begin; r < end; ++r) {
+        const double v = data[r];
+        const bool number = isNumber(v);
+        e.any |= number;
+        e.low = number && v < e.low ? v : e.low;
+        e.high = number && v > e.high ? v : e.high;
+    }
+    return e;
+}
+
+/** Lowest and highest raw value of count (at least one) raw values. */
+std::pair<std::uint16_t, std::uint16_t> rawLimits(const std::uint16_t *raw, qint64 count)
+{
+    // Raw values have at most 12 bits, so signed 16-bit compares (which every x86-64 has as vector
+    // instructions) give the same order.
+    const auto *v = reinterpret_cast<const std::int16_t *>(raw);
+    std::int16_t low = v[0];
+    std::int16_t high = v[0];
+    for (qint64 i = 1; i < count; ++i) {
+        low = std::min(low, v[i]);
+        high = std::max(high, v[i]);
+    }
+    return { static_cast<std::uint16_t>(low), static_cast<std::uint16_t>(high) };
+}
+
+/**
+ * The first row from begin whose raw value is `raw` (there is one). With a table whose values rise
+ * (or fall) with the raw value, this is where the lowest (highest) value of a run first occurs.
+ */
+qint64 firstRawAt(const RawByRow &data, qint64 begin, qint64 end, std::uint16_t raw)
+{
+    const std::uint16_t *values = data.raw(begin);
+    const qint64 count = end - begin;
+    // Blocks are tested whole, which the compiler does with vector compares; then the block that
+    // holds the raw value is searched one by one.
+    constexpr qint64 Block = 32;
+    qint64 i = 0;
+    for (; i + Block <= count; i += Block) {
+        bool found = false;
+        for (qint64 j = 0; j < Block; ++j)
+            found |= values[i + j] == raw;
+        if (found)
+            break;
+    }
+    for (; i < count; ++i) {
+        if (values[i] == raw)
+            break;
+    }
+    return begin + i;
+}
+
+BarExtremes barExtremes(const RawByRow &data, qint64 begin, qint64 end)
+{
+    if (data.order() == RawColumn::Order::None || begin >= end)
+        return barExtremes<RawByRow>(data, begin, end);
+    // Every value is a number and they are ordered as their raw values: the extremes are the values
+    // of the lowest and highest raw value.
+    const auto [lowRaw, highRaw] = rawLimits(data.raw(begin), end - begin);
+    const bool rising = data.order() == RawColumn::Order::Rising;
+    const double low = data.table()[rising ? lowRaw : highRaw];
+    const double high = data.table()[rising ? highRaw : lowRaw];
+    return { low < 0 ? low : 0.0, high > 0 ? high : 0.0, true };
+}
+
+/**
+ * What a line keeps of a run of rows: its first and last number, where its lowest and highest
+ * value first occur, and whether a value that is not a number breaks it (first is -1 when the run
+ * has no number at all).
+ */
+struct LineRun {
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 lowAt = -1;
+    qint64 highAt = -1;
+    bool breaks = false;
+};
+
+template <typename Data> LineRun lineRun(const Data &data, qint64 begin, qint64 end)
+{
+    LineRun run;
+    double low = 0;
+    double high = 0;
+    for (qint64 r = begin; r < end; ++r) {
+        const double v = data[r];
+        if (!isNumber(v)) {
+            run.breaks = true;
+            continue;
+        }
+        run.last = r;
+        if (run.first < 0) {
+            run.first = run.lowAt = run.highAt = r;
+            low = high = v;
+        } else if (v < low) {
+            low = v;
+            run.lowAt = r;
+        } else if (v > high) {
+            high = v;
+            run.highAt = r;
+        }
+    }
+    return run;
+}
+
+LineRun lineRun(const RawByRow &data, qint64 begin, qint64 end)
+{
+    if (data.order() == RawColumn::Order::None || begin >= end)
+        return lineRun<RawByRow>(data, begin, end);
+    // Values strictly ordered as their raw values: the lowest value first occurs where the lowest
+    // (when falling, the highest) raw value first does.
+    const auto [lowRaw, highRaw] = rawLimits(data.raw(begin), end - begin);
+    const bool rising = data.order() == RawColumn::Order::Rising;
+    LineRun run;
+    run.first = begin;
+    run.last = end - 1;
+    run.lowAt = firstRawAt(data, begin, end, rising ? lowRaw : highRaw);
+    run.highAt = firstRawAt(data, begin, end, rising ? highRaw : lowRaw);
+    return run;
+}
+
+ByRow byRow(const std::vector<double> &values)
+{
+    return ByRow(values);
+}
+
+RawByRow byRow(const RawColumn &column)
+{
+    return RawByRow(column);
+}
+
 } // namespace
 
-ChartPoints chartBars(
-    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+namespace {
+
+template <typename Values>
+ChartPoints barsOf(const Values &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
 {
     ChartPoints bars;
     firstRow = std::max(firstRow, 1);
@@ -28,7 +202,7 @@ ChartPoints chartBars(
         return bars;
     columns = std::max(columns, 1);
     const qint64 rows = static_cast<qint64>(lastRow) - firstRow + 1;
-    const double *data = values.data() - 1; // data[r] is row r
+    const auto data = byRow(values); // data[r] is row r
 
     if (rows <= columns) {
         bars.width = RowFill / seriesCount;
@@ -52,16 +226,7 @@ ChartPoints chartBars(
     for (qint64 c = 0; c < columns; ++c) {
         const qint64 begin = firstRow + c * rows / columns;
         const qint64 end = firstRow + (c + 1) * rows / columns; // exclusive
-        double low = 0;
-        double high = 0;
-        bool any = false;
-        for (qint64 r = begin; r < end; ++r) {
-            const double v = data[r];
-            const bool number = isNumber(v);
-            any |= number;
-            low = number && v < low ? v : low;
-            high = number && v > high ? v : high;
-        }
+        const auto [low, high, any] = barExtremes(data, begin, end);
         if (!any)
             continue;
         const double key = begin - 0.5 + bars.width * (series + 0.5);
@@ -77,7 +242,7 @@ ChartPoints chartBars(
     return bars;
 }
 
-ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns)
+template <typename Values> ChartPoints lineOf(const Values &values, int firstRow, int lastRow, int columns)
 {
     ChartPoints line;
     const qint64 size = static_cast<qint64>(values.size());
@@ -86,7 +251,7 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
     if (firstRow > lastRow)
         return line;
     columns = std::max(columns, 1);
-    const double *data = values.data() - 1; // data[r] is row r
+    const auto data = byRow(values); // data[r] is row r
     const qint64 from = std::max(firstRow - 1, 1);
     const qint64 to = std::min<qint64>(static_cast<qint64>(lastRow) + 1, size);
 
@@ -120,31 +285,7 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
     for (qint64 c = 0; c < columns; ++c) {
         const qint64 begin = firstRow + c * rows / columns;
         const qint64 end = firstRow + (c + 1) * rows / columns; // exclusive
-        qint64 first = -1;
-        qint64 last = -1;
-        qint64 lowAt = -1;
-        qint64 highAt = -1;
-        double low = 0;
-        double high = 0;
-        bool breaks = false;
-        for (qint64 r = begin; r < end; ++r) {
-            const double v = data[r];
-            if (!isNumber(v)) {
-                breaks = true;
-                continue;
-            }
-            last = r;
-            if (first < 0) {
-                first = lowAt = highAt = r;
-                low = high = v;
-            } else if (v < low) {
-                low = v;
-                lowAt = r;
-            } else if (v > high) {
-                high = v;
-                highAt = r;
-            }
-        }
+        const auto [first, last, lowAt, highAt, breaks] = lineRun(data, begin, end);
         if (!breaks) {
             // Kept points in row order: first <= min(low, high) <= max(low, high) <= last.
             const qint64 kept[] = { first, std::min(lowAt, highAt), std::max(lowAt, highAt), last };
@@ -167,6 +308,29 @@ ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastR
     return line;
 }
 
+} // namespace
+
+ChartPoints chartBars(
+    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+{
+    return barsOf(values, firstRow, lastRow, columns, series, seriesCount);
+}
+
+ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+{
+    return barsOf(values, firstRow, lastRow, columns, series, seriesCount);
+}
+
+ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns)
+{
+    return lineOf(values, firstRow, lastRow, columns);
+}
+
+ChartPoints chartLine(const RawColumn &values, int firstRow, int lastRow, int columns)
+{
+    return lineOf(values, firstRow, lastRow, columns);
+}
+
 namespace {
 
 /** Index range [first, last) of the keys inside from..to, widened by `extra` points on each side. */
@@ -181,10 +345,10 @@ std::pair<std::size_t, std::size_t> visibleSpan(
 }
 
 /** The values of the index's points, in time order: direct when the rows follow each other. */
-class TimeValues
+template <typename Values> class TimeValues
 {
 public:
-    TimeValues(const std::vector<double> &values, const ChartTimeIndex &index)
+    TimeValues(const Values &values, const ChartTimeIndex &index)
         : m_values(values)
         , m_rows(index.rows)
     {
@@ -193,6 +357,9 @@ public:
             && static_cast<std::size_t>(m_rows.back()) < values.size();
         m_offset = m_rows.empty() ? 0 : static_cast<std::size_t>(m_rows.front());
     }
+    /** Whether point i is value offset() + i. */
+    bool direct() const { return m_direct; }
+    std::size_t offset() const { return m_offset; }
     double operator[](std::size_t i) const
     {
         if (m_direct)
@@ -202,7 +369,7 @@ public:
     }
 
 private:
-    const std::vector<double> &m_values;
+    const Values &m_values;
     const std::vector<int> &m_rows;
     bool m_direct = false;
     std::size_t m_offset = 0;
@@ -216,17 +383,16 @@ std::size_t endBelow(const std::vector<double> &keys, std::size_t begin, std::si
         - keys.begin());
 }
 
-} // namespace
-
-ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-    int columns, double gapSeconds)
+/** The points' values in time order: valueAt[i] is the value of index point i. */
+template <typename Data>
+ChartPoints timeLineOf(
+    const Data &valueAt, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds)
 {
     ChartPoints line;
     columns = std::max(columns, 1);
     const auto [first, last] = visibleSpan(index.keys, from, to, 1);
     if (first >= last || !(to > from))
         return line;
-    const TimeValues valueAt(values, index);
     const std::vector<double> &keys = index.keys;
     double lastKey = std::numeric_limits<double>::quiet_NaN();
     const auto addPoint = [&](double key, double value) {
@@ -258,38 +424,22 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
     std::size_t i = first;
     for (int column = -1; column <= columns && i < last; ++column) {
         const std::size_t end = column == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
-        std::size_t firstAt = last, lowAt = last, highAt = last, lastAt = last;
-        double low = 0, high = 0;
-        for (; i < end; ++i) {
-            const double v = valueAt[i];
-            if (!isNumber(v))
-                continue;
-            if (firstAt == last) {
-                firstAt = lowAt = highAt = i;
-                low = high = v;
-            } else if (v < low) {
-                low = v;
-                lowAt = i;
-            } else if (v > high) {
-                high = v;
-                highAt = i;
-            }
-            lastAt = i;
-        }
-        if (firstAt == last)
+        const LineRun run = lineRun(valueAt, static_cast<qint64>(i), static_cast<qint64>(end));
+        i = end;
+        if (run.first < 0)
             continue;
-        std::size_t kept[] = { firstAt, lowAt, highAt, lastAt };
+        qint64 kept[] = { run.first, run.lowAt, run.highAt, run.last };
         std::sort(std::begin(kept), std::end(kept));
         for (std::size_t k = 0; k < 4; ++k) {
             if (k == 0 || kept[k] != kept[k - 1])
-                addPoint(keys[kept[k]], valueAt[kept[k]]);
+                addPoint(keys[static_cast<std::size_t>(kept[k])], valueAt[kept[k]]);
         }
     }
     return line;
 }
 
-ChartPoints chartTimeBars(
-    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns)
+template <typename Data>
+ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double from, double to, int columns)
 {
     ChartPoints bars;
     columns = std::max(columns, 1);
@@ -298,7 +448,6 @@ ChartPoints chartTimeBars(
         return bars;
     const std::vector<double> &keys = index.keys;
     const double columnWidth = (to - from) / columns;
-    const TimeValues valueAt(values, index);
 
     if (last - first <= static_cast<std::size_t>(columns)) {
         double spacing = to - from;
@@ -326,17 +475,8 @@ ChartPoints chartTimeBars(
     for (int column = 0; column < columns && i < last; ++column) {
         const std::size_t end
             = column + 1 == columns ? last : endBelow(keys, i, last, from + (column + 1) * columnWidth);
-        double high = 0;
-        double low = 0;
-        bool any = false;
-        for (; i < end; ++i) {
-            const double v = valueAt[i];
-            if (!isNumber(v))
-                continue;
-            high = std::max(high, v);
-            low = std::min(low, v);
-            any = true;
-        }
+        const auto [low, high, any] = barExtremes(valueAt, static_cast<qint64>(i), static_cast<qint64>(end));
+        i = end;
         if (!any)
             continue;
         const double key = from + (column + 0.5) * columnWidth;
@@ -350,4 +490,79 @@ ChartPoints chartTimeBars(
         }
     }
     return bars;
+}
+
+} // namespace
+
+ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
+    int columns, double gapSeconds)
+{
+    return timeLineOf(TimeValues(values, index), index, from, to, columns, gapSeconds);
+}
+
+ChartPoints chartTimeLine(
+    const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds)
+{
+    const TimeValues valueAt(values, index);
+    // Rows in time order without holes: the points are the column's own raw values, read straight.
+    if (valueAt.direct())
+        return timeLineOf(
+            RawByRow(values, static_cast<qint64>(valueAt.offset())), index, from, to, columns, gapSeconds);
+    return timeLineOf(valueAt, index, from, to, columns, gapSeconds);
+}
+
+ChartPoints chartTimeBars(
+    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns)
+{
+    return timeBarsOf(TimeValues(values, index), index, from, to, columns);
+}
+
+ChartPoints chartTimeBars(const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns)
+{
+    const TimeValues valueAt(values, index);
+    if (valueAt.direct())
+        return timeBarsOf(RawByRow(values, static_cast<qint64>(valueAt.offset())), index, from, to, columns);
+    return timeBarsOf(valueAt, index, from, to, columns);
+}
+
+RawColumn::Order tableOrder(const std::vector<double> &table)
+{
+    if (table.empty() || !std::all_of(table.begin(), table.end(), isNumber))
+        return RawColumn::Order::None;
+    if (std::adjacent_find(table.begin(), table.end(), std::greater_equal<>()) == table.end())
+        return RawColumn::Order::Rising;
+    if (std::adjacent_find(table.begin(), table.end(), std::less_equal<>()) == table.end())
+        return RawColumn::Order::Falling;
+    return RawColumn::Order::None;
+}
+
+ValueExtent valueExtent(const RawColumn &column, std::size_t from)
+{
+    ValueExtent extent;
+    if (from >= column.rows)
+        return extent;
+    const auto count = static_cast<qint64>(column.rows - from);
+    if (column.order != RawColumn::Order::None) {
+        const auto [lowRaw, highRaw] = rawLimits(column.raw + from, count);
+        const bool rising = column.order == RawColumn::Order::Rising;
+        return { column.table[rising ? lowRaw : highRaw], column.table[rising ? highRaw : lowRaw], true };
+    }
+    // The extremes are among the values of the raw values that occur: mark those (two bytes a row)
+    // and look at each of their values once.
+    const std::uint16_t *raw = column.raw + from;
+    const std::uint16_t top = *std::max_element(raw, raw + count);
+    std::vector<std::uint8_t> occurs(std::size_t { top } + 1);
+    for (qint64 i = 0; i < count; ++i)
+        occurs[raw[i]] = 1;
+    extent.low = DBL_MAX;
+    extent.high = -DBL_MAX;
+    for (std::size_t r = 0; r < occurs.size(); ++r) {
+        const double v = column.table[r];
+        if (occurs[r] && isNumber(v)) {
+            extent.low = std::min(extent.low, v);
+            extent.high = std::max(extent.high, v);
+            extent.any = true;
+        }
+    }
+    return extent;
 }

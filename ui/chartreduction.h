@@ -3,6 +3,8 @@
 
 #include <QVector>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /** Points or bars of one series, ready for QCustomPlot: keys (rows) ascending. */
@@ -12,6 +14,35 @@ struct ChartPoints {
     double width = 0; ///< bars only: bar width in rows (the key unit)
     bool reduced = false; ///< true when runs of rows were merged, false when every row is there
 };
+
+/**
+ * A column kept as raw field values and the table of their values: value i is table[raw[i]]. A chart
+ * over a million records holds two bytes a row this way instead of eight.
+ */
+struct RawColumn {
+    /** How the table's values follow the raw values: strictly rising or falling, every one a number. */
+    enum class Order { None, Rising, Falling };
+
+    const std::uint16_t *raw = nullptr;
+    std::size_t rows = 0;
+    const double *table = nullptr; ///< an entry for every raw value in the column
+    /** When the table is ordered, a run's extremes are found among its raw values, without the table. */
+    Order order = Order::None;
+
+    std::size_t size() const { return rows; }
+    double operator[](std::size_t i) const { return table[raw[i]]; }
+};
+
+/** The order of a table of values (RawColumn::table). */
+RawColumn::Order tableOrder(const std::vector<double> &table);
+
+/** The lowest and highest finite value of a column from value `from` (0-based) on; `any` false when none is. */
+struct ValueExtent {
+    double low = 0;
+    double high = 0;
+    bool any = false;
+};
+ValueExtent valueExtent(const RawColumn &column, std::size_t from);
 
 /**
  * Bars for rows firstRow..lastRow (1-based) of `values`, for series `series` (0-based) of `seriesCount`
@@ -25,6 +56,8 @@ struct ChartPoints {
  */
 ChartPoints chartBars(
     const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
+/** The same over a raw column; the bars are exactly those of its values. */
+ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
 
 /**
  * Line points for rows firstRow..lastRow, plus the row just outside each end so the line runs on to the
@@ -36,6 +69,7 @@ ChartPoints chartBars(
  * such value wherever the full line would break between two of the kept points.
  */
 ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns);
+ChartPoints chartLine(const RawColumn &values, int firstRow, int lastRow, int columns);
 
 /** The rows that have a reception time, in time order: rows[i] (0-based row) is received at keys[i]. */
 struct ChartTimeIndex {
@@ -52,6 +86,8 @@ struct ChartTimeIndex {
  */
 ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
     int columns, double gapSeconds);
+ChartPoints chartTimeLine(
+    const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds);
 
 /**
  * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
@@ -60,3 +96,4 @@ ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeInde
  */
 ChartPoints chartTimeBars(
     const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns);
+ChartPoints chartTimeBars(const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns);

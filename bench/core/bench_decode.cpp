@@ -129,6 +129,24 @@ void BM_groupColumnsMillion(benchmark::State &state)
 }
 BENCHMARK(BM_groupColumnsMillion)->Unit(benchmark::kMillisecond);
 
+// The raw field values a chart keeps (two bytes a row), one channel and a chart group's three.
+void BM_rawColumnsMillion(benchmark::State &state)
+{
+    const RecordStore &store = millionRecords().store;
+    const std::vector<int> channels = state.range(0) == 1 ? std::vector<int> { 15 } : std::vector<int> { 39, 40, 41 };
+    std::vector<std::vector<std::uint16_t>> columns(channels.size(), std::vector<std::uint16_t>(MillionRows));
+    std::vector<std::uint16_t *> outs;
+    for (auto &c : columns)
+        outs.push_back(c.data());
+    for (auto _ : state) {
+        store.channelRaw(channels, 1, MillionRows, outs);
+        benchmark::DoNotOptimize(outs[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MillionRows);
+}
+BENCHMARK(BM_rawColumnsMillion)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -72,6 +72,7 @@ private slots:
     void memoryPerRecord();
     void channelValuesMatchSingleReads_data();
     void channelValuesMatchSingleReads();
+    void channelRawGivesTheValues();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
     void resetDropsEverything();
     void sameAsTheOldPath_data();
@@ -293,6 +294,43 @@ void TestRecordStore::channelValuesMatchSingleReads()
         std::vector<double> single(static_cast<std::size_t>(rows) + 1, -1.0);
         store.channelValues(channels[k], from, to, single.data());
         QVERIFY2(columns[k] == single, qPrintable(QStringLiteral("channel %1").arg(channels[k])));
+    }
+}
+
+// Raw column reads turned into values through the reader's tables give each record's values, for
+// whole, short and long frames around a chunk boundary; rows outside the records read raw 0.
+void TestRecordStore::channelRawGivesTheValues()
+{
+    Telemetry t;
+    for (int i = 1; i <= 4096 + 20; ++i) {
+        fill(t, i);
+        if (i % 7 == 0) {
+            // A frame cut somewhere in its fields, or one longer than 125 bytes.
+            const QByteArray whole = t.store.frame(t.store.recordCount()).toByteArray();
+            const qsizetype length = (i / 7) % 3 == 0 ? 200 : 30 + (i * 13) % 95;
+            decodeFrame(t, (whole + QByteArray(100, '\x5A')).left(length), QString());
+        }
+    }
+    const RecordStore &store = t.store;
+    const int from = -1;
+    const int to = store.recordCount() + 2;
+    std::vector<int> channels(ChannelCount);
+    std::iota(channels.rbegin(), channels.rend(), 0); // any order
+    const FrameLayout::ColumnReader reader(channels);
+    std::vector<std::vector<std::uint16_t>> columns(channels.size(), std::vector<std::uint16_t>(to - from + 2, 0xBEEF));
+    std::vector<std::uint16_t *> outs;
+    for (auto &column : columns)
+        outs.push_back(column.data());
+    store.channelRaw(channels, from, to, outs);
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const std::span<const double> table = reader.valueTable(k);
+        for (int r = from; r <= to; ++r) {
+            const std::uint16_t raw = columns[k][static_cast<std::size_t>(r - from)];
+            const bool inside = r >= 1 && r <= store.recordCount();
+            if (raw >= table.size() || (inside ? table[raw] != store.value(r, channels[k]) : raw != 0))
+                QFAIL(qPrintable(QStringLiteral("channel %1, row %2").arg(channels[k]).arg(r)));
+        }
+        QCOMPARE(columns[k].back(), std::uint16_t { 0xBEEF });
     }
 }
 

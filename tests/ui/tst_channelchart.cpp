@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
@@ -125,6 +126,8 @@ private slots:
     void liveAppendMatchesFullRedraw();
     void refilledStoreIsRedrawnWhole();
     void barsAtManyRows();
+    void drawnPointsAreThoseOfTheValues_data();
+    void drawnPointsAreThoseOfTheValues();
     void reducedLineKeepsShapeAndBreaks_data();
     void reducedLineKeepsShapeAndBreaks();
     void zoomPanAndDoubleClick();
@@ -585,6 +588,85 @@ void TestChannelChart::barsAtManyRows()
     QVERIFY(points.size() <= 4 * chart.plot()->axisRect()->width());
     QCOMPARE(*std::max_element(points.begin(), points.end()), FrameLayout::supplyCurrent(4095));
     QCOMPARE(*std::min_element(points.begin(), points.end()), FrameLayout::supplyCurrent(0));
+}
+
+// However the chart keeps and reduces its columns, what reaches QCustomPlot is the reduction of the
+// store's values themselves: on rows and on the time axis (with a gap), as bars and as lines, for a
+// channel whose values do not follow its raw values (battery temperature) and for a group.
+void TestChannelChart::drawnPointsAreThoseOfTheValues_data()
+{
+    QTest::addColumn<bool>("barsChosen");
+    QTest::addColumn<bool>("timeAxis");
+    QTest::newRow("bars") << true << false;
+    QTest::newRow("lines") << false << false;
+    QTest::newRow("bars on the time axis") << true << true;
+    QTest::newRow("lines on the time axis") << false << true;
+}
+
+void TestChannelChart::drawnPointsAreThoseOfTheValues()
+{
+    QFETCH(bool, barsChosen);
+    QFETCH(bool, timeAxis);
+    constexpr int Rows = 20000;
+    Telemetry t;
+    const RecordStore &store = t.store;
+    QRandomGenerator rng(11);
+    const QDateTime start(QDate(2025, 1, 1), QTime(10, 0), Qt::UTC);
+    for (int i = 0; i < Rows; ++i) {
+        const QDateTime at = start.addSecs(i + (i >= 12000 ? 7200 : 0)); // two passes
+        const auto raw = [&rng] { return rng.bounded(4096u); };
+        addRecord(t, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1,
+            { { 0, i % 4 == 0 ? rng.bounded(240u) : raw() }, { 45, raw() }, { 47, raw() }, { 49, raw() } });
+    }
+    ChannelChart chart(store);
+    chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsChosen);
+    chart.setTimeAxis(timeAxis);
+
+    ChartTimeIndex index;
+    for (int row = 1; row <= Rows; ++row) {
+        index.rows.push_back(row - 1);
+        index.keys.push_back(static_cast<double>(store.receivedMs(row)) / 1000.0);
+    }
+    const auto check = [&](int series, int channel) {
+        std::vector<double> values(Rows);
+        store.channelValues(channel, 1, Rows, values.data());
+        const int width = chart.plot()->axisRect()->width();
+        const QCPRange range = chart.plot()->xAxis->range();
+        const int seriesCount = chart.seriesCount();
+        ChartPoints expected;
+        if (timeAxis && barsChosen)
+            expected = chartTimeBars(values, index, range.lower, range.upper, width);
+        else if (timeAxis)
+            expected = chartTimeLine(values, index, range.lower, range.upper, width, 20 * 60);
+        else if (barsChosen)
+            expected = chartBars(values, static_cast<int>(std::max(1.0, std::floor(range.lower))),
+                static_cast<int>(std::min<double>(Rows, std::ceil(range.upper))), width / seriesCount, series - 1,
+                seriesCount);
+        else
+            expected = chartLine(values, 1, Rows, width);
+        QVERIFY(expected.reduced);
+        QVector<double> keys;
+        QVector<double> drawn;
+        if (barsChosen) {
+            for (const QCPBarsData &d : *bars(chart, series)->data())
+                keys << d.key, drawn << d.value;
+        } else {
+            for (const QCPGraphData &d : *graph(chart, series)->data())
+                keys << d.key, drawn << d.value;
+        }
+        QCOMPARE(keys, expected.keys);
+        QCOMPARE(drawn.size(), expected.values.size());
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            if (std::isnan(expected.values[i]) ? !std::isnan(drawn[i]) : drawn[i] != expected.values[i])
+                QFAIL(qPrintable(QStringLiteral("series %1, point %2").arg(series).arg(i)));
+        }
+    };
+
+    chart.drawChannelChart(0);
+    check(1, 0);
+    chart.drawGroupChart(45, 47, 49);
+    for (int s = 1; s <= 3; ++s)
+        check(s, 45 + 2 * (s - 1));
 }
 
 void TestChannelChart::reducedLineKeepsShapeAndBreaks_data()

@@ -1,11 +1,15 @@
 // The chart's pure helpers without a display: bar and line reduction, the label step and the row ticker.
 
+#include "core/framelayout.h"
 #include "ui/chartreduction.h"
 #include "ui/chartrowticker.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -24,6 +28,25 @@ bool samePoints(const QVector<double> &actual, const QVector<double> &expected)
     return true;
 }
 
+/** The same points exactly, a NaN matching only a NaN. */
+bool identical(const ChartPoints &a, const ChartPoints &b)
+{
+    const auto same = [](const QVector<double> &x, const QVector<double> &y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+            [](double p, double q) { return std::isnan(p) ? std::isnan(q) : p == q; });
+    };
+    return same(a.keys, b.keys) && same(a.values, b.values) && a.width == b.width && a.reduced == b.reduced;
+}
+
+/** The value table of a channel, as the chart gets it from the frame layout. */
+std::vector<double> channelTable(int channel)
+{
+    const int channels[] = { channel };
+    const FrameLayout::ColumnReader reader(channels);
+    const std::span<const double> table = reader.valueTable(0);
+    return { table.begin(), table.end() };
+}
+
 } // namespace
 
 class TestChartReduction : public QObject
@@ -35,6 +58,8 @@ private slots:
     void bars();
     void line_data();
     void line();
+    void rawColumnReducesAsItsValues_data();
+    void rawColumnReducesAsItsValues();
     void labelStep_data();
     void labelStep();
     void tickerRows_data();
@@ -129,6 +154,107 @@ void TestChartReduction::line()
     QCOMPARE(line.keys, keys);
     QVERIFY2(samePoints(line.values, points), qPrintable(QStringLiteral("%1 points").arg(line.values.size())));
     QCOMPARE(line.reduced, reduced);
+}
+
+// A chart keeps raw values and a table; whatever path its reduction takes (the extremes found among
+// the raw values when the table is ordered), the points are exactly those of the values themselves.
+void TestChartReduction::rawColumnReducesAsItsValues_data()
+{
+    QTest::addColumn<std::vector<double>>("table");
+    QTest::addColumn<RawColumn::Order>("order");
+
+    std::vector<double> falling = channelTable(4);
+    for (double &v : falling)
+        v = -v;
+    std::vector<double> withNaN = channelTable(10);
+    withNaN[100] = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("battery temperature (falling, 0 below raw 240)") << channelTable(0) << RawColumn::Order::None;
+    QTest::newRow("battery voltage (rising)") << channelTable(4) << RawColumn::Order::Rising;
+    QTest::newRow("supply current (rising through 0)") << channelTable(10) << RawColumn::Order::Rising;
+    QTest::newRow("temperature curve (two branches)") << channelTable(15) << RawColumn::Order::Rising;
+    QTest::newRow("falling") << falling << RawColumn::Order::Falling;
+    QTest::newRow("constant") << channelTable(6) << RawColumn::Order::Rising;
+    QTest::newRow("a value that is no number") << withNaN << RawColumn::Order::None;
+    QTest::newRow("no values (emptied store)") << std::vector<double> { Gap } << RawColumn::Order::None;
+}
+
+void TestChartReduction::rawColumnReducesAsItsValues()
+{
+    QFETCH(std::vector<double>, table);
+    QFETCH(RawColumn::Order, order);
+    QCOMPARE(tableOrder(table), order);
+
+    // Noise, runs of one raw value, and stretches over few raw values so extremes repeat.
+    constexpr int Rows = 30000;
+    QRandomGenerator rng(7);
+    std::vector<std::uint16_t> raw(Rows);
+    const auto top = static_cast<std::uint32_t>(table.size());
+    for (int i = 0; i < Rows; ++i) {
+        if (i % 5000 < 700)
+            raw[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(top - 1, 99 + i % 3));
+        else if (i % 5000 < 900)
+            raw[i] = raw[i - 1];
+        else
+            raw[i] = static_cast<std::uint16_t>(rng.bounded(top));
+    }
+    const RawColumn column { raw.data(), raw.size(), table.data(), tableOrder(table) };
+    std::vector<double> values(Rows);
+    for (int i = 0; i < Rows; ++i)
+        values[i] = table[raw[i]];
+
+    struct View {
+        int firstRow, lastRow, columns;
+    };
+    for (const View v :
+        { View { 1, Rows, 640 }, View { 137, 15011, 211 }, View { 4999, 5003, 2 }, View { 5, 40, 100 } }) {
+        const QByteArray where = QByteArray::number(v.firstRow) + ".." + QByteArray::number(v.lastRow);
+        QVERIFY2(identical(chartBars(column, v.firstRow, v.lastRow, v.columns, 1, 3),
+                     chartBars(values, v.firstRow, v.lastRow, v.columns, 1, 3)),
+            where);
+        QVERIFY2(identical(chartLine(column, v.firstRow, v.lastRow, v.columns),
+                     chartLine(values, v.firstRow, v.lastRow, v.columns)),
+            where);
+    }
+
+    // On a time axis: rows 100 .. Rows - 1 in time order with a gap, and the same rows with a hole.
+    ChartTimeIndex direct;
+    for (int row = 100; row < Rows; ++row) {
+        direct.rows.push_back(row);
+        direct.keys.push_back(1e9 + row * 0.5 + (row > 20000 ? 5000 : 0));
+    }
+    ChartTimeIndex holed = direct;
+    holed.rows.erase(holed.rows.begin() + 500);
+    holed.keys.erase(holed.keys.begin() + 500);
+    for (const ChartTimeIndex *index : { &direct, &holed }) {
+        for (const auto &[from, to, columns] : { std::tuple { 1e9, 1e9 + 25000, 640 },
+                 std::tuple { 1e9 + 3000.25, 1e9 + 9000, 300 }, std::tuple { 1e9 + 100, 1e9 + 120, 100 } }) {
+            const QByteArray where = QByteArray::number(from - 1e9) + (index == &direct ? " direct" : " holed");
+            QVERIFY2(identical(chartTimeBars(column, *index, from, to, columns),
+                         chartTimeBars(values, *index, from, to, columns)),
+                where);
+            QVERIFY2(identical(chartTimeLine(column, *index, from, to, columns, 600),
+                         chartTimeLine(values, *index, from, to, columns, 600)),
+                where);
+        }
+    }
+
+    // The value range from any row on: the extremes of the finite values.
+    for (std::size_t from : { std::size_t { 0 }, std::size_t { 29000 }, std::size_t { Rows } }) {
+        double low = std::numeric_limits<double>::max();
+        double high = std::numeric_limits<double>::lowest();
+        for (std::size_t i = from; i < values.size(); ++i) {
+            if (std::isfinite(values[i])) {
+                low = std::min(low, values[i]);
+                high = std::max(high, values[i]);
+            }
+        }
+        const ValueExtent extent = valueExtent(column, from);
+        QCOMPARE(extent.any, low <= high);
+        if (extent.any) {
+            QCOMPARE(extent.low, low);
+            QCOMPARE(extent.high, high);
+        }
+    }
 }
 
 void TestChartReduction::labelStep_data()
