@@ -233,7 +233,19 @@ int RecordStore::finishAppend(qsizetype length)
         ++m_chunks[static_cast<std::size_t>(m_total >> ChunkShift)].shortFrames;
     }
     ++m_total;
+    if ((m_total & (ChunkSize - 1)) == PaceCheck && m_preparation == Preparation::Ahead)
+        checkPace();
     return ++m_count;
+}
+
+void RecordStore::checkPace()
+{
+    // An eighth of a chunk filled at a loader's pace: start preparing chunks now rather than when the
+    // chunk is full, so that the next one is ready by the time it is needed (a new store's first
+    // chunks too).
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastChunkAt < FastChunk / (ChunkSize / PaceCheck) && m_supply.expected() < ChunksAhead)
+        m_supply.expect(ChunksAhead);
 }
 
 QByteArrayView RecordStore::frameBytes(qint64 id) const

@@ -205,6 +205,8 @@ private:
     qsizetype takeRoom(qsizetype length);
     /** Sets the length of the frame at archive number m_total and makes it a record. */
     int finishAppend(qsizetype length);
+    /** Starts preparing chunks ahead when the chunk being filled fills at a loader's pace. */
+    void checkPace();
     void setStamp(qint64 id, const QString &text);
     void setCurrentStamp(qint64 id);
     /** The column read behind channelValues and channelRaw, writing T through the reader's Read. */
@@ -215,6 +217,8 @@ private:
 
     /** A chunk filled faster than this tells the store it is being loaded. */
     static constexpr std::chrono::milliseconds FastChunk { 250 };
+    /** Frames into a chunk at which its pace is checked. */
+    static constexpr qint64 PaceCheck = ChunkSize / 8;
 
     std::vector<Chunk> m_chunks;
     BulkMemory::BlockSupply m_supply { ChunkBytes, ChunksAhead };

@@ -78,6 +78,7 @@ private slots:
     void sameAsTheOldPath_data();
     void sameAsTheOldPath();
     void preparedAheadSameAsOnDemand();
+    void newStoreFilledQuicklyPreparesAhead();
 };
 
 void TestRecordStore::emptyAtStart()
@@ -564,6 +565,24 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
             || ahead.receivedMs(index) != onDemand.receivedMs(index))
             QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(index)));
     }
+}
+
+// A store nobody told of a load starts preparing chunks as soon as an eighth of its first chunk has
+// filled at a loader's pace, before that chunk is full; one filled frame by frame stays without.
+void TestRecordStore::newStoreFilledQuicklyPreparesAhead()
+{
+    const QByteArray frame(FrameLayout::FrameLength, '\x5A');
+    RecordStore quick;
+    for (int i = 0; i < 4096 / 8; ++i)
+        quick.append(frame);
+    QTRY_VERIFY(quick.chunksPrepared() > 0);
+    QVERIFY(quick.chunksPrepared() <= RecordStore::ChunksAhead);
+    QCOMPARE(quick.recordCount(), 4096 / 8);
+
+    RecordStore onDemand(RecordStore::Preparation::OnDemand);
+    for (int i = 0; i < 4096 / 8; ++i)
+        onDemand.append(frame);
+    QCOMPARE(onDemand.chunksPrepared(), std::size_t(0));
 }
 
 QTEST_APPLESS_MAIN(TestRecordStore)
