@@ -56,6 +56,19 @@ struct BarExtremes {
     bool any = false;
 };
 
+/** The bars of one pixel column: up to its highest value and down to its lowest (one bar at 0 when all are 0). */
+void appendBar(ChartPoints &bars, double key, double low, double high)
+{
+    if (high > 0 || low == 0) {
+        bars.keys.append(key);
+        bars.values.append(high);
+    }
+    if (low < 0) {
+        bars.keys.append(key);
+        bars.values.append(low);
+    }
+}
+
 template <typename Data> BarExtremes barExtremes(const Data &data, qint64 begin, qint64 end)
 {
     BarExtremes e;
@@ -229,15 +242,7 @@ ChartPoints barsOf(const Values &values, int firstRow, int lastRow, int columns,
         const auto [low, high, any] = barExtremes(data, begin, end);
         if (!any)
             continue;
-        const double key = begin - 0.5 + bars.width * (series + 0.5);
-        if (high > 0 || low == 0) {
-            bars.keys.append(key);
-            bars.values.append(high);
-        }
-        if (low < 0) {
-            bars.keys.append(key);
-            bars.values.append(low);
-        }
+        appendBar(bars, begin - 0.5 + bars.width * (series + 0.5), low, high);
     }
     return bars;
 }
@@ -479,15 +484,7 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
         i = end;
         if (!any)
             continue;
-        const double key = from + (column + 0.5) * columnWidth;
-        if (high > 0 || low == 0) {
-            bars.keys.append(key);
-            bars.values.append(high);
-        }
-        if (low < 0) {
-            bars.keys.append(key);
-            bars.values.append(low);
-        }
+        appendBar(bars, from + (column + 0.5) * columnWidth, low, high);
     }
     return bars;
 }
