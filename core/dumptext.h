@@ -30,10 +30,7 @@ public:
     void appendFrameLine(qint64 frameId);
     /** Appends a line of text; the text must not hold CR or LF. */
     void appendLine(const QString &text);
-    /**
-     * Empties the dump (for a receiver without a view, which keeps no frame). The first block of
-     * frame bytes is kept for the next lines, so emptying after every frame costs no fresh memory.
-     */
+    /** Empties the dump (for a receiver without a view, which keeps no frame). The frames stay in the store. */
     void clear();
 
     qsizetype lineCount() const { return m_lineCount; }
