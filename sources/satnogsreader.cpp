@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -993,6 +994,9 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
     char stamp[StampLength];
     qsizetype stampLength = -1; // of the reception time the store holds as current, -1 when not known
     const QString changed = QStringLiteral("the file changed while it was read");
+    // The frames to come are known: the store prepares their memory ahead, and stops when this ends.
+    store.expectFrames(std::count(kinds.begin(), kinds.end(), LineKind::KeptFrame));
+    const auto expectNoMore = qScopeGuard([&store] { store.expectFrames(0); });
     QByteArrayView line;
     while (lines.previous(line)) {
         if (lineIndex == 0) {
