@@ -1,47 +1,16 @@
 // libFuzzer target: a KISS recording of any bytes, read in one piece and in small pieces.
 #include "sources/kissreader.h"
+#include "tests/sources/tricklebuffer.h"
 
 #include <QBuffer>
 #include <QIODevice>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
-
-/** A device that hands out at most `step` bytes per read, so frames straddle every read boundary. */
-class TrickleDevice final : public QIODevice
-{
-public:
-    TrickleDevice(QByteArrayView bytes, qint64 step)
-        : m_bytes(bytes)
-        , m_step(step)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = std::min({ maxSize, m_step, qint64(m_bytes.size()) - m_pos });
-        if (n <= 0)
-            return -1;
-        std::memcpy(data, m_bytes.data() + m_pos, static_cast<std::size_t>(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArrayView m_bytes;
-    qint64 m_step;
-    qint64 m_pos = 0;
-};
 
 /**
  * A Telemetry kept across runs: a fresh one per input would spend most of the time allocating the
@@ -93,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qint64 step = size ? 1 + data[0] % 16 : 1;
     Telemetry &pieces = reused(piecesState);
     const qsizetype piecesFirst = pieces.dump.lineCount();
-    TrickleDevice trickle(bytes, step);
+    TrickleBuffer trickle(bytes, step);
     readKissDevice(trickle, pieces, view);
     if (pieces.store.recordCount() != whole.store.recordCount()
         || pieces.store.currentTimestamp() != whole.store.currentTimestamp()
