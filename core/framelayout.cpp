@@ -454,8 +454,8 @@ void readRawColumns(
 }
 
 /** Runs read(columns, outs) over the columns in groups of up to three, each group in one pass. */
-template <typename Out, typename Read>
-void inPassesOfThree(std::span<const auto> columns, std::span<Out *const> out, Read &&read)
+template <typename Col, typename Out, typename Read>
+void inPassesOfThree(std::span<const Col> columns, std::span<Out *const> out, Read &&read)
 {
     Q_ASSERT(out.size() >= columns.size());
     for (std::size_t k = 0; k < columns.size(); k += 3) {
