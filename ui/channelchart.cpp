@@ -6,6 +6,7 @@
 #include "core/recordstore.h"
 #include "ui/chartreduction.h"
 #include "ui/chartrowticker.h"
+#include "ui/savedialog.h"
 
 #include "ui/chartplot.h"
 
@@ -13,7 +14,6 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMenu>
@@ -1017,25 +1017,14 @@ void ChannelChart::openAddChannelDialog()
 
 void ChannelChart::openSaveImageDialog()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("Save image"));
-    dialog->setObjectName(QStringLiteral("saveImageDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
     QStringList filters { QStringLiteral("PNG image (*.png)") };
     if (svgAvailable())
         filters << QStringLiteral("SVG image (*.svg)");
     filters << QStringLiteral("PDF document (*.pdf)");
-    dialog->setNameFilters(filters);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &chosen) {
-        QString path = chosen;
-        if (QFileInfo(path).suffix().isEmpty()) {
-            // The suffix of the chosen filter: "PNG image (*.png)" -> ".png".
-            const QString filter = dialog->selectedNameFilter();
-            path += filter.mid(filter.lastIndexOf(u'.')).chopped(1);
-        }
-        const QString error = saveImage(path);
-        if (!error.isEmpty())
-            QMessageBox::warning(this, QStringLiteral("Save image"), error);
-    });
-    dialog->open();
+    openSaveDialog(
+        this, QStringLiteral("Save image"), QStringLiteral("saveImageDialog"), filters, [this](const QString &path) {
+            const QString error = saveImage(path);
+            if (!error.isEmpty())
+                QMessageBox::warning(this, QStringLiteral("Save image"), error);
+        });
 }

@@ -14,6 +14,7 @@
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
 #include "ui/recordview.h"
+#include "ui/savedialog.h"
 #include "ui/screenshot.h"
 #include "ui/statusline.h"
 
@@ -675,24 +676,14 @@ QString MainWindow::writeToolExport(const QString &path)
 
 void MainWindow::exportForTools()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("Export"));
-    dialog->setObjectName(QStringLiteral("exportDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
     const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
         QStringLiteral("InfluxDB line protocol (*.lp)") };
-    dialog->setNameFilters(filters);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &chosen) {
-        QString path = chosen;
-        if (QFileInfo(path).suffix().isEmpty()) {
-            const QString filter = dialog->selectedNameFilter();
-            path += filter.mid(filter.lastIndexOf(u'.')).chopped(1);
-        }
-        const QString error = writeToolExport(path);
-        if (!error.isEmpty())
-            setStatusText(error);
-    });
-    dialog->open();
+    openSaveDialog(
+        this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters, [this](const QString &path) {
+            const QString error = writeToolExport(path);
+            if (!error.isEmpty())
+                setStatusText(error);
+        });
 }
 
 void MainWindow::writeTlmFile()
