@@ -1,0 +1,580 @@
+#include "core/limits.h"
+
+#include "core/framelayout.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+/** The four bounds of an analog channel, in the order of the file's example. */
+enum Bound { RedLow, YellowLow, YellowHigh, RedHigh, BoundCount };
+
+constexpr std::array<const char *, BoundCount> BoundKeys = { "RED_LOW", "YELLOW_LOW", "YELLOW_HIGH", "RED_HIGH" };
+
+/** Beyond this many messages a file gets one more that counts the rest. */
+constexpr int MaxMessages = 100;
+
+/** What the lines of one channel's sections gave, before the bounds are checked against each other. */
+struct Draft {
+    bool seen = false;
+    std::array<std::optional<double>, BoundCount> bounds;
+    std::array<int, BoundCount> boundLine {};
+    std::optional<std::vector<double>> yellowWhen;
+    std::optional<std::vector<double>> redWhen;
+    int yellowWhenLine = 0;
+    int redWhenLine = 0;
+    int persistence = 1;
+    int persistenceLine = 0;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+QString text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+/** A whole finite number written with "." (an optional sign, digits, an optional exponent), or nullopt. */
+std::optional<double> parseNumber(std::string_view s)
+{
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+        s.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseCount(std::string_view s)
+{
+    if (s.size() > 1 && s.front() == '+')
+        s.remove_prefix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+int channelOfCaption(const QString &caption)
+{
+    for (const ChannelDef &def : ChannelCatalogue::channels()) {
+        if (caption.compare(QLatin1StringView(def.caption), Qt::CaseInsensitive) == 0)
+            return def.index;
+    }
+    return -1;
+}
+
+/** The values a warning or flag channel can hold, in words, for messages. */
+QString heldValues(ChannelKind kind)
+{
+    return kind == ChannelKind::Warning ? QStringLiteral("0 NONE, 1 LOW, 2 CRIT, 3 HIGH")
+                                        : QStringLiteral("0 False, 1 True");
+}
+
+class Parser
+{
+public:
+    LimitsFile run(QByteArrayView bytes);
+
+private:
+    void message(int line, const QString &text) { m_file.messages.push_back({ line, text }); }
+    void readLine(int line, std::string_view s);
+    void readEntry(int line, std::string_view key, std::string_view value);
+    /** A YELLOW_WHEN or RED_WHEN list, or nullopt (with a message) when an item is wrong. */
+    std::optional<std::vector<double>> readList(int line, const QString &key, std::string_view value);
+    void checkBounds(Draft &draft);
+    void finish();
+
+    LimitsFile m_file;
+    std::array<Draft, ChannelCount> m_drafts;
+    int m_channel = -1; // the section's channel
+    bool m_inSection = false; // false before the first section
+};
+
+LimitsFile Parser::run(QByteArrayView bytes)
+{
+    std::string_view rest(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (rest.starts_with("\xEF\xBB\xBF"))
+        rest.remove_prefix(3);
+    int line = 0;
+    while (!rest.empty()) {
+        ++line;
+        const std::size_t end = rest.find('\n');
+        std::string_view s = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (s.ends_with('\r'))
+            s.remove_suffix(1);
+        readLine(line, s);
+    }
+    finish();
+    return std::move(m_file);
+}
+
+void Parser::readLine(int line, std::string_view s)
+{
+    s = trimmed(s);
+    if (s.empty() || s.front() == '#' || s.front() == ';')
+        return;
+    if (s.front() == '[') {
+        m_inSection = true;
+        m_channel = -1;
+        if (!s.ends_with(']')) {
+            message(line,
+                QStringLiteral("a section is written [caption], without anything after \"]\"; its lines are "
+                               "ignored"));
+            return;
+        }
+        const QString caption = text(trimmed(s.substr(1, s.size() - 2)));
+        m_channel = channelOfCaption(caption);
+        if (m_channel < 0)
+            message(line, QStringLiteral("no channel is captioned \"%1\"; its lines are ignored").arg(caption));
+        else
+            m_drafts[static_cast<std::size_t>(m_channel)].seen = true;
+        return;
+    }
+    const std::size_t equals = s.find('=');
+    if (equals == std::string_view::npos) {
+        message(line, QStringLiteral("\"%1\" is neither a [section] nor KEY = value").arg(text(s)));
+        return;
+    }
+    if (!m_inSection) {
+        message(line, QStringLiteral("%1 comes before any [section]; ignored").arg(text(trimmed(s.substr(0, equals)))));
+        return;
+    }
+    if (m_channel >= 0)
+        readEntry(line, trimmed(s.substr(0, equals)), trimmed(s.substr(equals + 1)));
+}
+
+void Parser::readEntry(int line, std::string_view keyText, std::string_view value)
+{
+    const QString key = text(keyText).toUpper();
+    const ChannelKind kind = ChannelCatalogue::kind(m_channel);
+    const QString caption = ChannelCatalogue::caption(m_channel);
+    Draft &draft = m_drafts[static_cast<std::size_t>(m_channel)];
+    const auto given = [&](int earlier) {
+        if (earlier == 0)
+            return false;
+        message(line, QStringLiteral("%1 is given already on line %2; this one is ignored").arg(key).arg(earlier));
+        return true;
+    };
+    if (value.empty()) {
+        message(line, QStringLiteral("%1 has no value").arg(key));
+        return;
+    }
+
+    const auto bound = std::find_if(
+        BoundKeys.begin(), BoundKeys.end(), [&key](const char *k) { return key == QLatin1StringView(k); });
+    if (bound != BoundKeys.end()) {
+        const auto b = static_cast<std::size_t>(bound - BoundKeys.begin());
+        if (kind != ChannelKind::Analog) {
+            message(
+                line, QStringLiteral("%1 is for analog channels; %2 takes YELLOW_WHEN and RED_WHEN").arg(key, caption));
+            return;
+        }
+        if (given(draft.boundLine[b]))
+            return;
+        const std::optional<double> number = parseNumber(value);
+        if (!number) {
+            message(line, QStringLiteral("%1 = %2 is not a number").arg(key, text(value)));
+            return;
+        }
+        draft.bounds[b] = number;
+        draft.boundLine[b] = line;
+        return;
+    }
+
+    const bool yellow = key == u"YELLOW_WHEN";
+    if (yellow || key == u"RED_WHEN") {
+        if (kind == ChannelKind::Analog) {
+            message(line,
+                QStringLiteral("%1 is for the warning level and flags; %2 takes RED_LOW, YELLOW_LOW, YELLOW_HIGH "
+                               "and RED_HIGH")
+                    .arg(key, caption));
+            return;
+        }
+        int &listLine = yellow ? draft.yellowWhenLine : draft.redWhenLine;
+        if (given(listLine))
+            return;
+        std::optional<std::vector<double>> list = readList(line, key, value);
+        if (!list)
+            return;
+        (yellow ? draft.yellowWhen : draft.redWhen) = std::move(list);
+        listLine = line;
+        return;
+    }
+
+    if (key == u"PERSISTENCE") {
+        if (given(draft.persistenceLine))
+            return;
+        const std::optional<int> count = parseCount(value);
+        if (!count || *count < 1) {
+            message(line, QStringLiteral("PERSISTENCE = %1 is not a whole number from 1").arg(text(value)));
+            return;
+        }
+        draft.persistence = *count;
+        draft.persistenceLine = line;
+        return;
+    }
+
+    message(line,
+        QStringLiteral("unknown key %1 (keys: RED_LOW, YELLOW_LOW, YELLOW_HIGH, RED_HIGH, YELLOW_WHEN, "
+                       "RED_WHEN, PERSISTENCE)")
+            .arg(key));
+}
+
+std::optional<std::vector<double>> Parser::readList(int line, const QString &key, std::string_view value)
+{
+    const ChannelKind kind = ChannelCatalogue::kind(m_channel);
+    const int highest = kind == ChannelKind::Warning ? 3 : 1;
+    std::vector<double> list;
+    while (true) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = trimmed(value.substr(0, comma));
+        const std::optional<double> number = parseNumber(item);
+        if (!number) {
+            message(line,
+                QStringLiteral("%1: \"%2\" is not a number (%3 holds %4)")
+                    .arg(key, text(item), ChannelCatalogue::caption(m_channel), heldValues(kind)));
+            return std::nullopt;
+        }
+        if (*number != std::floor(*number) || *number < 0 || *number > highest) {
+            message(line,
+                QStringLiteral("%1: %2 never occurs (%3 holds %4)")
+                    .arg(key, text(item), ChannelCatalogue::caption(m_channel), heldValues(kind)));
+            return std::nullopt;
+        }
+        list.push_back(*number);
+        if (comma == std::string_view::npos)
+            return list;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+void Parser::checkBounds(Draft &draft)
+{
+    const auto drop = [&](Bound b, const QString &why) {
+        message(draft.boundLine[b],
+            QStringLiteral("%1 = %2 %3; ignored").arg(QLatin1StringView(BoundKeys[b])).arg(*draft.bounds[b]).arg(why));
+        draft.bounds[b].reset();
+    };
+    const auto boundText = [&](Bound b) {
+        return QStringLiteral("%1 = %2 (line %3)")
+            .arg(QLatin1StringView(BoundKeys[b]))
+            .arg(*draft.bounds[b])
+            .arg(draft.boundLine[b]);
+    };
+    auto &bounds = draft.bounds;
+    if (bounds[YellowLow] && bounds[RedLow] && *bounds[YellowLow] < *bounds[RedLow])
+        drop(YellowLow, QStringLiteral("is below ") + boundText(RedLow));
+    if (bounds[YellowHigh] && bounds[RedHigh] && *bounds[YellowHigh] > *bounds[RedHigh])
+        drop(YellowHigh, QStringLiteral("is above ") + boundText(RedHigh));
+    // A low bound above a high one: of the two, the later line is the one ignored.
+    for (const Bound low : { YellowLow, RedLow }) {
+        for (const Bound high : { YellowHigh, RedHigh }) {
+            if (!bounds[low] || !bounds[high] || *bounds[low] <= *bounds[high])
+                continue;
+            if (draft.boundLine[low] > draft.boundLine[high])
+                drop(low, QStringLiteral("is above ") + boundText(high));
+            else
+                drop(high, QStringLiteral("is below ") + boundText(low));
+        }
+    }
+}
+
+void Parser::finish()
+{
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        Draft &draft = m_drafts[static_cast<std::size_t>(channel)];
+        if (!draft.seen)
+            continue;
+        checkBounds(draft);
+        ChannelLimits limits;
+        limits.channel = channel;
+        limits.redLow = draft.bounds[RedLow];
+        limits.yellowLow = draft.bounds[YellowLow];
+        limits.yellowHigh = draft.bounds[YellowHigh];
+        limits.redHigh = draft.bounds[RedHigh];
+        limits.yellowWhen = draft.yellowWhen.value_or(std::vector<double> {});
+        limits.redWhen = draft.redWhen.value_or(std::vector<double> {});
+        limits.persistence = draft.persistence;
+        const bool limited = limits.redLow || limits.yellowLow || limits.yellowHigh || limits.redHigh
+            || !limits.yellowWhen.empty() || !limits.redWhen.empty();
+        if (limited)
+            m_file.limits.channels.push_back(std::move(limits));
+    }
+    auto &messages = m_file.messages;
+    std::stable_sort(messages.begin(), messages.end(),
+        [](const LimitsMessage &a, const LimitsMessage &b) { return a.line < b.line; });
+    if (messages.size() > MaxMessages) {
+        const auto more = static_cast<int>(messages.size()) - MaxMessages;
+        messages.resize(MaxMessages);
+        messages.push_back({ 0, QStringLiteral("%1 more problems are not listed").arg(more) });
+    }
+}
+
+/**
+ * The value of each raw value a channel's field can hold (one entry, raw 0, for a channel without a
+ * field): exactly the values the store's reads give.
+ */
+std::vector<double> valueTable(int channel)
+{
+    const int channels[] = { channel };
+    const FrameLayout::ColumnReader reader(channels);
+    const std::span<const double> table = reader.valueTable(0);
+    return { table.begin(), table.end() };
+}
+
+/** The raw field values of channels for records first..last of a store: out[k] for channels[k]. */
+void readRawColumns(
+    const RecordStore &store, std::span<const int> channels, int first, int last, std::span<std::uint16_t *const> out)
+{
+    store.channelRaw(channels, first, last, out);
+}
+
+/** Records read from the store at a time. */
+constexpr int BlockRows = 4096;
+
+} // namespace
+
+const char *levelName(Level level)
+{
+    switch (level) {
+    case Level::Yellow:
+        return "yellow";
+    case Level::Red:
+        return "red";
+    case Level::Ok:
+        break;
+    }
+    return "ok";
+}
+
+Level ChannelLimits::levelOf(double value) const
+{
+    if (ChannelCatalogue::kind(channel) != ChannelKind::Analog) {
+        const auto listed = [value](const std::vector<double> &list) {
+            return std::find(list.begin(), list.end(), value) != list.end();
+        };
+        return listed(redWhen) ? Level::Red : listed(yellowWhen) ? Level::Yellow : Level::Ok;
+    }
+    if ((redLow && value < *redLow) || (redHigh && value > *redHigh))
+        return Level::Red;
+    if ((yellowLow && value < *yellowLow) || (yellowHigh && value > *yellowHigh))
+        return Level::Yellow;
+    return Level::Ok;
+}
+
+QString LimitsMessage::describe(const QString &fileName) const
+{
+    if (line <= 0)
+        return QStringLiteral("%1: %2").arg(fileName, text);
+    return QStringLiteral("%1, line %2: %3").arg(fileName).arg(line).arg(text);
+}
+
+const ChannelLimits *Limits::find(int channel) const
+{
+    const auto it = std::find_if(
+        channels.begin(), channels.end(), [channel](const ChannelLimits &c) { return c.channel == channel; });
+    return it == channels.end() ? nullptr : &*it;
+}
+
+LimitsFile parseLimits(QByteArrayView text)
+{
+    return Parser().run(text);
+}
+
+LimitsFile readLimitsFile(const QString &path)
+{
+    const auto failed = [](const QString &why) {
+        LimitsFile file;
+        file.messages.push_back({ 0, why });
+        return file;
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failed(QStringLiteral("the file does not exist"));
+    if (!info.isFile())
+        return failed(QStringLiteral("not a regular file"));
+    if (info.size() > MaxLimitsFileBytes)
+        return failed(QStringLiteral("the file is larger than %1 bytes").arg(MaxLimitsFileBytes));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    // The size may have changed since it was asked for: read one byte more than allowed to tell.
+    const QByteArray bytes = file.read(MaxLimitsFileBytes + 1);
+    if (bytes.size() > MaxLimitsFileBytes)
+        return failed(QStringLiteral("the file is larger than %1 bytes").arg(MaxLimitsFileBytes));
+    if (file.error() != QFileDevice::NoError)
+        return failed(QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    return parseLimits(bytes);
+}
+
+AlarmEvaluator::AlarmEvaluator(Limits limits)
+    : m_limits(std::move(limits))
+{
+    std::sort(m_limits.channels.begin(), m_limits.channels.end(),
+        [](const ChannelLimits &a, const ChannelLimits &b) { return a.channel < b.channel; });
+    m_trackOf.fill(-1);
+    for (const ChannelLimits &c : m_limits.channels) {
+        if (c.channel < 0 || c.channel >= ChannelCount || m_trackOf[static_cast<std::size_t>(c.channel)] >= 0)
+            continue;
+        Track track;
+        track.values = valueTable(c.channel);
+        Q_ASSERT(track.values.size() <= track.table.size());
+        for (std::size_t raw = 0; raw < track.values.size(); ++raw)
+            track.table[raw] = c.levelOf(track.values[raw]);
+        track.persistence = std::max(1, c.persistence);
+        m_trackOf[static_cast<std::size_t>(c.channel)] = static_cast<int>(m_tracks.size());
+        m_tracks.push_back(std::move(track));
+        m_channels.push_back(c.channel);
+    }
+}
+
+void AlarmEvaluator::restart()
+{
+    for (Track &t : m_tracks) {
+        t.level = t.candidate = t.before = Level::Ok;
+        t.run = 0;
+        t.changes.clear();
+    }
+    m_events.clear();
+    m_through = 0;
+    m_haveGeneration = false;
+}
+
+void AlarmEvaluator::forgetHistory()
+{
+    for (Track &t : m_tracks) {
+        t.before = t.level;
+        t.changes.clear();
+        t.changes.shrink_to_fit();
+    }
+    m_events.clear();
+    m_events.shrink_to_fit();
+}
+
+void AlarmEvaluator::runColumn(
+    std::size_t k, const std::uint16_t *raw, int count, int first, std::vector<AlarmEvent> &out)
+{
+    Track &t = m_tracks[k];
+    Level level = t.level;
+    Level candidate = t.candidate;
+    int run = t.run;
+    const int persistence = t.persistence;
+    const Level *table = t.table.data();
+    for (int i = 0; i < count; ++i) {
+        const std::uint16_t r = raw[i] & 0xFFF;
+        const Level l = table[r];
+        if (l == level) {
+            run = 0;
+            continue;
+        }
+        if (run == 0 || l != candidate) {
+            candidate = l;
+            run = 0;
+        }
+        if (++run < persistence)
+            continue;
+        level = l;
+        run = 0;
+        const int record = first + i;
+        t.changes.push_back({ record, l });
+        out.push_back({ record, m_channels[k], l, t.values[std::min<std::size_t>(r, t.values.size() - 1)] });
+    }
+    t.level = level;
+    t.candidate = candidate;
+    t.run = run;
+}
+
+std::span<const AlarmEvent> AlarmEvaluator::evaluate(const RecordStore &store, int first, int last)
+{
+    first = std::max(first, 1);
+    last = std::min(last, store.recordCount());
+    if (last < first)
+        return {};
+    const std::size_t before = m_events.size();
+    const std::size_t columns = m_tracks.size();
+    if (columns > 0) {
+        const int rows = std::min(BlockRows, last - first + 1);
+        m_rawBuffer.resize(columns * static_cast<std::size_t>(rows));
+        std::vector<std::uint16_t *> outs(columns);
+        for (std::size_t k = 0; k < columns; ++k)
+            outs[k] = m_rawBuffer.data() + k * static_cast<std::size_t>(rows);
+        for (int from = first; from <= last; from += rows) {
+            const int count = std::min(rows, last - from + 1);
+            readRawColumns(store, m_channels, from, from + count - 1, outs);
+            m_blockEvents.clear();
+            for (std::size_t k = 0; k < columns; ++k)
+                runColumn(k, outs[k], count, from, m_blockEvents);
+            // Each channel's events are in record order; within a record, catalogue order.
+            std::sort(m_blockEvents.begin(), m_blockEvents.end(), [](const AlarmEvent &a, const AlarmEvent &b) {
+                return a.record != b.record ? a.record < b.record : a.channel < b.channel;
+            });
+            m_events.insert(m_events.end(), m_blockEvents.begin(), m_blockEvents.end());
+        }
+    }
+    m_through = last;
+    return std::span<const AlarmEvent>(m_events).subspan(before);
+}
+
+AlarmEvaluator::NewEvents AlarmEvaluator::evaluateNew(const RecordStore &store)
+{
+    NewEvents result;
+    if (m_haveGeneration && (store.generation() != m_generation || store.recordCount() < m_through)) {
+        restart();
+        result.restarted = true;
+    }
+    m_generation = store.generation();
+    m_haveGeneration = true;
+    result.events = evaluate(store, m_through + 1, store.recordCount());
+    return result;
+}
+
+Level AlarmEvaluator::level(int channel) const
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return Level::Ok;
+    const int k = m_trackOf[static_cast<std::size_t>(channel)];
+    return k < 0 ? Level::Ok : m_tracks[static_cast<std::size_t>(k)].level;
+}
+
+Level AlarmEvaluator::levelAt(int record, int channel) const
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return Level::Ok;
+    const int k = m_trackOf[static_cast<std::size_t>(channel)];
+    if (k < 0)
+        return Level::Ok;
+    const Track &t = m_tracks[static_cast<std::size_t>(k)];
+    const auto after = std::upper_bound(
+        t.changes.begin(), t.changes.end(), record, [](int r, const Change &c) { return r < c.record; });
+    return after == t.changes.begin() ? t.before : std::prev(after)->level;
+}
+
+Level AlarmEvaluator::worstAt(int record) const
+{
+    Level worst = Level::Ok;
+    for (const int channel : m_channels)
+        worst = std::max(worst, levelAt(record, channel));
+    return worst;
+}
