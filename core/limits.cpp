@@ -344,15 +344,28 @@ std::vector<double> valueTable(int channel)
     return { table.begin(), table.end() };
 }
 
+/** Records read from the store at a time: the column reads cost a table of every channel's calibration each. */
+constexpr int BlockRows = 1 << 16;
+/** Up to this many records are read record by record, without those tables (live frames). */
+constexpr int FewRows = 64;
+
 /** The raw field values of channels for records first..last of a store: out[k] for channels[k]. */
 void readRawColumns(
     const RecordStore &store, std::span<const int> channels, int first, int last, std::span<std::uint16_t *const> out)
 {
-    store.channelRaw(channels, first, last, out);
+    if (last - first >= FewRows) {
+        store.channelRaw(channels, first, last, out);
+        return;
+    }
+    std::array<int, ChannelCount> fields {};
+    for (std::size_t k = 0; k < channels.size(); ++k)
+        fields[k] = FrameLayout::rawFieldOf(channels[k]).field;
+    for (int record = first; record <= last; ++record) {
+        const FrameLayout::RawFields raw = store.rawFields(record);
+        for (std::size_t k = 0; k < channels.size(); ++k)
+            out[k][record - first] = fields[k] < 0 ? 0 : raw[static_cast<std::size_t>(fields[k])];
+    }
 }
-
-/** Records read from the store at a time. */
-constexpr int BlockRows = 4096;
 
 } // namespace
 
@@ -526,11 +539,18 @@ std::span<const AlarmEvent> AlarmEvaluator::evaluate(const RecordStore &store, i
             m_blockEvents.clear();
             for (std::size_t k = 0; k < columns; ++k)
                 runColumn(k, outs[k], count, from, m_blockEvents);
-            // Each channel's events are in record order; within a record, catalogue order.
-            std::sort(m_blockEvents.begin(), m_blockEvents.end(), [](const AlarmEvent &a, const AlarmEvent &b) {
-                return a.record != b.record ? a.record < b.record : a.channel < b.channel;
-            });
-            m_events.insert(m_events.end(), m_blockEvents.begin(), m_blockEvents.end());
+            // The block's events come channel by channel (catalogue order), each channel's in record
+            // order; a stable counting sort by record puts them in record order, keeping that order
+            // within a record.
+            m_recordStarts.assign(static_cast<std::size_t>(count) + 1, 0);
+            for (const AlarmEvent &e : m_blockEvents)
+                ++m_recordStarts[static_cast<std::size_t>(e.record - from) + 1];
+            for (std::size_t i = 1; i < m_recordStarts.size(); ++i)
+                m_recordStarts[i] += m_recordStarts[i - 1];
+            const std::size_t base = m_events.size();
+            m_events.resize(base + m_blockEvents.size());
+            for (const AlarmEvent &e : m_blockEvents)
+                m_events[base + m_recordStarts[static_cast<std::size_t>(e.record - from)]++] = e;
         }
     }
     m_through = last;

@@ -206,6 +206,7 @@ private:
     std::array<int, ChannelCount> m_trackOf {}; // -1 for a channel without limits
     std::vector<AlarmEvent> m_events;
     std::vector<AlarmEvent> m_blockEvents;
+    std::vector<std::size_t> m_recordStarts;
     std::vector<std::uint16_t> m_rawBuffer;
     int m_through = 0;
     quint64 m_generation = 0;
