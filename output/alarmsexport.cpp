@@ -1,0 +1,59 @@
+#include "output/alarmsexport.h"
+
+#include "core/channelcatalogue.h"
+#include "core/receptiontime.h"
+#include "output/timeexports.h"
+
+#include <QIODevice>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr std::size_t FlushAbove = 256 << 10;
+
+bool writeOut(QIODevice &device, std::string &buffer)
+{
+    const auto size = static_cast<qint64>(buffer.size());
+    const bool ok = device.write(buffer.data(), size) == size;
+    buffer.clear();
+    return ok;
+}
+
+void appendInt(std::string &out, long long value)
+{
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+} // namespace
+
+bool writeAlarmEvents(QIODevice &device, const RecordStore &store, std::span<const AlarmEvent> events)
+{
+    std::string out = "record;received;channel;value;level\r\n";
+    char time[32];
+    for (const AlarmEvent &e : events) {
+        appendInt(out, e.record);
+        out += ';';
+        // The live form without its " UTC".
+        const int length = writeReceptionTimeText(store.receivedMs(e.record), time);
+        if (length > 4)
+            out.append(time, static_cast<std::size_t>(length - 4));
+        out += ';';
+        out += ChannelCatalogue::channel(e.channel).caption;
+        out += ';';
+        if (ChannelCatalogue::kind(e.channel) == ChannelKind::Analog)
+            appendDecimal(out, e.value);
+        else if (std::isfinite(e.value))
+            appendInt(out, std::llround(e.value));
+        out += ';';
+        out += levelName(e.level);
+        out += "\r\n";
+        if (out.size() > FlushAbove && !writeOut(device, out))
+            return false;
+    }
+    return writeOut(device, out);
+}
