@@ -94,6 +94,7 @@ private slots:
     void parse_data();
     void parse();
     void readFile();
+    void exampleFileIsClean();
     void levelAtBounds_data();
     void levelAtBounds();
     void persistence_data();
@@ -226,6 +227,16 @@ void TestLimits::readFile()
         QCOMPARE(file.messages[0].line, 0);
         QVERIFY2(file.messages[0].text.contains(QLatin1StringView(r.message)), qPrintable(file.messages[0].text));
     }
+}
+
+void TestLimits::exampleFileIsClean()
+{
+    const LimitsFile file = readLimitsFile(QStringLiteral(KORVEX7_TEST_DATA "/../../data/examples/limits.ini"));
+    verifyMessages(file.messages, {});
+    QCOMPARE(summary(file.limits),
+        QStringLiteral("0: RL=-10 YL=0 YH=40 RH=50 P=2; 1: RL=-10 YL=0 YH=40 RH=50 P=2; "
+                       "2: RL=-10 YL=0 YH=40 RH=50 P=2; 4: RL=20.5 YL=22 YH=28 RH=29.5 P=3; 41: YH=45 RH=60; "
+                       "60: Y=1 R=2,3; 74: R=0 P=2"));
 }
 
 void TestLimits::levelAtBounds_data()
