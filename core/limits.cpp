@@ -47,9 +47,23 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+/** Longest piece of a line a message repeats. */
+constexpr qsizetype MaxShown = 60;
+
+/**
+ * A piece of a line as text, fit to be repeated in a message: control characters (a terminal would
+ * obey them) become "?", and a long piece is cut.
+ */
 QString text(std::string_view s)
 {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    QString t = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    if (t.size() > MaxShown)
+        t = t.left(MaxShown) + u'…';
+    for (QChar &c : t) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return t;
 }
 
 /** A whole finite number written with "." (an optional sign, digits, an optional exponent), or nullopt. */

@@ -163,7 +163,9 @@ public:
 
     /**
      * Drops events() and the changes kept for levelAt, keeping every channel's level and run: for a
-     * receiver that evaluates frame after frame and keeps no records.
+     * receiver that keeps no records. Such a receiver, which empties its store after each frame (so
+     * that evaluateNew would start again every time), calls evaluate(store, record, record) for each
+     * frame and forgetHistory now and then.
      */
     void forgetHistory();
 

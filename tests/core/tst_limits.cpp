@@ -95,6 +95,7 @@ private slots:
     void parse();
     void readFile();
     void exampleFileIsClean();
+    void noiseGivesFewMessages();
     void levelAtBounds_data();
     void levelAtBounds();
     void persistence_data();
@@ -169,6 +170,9 @@ void TestLimits::parse_data()
     QTest::newRow("before any section, bad section line")
         << QByteArray("RED_LOW = 1\n[Battery Voltage] x\nRED_LOW = 2\n[Battery Voltage\nRED_LOW = 3\n") << ""
         << QStringList { "1:RED_LOW comes before any [section]", "2:without anything after", "4:without anything" };
+    QTest::newRow("control characters and long lines are not repeated as they are")
+        << QByteArray("[Battery Voltage]\nRED_LOW = \x1b[2J\nRED_HIGH = ") + QByteArray(200, '9') + "x\n"
+        << "" << QStringList { "2:RED_LOW = ?[2J is not a number", "3:RED_HIGH = " + QString(60, u'9') + u'…' };
     QTest::newRow("a section without limits gives none")
         << QByteArray("[Battery Voltage]\nPERSISTENCE = 2\n") << "" << QStringList();
     QTest::newRow("empty") << QByteArray() << "" << QStringList();
@@ -237,6 +241,26 @@ void TestLimits::exampleFileIsClean()
         QStringLiteral("0: RL=-10 YL=0 YH=40 RH=50 P=2; 1: RL=-10 YL=0 YH=40 RH=50 P=2; "
                        "2: RL=-10 YL=0 YH=40 RH=50 P=2; 4: RL=20.5 YL=22 YH=28 RH=29.5 P=3; 41: YH=45 RH=60; "
                        "60: Y=1 R=2,3; 74: R=0 P=2"));
+}
+
+void TestLimits::noiseGivesFewMessages()
+{
+    // Random bytes (NULs, invalid UTF-8, stray brackets) after a good section: the good lines are used,
+    // and the messages stop at 100 plus one that counts the rest.
+    QRandomGenerator rng(5);
+    QByteArray text("[Battery Voltage]\nRED_HIGH = 30\n");
+    while (text.size() < 200'000) {
+        QByteArray line(static_cast<qsizetype>(rng.bounded(1, 80)), '\0');
+        for (char &c : line)
+            c = static_cast<char>(rng.bounded(256));
+        text += line.replace('\n', 'x').replace('[', 'x') + '\n';
+    }
+    const LimitsFile file = parseLimits(text);
+    QCOMPARE(summary(file.limits), QStringLiteral("4: RH=30"));
+    QCOMPARE(file.messages.size(), 101u);
+    QCOMPARE(file.messages[0].line, 3);
+    QCOMPARE(file.messages.back().line, 0);
+    QVERIFY(file.messages.back().text.endsWith(QLatin1StringView("more problems are not listed")));
 }
 
 void TestLimits::levelAtBounds_data()
