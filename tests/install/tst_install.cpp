@@ -1,7 +1,8 @@
 // "cmake --install" of this build into a temporary DESTDIR with the prefix /usr, as the Debian
 // package has it: every file in its place and nothing else, the desktop files passing their
 // validators, --version and --help on the three programs without a display, and the
-// installed window reading the user's conf.ini.
+// installed window reading the user's conf.ini. The manual pages are installed gzipped; they are
+// unpacked here to be read and checked.
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +22,7 @@ namespace {
 
 const QString Version = QStringLiteral(KORVEX7_VERSION);
 const QString AppId = QStringLiteral(KORVEX7_APP_ID);
+const QString ReleaseDate = QStringLiteral(KORVEX7_RELEASE_DATE);
 
 struct Run {
     int exitCode = -1;
@@ -49,6 +51,13 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/** The content of a gzip file, empty when it cannot be unpacked. */
+QByteArray gunzip(const QString &path)
+{
+    const Run result = run(QStringLiteral("gzip"), { QStringLiteral("-dc"), path });
+    return result.exitCode == 0 ? result.out : QByteArray();
 }
 
 } // namespace
@@ -100,17 +109,28 @@ void TestInstall::everyFileInItsPlace()
         QStringLiteral("share/icons/hicolor/256x256/apps/korvex7.png"),
         QStringLiteral("share/icons/hicolor/48x48/apps/korvex7.png"),
         QStringLiteral("share/icons/hicolor/scalable/apps/korvex7.svg"),
-        QStringLiteral("share/man/man1/korvex7-decode.1"),
-        QStringLiteral("share/man/man1/korvex7-sim.1"),
-        QStringLiteral("share/man/man1/korvex7.1"),
+        QStringLiteral("share/doc/korvex7/changelog.gz"),
+        QStringLiteral("share/doc/korvex7/copyright"),
+        QStringLiteral("share/doc/korvex7-tools/changelog.gz"),
+        QStringLiteral("share/doc/korvex7-tools/copyright"),
+        QStringLiteral("share/doc/korvex7-tools/examples/conf.ini"),
+        QStringLiteral("share/doc/korvex7-tools/examples/pass.kss"),
+        QStringLiteral("share/man/man1/korvex7-decode.1.gz"),
+        QStringLiteral("share/man/man1/korvex7-sim.1.gz"),
+        QStringLiteral("share/man/man1/korvex7.1.gz"),
         QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
         QStringLiteral("share/mime/packages/korvex7.xml"),
     };
-    // Exactly these: no library, test or header slips into the package.
+    // Exactly these: no library, test or header slips into the package. Every file of data/examples is
+    // installed; the two above are the ones this test knows.
     QStringList found;
     const QDir root(m_destDir->path());
-    for (QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        found << root.relativeFilePath(it.next());
+    for (QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = root.relativeFilePath(it.next());
+        if (!file.startsWith(u"usr/share/doc/korvex7-tools/examples/") || file.endsWith(u"/conf.ini")
+            || file.endsWith(u"/pass.kss"))
+            found << file;
+    }
     found.sort();
     QStringList expectedPaths;
     for (const QString &file : expected)
@@ -134,11 +154,14 @@ void TestInstall::everyFileInItsPlace()
         = readFile(installed(QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")));
     QVERIFY(metainfo.contains("<release version=\"" + Version.toLatin1() + "\""));
     QVERIFY(metainfo.contains("<launchable type=\"desktop-id\">korvex7.desktop</launchable>"));
+    // Every manual page carries the version and the date of this release.
     for (const char *page : { "korvex7", "korvex7-decode", "korvex7-sim" }) {
-        const QByteArray roff = readFile(installed(QStringLiteral("share/man/man1/%1.1").arg(QLatin1StringView(page))));
-        QVERIFY2(
-            roff.startsWith(".TH ") && roff.left(roff.indexOf('\n')).contains("\"korvex7 " + Version.toLatin1() + '"'),
-            page);
+        const QByteArray roff
+            = gunzip(installed(QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1StringView(page))));
+        const QByteArray title = roff.left(roff.indexOf('\n'));
+        QVERIFY2(title.startsWith(".TH ") && title.contains("\"korvex7 " + Version.toLatin1() + '"')
+                && title.contains(" \"" + ReleaseDate.toLatin1() + "\" "),
+            title.constData());
     }
 }
 
@@ -171,7 +194,7 @@ void TestInstall::validators_data()
                                         << "appstream";
     for (const char *page : { "korvex7", "korvex7-decode", "korvex7-sim" }) {
         QTest::newRow(page) << "groff" << QStringList { "-man", "-ww", "-z" }
-                            << QStringLiteral("share/man/man1/%1.1").arg(QLatin1StringView(page)) << "groff-base";
+                            << QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1StringView(page)) << "groff-base";
     }
 }
 
@@ -187,7 +210,17 @@ void TestInstall::validators()
             qPrintable(QStringLiteral("%1 is not installed (Debian package %2, scripts/deps.sh)").arg(tool, package)));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    const Run result = run(path, arguments << installed(file), env);
+    QString input = installed(file);
+    QTemporaryDir unpacked;
+    if (input.endsWith(u".gz")) {
+        QVERIFY(unpacked.isValid());
+        const QByteArray content = gunzip(input);
+        QVERIFY2(!content.isEmpty(), qPrintable(input));
+        input = unpacked.filePath(QFileInfo(input).completeBaseName());
+        QFile out(input);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+    }
+    const Run result = run(path, arguments << input, env);
     QVERIFY2(result.exitCode == 0, (result.out + result.err).constData());
     if (tool == u"groff")
         QVERIFY2(result.err.isEmpty(), result.err.constData()); // groff warns but still succeeds
