@@ -10,10 +10,10 @@
 
 #include "core/version.h"
 #include "output/csvexport.h"
-#include "output/filelocations.h"
+#include "settings/filelocations.h"
 #include "output/outputnames.h"
 #include "output/savefile.h"
-#include "output/serveraddress.h"
+#include "settings/serveraddress.h"
 #include "output/timeexports.h"
 #include "output/tlmreport.h"
 #include "sources/kissreader.h"

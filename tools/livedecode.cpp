@@ -2,7 +2,7 @@
 
 #include "core/operatingmode.h"
 #include "core/telemetry.h"
-#include "output/serveraddress.h"
+#include "settings/serveraddress.h"
 #include "sources/liveclient.h"
 #include "tools/quitsignals.h"
 

@@ -1,10 +1,5 @@
 #include "ui/mainwindow.h"
 
-#include "output/csvexport.h"
-#include "output/filelocations.h"
-#include "output/outputnames.h"
-#include "output/savefile.h"
-#include "output/timeexports.h"
 #include "output/tlmreport.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
@@ -91,6 +86,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     : QMainWindow(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_session(std::make_unique<Session>())
     , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -133,13 +129,13 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(m_timer, &QTimer::timeout, this, &MainWindow::showSocketState);
     m_timer->start();
 
-    m_live = new LiveClient(m_telemetry, this);
-    connect(m_live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
+    LiveClient *live = &m_session->liveClient();
+    connect(live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
     m_liveRefresh = new QTimer(this);
     m_liveRefresh->setSingleShot(true);
     connect(m_liveRefresh, &QTimer::timeout, this, &MainWindow::liveFrameDecoded);
-    connect(m_live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
-    connect(m_live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
+    connect(live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
+    connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
 
     readConfiguration();
 
@@ -154,7 +150,12 @@ MainWindow::~MainWindow()
 {
     while (m_busyDepth-- > 0)
         QApplication::restoreOverrideCursor();
+    // The session outlives every widget: the live client stops calling this window, then the windows
+    // and views that read its store go, all before the session's members do.
+    m_session->liveClient().disconnect(this);
     delete m_info;
+    delete m_passes;
+    delete takeCentralWidget();
 }
 
 void MainWindow::createMenus()
@@ -219,7 +220,7 @@ void MainWindow::createTopStrip(QWidget *client)
 
 void MainWindow::createRecordView(QWidget *client)
 {
-    m_recordView = new RecordView(m_telemetry.dump, client);
+    m_recordView = new RecordView(m_session->telemetry().dump, client);
     m_recordView->setGeometry(8, 32, 721, 361);
     m_dumpView = m_recordView->dumpView();
     connect(m_recordView, &RecordView::channelClicked, this, &MainWindow::selectChannel);
@@ -228,7 +229,7 @@ void MainWindow::createRecordView(QWidget *client)
 void MainWindow::createChartFrame(QWidget *client)
 {
     // Frame1 is the chart itself: the plot MSChart1 and the check box Check1 "B".
-    m_chartFrame = new ChannelChart(m_telemetry.store, client);
+    m_chartFrame = new ChannelChart(m_session->telemetry().store, client);
     m_chartFrame->move(8, 400);
     m_barsCheck = m_chartFrame->findChild<QCheckBox *>(QStringLiteral("Check1"));
     connect(m_chartFrame, &ChannelChart::restyleRequested, this, &MainWindow::restyleChart);
@@ -279,28 +280,20 @@ void MainWindow::labelChannelRows()
 void MainWindow::readConfiguration()
 {
     labelChannelRows();
-    const FileLocations places = fileLocations(m_programFolder);
-    m_configurationFile = places.configFile;
-    m_configuration = readConfigurationAt(m_configurationFile);
-    m_imageFolder = m_configuration.imageFolder.value_or(places.imageFolder);
-    m_logFolder
-        = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath() : places.logFolder;
-    m_live->setLogFolder(m_logFolder);
-    if (m_configuration.serverText)
-        m_serverLabel->setText(*m_configuration.serverText);
     // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
     // "Error" on the next refresh.
-    m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
-    // RECONNECT=YES: a failed or lost connection is tried again while the box stays ticked.
-    m_live->setAutoReconnect(m_configuration.reconnect);
-    m_screenshotButton->setVisible(m_configuration.screenshotShown);
-    m_chartFrame->setPassGap(m_configuration.passGapMs.value_or(DefaultPassGapMs));
+    m_session->readSettings(m_programFolder);
+    const Configuration &configuration = m_session->configuration();
+    if (configuration.serverText)
+        m_serverLabel->setText(*configuration.serverText);
+    m_screenshotButton->setVisible(configuration.screenshotShown);
+    m_chartFrame->setPassGap(m_session->passGapMs());
 
-    if (!m_configuration.problem.isEmpty()) {
+    if (!configuration.problem.isEmpty()) {
         // The program starts with the defaults; the user learns why once, without being stopped.
-        setStatusText(m_configuration.problem);
+        setStatusText(configuration.problem);
         auto *box
-            = new QMessageBox(QMessageBox::Warning, windowTitle(), m_configuration.problem, QMessageBox::Ok, this);
+            = new QMessageBox(QMessageBox::Warning, windowTitle(), configuration.problem, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ConfigurationError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setInformativeText(QStringLiteral("The program runs with the default settings."));
@@ -312,7 +305,7 @@ void MainWindow::readConfiguration()
 
 void MainWindow::showRecord(int index)
 {
-    const RecordStore &store = m_telemetry.store;
+    const RecordStore &store = m_session->telemetry().store;
     if (index < 1 || index > store.recordCount())
         return;
     m_recordView->showRecord(store, index);
@@ -335,7 +328,6 @@ void MainWindow::selectChannel(int channel, bool groupRequested)
         return;
     m_selectedChannel = channel;
     m_recordView->markSelected(channel);
-    emit channelSelected(channel, groupRequested);
     chooseChart(channel, groupRequested);
 }
 
@@ -407,7 +399,7 @@ int MainWindow::loadChannel(RecordingKind kind)
 
 void MainWindow::refreshAfterNewRecords(int channel, NewRecords from)
 {
-    const int count = m_telemetry.store.recordCount();
+    const int count = m_session->telemetry().store.recordCount();
     m_counter->setText(counterText(m_navigator->value(), count));
     setNavigatorMaximum(count);
     if (from == NewRecords::Loaded) {
@@ -497,7 +489,7 @@ void MainWindow::prepareLoad()
 {
     labelChannelRows();
     m_recordView->clearValues();
-    m_telemetry.store.clear();
+    m_session->clearRecords();
 }
 
 void MainWindow::openKissFile()
@@ -512,7 +504,7 @@ void MainWindow::openSatnogsCsv()
 
 void MainWindow::runOpenCommand(RecordingKind kind)
 {
-    if (m_loading)
+    if (m_session->isLoading())
         return;
     prepareLoad();
 
@@ -533,7 +525,7 @@ void MainWindow::runOpenCommand(RecordingKind kind)
 
 bool MainWindow::openFiles(const QStringList &paths, std::optional<RecordingKind> kind)
 {
-    if (m_loading || paths.isEmpty())
+    if (m_session->isLoading() || paths.isEmpty())
         return false;
     const QStringList files = regularFilesOnly(paths);
     if (files.isEmpty())
@@ -571,9 +563,8 @@ QStringList MainWindow::regularFilesOnly(const QStringList &paths)
 
 void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind> kind)
 {
-    m_fileList = sortedFileList(paths);
     setLoading(true);
-    const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, *this);
+    const OpenBatchResult result = m_session->openFiles(paths, kind, *this);
     setLoading(false);
     // A file that gave nothing is never passed over in silence.
     if (!result.problems.isEmpty())
@@ -583,14 +574,13 @@ void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind>
 
 void MainWindow::setLoading(bool loading)
 {
-    m_loading = loading;
     m_openKissAction->setEnabled(!loading);
     m_openSatnogsAction->setEnabled(!loading);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_loading || !event->mimeData()->hasUrls())
+    if (m_session->isLoading() || !event->mimeData()->hasUrls())
         return;
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
@@ -615,20 +605,41 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::writeCsvFile()
 {
-    if (m_currentFilePath.isEmpty())
-        m_currentFilePath = OutputNames::DefaultCsvCurrentFile;
-    const QString path = OutputNames::exportPath(m_currentFilePath, u".csv", m_fileList);
-    QStringList captions;
+    ExportTexts texts;
     for (int i = 0; i < ChannelCount; ++i)
-        captions.append(m_recordView->captionText(i));
-    const QString error = ::writeCsvFile(path, m_telemetry.store, captions, QLocale());
-    setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+        texts.captions.append(m_recordView->captionText(i));
+    showExportResult(m_session->exportTo(ExportFormat::Csv, m_session->exportPath(ExportFormat::Csv), texts));
+}
+
+void MainWindow::writeTlmFile()
+{
+    const QString path = m_session->exportPath(ExportFormat::Tlm);
+    // The report holds the texts of the boxes as they stand, whatever record they show.
+    TlmTexts boxes;
+    for (int i = 0; i < ChannelCount; ++i)
+        boxes[i]
+            = TlmChannelText { m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i) };
+    ExportTexts texts;
+    texts.tlm = boxes;
+    showExportResult(m_session->exportTo(ExportFormat::Tlm, path, texts));
+}
+
+void MainWindow::showExportResult(const ExportResult &result)
+{
+    if (!result.ok) {
+        setStatusText(result.error);
+        return;
+    }
+    QString done = result.path + QStringLiteral(" has been written");
+    if (result.leftOut > 0)
+        done += QStringLiteral(" (%1 records without a reception time left out)").arg(result.leftOut);
+    setStatusText(done);
 }
 
 void MainWindow::showPasses()
 {
     if (!m_passes) {
-        m_passes = new PassesWindow(m_telemetry.store, m_configuration.passGapMs.value_or(DefaultPassGapMs), this);
+        m_passes = new PassesWindow(m_session->telemetry().store, m_session->passGapMs(), this);
         m_passes->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_passes, &PassesWindow::passActivated, this, [this](int first, int last) {
             m_navigator->setValue(first);
@@ -646,73 +657,25 @@ PassesWindow *MainWindow::passesWindow() const
     return m_passes;
 }
 
-QString MainWindow::writeToolExport(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const RecordStore &store = m_telemetry.store;
-    InfluxResult influx;
-    QString error;
-    if (suffix == u"csv") {
-        const std::vector<Pass> passes = findPasses(store, m_configuration.passGapMs.value_or(DefaultPassGapMs));
-        error = saveFile(path, [&](QIODevice &device) { return writePassList(device, passes); });
-    } else if (suffix == u"jsonl") {
-        error = saveFile(path, [&](QIODevice &device) { return writeJsonLines(device, store); });
-    } else if (suffix == u"lp") {
-        error = saveFile(path, [&](QIODevice &device) {
-            influx = writeInfluxLines(device, store);
-            return influx.ok;
-        });
-    } else {
-        error = path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp");
-    }
-    if (!error.isEmpty())
-        return error;
-    QString done = path + QStringLiteral(" has been written");
-    if (influx.skipped > 0)
-        done += QStringLiteral(" (%1 records without a reception time left out)").arg(influx.skipped);
-    setStatusText(done);
-    return {};
-}
-
 void MainWindow::exportForTools()
 {
     const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
         QStringLiteral("InfluxDB line protocol (*.lp)") };
     openSaveDialog(
-        this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters, [this](const QString &path) {
-            const QString error = writeToolExport(path);
-            if (!error.isEmpty())
-                setStatusText(error);
-        });
-}
-
-void MainWindow::writeTlmFile()
-{
-    if (m_currentFilePath.isEmpty())
-        m_currentFilePath = OutputNames::DefaultTlmCurrentFile;
-    const QString path = OutputNames::exportPath(m_currentFilePath, u".tlm", m_fileList);
-    TlmTexts texts;
-    for (int i = 0; i < ChannelCount; ++i)
-        texts[i]
-            = TlmChannelText { m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i) };
-    const QString error = ::writeTlmFile(path, texts);
-    setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+        this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters,
+        [this](const QString &path) { showExportResult(m_session->exportForTools(path)); });
 }
 
 void MainWindow::takeScreenshot()
 {
-    if (m_currentFilePath.isEmpty())
-        m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
-    const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
-    if (!m_configuration.imageFolder)
-        QDir().mkpath(m_imageFolder); // the user's pictures folder may not have a korvex7 folder yet
+    const QString bitmapPath = m_session->screenshotPath();
     const QString error = saveScreenshot(*m_client, { m_barsCheck, m_screenshotButton, m_navigator }, bitmapPath);
     if (!error.isEmpty()) {
         setStatusText(error);
         return;
     }
     setStatusText(bitmapPath + QStringLiteral(" saved"));
-    if (!startScreenshotConverter(m_converterProgram, bitmapPath))
+    if (!startScreenshotConverter(QStringLiteral("nconvert"), bitmapPath))
         QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     setStatusText(bitmapPath + QStringLiteral(" converted and saved"));
 }
@@ -808,15 +771,10 @@ void MainWindow::restyleChart()
 
 void MainWindow::connectOrDisconnect()
 {
+    m_session->setLiveReception(m_tcpCheck->isChecked());
     if (m_tcpCheck->isChecked()) {
-        // The user's own log folder is made when first needed; a LOG_PATH has to exist already, and
-        // a folder that cannot be made shows through the capture log's failure message.
-        if (!m_configuration.logFolder)
-            QDir().mkpath(m_logFolder);
-        m_live->connectToServer();
         m_timer->start();
     } else {
-        m_live->disconnectFromServer();
         showSocketState();
         m_timer->stop();
     }
@@ -824,14 +782,15 @@ void MainWindow::connectOrDisconnect()
 
 void MainWindow::showSocketState()
 {
-    if (m_live->reconnectPending()) {
-        const int seconds = (m_live->retryRemainingMs() + 999) / 1000;
+    const LiveClient &live = m_session->liveClient();
+    if (live.reconnectPending()) {
+        const int seconds = (live.retryRemainingMs() + 999) / 1000;
         m_serverLabel->setText(QStringLiteral("Reconnecting in %1 s").arg(std::max(seconds, 1)));
-        m_lamp->setColor(connectionLampColor(m_live->socketState()));
+        m_lamp->setColor(connectionLampColor(live.socketState()));
         return;
     }
-    m_serverLabel->setText(m_live->socketStateText());
-    m_lamp->setColor(connectionLampColor(m_live->socketState()));
+    m_serverLabel->setText(live.socketStateText());
+    m_lamp->setColor(connectionLampColor(live.socketState()));
 }
 
 void MainWindow::onLogAppended(qint64 bytes, const QString &path)

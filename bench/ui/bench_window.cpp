@@ -6,7 +6,7 @@
 
 #include "sources/kissframing.h"
 #include "sources/liveclient.h"
-#include "tests/ui/testframes.h"
+#include "tools/framemaker.h"
 #include "ui/dumpview.h"
 #include "ui/mainwindow.h"
 
@@ -45,11 +45,11 @@ QByteArray variedFrame(int i)
     static const std::array<QByteArray, 2> frames = [] {
         std::array<QByteArray, 2> out;
         for (int k = 0; k < 2; ++k) {
-            out[k] = TestFrames::frame(0, 7 + k, 0);
+            out[k] = FrameMaker::frame(0, 7 + k, 0);
             for (int word = 0; word < 58; ++word)
-                TestFrames::setWord(out[k], word, static_cast<std::uint32_t>(1700 + 97 * word + 811 * k) & 0xFFF);
+                FrameMaker::setWord(out[k], word, static_cast<std::uint32_t>(1700 + 97 * word + 811 * k) & 0xFFF);
             for (int bit = 977; bit <= 995; ++bit)
-                TestFrames::setField(out[k], bit, 1, static_cast<std::uint32_t>((bit + k) & 1));
+                FrameMaker::setField(out[k], bit, 1, static_cast<std::uint32_t>((bit + k) & 1));
         }
         return out;
     }();
@@ -67,9 +67,9 @@ const QString &millionFrameRecording()
         QByteArray chunk;
         for (int i = 0; i < MillionFrames; ++i) {
             QByteArray frame = variedFrame(i);
-            TestFrames::setField(frame, 193, 8, static_cast<std::uint32_t>(i & 0xFF));
-            TestFrames::setField(frame, 249, 32, static_cast<std::uint32_t>(i));
-            chunk += TestFrames::kissRecord(
+            FrameMaker::setField(frame, 193, 8, static_cast<std::uint32_t>(i & 0xFF));
+            FrameMaker::setField(frame, 249, 32, static_cast<std::uint32_t>(i));
+            chunk += FrameMaker::kissRecord(
                 frame, QStringLiteral("2020-09-09 10:42:38.%1 UTC").arg(i % 1000, 3, 10, QLatin1Char('0')));
             if (chunk.size() > (1 << 22)) {
                 out.write(chunk);
