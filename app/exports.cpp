@@ -45,8 +45,7 @@ QString unknownToolExportText(const QString &path)
     return path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp");
 }
 
-ExportResult writeExport(
-    ExportFormat format, const QString &path, const Telemetry &telemetry, const ExportTexts &texts)
+ExportResult writeExport(ExportFormat format, const QString &path, const Telemetry &telemetry, const ExportTexts &texts)
 {
     const RecordStore &store = telemetry.store;
     ExportResult result;
@@ -54,8 +53,8 @@ ExportResult writeExport(
     switch (format) {
     case ExportFormat::Csv: {
         const QStringList captions = texts.captions.isEmpty() ? catalogueCaptions() : texts.captions;
-        result.error = writeOutput(
-            path, [&](QIODevice &device) { return writeCsv(device, store, captions, texts.locale); });
+        result.error
+            = writeOutput(path, [&](QIODevice &device) { return writeCsv(device, store, captions, texts.locale); });
         break;
     }
     case ExportFormat::Tlm: {
@@ -67,7 +66,7 @@ ExportResult writeExport(
         result.error = writeOutput(path, [&](QIODevice &device) { return telemetry.dump.writeTo(device); });
         break;
     case ExportFormat::Passes: {
-        const std::vector<Pass> passes = findPasses(store, texts.passGapMs);
+        const std::vector<Pass> passes = findPasses(store, texts.passGapMs.value_or(DefaultPassGapMs));
         result.error = writeOutput(path, [&](QIODevice &device) { return writePassList(device, passes); });
         break;
     }

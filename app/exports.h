@@ -31,8 +31,8 @@ struct ExportTexts {
     int record = 1;
     /** Decimal separator of the CSV and the TLM texts. */
     QLocale locale;
-    /** The gap that ends a pass, in milliseconds. */
-    qint64 passGapMs = DefaultPassGapMs;
+    /** The gap that ends a pass, in milliseconds; empty: the session's setting (DefaultPassGapMs without one). */
+    std::optional<qint64> passGapMs;
 };
 
 struct ExportResult {

@@ -26,8 +26,7 @@ QString FileLoad::noFramesText(const QString &path)
     return QStringLiteral("%1: no telemetry frames found").arg(path);
 }
 
-FileLoad readRecording(
-    const QString &path, std::optional<RecordingKind> kind, Telemetry &telemetry, LoadReport &report)
+FileLoad readRecording(const QString &path, std::optional<RecordingKind> kind, Telemetry &telemetry, LoadReport &report)
 {
     FileLoad load;
     load.kind = kind.value_or(recordingKindForPath(path));

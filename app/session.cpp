@@ -11,8 +11,7 @@
 Session::Session(QObject *parent)
     : QObject(parent)
     , m_live(std::make_unique<LiveClient>(m_telemetry))
-{
-}
+{ }
 
 Session::~Session() = default;
 
@@ -47,8 +46,7 @@ FileLoad Session::readFile(const QString &path, std::optional<RecordingKind> kin
     return readRecording(path, kind, m_telemetry, report);
 }
 
-OpenBatchResult Session::openFiles(
-    const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report)
+OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report)
 {
     m_fileList = sortedFileList(paths);
     m_loading = true;
@@ -76,7 +74,8 @@ QString Session::screenshotPath()
 
 ExportResult Session::exportTo(ExportFormat format, const QString &path, ExportTexts texts) const
 {
-    texts.passGapMs = passGapMs();
+    if (!texts.passGapMs)
+        texts.passGapMs = passGapMs();
     return writeExport(format, path, m_telemetry, texts);
 }
 

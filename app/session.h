@@ -1,5 +1,6 @@
 #pragma once
-// The session: the program's state and commands (store, settings, files, live client, exports), shared by every front end.
+// The session: the program's state and commands (store, settings, files, live client, exports), shared by every front
+// end.
 
 #include "app/exports.h"
 #include "app/openbatch.h"
@@ -81,7 +82,7 @@ public:
      */
     QString screenshotPath();
 
-    /** Writes one export of the store to path (the pass gap filled in from the settings). */
+    /** Writes one export of the store to path ("-": standard output); a pass gap not given is the settings'. */
     ExportResult exportTo(ExportFormat format, const QString &path, ExportTexts texts = {}) const;
     /** "TLM File › Export…": the format by path's suffix (toolExportFormatForPath); others are refused. */
     ExportResult exportForTools(const QString &path) const;

@@ -292,8 +292,7 @@ void MainWindow::readConfiguration()
     if (!configuration.problem.isEmpty()) {
         // The program starts with the defaults; the user learns why once, without being stopped.
         setStatusText(configuration.problem);
-        auto *box
-            = new QMessageBox(QMessageBox::Warning, windowTitle(), configuration.problem, QMessageBox::Ok, this);
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), configuration.problem, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ConfigurationError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setInformativeText(QStringLiteral("The program runs with the default settings."));
@@ -661,8 +660,7 @@ void MainWindow::exportForTools()
 {
     const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
         QStringLiteral("InfluxDB line protocol (*.lp)") };
-    openSaveDialog(
-        this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters,
+    openSaveDialog(this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters,
         [this](const QString &path) { showExportResult(m_session->exportForTools(path)); });
 }
 

@@ -1,7 +1,7 @@
 // The batch behind the open commands: file order, currentFilePath and status line per file, events
 // between files, which reader runs, and where a batch stops.
 
-#include "sources/opencommands.h"
+#include "app/openbatch.h"
 #include "tests/ui/testframes.h"
 
 #include <QTemporaryDir>
@@ -44,7 +44,7 @@ QList<int> sequences(const RecordStore &store)
 
 } // namespace
 
-class TestOpenCommands : public QObject
+class TestOpenBatch : public QObject
 {
     Q_OBJECT
 
@@ -76,13 +76,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestOpenCommands::init()
+void TestOpenBatch::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestOpenCommands::sortedFileList_data()
+void TestOpenBatch::sortedFileList_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("expected");
@@ -94,14 +94,14 @@ void TestOpenCommands::sortedFileList_data()
     QTest::newRow("empty") << QStringList {} << QStringList {};
 }
 
-void TestOpenCommands::sortedFileList()
+void TestOpenBatch::sortedFileList()
 {
     QFETCH(QStringList, paths);
     QFETCH(QStringList, expected);
     QCOMPARE(::sortedFileList(paths), expected);
 }
 
-void TestOpenCommands::recordingKind_data()
+void TestOpenBatch::recordingKind_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("satnogs");
@@ -115,14 +115,14 @@ void TestOpenCommands::recordingKind_data()
     QTest::newRow("no extension") << "/d/pass" << false;
 }
 
-void TestOpenCommands::recordingKind()
+void TestOpenBatch::recordingKind()
 {
     QFETCH(QString, path);
     QFETCH(bool, satnogs);
     QCOMPARE(recordingKindForPath(path) == RecordingKind::Satnogs, satnogs);
 }
 
-void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
+void TestOpenBatch::loadsInSortedOrderWithStatusAndEvents()
 {
     const QString b = write("b.kss", TestFrames::kissRecording(2, 20));
     const QString a = write("A.kss", TestFrames::kissRecording(1, 10));
@@ -133,8 +133,7 @@ void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
     BatchView view;
     const OpenBatchResult result = runOpenBatch({ b, a, c }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
-    QCOMPARE(result.filesRead, 3);
-    QVERIFY(result.failedPath.isEmpty());
+    QVERIFY(result.problems.isEmpty());
     QCOMPARE(sequences(telemetry.store), (QList<int> { 10, 20, 21, 30, 31, 32 }));
     QCOMPARE(currentFilePath, c);
     // Per file: status line, pending events, then the reader (which ends by reporting the file done).
@@ -143,7 +142,7 @@ void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
     QCOMPARE(view.calls, expected);
 }
 
-void TestOpenCommands::missingKissFileEndsTheBatch()
+void TestOpenBatch::missingKissFileEndsTheBatch()
 {
     const QString a = write("a.kss", TestFrames::kissRecording(2, 1));
     const QString missing = m_dir->filePath("b.kss");
@@ -155,14 +154,13 @@ void TestOpenCommands::missingKissFileEndsTheBatch()
     const OpenBatchResult result
         = runOpenBatch({ c, missing, a }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
-    QCOMPARE(result.filesRead, 1);
-    QCOMPARE(result.failedPath, missing);
+    QVERIFY(result.problems.isEmpty()); // the batch ends there in silence
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 2 }));
     QCOMPARE(currentFilePath, missing); // it was taken up before the reader found it missing
     QVERIFY(!view.calls.contains("status:" + c));
 }
 
-void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
+void TestOpenBatch::unreadableSatnogsFileDoesNotEndTheBatch()
 {
     const QString a = write("a.csv", TestFrames::satnogsLine(TestFrames::frame(7, 9, 1)));
     const QString missing = m_dir->filePath("b.csv");
@@ -174,14 +172,15 @@ void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
     const OpenBatchResult result
         = runOpenBatch({ missing, c, a }, RecordingKind::Satnogs, telemetry, currentFilePath, view);
 
-    QVERIFY(result.failedPath.isEmpty());
+    QCOMPARE(result.problems.size(), 1);
+    QVERIFY2(result.problems[0].startsWith(missing + ": "), qPrintable(result.problems[0]));
     QCOMPARE(sequences(telemetry.store), (QList<int> { 7, 8 }));
     QCOMPARE(currentFilePath, c);
     // The missing file still leaves its two summary lines on the Dump tab.
     QCOMPARE(telemetry.dump.line(3), QStringLiteral("records from SatNOGS: 0"));
 }
 
-void TestOpenCommands::filesThatGiveNothingAreNamed()
+void TestOpenBatch::filesThatGiveNothingAreNamed()
 {
     const QByteArray f = TestFrames::frame(5, 9, 1);
     const QString good = write("a.csv", TestFrames::satnogsLine(f));
@@ -196,7 +195,7 @@ void TestOpenCommands::filesThatGiveNothingAreNamed()
     BatchView view;
     const OpenBatchResult result
         = runOpenBatch({ kss, json, empty, header, good, missing }, std::nullopt, telemetry, currentFilePath, view);
-    QCOMPARE(result.filesRead, 6);
+    QCOMPARE(view.calls.filter("status:").size(), 6);
     QCOMPARE(telemetry.store.recordCount(), 1);
     QCOMPARE(result.problems.size(), 4);
     QCOMPARE(result.problems[0], header + ": no telemetry frames found");
@@ -205,7 +204,7 @@ void TestOpenCommands::filesThatGiveNothingAreNamed()
     QVERIFY2(result.problems[3].startsWith(missing + ": "), qPrintable(result.problems[3]));
 }
 
-void TestOpenCommands::readerByExtensionUnlessForced()
+void TestOpenBatch::readerByExtensionUnlessForced()
 {
     const QByteArray f = TestFrames::frame(5, 9, 1);
     const QString kss = write("one.kss", TestFrames::kissRecord(f));
@@ -230,7 +229,7 @@ void TestOpenCommands::readerByExtensionUnlessForced()
     }
 }
 
-void TestOpenCommands::liveFrameBetweenFilesLandsBetweenTheirRecords()
+void TestOpenBatch::liveFrameBetweenFilesLandsBetweenTheirRecords()
 {
     const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
     const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
@@ -247,7 +246,7 @@ void TestOpenCommands::liveFrameBetweenFilesLandsBetweenTheirRecords()
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 99, 2 }));
 }
 
-void TestOpenCommands::closingWindowStopsBeforeTheNextFile()
+void TestOpenBatch::closingWindowStopsBeforeTheNextFile()
 {
     const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
     const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
@@ -257,9 +256,10 @@ void TestOpenCommands::closingWindowStopsBeforeTheNextFile()
     BatchView view;
     view.eventsBeforeClosing = 2; // the window is closed while the second file's events run
     const OpenBatchResult result = runOpenBatch({ a, b }, RecordingKind::Kiss, telemetry, current, view);
-    QVERIFY(result.aborted);
+    QVERIFY(result.problems.isEmpty());
+    QCOMPARE(view.calls.filter("done:"), QStringList { "done:kiss" });
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1 }));
 }
 
-QTEST_APPLESS_MAIN(TestOpenCommands)
-#include "tst_opencommands.moc"
+QTEST_APPLESS_MAIN(TestOpenBatch)
+#include "tst_openbatch.moc"
