@@ -131,7 +131,7 @@ void BM_OpenMillionFrameRecording(benchmark::State &state)
         QApplication::processEvents(); // the record on screen
 
         state.PauseTiming();
-        if (window->telemetry().store.recordCount() != MillionFrames)
+        if (window->session().telemetry().store.recordCount() != MillionFrames)
             state.SkipWithError("not every frame was loaded");
         window.reset();
         state.ResumeTiming();
@@ -197,7 +197,7 @@ void BM_LiveFrameAtMillion(benchmark::State &state)
     MainWindow &window = *loadedWindow();
     int n = 0;
     for (auto _ : state) {
-        decodeFrame(window.telemetry(), variedFrame(++n), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+        decodeFrame(window.session().telemetry(), variedFrame(++n), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
         window.liveFrameDecoded();
         QApplication::processEvents();
     }
@@ -223,7 +223,7 @@ struct LiveSetup {
         window->show();
         waitUntilShown(*window);
         for (int i = 0; i < records; ++i)
-            decodeFrame(window->telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+            decodeFrame(window->session().telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
         window->selectChannelAfterLoad(15);
         window->findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
         if (!server.waitForNewConnection(5000))
@@ -247,7 +247,7 @@ void BM_LiveFrameThroughClient(benchmark::State &state)
     QTcpSocket *peer = live.peer;
 
     QEventLoop loop;
-    QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
+    QObject::connect(&window.session().liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
     int n = 0;
     for (auto _ : state) {
         // Frames further apart than the view's refresh interval are each shown as they come.
@@ -258,10 +258,10 @@ void BM_LiveFrameThroughClient(benchmark::State &state)
         peer->flush();
         loop.exec();
         if (window.findChild<QLineEdit *>(QStringLiteral("Text2"))->text()
-            != QStringLiteral("#1 / %1").arg(window.telemetry().store.recordCount()))
+            != QStringLiteral("#1 / %1").arg(window.session().telemetry().store.recordCount()))
             qFatal("the frame was not shown before it was logged");
     }
-    state.counters["records"] = window.telemetry().store.recordCount();
+    state.counters["records"] = window.session().telemetry().store.recordCount();
 }
 BENCHMARK(BM_LiveFrameThroughClient)->Arg(100'000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
@@ -279,7 +279,7 @@ void BM_LiveBurstThroughWindow(benchmark::State &state)
         burst += kissFrame(0x00, variedFrame(i));
     int logged = 0;
     QEventLoop loop;
-    QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, [&] {
+    QObject::connect(&window.session().liveClient(), &LiveClient::logAppended, &loop, [&] {
         if (++logged == Burst)
             loop.quit();
     });
