@@ -9,6 +9,7 @@
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -42,6 +43,7 @@ private slots:
     void captureLogFolder();
     void reconnectsOnlyWithReconnectYes_data();
     void reconnectsOnlyWithReconnectYes();
+    void windowGoesBeforeTheStoreItShows();
 
 private:
     MainWindow &window(quint16 port, const QByteArray &moreSettings = {});
@@ -356,6 +358,37 @@ void TestLiveWindow::reconnectsOnlyWithReconnectYes()
     QTest::qWait(2500);
     QVERIFY(!m_server->hasPendingConnections());
     QCOMPARE(label2(), QStringLiteral("Closed"));
+}
+
+void TestLiveWindow::windowGoesBeforeTheStoreItShows()
+{
+    // Every view of the store (grid, chart, dump, passes window) and the live client with a frame half
+    // received go while the session is still whole: under AddressSanitizer a view or the client that
+    // touched the store after it had gone would end this test.
+    QFile recording(m_dir->filePath(QStringLiteral("pass.kss")));
+    QVERIFY(recording.open(QIODevice::WriteOnly));
+    recording.write(TestFrames::kissRecording(50, 1));
+    recording.close();
+    MainWindow &w = window(m_server->serverPort());
+    QVERIFY(w.openFiles({ recording.fileName() }));
+    const auto passes = w.findChild<QAction *>(QStringLiteral("MnuPasses"));
+    QVERIFY(passes);
+    passes->trigger();
+    QVERIFY(w.passesWindow());
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+    const QByteArray frame = kissFrame(0x00, TestFrames::frame(77, 9, 5));
+    peer->write(frame + frame.left(30));
+    peer->flush();
+    QTRY_COMPARE(w.session().telemetry().store.recordCount(), 51);
+
+    m_window.reset();
+    // The connection closes with the window, and bytes still on their way reach nothing.
+    peer->write(frame.mid(30) + frame);
+    peer->flush();
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
 }
 
 QTEST_MAIN(TestLiveWindow)
