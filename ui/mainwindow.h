@@ -144,6 +144,8 @@ private:
     /** Busy (hourglass) pointer on or off. */
     void setBusy(bool busy);
 
+    /** The client area in its scroll area, with every control (ui/mainwindowlayout.cpp). */
+    void createClientArea();
     void createMenus();
     void createTopStrip(QWidget *client);
     void createRecordView(QWidget *client);
