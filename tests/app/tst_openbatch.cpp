@@ -2,7 +2,7 @@
 // between files, which reader runs, and where a batch stops.
 
 #include "app/openbatch.h"
-#include "tests/ui/testframes.h"
+#include "tools/framemaker.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,7 +68,7 @@ private:
     QString write(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_dir->filePath(name);
-        if (!TestFrames::writeFile(path, bytes))
+        if (!FrameMaker::writeFile(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
@@ -124,9 +124,9 @@ void TestOpenBatch::recordingKind()
 
 void TestOpenBatch::loadsInSortedOrderWithStatusAndEvents()
 {
-    const QString b = write("b.kss", TestFrames::kissRecording(2, 20));
-    const QString a = write("A.kss", TestFrames::kissRecording(1, 10));
-    const QString c = write("c.kss", TestFrames::kissRecording(3, 30));
+    const QString b = write("b.kss", FrameMaker::kissRecording(2, 20));
+    const QString a = write("A.kss", FrameMaker::kissRecording(1, 10));
+    const QString c = write("c.kss", FrameMaker::kissRecording(3, 30));
 
     Telemetry telemetry;
     QString currentFilePath;
@@ -144,9 +144,9 @@ void TestOpenBatch::loadsInSortedOrderWithStatusAndEvents()
 
 void TestOpenBatch::missingKissFileEndsTheBatch()
 {
-    const QString a = write("a.kss", TestFrames::kissRecording(2, 1));
+    const QString a = write("a.kss", FrameMaker::kissRecording(2, 1));
     const QString missing = m_dir->filePath("b.kss");
-    const QString c = write("c.kss", TestFrames::kissRecording(2, 50));
+    const QString c = write("c.kss", FrameMaker::kissRecording(2, 50));
 
     Telemetry telemetry;
     QString currentFilePath;
@@ -162,9 +162,9 @@ void TestOpenBatch::missingKissFileEndsTheBatch()
 
 void TestOpenBatch::unreadableSatnogsFileDoesNotEndTheBatch()
 {
-    const QString a = write("a.csv", TestFrames::satnogsLine(TestFrames::frame(7, 9, 1)));
+    const QString a = write("a.csv", FrameMaker::satnogsLine(FrameMaker::frame(7, 9, 1)));
     const QString missing = m_dir->filePath("b.csv");
-    const QString c = write("c.csv", TestFrames::satnogsLine(TestFrames::frame(8, 9, 2)));
+    const QString c = write("c.csv", FrameMaker::satnogsLine(FrameMaker::frame(8, 9, 2)));
 
     Telemetry telemetry;
     QString currentFilePath;
@@ -182,8 +182,8 @@ void TestOpenBatch::unreadableSatnogsFileDoesNotEndTheBatch()
 
 void TestOpenBatch::filesThatGiveNothingAreNamed()
 {
-    const QByteArray f = TestFrames::frame(5, 9, 1);
-    const QString good = write("a.csv", TestFrames::satnogsLine(f));
+    const QByteArray f = FrameMaker::frame(5, 9, 1);
+    const QString good = write("a.csv", FrameMaker::satnogsLine(f));
     const QString header = write("b.csv", "timestamp|frame\n");
     const QString empty = write("c.csv", "");
     const QString json = write("d.json", "[{\"frame\": 12}");
@@ -206,9 +206,9 @@ void TestOpenBatch::filesThatGiveNothingAreNamed()
 
 void TestOpenBatch::readerByExtensionUnlessForced()
 {
-    const QByteArray f = TestFrames::frame(5, 9, 1);
-    const QString kss = write("one.kss", TestFrames::kissRecord(f));
-    const QString csv = write("two.csv", TestFrames::satnogsLine(f));
+    const QByteArray f = FrameMaker::frame(5, 9, 1);
+    const QString kss = write("one.kss", FrameMaker::kissRecord(f));
+    const QString csv = write("two.csv", FrameMaker::satnogsLine(f));
 
     {
         Telemetry telemetry;
@@ -231,8 +231,8 @@ void TestOpenBatch::readerByExtensionUnlessForced()
 
 void TestOpenBatch::liveFrameBetweenFilesLandsBetweenTheirRecords()
 {
-    const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
-    const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
+    const QString a = write("a.kss", FrameMaker::kissRecording(1, 1));
+    const QString b = write("b.kss", FrameMaker::kissRecording(1, 2));
 
     Telemetry telemetry;
     QString current;
@@ -240,7 +240,7 @@ void TestOpenBatch::liveFrameBetweenFilesLandsBetweenTheirRecords()
     int events = 0;
     view.onEvents = [&] {
         if (++events == 2)
-            decodeFrame(telemetry, TestFrames::frame(99, 9, 1), QStringLiteral("live"));
+            decodeFrame(telemetry, FrameMaker::frame(99, 9, 1), QStringLiteral("live"));
     };
     runOpenBatch({ b, a }, RecordingKind::Kiss, telemetry, current, view);
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 99, 2 }));
@@ -248,8 +248,8 @@ void TestOpenBatch::liveFrameBetweenFilesLandsBetweenTheirRecords()
 
 void TestOpenBatch::closingWindowStopsBeforeTheNextFile()
 {
-    const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
-    const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
+    const QString a = write("a.kss", FrameMaker::kissRecording(1, 1));
+    const QString b = write("b.kss", FrameMaker::kissRecording(1, 2));
 
     Telemetry telemetry;
     QString current;
