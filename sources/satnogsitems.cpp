@@ -59,7 +59,7 @@ QString SatnogsItemSet::newestTime() const
     return QString::fromLatin1(newest);
 }
 
-QByteArray SatnogsItemSet::toJsonArray() const
+QByteArray SatnogsItemSet::toJsonArray(const QList<QByteArray> &others) const
 {
     std::vector<qsizetype> order(static_cast<std::size_t>(m_items.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
@@ -71,12 +71,18 @@ QByteArray SatnogsItemSet::toJsonArray() const
     qsizetype total = 2;
     for (const Item &item : m_items)
         total += item.json.size() + 2;
+    for (const QByteArray &other : others)
+        total += other.size() + 2;
     QByteArray out;
     out.reserve(total);
     out.append('[');
     for (std::size_t i = 0; i < order.size(); ++i) {
         out.append(i == 0 ? "\n" : ",\n");
         out.append(m_items[order[i]].json);
+    }
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        out.append(order.empty() && i == 0 ? "\n" : ",\n");
+        out.append(others[i]);
     }
     out.append("\n]\n");
     return out;

@@ -34,8 +34,11 @@ public:
     /** The latest reception time held, as "yyyy-MM-dd HH:mm:ss" (UTC); empty when there is none. */
     QString newestTime() const;
 
-    /** A JSON array of every item, newest first (items of the same second in the order added). */
-    QByteArray toJsonArray() const;
+    /**
+     * A JSON array of every item, newest first (items of the same second in the order added), then
+     * the elements of others as they are (compact JSON texts, for elements kept without being items).
+     */
+    QByteArray toJsonArray(const QList<QByteArray> &others = {}) const;
 
 private:
     struct Item {
