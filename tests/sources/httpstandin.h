@@ -86,6 +86,7 @@ private:
     {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             socket->setParent(this);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
@@ -129,13 +130,13 @@ private:
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         else
             head += "Connection: close\r\n";
-        socket->write(head + "\r\n");
+        head += "\r\n";
         if (response.cutAfter >= 0) {
-            socket->write(response.body.left(response.cutAfter));
+            socket->write(head + response.body.left(response.cutAfter));
             socket->disconnectFromHost();
             return;
         }
-        socket->write(response.body);
+        socket->write(head + response.body);
         if (!response.announceLength)
             socket->disconnectFromHost();
     }
