@@ -183,7 +183,8 @@ private slots:
     }
 
     // The next fetch starts at the file's newest time; the items of that second, also with their hex
-    // in another case, are not added twice, and an element that is no item stays in the file.
+    // in another case and the time with a fraction, are not added twice, and an element that is no item stays in the
+    // file.
     void nextFetchAsksOnlyForWhatIsNew()
     {
         QTemporaryDir dir;
@@ -191,6 +192,7 @@ private slots:
         QJsonArray held = items(12, 29);
         QJsonObject lower = held[0].toObject();
         lower["frame"] = lower["frame"].toString().toLower();
+        lower["timestamp"] = lower["timestamp"].toString().replace("Z", ".000Z");
         held[0] = lower;
         held.append(QJsonObject { { "note", "kept as it is" } });
         writeAll(path, json(held));

@@ -280,9 +280,9 @@ private slots:
         }) << QStringList { "neither form" } << 1;
         QTest::newRow("next on another host") << Key << 0 << Answer([](const HttpRequest &, const HttpStandIn &db) {
             QUrl other = db.url("/api/telemetry/?cursor=2");
-            other.setHost("127.0.0.2");
+            other.setHost("localhost"); // another name, still this machine should the client go there
             return objectPage(items(0, 25), other.toString());
-        }) << QStringList { "127.0.0.2", "another host" }
+        }) << QStringList { "http://localhost:", "another host" }
                                               << 1;
         QTest::newRow("next in the Link header on another scheme")
             << Key << 0 << Answer([](const HttpRequest &, const HttpStandIn &db) {
