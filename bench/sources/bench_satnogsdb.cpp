@@ -74,6 +74,7 @@ void BM_FetchAndLoad(benchmark::State &state)
     query.to = QDateTime(QDate(2026, 12, 11), QTime(0, 0), QTimeZone::utc());
     query.token = "bench";
 
+    const double residentBefore = peakResidentBytes(); // Qt, the frames and the 400 pages made
     qsizetype records = 0;
     qint64 fileBytes = 0;
     for (auto _ : state) {
@@ -111,6 +112,7 @@ void BM_FetchAndLoad(benchmark::State &state)
     state.counters["pages"] = PageCount;
     state.counters["records"] = double(records);
     state.counters["file_MB"] = double(fileBytes) / 1e6;
+    state.counters["RSS_before_MB"] = residentBefore / 1e6;
     state.counters["peak_RSS_MB"] = peakResidentBytes() / 1e6;
 }
 
