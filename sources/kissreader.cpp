@@ -26,7 +26,6 @@ constexpr qint64 ReadChunk = 1 << 20; // bytes read from the device at a time
 constexpr qint64 ProgressEvery = 8 << 20; // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
-constexpr std::uint8_t TimestampCommand = 0x09;
 constexpr qsizetype NumericTimestampLength = 9;
 constexpr qsizetype DataFrameLength = 126;
 constexpr qsizetype TextBeforeUtc = 24;
@@ -37,19 +36,25 @@ void handleFrame(QByteArrayView frame, Telemetry &telemetry)
     if (frame.isEmpty())
         return;
     RecordStore &store = telemetry.store;
-    if (static_cast<std::uint8_t>(frame[0]) == TimestampCommand) {
+    if (static_cast<std::uint8_t>(frame[0]) == Kiss::TimestampCommand) {
         if (frame.size() == NumericTimestampLength) {
             std::uint64_t count = 0;
             for (qsizetype i = 1; i < NumericTimestampLength; ++i)
                 count = (count << 8) | static_cast<std::uint8_t>(frame[i]);
             if (count <= static_cast<std::uint64_t>(RecordStore::LatestTimestampMs))
-                store.setCurrentTimestampMs(static_cast<qint64>(count)); // its text is written when asked for
+                store.setCurrentTime(static_cast<qint64>(count), TimeForm::Full); // its text is written when asked for
             else
                 store.setCurrentTimestamp(numericTimestampText(count));
         } else {
             const qsizetype utc = frame.indexOf(QByteArrayView("UTC"));
-            if (utc >= TextBeforeUtc)
-                store.setCurrentTimestamp(QLatin1StringView(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3)));
+            if (utc >= TextBeforeUtc) {
+                const QLatin1StringView text(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3));
+                const FormedTime time = parseFormedTime(text);
+                if (time.ms != NoReceptionTime)
+                    store.setCurrentTime(time.ms, time.form);
+                else
+                    store.setCurrentTimestamp(QString(text));
+            }
         }
     }
     // Not an else: a 126-byte frame that starts with 0x09 is a timestamp and a data frame at once.
@@ -63,7 +68,7 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         return;
     const auto *in = reinterpret_cast<const std::uint8_t *>(raw.data());
     const std::uint8_t command = in[0];
-    if (command != TimestampCommand && command != Kiss::Fesc) {
+    if (command != Kiss::TimestampCommand && command != Kiss::Fesc) {
         // Only a data frame is of use here: its 125 bytes, after the command byte, go straight into
         // the store, their escapes undone on the way. Anything that does not come to 125 bytes is
         // passed over.
@@ -91,9 +96,13 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
     handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
-/** Reads the device to its end; false when the caller stopped it early. */
-bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
+/**
+ * Reads the device to its end, counting bytes and records into result; false when the caller
+ * stopped it early.
+ */
+bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadResult &result)
 {
+    const int before = telemetry.store.recordCount();
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
     const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
@@ -109,8 +118,12 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     bool stopped = false;
     for (;;) {
         const qint64 got = device.read(buffer.data(), chunk);
-        if (got <= 0)
-            break; // end of file, or a read error: what was read so far counts
+        if (got < 0) { // what was read so far counts
+            result.error = device.errorString();
+            break;
+        }
+        if (got == 0)
+            break;
         deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
         done += got;
         if (done >= nextProgress) {
@@ -124,35 +137,33 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     deframer.finish(onFrame);
     telemetry.store.expectFrames(0);
     report.progress(done, done);
+    result.bytes = done;
+    result.records = telemetry.store.recordCount() - before;
     return !stopped;
 }
 
 } // namespace
 
-QString numericTimestampText(std::uint64_t milliseconds)
+ReadResult readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
-    // The whole unsigned 64-bit range: years past 9999 simply get more digits.
-    constexpr auto MsPerDay = static_cast<std::uint64_t>(TimeText::MsPerDay);
-    const TimeText::DateTime t = TimeText::civilFromDays(
-        static_cast<std::int64_t>(milliseconds / MsPerDay), static_cast<qint64>(milliseconds % MsPerDay));
-    char text[40];
-    return QString::fromLatin1(text, TimeText::writeFullText(text, t) - text);
-}
-
-void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
-{
-    if (scanKiss(device, telemetry, report))
+    ReadResult result;
+    if (scanKiss(device, telemetry, report, result))
         report.fileDone(RecordingKind::Kiss);
+    return result;
 }
 
-bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
+ReadResult readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const bool finished = scanKiss(file, telemetry, report);
+    ReadResult result;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.readable = false;
+        result.error = file.errorString();
+        return result;
+    }
+    const bool finished = scanKiss(file, telemetry, report, result);
     file.close();
     if (finished)
         report.fileDone(RecordingKind::Kiss);
-    return true;
+    return result;
 }

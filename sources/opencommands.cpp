@@ -40,13 +40,13 @@ OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKi
         const int before = telemetry.store.recordCount();
         bool empty = false; // read, not empty, and not one frame in it
         if (kind.value_or(recordingKindForPath(path)) == RecordingKind::Kiss) {
-            if (!readKissFile(path, telemetry, report)) {
+            if (!readKissFile(path, telemetry, report).readable) {
                 result.failedPath = path;
                 break;
             }
             empty = telemetry.store.recordCount() == before && QFileInfo(path).size() > 0;
         } else {
-            const SatnogsLoad load = readSatnogsCsv(path, telemetry, report);
+            const ReadResult load = readSatnogsCsv(path, telemetry, report);
             if (!load.ok())
                 result.problems << QStringLiteral("%1: %2").arg(path, load.error);
             empty = load.ok() && load.records == 0 && load.bytes > 0;

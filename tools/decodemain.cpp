@@ -134,13 +134,13 @@ int decodeFiles(const DecodeOptions &options)
         {
             ToolLoadReport view(input, terminal && QFileInfo(input).size() > ProgressAbove);
             if (kind == RecordingKind::Kiss) {
-                if (!readKissFile(input, telemetry, view)) {
+                if (!readKissFile(input, telemetry, view).readable) {
                     complain(QStringLiteral("%1 could not be opened").arg(input));
                     return 1;
                 }
                 empty = telemetry.store.recordCount() == before && QFileInfo(input).size() > 0;
             } else {
-                const SatnogsLoad load = readSatnogsCsv(input, telemetry, view);
+                const ReadResult load = readSatnogsCsv(input, telemetry, view);
                 if (!load.readable) {
                     complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(input, load.error));
                     status = 1;

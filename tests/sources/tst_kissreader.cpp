@@ -43,12 +43,13 @@ QByteArray numericStamp(quint64 count)
     return kissFrame(0x09, content);
 }
 
-void readBytes(const QByteArray &bytes, Telemetry &telemetry, LoadReport &view)
+ReadResult readBytes(const QByteArray &bytes, Telemetry &telemetry, LoadReport &view)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    readKissDevice(buffer, telemetry, view);
+    if (!buffer.open(QIODevice::ReadOnly))
+        qFatal("a buffer does not open");
+    return readKissDevice(buffer, telemetry, view);
 }
 
 QList<int> sequences(const Telemetry &telemetry)
@@ -173,7 +174,7 @@ private slots:
             QCOMPARE(::numericTimestampText(count), expected);
             // The store keeps the time and writes the same text when asked.
             RecordStore store;
-            store.setCurrentTimestampMs(qint64(count));
+            store.setCurrentTime(qint64(count), TimeForm::Full);
             QCOMPARE(store.currentTimestamp(), expected);
             store.commitFrame(0);
             QCOMPARE(store.receivedAt(1), expected);
@@ -254,7 +255,7 @@ private slots:
         Telemetry telemetry;
         telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
         RecordingReport view;
-        QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view));
+        QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view).ok());
         QCOMPARE(sequences(telemetry), decoded);
         QCOMPARE(
             ::stamps(telemetry), stamps.isEmpty() ? QStringList(decoded.size(), QStringLiteral("before")) : stamps);
@@ -298,11 +299,14 @@ private slots:
         QFETCH(int, after);
         Telemetry telemetry;
         for (int i = 0; i < before; ++i)
-            telemetry.store.appendSlot();
+            telemetry.store.append({}, {});
         RecordingReport view;
-        readBytes(file, telemetry, view);
+        const ReadResult result = readBytes(file, telemetry, view);
         QCOMPARE(view.calls, QStringList { QStringLiteral("done:kiss") });
         QCOMPARE(telemetry.store.recordCount(), after);
+        QVERIFY(result.readable && result.ok());
+        QCOMPARE(result.bytes, file.size());
+        QCOMPARE(result.records, after - before);
         QVERIFY(!view.progressCalls.isEmpty());
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
     }
@@ -314,9 +318,12 @@ private slots:
         for (const QString &path : { dir.filePath(QStringLiteral("missing.kss")), dir.path() }) {
             Telemetry telemetry;
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
-            telemetry.store.appendSlot();
+            telemetry.store.append({}, {});
             RecordingReport view;
-            QVERIFY(!readKissFile(path, telemetry, view));
+            const ReadResult result = readKissFile(path, telemetry, view);
+            QVERIFY(!result.readable);
+            QVERIFY(!result.error.isEmpty());
+            QCOMPARE(result.records, 0);
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
             QCOMPARE(telemetry.dump.lineCount(), 0);
@@ -373,7 +380,10 @@ private slots:
 
         Telemetry telemetry;
         RecordingReport view;
-        QVERIFY(readKissFile(path, telemetry, view));
+        const ReadResult result = readKissFile(path, telemetry, view);
+        QVERIFY(result.ok());
+        QCOMPARE(result.records, frames);
+        QCOMPARE(result.bytes, file.size());
         QCOMPARE(telemetry.store.recordCount(), frames);
         for (int i = 1; i <= frames; i += 997) {
             QCOMPARE(int(telemetry.store.sequence(i)), (i - 1) & 0xFF);
