@@ -31,10 +31,11 @@ constexpr qsizetype DataFrameLength = 126;
 constexpr qsizetype TextBeforeUtc = 24;
 constexpr qsizetype ShortFrame = 2 * DataFrameLength; // a data frame with every byte escaped
 
-void handleFrame(QByteArrayView frame, Telemetry &telemetry)
+/** Handles one frame whose escapes are undone; returns whether it was decoded. */
+bool handleFrame(QByteArrayView frame, Telemetry &telemetry)
 {
     if (frame.isEmpty())
-        return;
+        return false;
     RecordStore &store = telemetry.store;
     if (static_cast<std::uint8_t>(frame[0]) == Kiss::TimestampCommand) {
         if (frame.size() == NumericTimestampLength) {
@@ -58,14 +59,17 @@ void handleFrame(QByteArrayView frame, Telemetry &telemetry)
         }
     }
     // Not an else: a 126-byte frame that starts with 0x09 is a timestamp and a data frame at once.
-    if (frame.size() == DataFrameLength)
-        decodeFrame(telemetry, frame.sliced(1));
+    if (frame.size() != DataFrameLength)
+        return false;
+    decodeFrame(telemetry, frame.sliced(1));
+    return true;
 }
 
-void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
+/** Handles one frame as it lies in the file, escapes kept; returns whether it was decoded. */
+bool handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
 {
     if (raw.isEmpty())
-        return;
+        return false;
     const auto *in = reinterpret_cast<const std::uint8_t *>(raw.data());
     const std::uint8_t command = in[0];
     if (command != Kiss::TimestampCommand && command != Kiss::Fesc) {
@@ -74,26 +78,23 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         // passed over.
         const QByteArrayView content = raw.sliced(1);
         if (content.size() < FrameLayout::FrameLength || content.size() > 2 * FrameLayout::FrameLength)
-            return;
+            return false;
         const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
-        if (undoKissEscapesInto(content, room.data()) == FrameLayout::FrameLength)
-            decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
-        return;
+        if (undoKissEscapesInto(content, room.data()) != FrameLayout::FrameLength)
+            return false;
+        decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
+        return true;
     }
     // Timestamp frames (and the odd frame whose command byte is escaped).
     const auto *fesc
         = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
-    if (fesc == nullptr) {
-        handleFrame(raw, telemetry);
-        return;
-    }
-    if (raw.size() > ShortFrame) {
-        handleFrame(undoKissEscapes(raw), telemetry);
-        return;
-    }
+    if (fesc == nullptr)
+        return handleFrame(raw, telemetry);
+    if (raw.size() > ShortFrame)
+        return handleFrame(undoKissEscapes(raw), telemetry);
     std::uint8_t frame[ShortFrame];
     const qsizetype k = undoKissEscapesInto(raw, frame);
-    handleFrame(QByteArrayView(frame, k), telemetry);
+    return handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
 /**
@@ -102,10 +103,12 @@ void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
  */
 bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadResult &result)
 {
-    const int before = telemetry.store.recordCount();
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
-    const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
+    const auto onFrame = [&telemetry, &result](QByteArrayView raw) {
+        if (handleRawFrame(raw, telemetry))
+            ++result.records;
+    };
 
     // A data frame takes at least 128 bytes of the file (FEND, command, 125 bytes, FEND): tell the
     // store how many records may follow, so it prepares their memory ahead.
@@ -138,7 +141,6 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadR
     telemetry.store.expectFrames(0);
     report.progress(done, done);
     result.bytes = done;
-    result.records = telemetry.store.recordCount() - before;
     return !stopped;
 }
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -69,6 +71,36 @@ QStringList stamps(const Telemetry &telemetry)
 }
 
 const QByteArray Fend(1, static_cast<char>(0xC0));
+
+/** A device whose reads give its bytes and then fail, as a disk that goes away mid-file. */
+class FailingDevice final : public QIODevice
+{
+public:
+    explicit FailingDevice(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_at == m_bytes.size()) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = std::min(maxSize, qint64(m_bytes.size() - m_at));
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+};
 
 } // namespace
 
@@ -309,6 +341,20 @@ private slots:
         QCOMPARE(result.records, after - before);
         QVERIFY(!view.progressCalls.isEmpty());
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
+    }
+
+    void readThatFailsKeepsWhatItReadAndSaysWhy()
+    {
+        const QByteArray file = textStamp("2021-01-01 00:00:01.000 UTC") + dataFrame(1) + dataFrame(2);
+        FailingDevice device(file);
+        Telemetry telemetry;
+        RecordingReport view;
+        const ReadResult result = readKissDevice(device, telemetry, view);
+        QVERIFY(result.readable);
+        QCOMPARE(result.error, QStringLiteral("Input/output error"));
+        QCOMPARE(result.bytes, file.size());
+        QCOMPARE(result.records, 2);
+        QCOMPARE(sequences(telemetry), (QList<int> { 1, 2 }));
     }
 
     void fileThatCannotBeOpenedTouchesNothing()

@@ -8,10 +8,12 @@
 #include "tricklebuffer.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <thread>
 #include <utility>
@@ -492,6 +494,54 @@ private slots:
         QVERIFY(!result.readable);
         QCOMPARE(result.error, QStringLiteral("not a file or a pipe"));
         QCOMPARE(telemetry.store.recordCount(), 0);
+    }
+
+    void receptionTimesAsTheLinesWriteThem_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<bool>("isTime");
+
+        const QByteArray hex = frameBytes(1).toHex();
+        QTest::newRow("positional") << exportLine(1) << "2021-03-04 05:06:07" << true;
+        QTest::newRow("positional before 1970")
+            << exportLine(1, "1969-07-20 20:17:40") << "1969-07-20 20:17:40" << true;
+        QTest::newRow("positional, not a time")
+            << exportLine(1, "2021-02-30 05:06:07") << "2021-02-30 05:06:07" << false;
+        QTest::newRow("ISO field") << "2021-01-05T22:28:09.5Z|" + hex << "2021-01-05 22:28:09" << true;
+        QTest::newRow("ISO field before 1970") << "1969-07-20T20:17:40Z|" + hex << "1969-07-20 20:17:40" << true;
+        QTest::newRow("basic date field") << "20170401T04:17:58Z,obs," + hex << "2017-04-01 04:17:58" << true;
+        QTest::newRow("no time field") << "station|" + hex << QString::fromLatin1("station|" + hex.left(11)) << false;
+    }
+
+    // The time a record gets, read once from its line, from a file (read again from its end) and a
+    // pipe (held) alike; the first kept line's time is the current one when the load is done.
+    void receptionTimesAsTheLinesWriteThem()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, stamp);
+        QFETCH(bool, isTime);
+        const qint64 ms = isTime ? QDateTime(QDate::fromString(stamp.left(10), Qt::ISODate),
+                              QTime::fromString(stamp.mid(11), Qt::ISODate), QTimeZone::utc())
+                                       .toMSecsSinceEpoch()
+                                 : NoReceptionTime;
+        const QByteArray text = lines({ line, exportLine(2, "2022-02-02 02:02:02") });
+        for (const bool sequential : { false, true }) {
+            Telemetry telemetry;
+            RecordingReport view;
+            QByteArray copy = text;
+            QBuffer buffer(&copy);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            TrickleBuffer pipe(text, 100);
+            const ReadResult result
+                = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
+            QVERIFY(result.ok());
+            QCOMPARE(telemetry.store.recordCount(), 2);
+            QCOMPARE(telemetry.store.receivedAt(2), stamp);
+            QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2022-02-02 02:02:02"));
+            QCOMPARE(telemetry.store.receivedMs(2), ms);
+            QCOMPARE(telemetry.store.currentTimestamp(), stamp);
+        }
     }
 
     void eachRecordCarriesItsLineTime()
