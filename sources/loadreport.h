@@ -1,5 +1,6 @@
 #pragma once
-// What the frame sources tell their caller while they read a file, and when they are done with it.
+// What the frame sources tell their caller while they read a file, when they are done with it, and
+// what reading it gave.
 
 #include <QString>
 
