@@ -592,7 +592,7 @@ QByteArray ChannelChart::renderImage(const QString &suffix) const
     if (suffix == u"png") {
         // As QCustomPlot's own PNG: the plot at its size, marked as 96 dots per inch.
         QImage image = m_plot->toPixmap(width, height).toImage();
-        constexpr int DotsPerMeter = 3780; // 96 dpi
+        constexpr int DotsPerMeter = 3779; // 96 dpi, 96 / 0.0254 cut to a whole number as QCustomPlot does
         image.setDotsPerMeterX(DotsPerMeter);
         image.setDotsPerMeterY(DotsPerMeter);
         QBuffer buffer(&bytes);
