@@ -182,9 +182,9 @@ double channelValue(QByteArrayView frame, int channel);
 
 /**
  * Reads the values of a few channels from many whole frames in one pass: each record's frame is
- * fetched from memory once, and every channel's value comes from a table of its calibration over
- * all raw values the field can hold (filled by channelValue, so a value is exactly what
- * channelValue gives).
+ * fetched from memory once, and every channel's value comes from the table of its calibration over
+ * all raw values the field can hold (ChannelColumn::tableOf, filled by channelValue, so a value is
+ * exactly what channelValue gives).
  */
 class ColumnReader final
 {

@@ -1,27 +1,21 @@
 #include "ui/channelchart.h"
 
 #include "core/channelcatalogue.h"
-#include "output/savefile.h"
+#include "ui/chartimage.h"
 #include "ui/chartrowticker.h"
 #include "ui/savedialog.h"
 
 #include "ui/chartplot.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTimeZone>
-#ifdef KORVEX7_HAVE_SVG
-#include <QSvgGenerator>
-#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -577,70 +571,15 @@ void ChannelChart::setStatisticsShown(bool shown)
 
 bool ChannelChart::svgAvailable()
 {
-#ifdef KORVEX7_HAVE_SVG
-    return true;
-#else
-    return false;
-#endif
-}
-
-QByteArray ChannelChart::renderImage(const QString &suffix) const
-{
-    const int width = m_plot->width();
-    const int height = m_plot->height();
-    QByteArray bytes;
-    if (suffix == u"png") {
-        // As QCustomPlot's own PNG: the plot at its size, marked as 96 dots per inch.
-        QImage image = m_plot->toPixmap(width, height).toImage();
-        constexpr int DotsPerMeter = 3779; // 96 dpi, 96 / 0.0254 cut to a whole number as QCustomPlot does
-        image.setDotsPerMeterX(DotsPerMeter);
-        image.setDotsPerMeterY(DotsPerMeter);
-        QBuffer buffer(&bytes);
-        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-            return {};
-    } else if (suffix == u"pdf") {
-        // QCustomPlot writes its PDF only to a file name: one in a folder of its own that no one else
-        // can reach, read back whole.
-        const QTemporaryDir folder;
-        const QString file = folder.filePath(QStringLiteral("chart.pdf"));
-        QFile written(file);
-        if (!folder.isValid() || !m_plot->savePdf(file, width, height) || !written.open(QIODevice::ReadOnly))
-            return {};
-        bytes = written.readAll();
-    } else if (suffix == u"svg") {
-#ifdef KORVEX7_HAVE_SVG
-        QBuffer buffer(&bytes);
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(QSize(width, height));
-        svg.setViewBox(QRect(0, 0, width, height));
-        svg.setTitle(title());
-        QCPPainter painter;
-        if (!painter.begin(&svg))
-            return {};
-        m_plot->toPainter(&painter, width, height);
-        if (!painter.end())
-            return {};
-#endif
-    }
-    return bytes;
+    return chartImageSvgAvailable();
 }
 
 QString ChannelChart::saveImage(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != u"png" && suffix != u"pdf" && !(suffix == u"svg" && svgAvailable()))
-        return QStringLiteral("%1: the image formats are PNG%2 and PDF")
-            .arg(path, svgAvailable() ? QStringLiteral(", SVG") : QString());
-    const QByteArray bytes = renderImage(suffix);
-    if (bytes.isEmpty())
-        return QStringLiteral("%1 could not be written").arg(path);
-    // Like every other output: a new file takes the name once it is whole, and a link there is replaced.
-    const QString error = saveFile(path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); });
-    if (!error.isEmpty())
-        return error;
-    emit imageSaved(path);
-    return {};
+    const QString error = saveChartImage(*m_plot, title(), path);
+    if (error.isEmpty())
+        emit imageSaved(path);
+    return error;
 }
 
 void ChannelChart::showMenu(const QPoint &position)

@@ -154,8 +154,6 @@ protected:
 
 private:
     ChartType tickedType() const;
-    /** The chart as shown in an image format (png, pdf, svg); empty when it cannot be made. */
-    QByteArray renderImage(const QString &suffix) const;
     void afterDrawing();
     void setAxisRule();
     void updatePlot(bool showAll);
