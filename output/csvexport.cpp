@@ -156,6 +156,7 @@ public:
             m_field[static_cast<std::size_t>(channel)] = column.field();
             // Channels with the same values share one table, and so their texts.
             const ValueTable *values = &column.table();
+            m_values[static_cast<std::size_t>(channel)] = values;
             const auto same = std::find(distinct.begin(), distinct.end(), values);
             if (same != distinct.end()) {
                 tableOf[static_cast<std::size_t>(channel)] = static_cast<std::size_t>(same - distinct.begin());
@@ -197,7 +198,7 @@ public:
                 std::memcpy(out, table[rawValue].text, sizeof(Entry::text));
                 out += table[rawValue].length;
             } else {
-                out = writeFixed2(out, FrameLayout::channelValue(raw, static_cast<int>(channel)), decimalSeparator);
+                out = writeFixed2(out, m_values[channel]->values[rawValue], decimalSeparator);
                 *out++ = ';';
             }
         }
@@ -214,6 +215,7 @@ private:
 
     std::vector<Entry> m_entries;
     std::array<const Entry *, ChannelCount> m_table {};
+    std::array<const ValueTable *, ChannelCount> m_values {};
     std::array<int, ChannelCount> m_field {};
 };
 
