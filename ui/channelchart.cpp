@@ -178,9 +178,10 @@ void ChannelChart::chooseChart(int channel, bool groupRequested)
 void ChannelChart::drawChannelChart(int channel)
 {
     const ChartType type = tickedType();
-    const QCPRange before = fullRange();
-    const bool wasShowingAll = visibleFrom() <= before.lower && visibleTo() >= before.upper;
-    if (m_model.appendNewRows(channel, type)) {
+    if (m_model.canAppend(channel, type)) {
+        const QCPRange before = fullRange();
+        const bool wasShowingAll = visibleFrom() <= before.lower && visibleTo() >= before.upper;
+        m_model.appendNewRows(channel, type);
         setAxisRule();
         updateValueRange();
         m_plottedValid = false;

@@ -82,12 +82,17 @@ bool ChartModel::drawChannel(int channel, ChartType type)
     return true;
 }
 
+bool ChartModel::canAppend(int channel, ChartType type) const
+{
+    return m_last == LastDrawing::Channel && channel == m_lastChannel && m_store.generation() == m_generation
+        && type == m_type && m_store.recordCount() > m_rows;
+}
+
 bool ChartModel::appendNewRows(int channel, ChartType type)
 {
-    const int count = m_store.recordCount();
-    if (m_last != LastDrawing::Channel || channel != m_lastChannel || m_store.generation() != m_generation
-        || type != m_type || count <= m_rows)
+    if (!canAppend(channel, type))
         return false;
+    const int count = m_store.recordCount();
     const int oldRows = m_rows;
     for (int s = 0; s < m_seriesCount; ++s)
         fillSeries(m_series[s], m_series[s].channel, count, oldRows + 1);

@@ -47,10 +47,9 @@ public:
      * or for a number outside 0..77.
      */
     bool drawChannel(int channel, ChartType type);
-    /**
-     * When the chart is this channel's, of this type, and the store only grew since it was drawn:
-     * the new rows are appended (a live frame) and true is returned. Else nothing changes.
-     */
+    /** Whether the chart is this channel's, of this type, and the store only grew since it was drawn. */
+    bool canAppend(int channel, ChartType type) const;
+    /** When it can (canAppend), appends the new rows (a live frame) and returns true; else nothing changes. */
     bool appendNewRows(int channel, ChartType type);
     /** The chart of a group's three channels, titled after the first; false for a number outside 0..77. */
     bool drawGroup(const std::array<int, GroupSeries> &channels);
