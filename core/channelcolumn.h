@@ -51,12 +51,6 @@ public:
     std::span<const double> values() const { return m_table->values; }
     ValueOrder order() const { return m_table->order; }
 
-    /** The channel's value in a record with these raw fields. */
-    double valueIn(const FrameLayout::RawFields &raw) const
-    {
-        return m_table->values[m_field >= 0 ? raw[static_cast<std::size_t>(m_field)] : 0];
-    }
-
     // The rows: raw values, each one an index into the table.
     std::size_t size() const { return m_raw.size(); }
     double operator[](std::size_t row) const { return m_table->values[m_raw[row]]; }
