@@ -1,0 +1,166 @@
+#include "sources/influxdestination.h"
+
+#include "core/version.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+
+QString influxSettingsProblem(const InfluxSettings &settings)
+{
+    const QUrl &url = settings.writeUrl;
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("the InfluxDB URL \"%1\" is not an http(s) URL")
+            .arg(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toDisplayString());
+    if (!url.path().endsWith(QLatin1String("/write")))
+        return QStringLiteral("the InfluxDB URL must be a write URL (.../write?db=... or .../api/v2/write?...)");
+    if (!settings.formatter)
+        return QStringLiteral("no line protocol formatter");
+    return {};
+}
+
+InfluxRefusal parseInfluxRefusal(QByteArrayView answer)
+{
+    InfluxRefusal refusal;
+    // InfluxDB names each line it could not parse: unable to parse '<line>': <reason>
+    // (the answer is JSON, so quotes inside a line come escaped).
+    const QByteArray text = QByteArray(answer.data(), answer.size()).replace("\\\"", "\"").replace("\\\\", "\\");
+    static const QByteArray Opening = "unable to parse '";
+    qsizetype from = 0;
+    while ((from = text.indexOf(Opening, from)) >= 0) {
+        from += Opening.size();
+        const qsizetype end = text.indexOf("': ", from);
+        if (end < 0)
+            break;
+        refusal.lines.push_back(text.mid(from, end - from));
+        from = end;
+    }
+    static const QRegularExpression Dropped(QStringLiteral("dropped=(\\d+)"));
+    const QRegularExpressionMatch match = Dropped.match(QString::fromUtf8(text));
+    if (match.hasMatch())
+        refusal.dropped = match.captured(1).toLongLong();
+    return refusal;
+}
+
+InfluxDestination::InfluxDestination(InfluxSettings settings, const QString &outboxFolder, const QString &rejectsPath,
+    qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent)
+    : Destination(QStringLiteral("InfluxDB (%1)").arg(shownUrl(settings.writeUrl)), outboxFolder, rejectsPath,
+        outboxLimit, network, parent)
+    , m_settings(std::move(settings))
+{
+    m_batchTimer.setSingleShot(true);
+    connect(&m_batchTimer, &QTimer::timeout, this, [this] {
+        m_batchDue = true;
+        pump();
+    });
+}
+
+void InfluxDestination::pump()
+{
+    if (m_sending || pausing())
+        return;
+    if (!m_batchLines.isEmpty() || m_batchLastId >= 0) {
+        sendBatch(); // the batch that failed, again
+        return;
+    }
+    const qint64 waiting = m_outbox.count();
+    if (waiting == 0)
+        return;
+    if (waiting < BatchPoints && !m_batchDue) {
+        if (!m_batchTimer.isActive())
+            m_batchTimer.start(BatchWaitMs);
+        return;
+    }
+    m_batchDue = false;
+    m_batchTimer.stop();
+    const std::vector<OutboxEntry> entries = m_outbox.take(BatchPoints);
+    if (entries.empty())
+        return;
+    m_batchLastId = entries.back().id;
+    m_batchLines = m_settings.formatter(entries);
+    m_batchPoints = m_batchLines.count('\n');
+    if (m_batchPoints < qint64(entries.size()))
+        emit message(QStringLiteral("%1: %2 frames have no reception time InfluxDB can take; left out.")
+                         .arg(name())
+                         .arg(qint64(entries.size()) - m_batchPoints));
+    if (m_batchLines.isEmpty()) {
+        finishBatch();
+        pump();
+        return;
+    }
+    sendBatch();
+}
+
+void InfluxDestination::sendBatch()
+{
+    QNetworkRequest request(m_settings.writeUrl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("korvex7/") + Version::Number);
+    if (!m_settings.token.isEmpty())
+        request.setRawHeader("Authorization", "Token " + m_settings.token);
+    request.setTransferTimeout(60'000);
+    QNetworkReply *reply = m_network.post(request, m_batchLines);
+    m_sending = true;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+}
+
+void InfluxDestination::onFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    m_sending = false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 204) {
+        m_refusedCredentials = false;
+        m_accepted += m_batchPoints;
+        finishBatch();
+        succeeded();
+    } else if (status == 400) {
+        const QByteArray answer = reply->readAll();
+        const InfluxRefusal refusal = parseInfluxRefusal(answer);
+        const QString said = describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(answer.left(4000));
+        qint64 refused = refusal.dropped >= 0 ? refusal.dropped : qint64(refusal.lines.size());
+        if (refusal.lines.empty()) {
+            // The answer does not say which lines: keep the whole batch beside it.
+            writeReject(said, m_batchLines);
+            if (refused <= 0)
+                refused = m_batchPoints;
+        } else {
+            for (const QByteArray &line : refusal.lines)
+                writeReject(said, line);
+        }
+        refused = std::min(refused, m_batchPoints);
+        m_rejected += refused;
+        m_accepted += m_batchPoints - refused;
+        emit message(QStringLiteral("%1 refused %2 of %3 points (%4); they are in %5.")
+                         .arg(name())
+                         .arg(refused)
+                         .arg(m_batchPoints)
+                         .arg(describe(*reply), rejectsPath()));
+        finishBatch();
+        succeeded();
+    } else if (status == 401 || status == 403) {
+        if (!m_refusedCredentials)
+            emit message(QStringLiteral("%1 refused the write (%2): check the token (INFLUX_TOKEN) and the "
+                                        "rights on the database. The points stay in the outbox.")
+                             .arg(name(), describe(*reply)));
+        m_refusedCredentials = true;
+        retryLater(describe(*reply));
+    } else {
+        retryLater(describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(reply->readAll().left(300)).simplified());
+    }
+    emit countsChanged();
+    pump();
+}
+
+void InfluxDestination::finishBatch()
+{
+    if (!m_outbox.removeThrough(m_batchLastId))
+        emit message(m_outbox.errorString());
+    m_batchLastId = -1;
+    m_batchPoints = 0;
+    m_batchLines.clear();
+    // What has gathered while this batch was on its way goes as soon as a batch is full, or after a second.
+    if (m_outbox.count() > 0 && !m_batchTimer.isActive())
+        m_batchTimer.start(BatchWaitMs);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Writing frames to InfluxDB as points, in batches, by its HTTP write API:
+//
+//   POST /write?db=korvex7&precision=ns                       (InfluxDB 1.x)
+//   POST /api/v2/write?org=station&bucket=korvex7&precision=ns (2.x, with "Authorization: Token ...")
+//
+//   korvex7,path=KORVX7\ ->\ CQ\ \ \ \  Battery\ #1\ Temp=21.5,... 1781258400000000000
+//   ... up to 5,000 lines
+//
+// The lines come from a formatter the caller gives (the line protocol export of the program). A batch
+// holds at most 5,000 points and is sent once it is full or its oldest point has waited a second.
+// 204 means written. 400 is a partial write: the lines the answer names as refused go to the rejects file
+// with the answer, the rest are written; either way the batch leaves the outbox. 401 and 403 tell that
+// the token or the rights are wrong, once, and the batch stays; every other failure is retried.
+
+#include "sources/destination.h"
+
+#include <QByteArray>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <vector>
+
+/** Turns frames into line protocol, one line per point ending in "\n" (frames it cannot place are left out). */
+using InfluxFormatter = std::function<QByteArray(const std::vector<OutboxEntry> &frames)>;
+
+struct InfluxSettings {
+    QUrl writeUrl; ///< the whole write URL with its query
+    /** For InfluxDB 2.x, sent as "Authorization: Token ..."; never written anywhere. Empty: none. */
+    QByteArray token;
+    InfluxFormatter formatter;
+};
+
+/** Why these settings cannot be used, or empty. */
+QString influxSettingsProblem(const InfluxSettings &settings);
+
+/** What a 400 answer to a batch says: the refused lines it quotes and how many points it dropped (-1: not said). */
+struct InfluxRefusal {
+    std::vector<QByteArray> lines;
+    qint64 dropped = -1;
+};
+InfluxRefusal parseInfluxRefusal(QByteArrayView answer);
+
+class InfluxDestination final : public Destination
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InfluxDestination)
+
+public:
+    static constexpr int BatchPoints = 5000;
+    static constexpr int BatchWaitMs = 1000;
+
+    InfluxDestination(InfluxSettings settings, const QString &outboxFolder, const QString &rejectsPath,
+        qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent);
+
+protected:
+    void pump() override;
+
+private:
+    void sendBatch();
+    void onFinished(QNetworkReply *reply);
+    void finishBatch();
+
+    InfluxSettings m_settings;
+    QTimer m_batchTimer;
+    bool m_batchDue = false;
+    bool m_sending = false;
+    bool m_refusedCredentials = false;
+    qint64 m_batchLastId = -1;
+    qint64 m_batchPoints = 0;
+    QByteArray m_batchLines;
+};
