@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-dev clang-format
     fonts-dejavu-core
     desktop-file-utils appstream groff-base
+    influxdb
 )
 
 missing=()

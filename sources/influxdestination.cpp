@@ -60,8 +60,8 @@ void InfluxDestination::pump()
 {
     if (m_sending || pausing())
         return;
-    if (!m_batchLines.isEmpty() || m_batchLastId >= 0) {
-        sendBatch(); // the batch that failed, again
+    if (!m_parts.empty()) {
+        sendPart(); // the rest of the batch, or what failed, again
         return;
     }
     const qint64 waiting = m_outbox.count();
@@ -78,21 +78,22 @@ void InfluxDestination::pump()
     if (entries.empty())
         return;
     m_batchLastId = entries.back().id;
-    m_batchLines = m_settings.formatter(entries);
-    m_batchPoints = m_batchLines.count('\n');
-    if (m_batchPoints < qint64(entries.size()))
+    QByteArray lines = m_settings.formatter(entries);
+    const qint64 points = lines.count('\n');
+    if (points < qint64(entries.size()))
         emit message(QStringLiteral("%1: %2 frames have no reception time InfluxDB can take; left out.")
                          .arg(name())
-                         .arg(qint64(entries.size()) - m_batchPoints));
-    if (m_batchLines.isEmpty()) {
+                         .arg(qint64(entries.size()) - points));
+    if (lines.isEmpty()) {
         finishBatch();
         pump();
         return;
     }
-    sendBatch();
+    m_parts.push_back(std::move(lines));
+    sendPart();
 }
 
-void InfluxDestination::sendBatch()
+void InfluxDestination::sendPart()
 {
     QNetworkRequest request(m_settings.writeUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
@@ -100,7 +101,7 @@ void InfluxDestination::sendBatch()
     if (!m_settings.token.isEmpty())
         request.setRawHeader("Authorization", "Token " + m_settings.token);
     request.setTransferTimeout(60'000);
-    QNetworkReply *reply = m_network.post(request, m_batchLines);
+    QNetworkReply *reply = m_network.post(request, m_parts.front());
     m_sending = true;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
 }
@@ -112,32 +113,11 @@ void InfluxDestination::onFinished(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 204) {
         m_refusedCredentials = false;
-        m_accepted += m_batchPoints;
-        finishBatch();
+        m_accepted += m_parts.front().count('\n');
+        m_parts.pop_front();
         succeeded();
     } else if (status == 400) {
-        const QByteArray answer = reply->readAll();
-        const InfluxRefusal refusal = parseInfluxRefusal(answer);
-        const QString said = describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(answer.left(4000));
-        qint64 refused = refusal.dropped >= 0 ? refusal.dropped : qint64(refusal.lines.size());
-        if (refusal.lines.empty()) {
-            // The answer does not say which lines: keep the whole batch beside it.
-            writeReject(said, m_batchLines);
-            if (refused <= 0)
-                refused = m_batchPoints;
-        } else {
-            for (const QByteArray &line : refusal.lines)
-                writeReject(said, line);
-        }
-        refused = std::min(refused, m_batchPoints);
-        m_rejected += refused;
-        m_accepted += m_batchPoints - refused;
-        emit message(QStringLiteral("%1 refused %2 of %3 points (%4); they are in %5.")
-                         .arg(name())
-                         .arg(refused)
-                         .arg(m_batchPoints)
-                         .arg(describe(*reply), rejectsPath()));
-        finishBatch();
+        refused(*reply);
         succeeded();
     } else if (status == 401 || status == 403) {
         if (!m_refusedCredentials)
@@ -149,8 +129,56 @@ void InfluxDestination::onFinished(QNetworkReply *reply)
     } else {
         retryLater(describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(reply->readAll().left(300)).simplified());
     }
+    if (m_parts.empty() && m_batchLastId >= 0)
+        finishBatch();
     emit countsChanged();
     pump();
+}
+
+void InfluxDestination::refused(QNetworkReply &reply)
+{
+    const QByteArray answer = reply.readAll();
+    const InfluxRefusal refusal = parseInfluxRefusal(answer);
+    const QString said = describe(reply) + QLatin1Char(' ') + QString::fromUtf8(answer.left(2000));
+    QByteArray part = m_parts.front();
+    m_parts.pop_front();
+
+    // Lines it could not parse are named: to the rejects file, out of the part.
+    for (const QByteArray &line : refusal.lines) {
+        const qsizetype at = part.startsWith(line + '\n') ? 0 : part.indexOf('\n' + line + '\n');
+        if (at < 0)
+            continue;
+        part.remove(at == 0 ? 0 : at + 1, line.size() + 1);
+        writeReject(said, line);
+        ++m_rejected;
+    }
+    if (!refusal.lines.empty())
+        emit message(QStringLiteral("%1 could not parse %2 lines (%3); they are in %4.")
+                         .arg(name())
+                         .arg(refusal.lines.size())
+                         .arg(describe(reply), rejectsPath()));
+    const qint64 left = part.count('\n');
+    const bool unnamed = refusal.dropped > 0 || (refusal.lines.empty() && refusal.dropped < 0);
+    if (!unnamed || left == 0) {
+        m_accepted += left;
+        return;
+    }
+    // Refused points the answer does not name (a field of another type than before, or the whole part
+    // for one such point): halves are sent until each refused point stands alone. Points of a part that
+    // was written in part are written once more; InfluxDB keeps one point per series and time.
+    if (left == 1) {
+        writeReject(said, part.chopped(1));
+        ++m_rejected;
+        emit message(
+            QStringLiteral("%1 refused a point (%2); it is in %3.").arg(name(), describe(reply), rejectsPath()));
+        return;
+    }
+    qsizetype middle = part.size() / 2;
+    middle = part.lastIndexOf('\n', middle);
+    if (middle < 0)
+        middle = part.indexOf('\n');
+    m_parts.push_front(part.mid(middle + 1));
+    m_parts.push_front(part.left(middle + 1));
 }
 
 void InfluxDestination::finishBatch()
@@ -158,8 +186,6 @@ void InfluxDestination::finishBatch()
     if (!m_outbox.removeThrough(m_batchLastId))
         emit message(m_outbox.errorString());
     m_batchLastId = -1;
-    m_batchPoints = 0;
-    m_batchLines.clear();
     // What has gathered while this batch was on its way goes as soon as a batch is full, or after a second.
     if (m_outbox.count() > 0 && !m_batchTimer.isActive())
         m_batchTimer.start(BatchWaitMs);

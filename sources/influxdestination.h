@@ -10,7 +10,9 @@
 // The lines come from a formatter the caller gives (the line protocol export of the program). A batch
 // holds at most 5,000 points and is sent once it is full or its oldest point has waited a second.
 // 204 means written. 400 is a partial write: the lines the answer names as refused go to the rejects file
-// with the answer, the rest are written; either way the batch leaves the outbox. 401 and 403 tell that
+// with the answer, the rest are written. Where it refuses points without naming them, the batch is sent
+// again in halves until each such point stands alone and goes to the rejects file; then the batch leaves
+// the outbox. 401 and 403 tell that
 // the token or the rights are wrong, once, and the batch stays; every other failure is retried.
 
 #include "sources/destination.h"
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -35,7 +38,10 @@ struct InfluxSettings {
 /** Why these settings cannot be used, or empty. */
 QString influxSettingsProblem(const InfluxSettings &settings);
 
-/** What a 400 answer to a batch says: the refused lines it quotes and how many points it dropped (-1: not said). */
+/**
+ * What a 400 answer to a batch says: the lines InfluxDB could not parse, which it quotes, and how many
+ * points besides them it dropped (-1: not said).
+ */
 struct InfluxRefusal {
     std::vector<QByteArray> lines;
     qint64 dropped = -1;
@@ -58,8 +64,9 @@ protected:
     void pump() override;
 
 private:
-    void sendBatch();
+    void sendPart();
     void onFinished(QNetworkReply *reply);
+    void refused(QNetworkReply &reply);
     void finishBatch();
 
     InfluxSettings m_settings;
@@ -67,7 +74,6 @@ private:
     bool m_batchDue = false;
     bool m_sending = false;
     bool m_refusedCredentials = false;
-    qint64 m_batchLastId = -1;
-    qint64 m_batchPoints = 0;
-    QByteArray m_batchLines;
+    qint64 m_batchLastId = -1; ///< the last outbox entry of the batch on its way
+    std::deque<QByteArray> m_parts; ///< lines of the batch still to be written, the one on its way first
 };
