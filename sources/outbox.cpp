@@ -248,8 +248,10 @@ bool Outbox::open()
     if (!openWriter())
         return false;
     rewind();
+    if (!writeHead(m_segments.front().number, m_headOffset))
+        return false;
     compact();
-    return writeHead();
+    return true;
 }
 
 bool Outbox::openWriter()
@@ -330,12 +332,10 @@ void Outbox::dropOldestFor(qint64 incoming)
 
 void Outbox::dropFrontSegment()
 {
-    const Segment front = m_segments.front();
+    const Segment &front = m_segments.front();
     m_dropped += front.firstId + front.entries - m_headId;
-    ::unlink(QFile::encodeName(segmentPath(front.number)).constData());
-    m_segments.pop_front();
-    m_headId = m_segments.front().firstId;
-    m_headOffset = 0;
+    m_headId = m_segments[1].firstId;
+    moveHead(m_segments[1].number, 0);
     while (!m_handed.empty() && m_handed.front().id < m_headId)
         m_handed.pop_front();
     if (m_readId < m_headId) {
@@ -343,27 +343,36 @@ void Outbox::dropFrontSegment()
         m_readSegment = m_segments.front().number;
         m_readOffset = 0;
     }
-    writeHead();
 }
 
 void Outbox::compact()
 {
-    while (m_segments.size() > 1 && m_headOffset >= m_segments.front().bytes) {
-        ::unlink(QFile::encodeName(segmentPath(m_segments.front().number)).constData());
-        m_segments.pop_front();
-        m_headOffset = 0;
-    }
+    while (m_segments.size() > 1 && m_headOffset >= m_segments.front().bytes)
+        moveHead(m_segments[1].number, 0);
     if (m_readSegment < m_segments.front().number) {
         m_readSegment = m_segments.front().number;
         m_readOffset = 0;
     }
 }
 
-bool Outbox::writeHead()
+bool Outbox::moveHead(quint64 segment, qint64 offset)
+{
+    // The head is written before segments are deleted: a kill in between leaves a valid head and
+    // segments open() deletes, never a head that names a deleted segment.
+    const bool written = writeHead(segment, offset);
+    while (m_segments.front().number < segment) {
+        ::unlink(QFile::encodeName(segmentPath(m_segments.front().number)).constData());
+        m_segments.pop_front();
+    }
+    m_headOffset = offset;
+    return written;
+}
+
+bool Outbox::writeHead(quint64 segment, qint64 offset)
 {
     char head[HeadFileBytes];
-    qToLittleEndian<quint64>(m_segments.front().number, head);
-    qToLittleEndian<quint64>(quint64(m_headOffset), head + 8);
+    qToLittleEndian<quint64>(segment, head);
+    qToLittleEndian<quint64>(quint64(offset), head + 8);
     qToLittleEndian<quint32>(crc32Of(QByteArrayView(head, 16)), head + 16);
     if (::pwrite(m_headFd, head, HeadFileBytes, 0) != HeadFileBytes) {
         m_error = QStringLiteral("Cannot write the head of the outbox %1: %2").arg(m_folder, systemError(errno));
@@ -458,20 +467,17 @@ void Outbox::rewind()
 
 bool Outbox::removeThrough(qint64 id)
 {
-    if (id < m_headId || m_handed.empty())
+    if (id < m_headId || m_handed.empty() || m_handed.front().id > id)
         return true;
+    Handed last = m_handed.front();
     while (!m_handed.empty() && m_handed.front().id <= id) {
-        const Handed handed = m_handed.front();
+        last = m_handed.front();
         m_handed.pop_front();
-        while (m_segments.front().number != handed.segment) {
-            ::unlink(QFile::encodeName(segmentPath(m_segments.front().number)).constData());
-            m_segments.pop_front();
-        }
-        m_headId = handed.id + 1;
-        m_headOffset = handed.end;
     }
+    m_headId = last.id + 1;
+    const bool written = moveHead(last.segment, last.end);
     compact();
-    return writeHead();
+    return written;
 }
 
 qint64 Outbox::count() const

@@ -132,7 +132,8 @@ private:
     void compact();
     const char *readAt(qint64 offset, qint64 length);
     void dropDamagedRest(std::size_t index, const QString &why);
-    bool writeHead();
+    bool moveHead(quint64 segment, qint64 offset);
+    bool writeHead(quint64 segment, qint64 offset);
     void tell(const QString &text) const;
 
     QString m_folder;

@@ -43,8 +43,11 @@ class SidsDestination final : public Destination
     Q_DISABLE_COPY_MOVE(SidsDestination)
 
 public:
-    /** Posts in flight at once (the network manager opens up to six connections to one host). */
-    static constexpr int Window = 6;
+    /**
+     * Posts on their way at once. Over HTTP/1.1 the network manager sends six at a time, one per
+     * connection, and holds the rest; over HTTP/2 (the DB's https) they all share one connection.
+     */
+    static constexpr int Window = 24;
 
     SidsDestination(SidsSettings settings, const QString &outboxFolder, const QString &rejectsPath, qint64 outboxLimit,
         QNetworkAccessManager &network, QObject *parent);

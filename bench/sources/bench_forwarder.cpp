@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -78,7 +79,7 @@ ForwarderSettings settingsFor(const QString &folder, quint16 sidsPort, InfluxSer
     ForwarderSettings settings;
     settings.folder = folder;
     settings.sids = SidsSettings { QUrl(QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(sidsPort)), 99999,
-                                   QStringLiteral("DL0TST"), 49.73145, 8.95564 };
+        QStringLiteral("DL0TST"), 49.73145, 8.95564 };
     settings.influx = InfluxSettings { influx.writeUrl(QStringLiteral("bench")), {}, ForwardFrames::formatter() };
     return settings;
 }
@@ -109,16 +110,22 @@ void ForwardSteady(benchmark::State &state)
         qint64 waitingMax = 0;
         double rssFirst = 0;
         const qint64 total = qint64(g_options.seconds * 1000);
-        while (next < total) {
-            // Frames due by now at 1,000 a second, then the event loop until the next millisecond.
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        // Every millisecond the frames due by then at 1,000 a second.
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
             const qint64 due = std::min(total, clock.elapsed());
             for (; next < due; ++next)
                 forwarder.forwardFrame(ForwardFrames::frame(next), ForwardFrames::receivedMs(next));
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             waitingMax = std::max(waitingMax, forwarder.counts().waiting);
             if (rssFirst == 0 && clock.elapsed() >= 5000)
                 rssFirst = residentMB();
-        }
+            if (next >= total)
+                loop.quit();
+        });
+        ticker.start(1);
+        loop.exec();
         const ForwarderCounts counts = forwarder.counts();
         state.counters["frames"] = double(next);
         state.counters["shared"] = double(counts.shared);
@@ -158,14 +165,19 @@ void ForwardDrain(benchmark::State &state)
         double rssMax = 0;
         qint64 sidsDoneMs = 0;
         qint64 influxDoneMs = 0;
-        while ((sidsDoneMs == 0 || influxDoneMs == 0) && clock.elapsed() < 30 * 60 * 1000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
             if (sidsDoneMs == 0 && forwarder.sids()->waiting() == 0)
                 sidsDoneMs = clock.elapsed();
             if (influxDoneMs == 0 && forwarder.influx()->waiting() == 0)
                 influxDoneMs = clock.elapsed();
             rssMax = std::max(rssMax, residentMB());
-        }
+            if ((sidsDoneMs && influxDoneMs) || clock.elapsed() > 30 * 60 * 1000)
+                loop.quit();
+        });
+        watch.start(100);
+        loop.exec();
         state.SetIterationTime(double(clock.elapsed()) / 1000.0);
         const ForwarderCounts counts = forwarder.counts();
         state.counters["backlog"] = double(g_options.backlog);
