@@ -2,7 +2,8 @@
 // InfluxDB (Debian's influxd, started here with its own folders).
 //
 //   ForwardSteady: 1,000 frames/s for --seconds to both. waiting_end stays near what one second brings
-//                  (the outbox does not grow); waiting_max, rss_*_MB.
+//                  (the outbox does not grow); waiting_max; resident memory after 5 s, half-way and at
+//                  the end (rss_*_MB).
 //   ForwardDrain:  --backlog frames (600,000: a ten-minute outage at 1,000 frames/s) already in both
 //                  outboxes when the forwarder starts; entries/s drained by each, and the seconds until
 //                  both are empty (2 minutes at most is the aim).
@@ -109,6 +110,7 @@ void ForwardSteady(benchmark::State &state)
         qint64 next = 0;
         qint64 waitingMax = 0;
         double rssFirst = 0;
+        double rssHalf = 0;
         const qint64 total = qint64(g_options.seconds * 1000);
         QEventLoop loop;
         QTimer ticker;
@@ -121,6 +123,8 @@ void ForwardSteady(benchmark::State &state)
             waitingMax = std::max(waitingMax, forwarder.counts().waiting);
             if (rssFirst == 0 && clock.elapsed() >= 5000)
                 rssFirst = residentMB();
+            if (rssHalf == 0 && clock.elapsed() >= total / 2)
+                rssHalf = residentMB();
             if (next >= total)
                 loop.quit();
         });
@@ -133,6 +137,7 @@ void ForwardSteady(benchmark::State &state)
         state.counters["waiting_end"] = double(counts.waiting);
         state.counters["waiting_max"] = double(waitingMax);
         state.counters["rss_5s_MB"] = rssFirst;
+        state.counters["rss_half_MB"] = rssHalf;
         state.counters["rss_end_MB"] = residentMB();
     }
 }
