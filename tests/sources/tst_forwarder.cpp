@@ -173,11 +173,11 @@ private slots:
         QVERIFY2(forwarder.errorString().contains(problem), qPrintable(forwarder.errorString()));
     }
 
-    // Five 503s, then 201: every frame arrives exactly once with every field right, after pauses.
+    // Twelve 503s, then 201: every frame arrives exactly once with every field right, after pauses.
     void sidsRetriesUntilAccepted()
     {
         SidsPeer peer;
-        peer.refusals = 5;
+        peer.refusals = 12;
         HttpStandIn standIn([&peer](const HttpRequest &request) { return peer.answer(request); });
         const quint16 port = standIn.listen();
         QVERIFY(port);
@@ -198,9 +198,11 @@ private slots:
         for (int times : std::as_const(peer.seen))
             QCOMPARE(times, 1);
         QVERIFY2(peer.faults.isEmpty(), qPrintable(peer.faults.join(QLatin1Char('\n'))));
-        // One message when the failures start, one when sending works again; not one per 503.
-        QCOMPARE(messages.size(), 2);
+        // A message when the failures start and one when sending works again, not one per 503 (posts on
+        // their way at once may interleave a 201 with the 503s, so an episode can be told twice).
+        QVERIFY2(messages.size() >= 2 && messages.size() <= 4, qPrintable(QString::number(messages.size())));
         QVERIFY(messages.at(0).at(0).toString().contains(QLatin1String("HTTP 503")));
+        QVERIFY(messages.constLast().at(0).toString().contains(QLatin1String("sending again")));
     }
 
     // 400: into the rejects file with the answer, never posted again; the frames after it go on.
