@@ -12,6 +12,9 @@ Forwarder::Forwarder(QObject *parent)
 Forwarder::~Forwarder()
 {
     sync();
+    // Before the network manager they post through, whose replies may still finish on the way out.
+    delete m_sids;
+    delete m_influx;
 }
 
 bool Forwarder::start(const ForwarderSettings &settings)

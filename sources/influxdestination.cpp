@@ -58,42 +58,46 @@ InfluxDestination::InfluxDestination(InfluxSettings settings, const QString &out
 
 void InfluxDestination::pump()
 {
-    if (m_sending || pausing())
+    if (pausing())
         return;
-    if (!m_parts.empty()) {
-        sendPart(); // the rest of the batch, or what failed, again
-        return;
+    for (Batch &batch : m_batches) {
+        if (!batch.sending && !batch.parts.empty())
+            sendPart(batch); // the rest of a batch, or what failed, again
     }
-    const qint64 waiting = m_outbox.count();
-    if (waiting == 0)
-        return;
-    if (waiting < BatchPoints && !m_batchDue) {
-        if (!m_batchTimer.isActive())
-            m_batchTimer.start(BatchWaitMs);
-        return;
+    while (int(m_batches.size()) < BatchesOnTheirWay) {
+        const qint64 waiting = m_outbox.count() - m_taken;
+        if (waiting <= 0)
+            return;
+        if (waiting < BatchPoints && !m_batchDue) {
+            if (!m_batchTimer.isActive())
+                m_batchTimer.start(BatchWaitMs);
+            return;
+        }
+        m_batchDue = false;
+        m_batchTimer.stop();
+        const std::vector<OutboxEntry> entries = m_outbox.take(BatchPoints);
+        if (entries.empty())
+            return;
+        Batch &batch = m_batches.emplace_back();
+        batch.lastId = entries.back().id;
+        batch.entries = qint64(entries.size());
+        m_taken += batch.entries;
+        QByteArray lines = m_settings.formatter(entries);
+        const qint64 points = lines.count('\n');
+        if (points < batch.entries)
+            emit message(QStringLiteral("%1: %2 frames have no reception time InfluxDB can take; left out.")
+                             .arg(name())
+                             .arg(batch.entries - points));
+        if (lines.isEmpty()) {
+            finishBatches();
+            continue;
+        }
+        batch.parts.push_back(std::move(lines));
+        sendPart(batch);
     }
-    m_batchDue = false;
-    m_batchTimer.stop();
-    const std::vector<OutboxEntry> entries = m_outbox.take(BatchPoints);
-    if (entries.empty())
-        return;
-    m_batchLastId = entries.back().id;
-    QByteArray lines = m_settings.formatter(entries);
-    const qint64 points = lines.count('\n');
-    if (points < qint64(entries.size()))
-        emit message(QStringLiteral("%1: %2 frames have no reception time InfluxDB can take; left out.")
-                         .arg(name())
-                         .arg(qint64(entries.size()) - points));
-    if (lines.isEmpty()) {
-        finishBatch();
-        pump();
-        return;
-    }
-    m_parts.push_back(std::move(lines));
-    sendPart();
 }
 
-void InfluxDestination::sendPart()
+void InfluxDestination::sendPart(Batch &batch)
 {
     QNetworkRequest request(m_settings.writeUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
@@ -101,23 +105,25 @@ void InfluxDestination::sendPart()
     if (!m_settings.token.isEmpty())
         request.setRawHeader("Authorization", "Token " + m_settings.token);
     request.setTransferTimeout(60'000);
-    QNetworkReply *reply = m_network.post(request, m_parts.front());
-    m_sending = true;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    QNetworkReply *reply = m_network.post(request, batch.parts.front());
+    batch.sending = true;
+    // A batch stays where it is in the deque (only whole, finished batches leave it, from the front).
+    Batch *const sent = &batch;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, sent] { onFinished(reply, *sent); });
 }
 
-void InfluxDestination::onFinished(QNetworkReply *reply)
+void InfluxDestination::onFinished(QNetworkReply *reply, Batch &batch)
 {
     reply->deleteLater();
-    m_sending = false;
+    batch.sending = false;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 204) {
         m_refusedCredentials = false;
-        m_accepted += m_parts.front().count('\n');
-        m_parts.pop_front();
+        m_accepted += batch.parts.front().count('\n');
+        batch.parts.pop_front();
         succeeded();
     } else if (status == 400) {
-        refused(*reply);
+        refused(*reply, batch);
         succeeded();
     } else if (status == 401 || status == 403) {
         if (!m_refusedCredentials)
@@ -129,19 +135,18 @@ void InfluxDestination::onFinished(QNetworkReply *reply)
     } else {
         retryLater(describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(reply->readAll().left(300)).simplified());
     }
-    if (m_parts.empty() && m_batchLastId >= 0)
-        finishBatch();
+    finishBatches();
     emit countsChanged();
     pump();
 }
 
-void InfluxDestination::refused(QNetworkReply &reply)
+void InfluxDestination::refused(QNetworkReply &reply, Batch &batch)
 {
     const QByteArray answer = reply.readAll();
     const InfluxRefusal refusal = parseInfluxRefusal(answer);
     const QString said = describe(reply) + QLatin1Char(' ') + QString::fromUtf8(answer.left(2000));
-    QByteArray part = m_parts.front();
-    m_parts.pop_front();
+    QByteArray part = batch.parts.front();
+    batch.parts.pop_front();
 
     // Lines it could not parse are named: to the rejects file, out of the part.
     for (const QByteArray &line : refusal.lines) {
@@ -177,16 +182,22 @@ void InfluxDestination::refused(QNetworkReply &reply)
     middle = part.lastIndexOf('\n', middle);
     if (middle < 0)
         middle = part.indexOf('\n');
-    m_parts.push_front(part.mid(middle + 1));
-    m_parts.push_front(part.left(middle + 1));
+    batch.parts.push_front(part.mid(middle + 1));
+    batch.parts.push_front(part.left(middle + 1));
 }
 
-void InfluxDestination::finishBatch()
+void InfluxDestination::finishBatches()
 {
-    if (!m_outbox.removeThrough(m_batchLastId))
+    // Batches leave the outbox in their order, so a later one written first waits for the earlier.
+    qint64 last = -1;
+    while (!m_batches.empty() && m_batches.front().parts.empty() && !m_batches.front().sending) {
+        last = m_batches.front().lastId;
+        m_taken -= m_batches.front().entries;
+        m_batches.pop_front();
+    }
+    if (last >= 0 && !m_outbox.removeThrough(last))
         emit message(m_outbox.errorString());
-    m_batchLastId = -1;
-    // What has gathered while this batch was on its way goes as soon as a batch is full, or after a second.
-    if (m_outbox.count() > 0 && !m_batchTimer.isActive())
+    // What has gathered while batches were on their way goes as soon as a batch is full, or after a second.
+    if (m_outbox.count() > m_taken && !m_batchTimer.isActive())
         m_batchTimer.start(BatchWaitMs);
 }

@@ -56,6 +56,8 @@ class InfluxDestination final : public Destination
 public:
     static constexpr int BatchPoints = 5000;
     static constexpr int BatchWaitMs = 1000;
+    /** Batches written at once: InfluxDB takes in one while the next is made and sent. */
+    static constexpr int BatchesOnTheirWay = 2;
 
     InfluxDestination(InfluxSettings settings, const QString &outboxFolder, const QString &rejectsPath,
         qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent);
@@ -64,16 +66,23 @@ protected:
     void pump() override;
 
 private:
-    void sendPart();
-    void onFinished(QNetworkReply *reply);
-    void refused(QNetworkReply &reply);
-    void finishBatch();
+    /** Up to BatchPoints entries taken from the outbox, as lines still to be written. */
+    struct Batch {
+        qint64 lastId = -1; ///< the last outbox entry of the batch
+        qint64 entries = 0;
+        std::deque<QByteArray> parts; ///< lines still to be written, the one on its way first
+        bool sending = false;
+    };
+
+    void sendPart(Batch &batch);
+    void onFinished(QNetworkReply *reply, Batch &batch);
+    void refused(QNetworkReply &reply, Batch &batch);
+    void finishBatches();
 
     InfluxSettings m_settings;
     QTimer m_batchTimer;
     bool m_batchDue = false;
-    bool m_sending = false;
     bool m_refusedCredentials = false;
-    qint64 m_batchLastId = -1; ///< the last outbox entry of the batch on its way
-    std::deque<QByteArray> m_parts; ///< lines of the batch still to be written, the one on its way first
+    std::deque<Batch> m_batches; ///< oldest first
+    qint64 m_taken = 0; ///< outbox entries in m_batches
 };
