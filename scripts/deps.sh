@@ -12,6 +12,7 @@ packages=(
     desktop-file-utils appstream groff-base
     lintian
     openssl
+    influxdb
 )
 
 missing=()
