@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "app/forwarding.h"
 #include "core/passes.h"
 #include "output/outputnames.h"
 #include "settings/filelocations.h"
@@ -10,8 +11,12 @@
 
 Session::Session(QObject *parent)
     : QObject(parent)
+    , m_forwarder(std::make_unique<Forwarder>())
     , m_live(std::make_unique<LiveClient>(m_telemetry))
-{ }
+{
+    connect(m_live.get(), &LiveClient::frameLogged, m_forwarder.get(),
+        [this](const QByteArray &content, qint64 receivedMs) { m_forwarder->forwardFrame(content, receivedMs); });
+}
 
 Session::~Session() = default;
 
@@ -28,6 +33,17 @@ void Session::readSettings(const QString &programFolder)
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
     // RECONNECT=YES: a failed or lost connection is tried again while reception is on.
     m_live->setAutoReconnect(m_configuration.reconnect);
+
+    // SHARE=YES and INFLUX_URL: live frames leave the station through outboxes beside the capture logs.
+    const ForwardingSetup forwarding
+        = forwardingSetup(forwardingRequest(m_configuration), m_logFolder, ForwardingNames::Settings);
+    m_forwardingProblems = forwarding.problems;
+    if (forwarding.settings.sids || forwarding.settings.influx) {
+        if (!m_configuration.logFolder)
+            QDir().mkpath(m_logFolder);
+        if (!m_forwarder->start(forwarding.settings))
+            m_forwardingProblems << m_forwarder->errorString();
+    }
 }
 
 qint64 Session::passGapMs() const

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class Forwarder;
 class LiveClient;
 
 /**
@@ -60,6 +61,15 @@ public:
     /** The live KISS client; it decodes into telemetry() and writes the capture log in logFolder(). */
     LiveClient &liveClient() { return *m_live; }
 
+    /**
+     * Where the live client's frames go once they are in the capture log (and only those: nothing read
+     * from a file is forwarded). readSettings starts it from conf.ini, outboxes beside the capture logs;
+     * korvex7-decode --live starts it from its options.
+     */
+    Forwarder &forwarder() { return *m_forwarder; }
+    /** Why forwarding from conf.ini is off in whole or part (wrong or missing values, an unusable outbox). */
+    const QStringList &forwardingProblems() const { return m_forwardingProblems; }
+
     /** Empties the store (an open command does this before it asks for files). */
     void clearRecords();
     /** Reads one recording after what is in the store (korvex7-decode's inputs, in the order given). */
@@ -103,5 +113,7 @@ private:
     QString m_currentFilePath;
     QStringList m_fileList;
     bool m_loading = false;
+    QStringList m_forwardingProblems;
+    std::unique_ptr<Forwarder> m_forwarder; // before the live client, which hands it frames
     std::unique_ptr<LiveClient> m_live;
 };

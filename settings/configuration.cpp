@@ -26,6 +26,26 @@ QStringView trimSpaces(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
+// The forwarding keys whose values are kept as written.
+std::optional<QString> *forwardingValue(Configuration &config, const QString &key)
+{
+    if (key == u"NORAD_ID")
+        return &config.noradId;
+    if (key == u"CALLSIGN")
+        return &config.callsign;
+    if (key == u"LATITUDE")
+        return &config.latitude;
+    if (key == u"LONGITUDE")
+        return &config.longitude;
+    if (key == u"SIDS_URL")
+        return &config.sidsUrl;
+    if (key == u"INFLUX_URL")
+        return &config.influxUrl;
+    if (key == u"OUTBOX_LIMIT")
+        return &config.outboxLimit;
+    return nullptr;
+}
+
 } // namespace
 
 Configuration parseConfiguration(QByteArrayView bytes)
@@ -86,6 +106,11 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.passGapMs = parsePassGapMinutes(value);
         } else if (key == u"RECONNECT") {
             config.reconnect = upperValue == u"YES";
+        } else if (key == u"SHARE") {
+            config.share = upperValue == u"YES";
+        } else if (std::optional<QString> *forwarding = forwardingValue(config, key)) {
+            // An empty value unsets the key, as if the line were not there.
+            *forwarding = value.isEmpty() ? std::nullopt : std::optional(value.toString());
         }
     }
     return config;

@@ -11,7 +11,8 @@
 //     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here. Key and value lose
+// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here, and the
+// keys of forwarding below (URLs and the callsign are used as written). Key and value lose
 // their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
 // same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
 // with CR LF or a lone LF. The text is 8-bit (Latin-1).
@@ -45,6 +46,20 @@ struct Configuration {
     std::optional<QString> serverText;
     /** RECONNECT=YES: the live client tries again by itself after a failed or lost connection. */
     bool reconnect = false;
+    /**
+     * Forwarding live frames (app/forwarding.h): SHARE=YES shares them with the SatNOGS DB as NORAD_ID,
+     * CALLSIGN (as written), LATITUDE and LONGITUDE (decimal degrees, north and east positive), posted to
+     * SIDS_URL; INFLUX_URL is an InfluxDB write URL; OUTBOX_LIMIT bounds the outbox, in bytes. Values
+     * are kept as written (trimmed); what they mean, and what is wrong with them, is decided there.
+     */
+    bool share = false;
+    std::optional<QString> noradId;
+    std::optional<QString> callsign;
+    std::optional<QString> latitude;
+    std::optional<QString> longitude;
+    std::optional<QString> sidsUrl;
+    std::optional<QString> influxUrl;
+    std::optional<QString> outboxLimit;
     /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
     QString problem;
 

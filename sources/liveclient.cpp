@@ -346,8 +346,11 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
     }
 
     const CaptureLogResult logged = m_log.append(now, rawFrame);
-    if (logged.ok)
+    if (logged.ok) {
         emit logAppended(logged.bytes, logged.path);
-    else
+        if (frame.size() - 1 <= MaxContentLength)
+            emit frameLogged(frame.sliced(1), now.toMSecsSinceEpoch());
+    } else {
         emit logFailed(logged.error, logged.path, logged.newEpisode);
+    }
 }

@@ -120,6 +120,12 @@ signals:
     /** The frame's log entry is on disk: bytes of the frame as received (FENDs included) and the file. */
     void logAppended(qint64 bytes, const QString &path);
     /**
+     * A telemetry frame (content after the command byte, escapes undone) is in the capture log, received
+     * at receivedMs (ms since 1970-01-01 UTC); emitted after logAppended. This is what may leave the
+     * station: frames the log could not take, and frames too long to decode, are not announced.
+     */
+    void frameLogged(const QByteArray &content, qint64 receivedMs);
+    /**
      * The frame could not be logged. message is "File Not Found", "File Already Open", "Disk Not Ready"
      * or the system's reason; newEpisode is true for the first failure after a success, the one
      * occasion for a message box. Decoding goes on either way.

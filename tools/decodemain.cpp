@@ -210,6 +210,16 @@ int runLive(const DecodeOptions &options)
     }
     if (options.idleTimeoutMinutes)
         live.idleTimeoutMs = static_cast<int>(*options.idleTimeoutMinutes * 60000.0 + 0.5);
+    ForwardingRequest &forwarding = live.forwarding;
+    forwarding.share = options.shareSids.has_value();
+    forwarding.sidsUrl = options.shareSids.value_or(QString());
+    forwarding.noradId = options.norad.value_or(QString());
+    forwarding.callsign = options.callsign.value_or(QString());
+    forwarding.latitude = options.latitude.value_or(QString());
+    forwarding.longitude = options.longitude.value_or(QString());
+    forwarding.influxUrl = options.influxUrl.value_or(QString());
+    forwarding.outboxLimit = options.outboxLimit.value_or(QString());
+    forwarding.influxToken = qgetenv("INFLUX_TOKEN"); // never on the command line, where ps shows it
     return runLiveDecode(live);
 }
 

@@ -4,12 +4,18 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 QString decodeUsage()
 {
     return QStringLiteral(
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
         "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
+        "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
+        "                      [--influx-url URL] [--outbox-limit BYTES]\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -32,6 +38,18 @@ QString decodeUsage()
         "  --idle-timeout MINUTES\n"
         "                   in live mode, a connection without a byte for this long is taken as\n"
         "                   lost and made anew (default 10, 0 never)\n"
+        "  --share-sids URL share every live frame with the SatNOGS DB by the SIDS convention at URL\n"
+        "                   (https://db.satnogs.org/api/telemetry/); needs the four options below\n"
+        "  --norad N        the satellite's NORAD catalogue number, for --share-sids\n"
+        "  --callsign CALL  the station's callsign, for --share-sids\n"
+        "  --latitude DEG   the station's latitude in decimal degrees, north positive\n"
+        "  --longitude DEG  the station's longitude in decimal degrees, east positive\n"
+        "  --influx-url URL write every live frame to InfluxDB at this write URL\n"
+        "                   (http://HOST:8086/write?db=DB&precision=ns, or /api/v2/write?org=...&bucket=...\n"
+        "                   with the token in the environment variable INFLUX_TOKEN)\n"
+        "  --outbox-limit BYTES\n"
+        "                   bound of the outboxes of frames waiting to be forwarded, K, M or G allowed\n"
+        "                   (default 1G); past it the oldest are dropped\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -99,6 +117,20 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.jsonl;
         else if (argument == u"--influx")
             target = &options.influx;
+        else if (argument == u"--share-sids")
+            target = &options.shareSids;
+        else if (argument == u"--norad")
+            target = &options.norad;
+        else if (argument == u"--callsign")
+            target = &options.callsign;
+        else if (argument == u"--latitude")
+            target = &options.latitude;
+        else if (argument == u"--longitude")
+            target = &options.longitude;
+        else if (argument == u"--influx-url")
+            target = &options.influxUrl;
+        else if (argument == u"--outbox-limit")
+            target = &options.outboxLimit;
         else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
@@ -151,14 +183,27 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         *target = value;
     }
 
+    const std::pair<const std::optional<QString> &, const char *> sharing[] = { { options.norad, "--norad" },
+        { options.callsign, "--callsign" }, { options.latitude, "--latitude" }, { options.longitude, "--longitude" } };
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
-            || options.passGapMs)
-            result.error
-                = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
+            || options.passGapMs) {
+            result.error = QStringLiteral("--live takes no inputs and no options of file decoding");
+            return result;
+        }
+        for (const auto &[value, name] : sharing) {
+            if (value && !options.shareSids) {
+                result.error = QStringLiteral("%1 belongs to --share-sids").arg(QLatin1StringView(name));
+                return result;
+            }
+        }
         return result;
     }
-    if (options.logDir)
+    if (options.shareSids || options.influxUrl || options.outboxLimit
+        || std::any_of(
+            std::begin(sharing), std::end(sharing), [](const auto &option) { return option.first.has_value(); }))
+        result.error = QStringLiteral("--share-sids, --influx-url and their options belong to --live");
+    else if (options.logDir)
         result.error = QStringLiteral("--log-dir belongs to --live");
     else if (options.idleTimeoutMinutes)
         result.error = QStringLiteral("--idle-timeout belongs to --live");

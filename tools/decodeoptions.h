@@ -25,6 +25,14 @@ struct DecodeOptions {
     std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
     std::optional<QString> logDir;
     std::optional<double> idleTimeoutMinutes; ///< --idle-timeout; 0 switches the watchdog off
+    // Forwarding live frames, each as written (app/forwarding.h checks the values).
+    std::optional<QString> shareSids; ///< the SIDS URL of --share-sids
+    std::optional<QString> norad;
+    std::optional<QString> callsign;
+    std::optional<QString> latitude;
+    std::optional<QString> longitude;
+    std::optional<QString> influxUrl;
+    std::optional<QString> outboxLimit;
 
     bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx; }
 };

@@ -3,13 +3,16 @@
 #include "app/session.h"
 #include "core/operatingmode.h"
 #include "settings/serveraddress.h"
+#include "sources/forwarder.h"
 #include "sources/liveclient.h"
 #include "tools/quitsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QScopeGuard>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,6 +84,31 @@ int runLiveDecode(const LiveDecodeOptions &options)
     client.setIdleTimeout(options.idleTimeoutMs);
     client.setAutoReconnect(true);
 
+    const ForwardingSetup forwarding = forwardingSetup(options.forwarding, logDir, ForwardingNames::CommandLine);
+    if (!forwarding.problems.isEmpty()) {
+        for (const QString &problem : forwarding.problems)
+            printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(problem));
+        return 2;
+    }
+    Forwarder &forwarder = session.forwarder();
+    QObject::connect(&forwarder, &Forwarder::message, &forwarder,
+        [](const QString &text) { printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(text)); });
+    if (!forwarder.start(forwarding.settings)) {
+        printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(forwarder.errorString()));
+        return 1;
+    }
+    qint64 logged = 0;
+    QObject::connect(&client, &LiveClient::logAppended, &client, [&logged] { ++logged; });
+    const auto report = [&] {
+        const qint64 received = client.framesDecoded() + client.framesTooLong();
+        printLine(
+            stderr, QStringLiteral("korvex7-decode: %1").arg(forwardingReport(received, logged, forwarder.counts())));
+    };
+    QTimer reportTimer;
+    reportTimer.setInterval(std::max(options.reportIntervalMs, 1000));
+    QObject::connect(&reportTimer, &QTimer::timeout, &client, report);
+    reportTimer.start();
+
     const QString server = ServerAddress { options.host, options.port }.text();
     bool stopping = false;
     bool printing = true;
@@ -137,11 +165,33 @@ int runLiveDecode(const LiveDecodeOptions &options)
                     .arg(delayMs / 1000.0));
     });
 
+    // A stop ends reception at once, then lets the outboxes empty for up to flushTimeoutMs; a second
+    // signal, or the time running out, leaves the rest in them for the next run.
+    QTimer flushTimer;
+    flushTimer.setSingleShot(true);
+    QObject::connect(&flushTimer, &QTimer::timeout, &client, [] { QCoreApplication::quit(); });
+    QObject::connect(&forwarder, &Forwarder::drained, &client, [&] {
+        if (stopping)
+            QCoreApplication::quit();
+    });
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &client, [&](int) {
+        if (stopping) {
+            QCoreApplication::quit();
+            return;
+        }
         stopping = true;
         client.disconnectFromServer();
-        QCoreApplication::quit();
+        // Frames received whole before the stop are logged and queued first.
+        QCoreApplication::processEvents();
+        if (forwarder.idle()) {
+            QCoreApplication::quit();
+            return;
+        }
+        printLine(stderr,
+            QStringLiteral("korvex7-decode: stopping; sending what waits in the outboxes for up to %1 s")
+                .arg(options.flushTimeoutMs / 1000.0));
+        flushTimer.start(options.flushTimeoutMs);
     });
 
     printLine(stderr,
@@ -151,6 +201,8 @@ int runLiveDecode(const LiveDecodeOptions &options)
     QCoreApplication::exec();
     // Frames received whole before the stop are still handled.
     QCoreApplication::processEvents();
+    forwarder.sync();
+    report();
     printLine(stderr, QStringLiteral("korvex7-decode: stopped after %1 frames").arg(client.framesDecoded()));
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // korvex7-decode --live: reception from a KISS TCP server without a window.
 
+#include "app/forwarding.h"
+
 #include <QString>
 
 struct LiveDecodeOptions {
@@ -8,6 +10,10 @@ struct LiveDecodeOptions {
     quint16 port = 0;
     QString logDir; ///< folder of the daily capture logs; "." when empty
     int idleTimeoutMs = 10 * 60 * 1000; ///< no byte for this long: the connection is made anew; 0 never
+    /** Where live frames go besides the capture log (outboxes in logDir); nothing set: nowhere. */
+    ForwardingRequest forwarding;
+    int reportIntervalMs = 60 * 1000; ///< how often the counts are printed on standard error
+    int flushTimeoutMs = 10 * 1000; ///< how long a stop waits for the outboxes to empty
 };
 
 struct Telemetry;
@@ -22,7 +28,12 @@ QString liveDecodeLine(const Telemetry &telemetry, int recordIndex);
  * 30 s (LiveClient's back-off). Nothing is kept per frame, so memory stays flat however long it runs.
  * A closed standard output (a pipe whose reader has gone) stops the printing, never the capture.
  * Creates the QCoreApplication when there is none yet.
- * Runs until interrupted (Ctrl-C / SIGTERM); returns the process exit status
- * (0 after a clean stop, 2 for a missing host or port or log folder).
+ * With options.forwarding each frame, once logged, also goes to the SatNOGS DB and/or InfluxDB through
+ * outboxes in options.logDir (app/forwarding.h); every reportIntervalMs, and at the end, the counts are
+ * printed on standard error (forwardingReport).
+ * Runs until interrupted (Ctrl-C / SIGTERM); a stop first waits up to flushTimeoutMs for the outboxes
+ * to empty (a second signal ends the wait); what is left stays in them for the next run. Returns the
+ * process exit status (0 after a clean stop, 1 for an outbox that cannot be used, 2 for a missing host
+ * or port or log folder or wrong forwarding values).
  */
 int runLiveDecode(const LiveDecodeOptions &options);
