@@ -1,11 +1,13 @@
 #include "ui/mainwindow.h"
 
 #include "output/tlmreport.h"
+#include "sources/forwarder.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
 #include "ui/artwork.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
+#include "ui/forwardinglabel.h"
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
 #include "ui/recordview.h"
@@ -76,6 +78,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
 
     readConfiguration();
+    m_forwardingLabel = new ForwardingLabel(m_session->forwarder(), m_serverLabel->parentWidget());
+    if (m_session->forwarder().active())
+        m_forwardingLabel->placeBeside(m_serverLabel);
+    connect(&m_session->forwarder(), &Forwarder::message, this, &MainWindow::setStatusText);
 
     // The option button of channel 37 is chosen at start and taken as the first selection.
     m_recordView->chooseOption(37);
@@ -112,6 +118,8 @@ void MainWindow::readConfiguration()
         m_serverLabel->setText(*configuration.serverText);
     m_screenshotButton->setVisible(configuration.screenshotShown);
     m_chartFrame->setPassGap(m_session->passGapMs());
+    if (!m_session->forwardingProblems().isEmpty())
+        setStatusText(m_session->forwardingProblems().join(u' '));
 
     if (!configuration.problem.isEmpty()) {
         // The program starts with the defaults; the user learns why once, without being stopped.

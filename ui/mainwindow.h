@@ -21,6 +21,7 @@ class RecordView;
 class QMessageBox;
 class QCheckBox;
 class QKeyEvent;
+class ForwardingLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -199,6 +200,7 @@ private:
     QCheckBox *m_tcpCheck = nullptr; // Check5
     LampWidget *m_lamp = nullptr; // Shape10
     QLabel *m_serverLabel = nullptr; // Label2
+    ForwardingLabel *m_forwardingLabel = nullptr; // "Shared n, waiting m" beside it
     QLabel *m_pathLabel = nullptr; // Label5
     QScrollArea *m_scroller = nullptr; // holds the client area
     QWidget *m_client = nullptr; // the client area, 735 x 767

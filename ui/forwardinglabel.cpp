@@ -1,0 +1,43 @@
+#include "ui/forwardinglabel.h"
+
+#include "app/forwarding.h"
+
+namespace {
+
+/** The width the connection state keeps: "Reconnecting in 30 s" and "[HOST:PORT]" of a short name. */
+constexpr int StateWidth = 150;
+constexpr int Gap = 8;
+
+} // namespace
+
+ForwardingLabel::ForwardingLabel(const Forwarder &forwarder, QWidget *parent)
+    : QLabel(parent)
+    , m_forwarder(forwarder)
+{
+    setObjectName(QStringLiteral("ShareLabel"));
+    m_throttle.setSingleShot(true);
+    m_throttle.setInterval(250);
+    connect(&m_throttle, &QTimer::timeout, this, &ForwardingLabel::refresh);
+    connect(&forwarder, &Forwarder::countsChanged, this, [this] {
+        if (!m_throttle.isActive())
+            m_throttle.start();
+    });
+    refresh();
+}
+
+void ForwardingLabel::placeBeside(QLabel *stateLabel)
+{
+    QRect whole = stateLabel->geometry();
+    setPalette(stateLabel->palette());
+    setFont(stateLabel->font());
+    setGeometry(whole.adjusted(StateWidth + Gap, 0, 0, 0));
+    whole.setWidth(StateWidth);
+    stateLabel->setGeometry(whole);
+}
+
+void ForwardingLabel::refresh()
+{
+    const QString text = forwardingStateText(m_forwarder);
+    setText(text);
+    setVisible(!text.isEmpty());
+}
