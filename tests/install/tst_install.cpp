@@ -71,6 +71,7 @@ private slots:
 
     void everyFileInItsPlace();
     void iconsAreDrawnAtTheirSizes();
+    void stationServiceRunsTheInstalledDecoder();
     void validators_data();
     void validators();
     void versionAndHelp_data();
@@ -115,6 +116,8 @@ void TestInstall::everyFileInItsPlace()
         QStringLiteral("share/doc/korvex7-tools/copyright"),
         QStringLiteral("share/doc/korvex7-tools/examples/conf.ini"),
         QStringLiteral("share/doc/korvex7-tools/examples/pass.kss"),
+        QStringLiteral("share/doc/korvex7-tools/examples/station.conf"),
+        QStringLiteral("lib/systemd/system/korvex7-station.service"),
         QStringLiteral("share/man/man1/korvex7-decode.1.gz"),
         QStringLiteral("share/man/man1/korvex7-sim.1.gz"),
         QStringLiteral("share/man/man1/korvex7.1.gz"),
@@ -122,13 +125,13 @@ void TestInstall::everyFileInItsPlace()
         QStringLiteral("share/mime/packages/korvex7.xml"),
     };
     // Exactly these: no library, test or header slips into the package. Every file of data/examples is
-    // installed; the two above are the ones this test knows.
+    // installed; the three above are the ones this test knows.
     QStringList found;
     const QDir root(m_destDir->path());
     for (QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString file = root.relativeFilePath(it.next());
         if (!file.startsWith(u"usr/share/doc/korvex7-tools/examples/") || file.endsWith(u"/conf.ini")
-            || file.endsWith(u"/pass.kss"))
+            || file.endsWith(u"/pass.kss") || file.endsWith(u"/station.conf"))
             found << file;
     }
     found.sort();
@@ -179,6 +182,37 @@ void TestInstall::iconsAreDrawnAtTheirSizes()
     while (!svg.atEnd())
         svg.readNext();
     QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+}
+
+void TestInstall::stationServiceRunsTheInstalledDecoder()
+{
+    const QString unitPath = installed(QStringLiteral("lib/systemd/system/korvex7-station.service"));
+    const QByteArray unit = readFile(unitPath);
+    // The installed program, as an unprivileged user of its own, with the settings of one file; installed
+    // disabled (nothing links it into a target here).
+    QVERIFY2(unit.contains("\nExecStart=/usr/bin/korvex7-decode --live ${KORVEX7_SERVER} --log-dir /var/lib/korvex7 "
+                           "$KORVEX7_OPTIONS\n"),
+        unit.constData());
+    QVERIFY(unit.contains("\nEnvironmentFile=/etc/korvex7/station.conf\n"));
+    QVERIFY(unit.contains("\nDynamicUser=yes\n"));
+    QVERIFY(unit.contains("\nStateDirectory=korvex7\n"));
+    QVERIFY(!QFileInfo::exists(m_destDir->filePath(QStringLiteral("etc"))));
+    // The example names the two variables the unit uses.
+    const QByteArray example = readFile(installed(QStringLiteral("share/doc/korvex7-tools/examples/station.conf")));
+    QVERIFY(example.contains("\nKORVEX7_SERVER=") && example.contains("\nKORVEX7_OPTIONS="));
+
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed (Debian package systemd)");
+    // systemd-analyze wants the program where the unit names it: the copy points at the one in DESTDIR.
+    QTemporaryDir units;
+    QVERIFY(units.isValid());
+    QFile copy(units.filePath(QStringLiteral("korvex7-station.service")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(QByteArray(unit).replace("=/usr/bin/", "=" + QFile::encodeName(installed(QStringLiteral("bin/")))));
+    copy.close();
+    const Run verify = run(analyze, { QStringLiteral("verify"), QStringLiteral("--man=no"), copy.fileName() });
+    QVERIFY2(verify.exitCode == 0 && verify.err.isEmpty(), (verify.out + verify.err).constData());
 }
 
 void TestInstall::validators_data()

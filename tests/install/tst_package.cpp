@@ -138,6 +138,7 @@ void TestPackage::filesInTheirPackage()
     const QStringList toolsFiles { "usr/bin/korvex7-decode", "usr/bin/korvex7-sim",
         "usr/share/doc/korvex7-tools/changelog.gz", "usr/share/doc/korvex7-tools/copyright",
         "usr/share/doc/korvex7-tools/examples/conf.ini", "usr/share/doc/korvex7-tools/examples/pass.kss",
+        "usr/share/doc/korvex7-tools/examples/station.conf", "usr/lib/systemd/system/korvex7-station.service",
         "usr/share/man/man1/korvex7-decode.1.gz", "usr/share/man/man1/korvex7-sim.1.gz" };
     for (const QString &file : toolsFiles)
         QVERIFY2(tools.contains(file), qPrintable(file));
