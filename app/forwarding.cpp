@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -86,10 +87,13 @@ std::optional<qint64> parseByteCount(const QString &text)
         shift = digits.endsWith(u'K') ? 10 : digits.endsWith(u'M') ? 20 : 30;
         digits.chop(1);
     }
+    // Digits only: no sign, no blanks inside, and room for the unit.
+    if (digits.isEmpty()
+        || !std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
     bool ok = false;
     const qint64 number = digits.toLongLong(&ok);
-    // Digits only: no sign, no blanks inside, and room for the unit.
-    if (!ok || digits.isEmpty() || !digits.front().isDigit() || number < 0 || number > (qint64(1) << (62 - shift)))
+    if (!ok || number > (qint64(1) << (62 - shift)))
         return std::nullopt;
     return number << shift;
 }

@@ -44,6 +44,15 @@ static QString describe(const Configuration &config)
         parts << QStringLiteral("gap=%1ms").arg(*config.passGapMs);
     if (config.reconnect)
         parts << QStringLiteral("reconnect");
+    if (config.share)
+        parts << QStringLiteral("share");
+    const std::pair<const std::optional<QString> &, const char *> forwarding[] = { { config.noradId, "norad" },
+        { config.callsign, "call" }, { config.latitude, "lat" }, { config.longitude, "lon" },
+        { config.sidsUrl, "sids" }, { config.influxUrl, "influx" }, { config.outboxLimit, "outbox" } };
+    for (const auto &[value, name] : forwarding) {
+        if (value)
+            parts << QLatin1StringView(name) + u'=' + *value;
+    }
     return parts.join(u' ');
 }
 
@@ -121,6 +130,16 @@ void TestConfiguration::parse_data()
         << QByteArray("TCP_SERVER=h:99999\r\n") << QStringLiteral("host=H:99999 text=[H:99999:]");
     QTest::newRow("reconnect") << QByteArray("reconnect = yes\r\n") << QStringLiteral("reconnect");
     QTest::newRow("reconnect other than yes") << QByteArray("RECONNECT=1\r\n") << QString();
+    // URLs (paths and queries are case-sensitive) and the callsign are used as written.
+    QTest::newRow("forwarding keys keep their case")
+        << QByteArray("share=Yes\r\nnorad_id = 99999\r\nCallSign=Dl0Abc\r\nLATITUDE=-33.86\r\nLONGITUDE=151.2\r\n"
+                      "SIDS_URL=https://Db.example/Api/\r\nINFLUX_URL=http://h:8086/write?db=Korvex7&precision=ns\r\n"
+                      "OUTBOX_LIMIT=1g\r\n")
+        << QStringLiteral("share norad=99999 call=Dl0Abc lat=-33.86 lon=151.2 sids=https://Db.example/Api/ "
+                          "influx=http://h:8086/write?db=Korvex7&precision=ns outbox=1g");
+    QTest::newRow("share other than yes") << QByteArray("SHARE=1\r\n") << QString();
+    QTest::newRow("empty forwarding value unsets it")
+        << QByteArray("CALLSIGN=X\r\nCALLSIGN=\r\nINFLUX_URL=\r\n") << QString();
     QTest::newRow("Latin-1 value upper-cased")
         << QByteArray("TCP_SERVER=m\xfcnchen\r\n") << QStringLiteral("host=M\u00dcNCHEN text=[M\u00dcNCHEN:]");
 }

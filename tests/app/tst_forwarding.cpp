@@ -1,0 +1,95 @@
+// What the station asks for turned into the forwarder's settings: byte counts, the default SIDS URL, a
+// destination left out with the reason in the names of conf.ini or of the command line.
+
+#include "app/forwarding.h"
+
+#include <QTest>
+
+class TestForwarding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void byteCounts_data();
+    void byteCounts();
+    void settingsOfConfIni();
+    void eachDestinationStandsAlone();
+};
+
+void TestForwarding::byteCounts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes"); // -1: refused
+    QTest::newRow("plain") << "65536" << qint64(65536);
+    QTest::newRow("K, lower case, blanks") << " 64k " << qint64(64 * 1024);
+    QTest::newRow("M") << "512M" << (qint64(512) << 20);
+    QTest::newRow("G") << "2G" << (qint64(2) << 30);
+    QTest::newRow("largest G") << "4294967296G" << (qint64(1) << 62);
+    QTest::newRow("beyond it") << "4294967297G" << qint64(-1);
+    QTest::newRow("negative") << "-1" << qint64(-1);
+    QTest::newRow("plus sign") << "+5" << qint64(-1);
+    QTest::newRow("fraction") << "1.5G" << qint64(-1);
+    QTest::newRow("unit alone") << "G" << qint64(-1);
+    QTest::newRow("T is no unit") << "1T" << qint64(-1);
+    QTest::newRow("blank inside") << "1 G" << qint64(-1);
+}
+
+void TestForwarding::byteCounts()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    QCOMPARE(parseByteCount(text).value_or(-1), bytes);
+}
+
+void TestForwarding::settingsOfConfIni()
+{
+    qputenv("INFLUX_TOKEN", "s3cret");
+    const Configuration config = parseConfiguration("SHARE=YES\nNORAD_ID=99999\nCALLSIGN=dl0abc\nLATITUDE=49.5\n"
+                                                    "LONGITUDE=-8.25\nINFLUX_URL=http://h:8086/api/v2/write?org=o&"
+                                                    "bucket=B&precision=ns\nOUTBOX_LIMIT=256M\n");
+    const ForwardingSetup setup
+        = forwardingSetup(forwardingRequest(config), QStringLiteral("logs"), ForwardingNames::Settings);
+    qunsetenv("INFLUX_TOKEN");
+    QCOMPARE(setup.problems, QStringList());
+    QCOMPARE(setup.settings.folder, QStringLiteral("logs"));
+    QCOMPARE(setup.settings.outboxLimit, qint64(256) << 20);
+    QVERIFY(setup.settings.sids);
+    QCOMPARE(setup.settings.sids->url, QUrl(QString::fromLatin1(DefaultSidsUrl)));
+    QCOMPARE(setup.settings.sids->noradId, 99999);
+    QCOMPARE(setup.settings.sids->callsign, QStringLiteral("dl0abc"));
+    QCOMPARE(setup.settings.sids->latitude, 49.5);
+    QCOMPARE(setup.settings.sids->longitude, -8.25);
+    QVERIFY(setup.settings.influx);
+    QCOMPARE(setup.settings.influx->writeUrl.query(), QStringLiteral("org=o&bucket=B&precision=ns"));
+    QCOMPARE(setup.settings.influx->token, QByteArray("s3cret"));
+    QVERIFY(setup.settings.influx->formatter);
+}
+
+void TestForwarding::eachDestinationStandsAlone()
+{
+    // Wrong sharing values leave InfluxDB on, and the reason names the key or the option.
+    ForwardingRequest request;
+    request.share = true;
+    request.noradId = QStringLiteral("99999");
+    request.callsign = QStringLiteral("X");
+    request.latitude = QStringLiteral("49.5");
+    request.influxUrl = QStringLiteral("http://127.0.0.1:8086/write?db=k");
+    request.outboxLimit = QStringLiteral("1000");
+    ForwardingSetup setup = forwardingSetup(request, {}, ForwardingNames::Settings);
+    QVERIFY(!setup.settings.sids);
+    QVERIFY(setup.settings.influx);
+    QCOMPARE(setup.settings.outboxLimit, Outbox::DefaultLimit);
+    QCOMPARE(setup.problems,
+        QStringList({ QStringLiteral("OUTBOX_LIMIT \"1000\" is not a number of bytes of 64K or more; 1G is used"),
+            QStringLiteral("Sharing with the SatNOGS DB is off: SHARE=YES needs LONGITUDE.") }));
+    setup = forwardingSetup(request, {}, ForwardingNames::CommandLine);
+    QCOMPARE(
+        setup.problems.last(), QStringLiteral("Sharing with the SatNOGS DB is off: --share-sids needs --longitude."));
+
+    // Nothing asked: nothing forwarded, no problem.
+    setup = forwardingSetup({}, {}, ForwardingNames::Settings);
+    QVERIFY(!setup.settings.sids && !setup.settings.influx && setup.problems.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestForwarding)
+#include "tst_forwarding.moc"
