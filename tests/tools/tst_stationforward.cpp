@@ -9,6 +9,7 @@
 #include "tools/framemaker.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -119,6 +120,7 @@ class TestStationForward : public QObject
 
 private slots:
     void everyLoggedFrameReachesBothAfterAKill();
+    void influxTokenComesFromTheEnvironmentOnly();
     void wrongForwardingOptions_data();
     void wrongForwardingOptions();
 };
@@ -205,6 +207,48 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
     const QRegularExpressionMatch last = report.match(second.err);
     QVERIFY2(last.hasMatch(), qPrintable(second.err));
     QCOMPARE(last.captured(1), last.captured(2));
+}
+
+void TestStationForward::influxTokenComesFromTheEnvironmentOnly()
+{
+    // InfluxDB 2.x's write API, stood in for: it takes the points only with the right token.
+    QList<PostRequest> writes;
+    HttpPostStandIn influx([&](const PostRequest &request) {
+        writes << request;
+        return PostAnswer { request.headers.value("authorization") == "Token s3cret-t0ken" ? 204 : 401, {} };
+    });
+    const quint16 influxPort = influx.listen();
+    QVERIFY(influxPort != 0);
+    FrameSource source(5);
+    QTemporaryDir logs;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("INFLUX_TOKEN"), QStringLiteral("s3cret-t0ken"));
+    Decoder decoder(
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(source.port()), QStringLiteral("--log-dir"),
+            logs.path(), QStringLiteral("--influx-url"),
+            QStringLiteral("http://127.0.0.1:%1/api/v2/write?org=station&bucket=k7&precision=ns").arg(influxPort) },
+        environment);
+    QVERIFY2(QTest::qWaitFor([&] { return decoder.printed() == 5; }, 10000), qPrintable(decoder.err));
+    ::kill(pid_t(decoder.process.processId()), SIGTERM);
+    QVERIFY2(decoder.finished(15000), qPrintable(decoder.err));
+    QCOMPARE(decoder.process.exitCode(), 0);
+
+    QVERIFY(!writes.isEmpty());
+    qsizetype points = 0;
+    for (const PostRequest &write : std::as_const(writes)) {
+        QCOMPARE(write.target, QByteArray("/api/v2/write?org=station&bucket=k7&precision=ns"));
+        QCOMPARE(write.headers.value("authorization"), QByteArray("Token s3cret-t0ken"));
+        points += write.body.count('\n');
+    }
+    QCOMPARE(points, 5);
+    QVERIFY2(decoder.err.contains(QStringLiteral("written to InfluxDB 5, waiting 0")), qPrintable(decoder.err));
+    // The token is sent, never shown or kept.
+    QVERIFY(!decoder.err.contains(QStringLiteral("s3cret")) && !decoder.out.contains(QStringLiteral("s3cret")));
+    for (QDirIterator it(logs.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("s3cret"), qPrintable(file.fileName()));
+    }
 }
 
 void TestStationForward::wrongForwardingOptions_data()
