@@ -11,11 +11,12 @@
 
 Session::Session(QObject *parent)
     : QObject(parent)
-    , m_forwarder(std::make_unique<Forwarder>())
     , m_live(std::make_unique<LiveClient>(m_telemetry))
 {
-    connect(m_live.get(), &LiveClient::frameLogged, m_forwarder.get(),
-        [this](const QByteArray &content, qint64 receivedMs) { m_forwarder->forwardFrame(content, receivedMs); });
+    connect(m_live.get(), &LiveClient::frameLogged, this, [this](const QByteArray &content, qint64 receivedMs) {
+        if (m_forwarder)
+            m_forwarder->forwardFrame(content, receivedMs);
+    });
 }
 
 Session::~Session() = default;
@@ -41,9 +42,16 @@ void Session::readSettings(const QString &programFolder)
     if (forwarding.settings.sids || forwarding.settings.influx) {
         if (!m_configuration.logFolder)
             QDir().mkpath(m_logFolder);
-        if (!m_forwarder->start(forwarding.settings))
+        if (!forwarder().start(forwarding.settings))
             m_forwardingProblems << m_forwarder->errorString();
     }
+}
+
+Forwarder &Session::forwarder()
+{
+    if (!m_forwarder)
+        m_forwarder = std::make_unique<Forwarder>();
+    return *m_forwarder;
 }
 
 qint64 Session::passGapMs() const

@@ -64,9 +64,10 @@ public:
     /**
      * Where the live client's frames go once they are in the capture log (and only those: nothing read
      * from a file is forwarded). readSettings starts it from conf.ini, outboxes beside the capture logs;
-     * korvex7-decode --live starts it from its options.
+     * korvex7-decode --live starts it from its options. Made when first asked for (its network
+     * manager wants the application object, which decoding files does without).
      */
-    Forwarder &forwarder() { return *m_forwarder; }
+    Forwarder &forwarder();
     /** Why forwarding from conf.ini is off in whole or part (wrong or missing values, an unusable outbox). */
     const QStringList &forwardingProblems() const { return m_forwardingProblems; }
 
