@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-dev clang-format
     fonts-dejavu-core
     desktop-file-utils appstream groff-base
-    lintian
+    lintian systemd
     openssl
     influxdb
 )
