@@ -40,9 +40,13 @@ void Session::readSettings(const QString &programFolder)
         = forwardingSetup(forwardingRequest(m_configuration), m_logFolder, ForwardingNames::Settings);
     m_forwardingProblems = forwarding.problems;
     if (forwarding.settings.sids || forwarding.settings.influx) {
+        // A LOG_PATH has to exist already: the outboxes do not make it.
         if (!m_configuration.logFolder)
             QDir().mkpath(m_logFolder);
-        if (!forwarder().start(forwarding.settings))
+        if (!QFileInfo(m_logFolder).isDir())
+            m_forwardingProblems
+                << QStringLiteral("Frames are not forwarded: the log folder %1 does not exist.").arg(m_logFolder);
+        else if (!forwarder().start(forwarding.settings))
             m_forwardingProblems << m_forwarder->errorString();
     }
 }

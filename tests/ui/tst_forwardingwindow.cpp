@@ -9,6 +9,7 @@
 #include "ui/mainwindow.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -141,6 +142,9 @@ void TestForwardingWindow::wrongSharingSettingsAreNamed_data()
     QTest::newRow("latitude with a comma")
         << QByteArray("SHARE=YES\nNORAD_ID=1\nCALLSIGN=X\nLATITUDE=49,7\nLONGITUDE=2\n")
         << "LATITUDE \"49,7\" is not a number of degrees";
+    QTest::newRow("missing log folder") << QByteArray(
+        "INFLUX_URL=http://127.0.0.1:1/write?db=x\nLOG_PATH=@DIR@/nowhere/logs\n")
+                                        << "Frames are not forwarded: the log folder";
     QTest::newRow("no write URL") << QByteArray("INFLUX_URL=http://127.0.0.1:1/query?db=x\n")
                                   << "Writing to InfluxDB is off: the InfluxDB URL must be a write URL";
 }
@@ -149,10 +153,11 @@ void TestForwardingWindow::wrongSharingSettingsAreNamed()
 {
     QFETCH(QByteArray, settings);
     QFETCH(QString, message);
-    window(settings);
+    window(settings.replace("@DIR@", QFile::encodeName(m_dir->path())));
     QVERIFY2(status().contains(message), qPrintable(status()));
     QVERIFY(!m_window->session().forwarder().active());
     QVERIFY(!shareLabel()->isVisible());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("nowhere"))));
 }
 
 QTEST_MAIN(TestForwardingWindow)
