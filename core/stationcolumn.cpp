@@ -1,0 +1,50 @@
+#include "core/stationcolumn.h"
+
+void StationColumn::set(qint64 id, QStringView name)
+{
+    std::uint32_t ref = None;
+    if (!name.isEmpty()) {
+        const QString text = name.toString();
+        const auto known = m_numbers.constFind(text);
+        if (known != m_numbers.cend()) {
+            ref = *known;
+        } else {
+            m_names.push_back(text);
+            ref = static_cast<std::uint32_t>(m_names.size());
+            m_numbers.insert(text, ref);
+        }
+    }
+    if (ref == None && this->ref(id) == None)
+        return;
+    if (m_refs.empty())
+        m_first = id;
+    if (id < m_first) { // a station set for an earlier frame: rare, so the column simply moves
+        m_refs.insert(m_refs.begin(), static_cast<std::size_t>(m_first - id), None);
+        m_first = id;
+    }
+    const auto at = static_cast<std::size_t>(id - m_first);
+    if (at >= m_refs.size())
+        m_refs.resize(at + 1, None);
+    m_refs[at] = ref;
+}
+
+QString StationColumn::name(std::uint32_t ref) const
+{
+    return ref >= 1 && ref <= m_names.size() ? m_names[ref - 1] : QString();
+}
+
+void StationColumn::reset()
+{
+    std::vector<std::uint32_t>().swap(m_refs);
+    m_first = 0;
+    std::vector<QString>().swap(m_names);
+    m_numbers = {};
+}
+
+std::size_t StationColumn::memoryUsage() const
+{
+    std::size_t bytes = m_refs.capacity() * sizeof(std::uint32_t) + m_names.capacity() * sizeof(QString);
+    for (const QString &name : m_names)
+        bytes += static_cast<std::size_t>(name.capacity()) * sizeof(QChar);
+    return bytes;
+}
