@@ -593,6 +593,17 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
     PathPieces paths(Format::Influx);
     StationPieces stations(Format::Influx);
     PointRanks ranks(timesInOrder(store));
+    // " sequence=Ni,mode=" and "Ni,mission_clock=" for every byte: cheaper copied than written.
+    Pieces<32> sequences;
+    Pieces<32> modes;
+    for (int value = 0; value < 256; ++value) {
+        std::string text = " sequence=";
+        appendInt(text, value);
+        sequences.add(text + "i,mode=");
+        text.clear();
+        appendInt(text, value);
+        modes.add(text + "i,mission_clock=");
+    }
     OutputBlock block(device);
     const std::size_t room = RecordFrameRoom + texts.room();
 
@@ -618,11 +629,8 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
         out = put(out, "korvex7");
         out = put(out, path);
         out = put(out, station);
-        out = put(out, " sequence=");
-        out = putInt(out, static_cast<long long>(store.sequence(row)));
-        out = put(out, "i,mode=");
-        out = putInt(out, store.opMode(row));
-        out = put(out, "i,mission_clock=");
+        out = sequences.write(out, static_cast<std::size_t>(store.sequence(row)));
+        out = modes.write(out, store.opMode(row));
         out = putInt(out, static_cast<long long>(store.missionClock(row)));
         *out++ = 'i';
         out = texts.write(out, store.rawFields(row));
