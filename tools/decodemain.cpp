@@ -5,20 +5,15 @@
 //   korvex7-decode --passes passes.csv --jsonl all.jsonl --influx all.lp pass1.kss
 //   korvex7-decode pass1.kss pass2.kss            prints the records read per input
 //
-// The inputs are read in the order given into one store, as the open commands do; the outputs are
-// what "Write CSV File", "Write TLM File" and the Dump tab give for that store.
+// The inputs are read in the order given into one session's store, as the open commands do; the
+// outputs are the session's exports, what "Write CSV File", "Write TLM File", "TLM File › Export…"
+// and the Dump tab give for that store.
 
+#include "app/session.h"
 #include "core/version.h"
-#include "output/csvexport.h"
-#include "output/filelocations.h"
 #include "output/outputnames.h"
-#include "output/savefile.h"
-#include "output/serveraddress.h"
-#include "output/timeexports.h"
-#include "output/tlmreport.h"
-#include "sources/kissreader.h"
-#include "sources/opencommands.h"
-#include "sources/satnogsreader.h"
+#include "settings/filelocations.h"
+#include "settings/serveraddress.h"
 #include "tools/decodeoptions.h"
 #include "tools/livedecode.h"
 
@@ -80,19 +75,6 @@ private:
     int m_percent = -1;
 };
 
-/** Writes one output: to standard output for "-", else to the file as a whole. Empty text on success. */
-QString writeOutput(const QString &path, const std::function<bool(QIODevice &)> &write)
-{
-    if (path != u"-")
-        return saveFile(path, write);
-    QFile out;
-    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return QStringLiteral("standard output could not be opened: %1").arg(out.errorString());
-    if (!write(out) || !out.flush())
-        return QStringLiteral("standard output could not be written: %1").arg(out.errorString());
-    return {};
-}
-
 int decodeFiles(const DecodeOptions &options)
 {
     // Refuse before anything is read, so a typo cannot cost a recording.
@@ -120,58 +102,51 @@ int decodeFiles(const DecodeOptions &options)
         }
     }
 
-    const QLocale locale = localeFromEnvironment();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     int status = 0;
-    Telemetry telemetry;
+    Session session;
+    const RecordStore &store = session.telemetry().store;
+    const std::optional<RecordingKind> kind = options.satnogs ? std::optional(RecordingKind::Satnogs)
+        : options.kiss                                        ? std::optional(RecordingKind::Kiss)
+                                                              : std::nullopt;
     QList<int> added;
     for (const QString &input : options.inputs) {
-        const int before = telemetry.store.recordCount();
-        const RecordingKind kind = options.satnogs ? RecordingKind::Satnogs
-            : options.kiss                         ? RecordingKind::Kiss
-                                                   : recordingKindForPath(input);
-        bool empty = false; // read, not empty, and no frame in it
+        FileLoad load;
         {
             ToolLoadReport view(input, terminal && QFileInfo(input).size() > ProgressAbove);
-            if (kind == RecordingKind::Kiss) {
-                if (!readKissFile(input, telemetry, view)) {
-                    complain(QStringLiteral("%1 could not be opened").arg(input));
-                    return 1;
-                }
-                empty = telemetry.store.recordCount() == before && QFileInfo(input).size() > 0;
-            } else {
-                const SatnogsLoad load = readSatnogsCsv(input, telemetry, view);
-                if (!load.readable) {
-                    complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(input, load.error));
-                    status = 1;
-                } else if (!load.ok()) {
-                    complain(QStringLiteral("%1: %2; nothing loaded from it").arg(input, load.error));
-                    status = 1;
-                } else {
-                    empty = load.records == 0 && load.bytes > 0;
-                    if (load.withoutFrame > 0)
-                        complain(QStringLiteral("%1: %2 of %3 lines carried no frame")
-                                     .arg(input)
-                                     .arg(load.withoutFrame)
-                                     .arg(load.lines));
-                }
-            }
+            load = session.readFile(input, kind, view);
         }
-        if (empty)
-            complain(QStringLiteral("%1: no telemetry frames found").arg(input));
-        added << telemetry.store.recordCount() - before;
+        if (!load.opened) {
+            complain(QStringLiteral("%1 could not be opened").arg(input));
+            return 1;
+        }
+        const SatnogsLoad &satnogs = load.satnogs;
+        if (!satnogs.readable) {
+            complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(input, satnogs.error));
+            status = 1;
+        } else if (!satnogs.ok()) {
+            complain(QStringLiteral("%1: %2; nothing loaded from it").arg(input, satnogs.error));
+            status = 1;
+        } else if (satnogs.withoutFrame > 0) {
+            complain(QStringLiteral("%1: %2 of %3 lines carried no frame")
+                         .arg(input)
+                         .arg(satnogs.withoutFrame)
+                         .arg(satnogs.lines));
+        }
+        if (load.noFrames)
+            complain(FileLoad::noFramesText(input));
+        added << load.records;
     }
 
     if (!options.hasOutput()) {
         QString summary;
         for (qsizetype i = 0; i < options.inputs.size(); ++i)
             summary += QStringLiteral("%1: %2 records\n").arg(options.inputs[i]).arg(added[i]);
-        summary += QStringLiteral("total: %1 records\n").arg(telemetry.store.recordCount());
+        summary += QStringLiteral("total: %1 records\n").arg(store.recordCount());
         printTo(stdout, summary);
         return status;
     }
 
-    const RecordStore &store = telemetry.store;
     if (options.tlm && options.record > store.recordCount()) {
         complain(QStringLiteral("there is no record %1 for the TLM report (%2 records read)")
                      .arg(options.record)
@@ -179,38 +154,32 @@ int decodeFiles(const DecodeOptions &options)
         return 1;
     }
 
-    QStringList errors;
-    if (options.csv) {
-        const QStringList captions = catalogueCaptions();
-        errors << writeOutput(
-            *options.csv, [&](QIODevice &device) { return writeCsv(device, store, captions, locale); });
-    }
-    if (options.tlm) {
-        const TlmTexts texts = tlmTextsForRecord(store, options.record, locale);
-        errors << writeOutput(*options.tlm, [&](QIODevice &device) { return writeTlm(device, texts); });
-    }
-    if (options.dump)
-        errors << writeOutput(*options.dump, [&](QIODevice &device) { return telemetry.dump.writeTo(device); });
-    if (options.passes) {
-        const std::vector<Pass> passes = findPasses(store, options.passGapMs.value_or(DefaultPassGapMs));
-        errors << writeOutput(*options.passes, [&](QIODevice &device) { return writePassList(device, passes); });
-    }
-    if (options.jsonl)
-        errors << writeOutput(*options.jsonl, [&](QIODevice &device) { return writeJsonLines(device, store); });
-    if (options.influx) {
-        InfluxResult influx;
-        errors << writeOutput(*options.influx, [&](QIODevice &device) {
-            influx = writeInfluxLines(device, store);
-            return influx.ok;
-        });
-        if (influx.skipped > 0)
+    ExportTexts texts;
+    texts.record = options.record;
+    texts.locale = localeFromEnvironment();
+    texts.passGapMs = options.passGapMs;
+    QList<ExportResult> results;
+    const std::pair<const std::optional<QString> &, ExportFormat> outputsByFormat[] = {
+        { options.csv, ExportFormat::Csv },
+        { options.tlm, ExportFormat::Tlm },
+        { options.dump, ExportFormat::Dump },
+        { options.passes, ExportFormat::Passes },
+        { options.jsonl, ExportFormat::JsonLines },
+        { options.influx, ExportFormat::LineProtocol },
+    };
+    for (const auto &[path, format] : outputsByFormat) {
+        if (!path)
+            continue;
+        const ExportResult result = session.exportTo(format, *path, texts);
+        if (result.leftOut > 0)
             complain(QStringLiteral("%1: %2 records without a reception time were left out")
-                         .arg(*options.influx)
-                         .arg(influx.skipped));
+                         .arg(result.path)
+                         .arg(result.leftOut));
+        results << result;
     }
-    for (const QString &error : std::as_const(errors)) {
-        if (!error.isEmpty()) {
-            complain(error);
+    for (const ExportResult &result : std::as_const(results)) {
+        if (!result.ok) {
+            complain(result.error);
             status = 1;
         }
     }

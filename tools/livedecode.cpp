@@ -1,8 +1,8 @@
 #include "tools/livedecode.h"
 
+#include "app/session.h"
 #include "core/operatingmode.h"
-#include "core/telemetry.h"
-#include "output/serveraddress.h"
+#include "settings/serveraddress.h"
 #include "sources/liveclient.h"
 #include "tools/quitsignals.h"
 
@@ -73,8 +73,9 @@ int runLiveDecode(const LiveDecodeOptions &options)
     ::sigaction(SIGPIPE, &ignorePipe, &oldPipe);
     const auto restorePipe = qScopeGuard([&oldPipe] { ::sigaction(SIGPIPE, &oldPipe, nullptr); });
 
-    Telemetry telemetry;
-    LiveClient client(telemetry);
+    Session session;
+    Telemetry &telemetry = session.telemetry();
+    LiveClient &client = session.liveClient();
     client.setServer(options.host, options.port);
     client.setLogFolder(logDir);
     client.setIdleTimeout(options.idleTimeoutMs);

@@ -1,10 +1,5 @@
 #include "ui/mainwindow.h"
 
-#include "output/csvexport.h"
-#include "output/filelocations.h"
-#include "output/outputnames.h"
-#include "output/savefile.h"
-#include "output/timeexports.h"
 #include "output/tlmreport.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
@@ -44,41 +39,6 @@
 
 namespace {
 
-constexpr int ClientWidth = 735;
-constexpr int ClientHeight = 767;
-
-// The bottom row: the status line ends 7 pixels left of the counter, whose right edge stays put.
-constexpr int BottomRowY = 736;
-constexpr int StatusLeft = 48;
-constexpr int StatusCounterGap = 7;
-constexpr int CounterWidth = 65;
-constexpr int CounterRight = 568 + CounterWidth;
-constexpr int BottomLineHeight = 19;
-
-const QColor WindowGrey(240, 240, 240);
-const QColor TextGrey(128, 128, 128);
-const QColor PathBlue(0, 0, 255);
-
-template <typename W> W *placed(W *widget, const char *name, const QRect &geometry)
-{
-    widget->setObjectName(QLatin1StringView(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-StatusLine *flatLine(QWidget *parent, const char *name, const QRect &geometry, const QColor &text)
-{
-    auto *line = placed(new StatusLine(parent), name, geometry);
-    line->setReadOnly(true);
-    line->setFrame(false);
-    line->setFocusPolicy(Qt::ClickFocus);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Base, WindowGrey);
-    palette.setColor(QPalette::Text, text);
-    line->setPalette(palette);
-    return line;
-}
-
 /** The record counter (Text2): "#<record> / <records>". */
 QString counterText(int record, int records)
 {
@@ -91,6 +51,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     : QMainWindow(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_session(std::make_unique<Session>())
     , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -98,34 +59,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     setWindowIcon(applicationIcon());
     setAcceptDrops(true);
 
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, WindowGrey);
-    setPalette(grey);
-
-    // The client area has a fixed size; it sits in a scroll area that shows it whole wherever the
-    // screen has room, and scrolls where a small screen or a large display scale leaves too little.
-    m_scroller = new QScrollArea(this);
-    m_scroller->setObjectName(QStringLiteral("ClientScroller"));
-    m_scroller->setFrameShape(QFrame::NoFrame);
-    m_scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *client = new QWidget;
-    m_client = client;
-    client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(ClientWidth, ClientHeight);
-    client->setAutoFillBackground(true);
-    QFont dialogFont = client->font();
-    dialogFont.setPointSizeF(8.25);
-    client->setFont(dialogFont);
-    m_scroller->setWidget(client);
-    setCentralWidget(m_scroller);
-
-    createMenus();
-    createTopStrip(client);
-    createRecordView(client);
-    createChartFrame(client);
-    createBottomRow(client);
+    createClientArea();
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
@@ -133,13 +67,13 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(m_timer, &QTimer::timeout, this, &MainWindow::showSocketState);
     m_timer->start();
 
-    m_live = new LiveClient(m_telemetry, this);
-    connect(m_live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
+    LiveClient *live = &m_session->liveClient();
+    connect(live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
     m_liveRefresh = new QTimer(this);
     m_liveRefresh->setSingleShot(true);
     connect(m_liveRefresh, &QTimer::timeout, this, &MainWindow::liveFrameDecoded);
-    connect(m_live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
-    connect(m_live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
+    connect(live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
+    connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
 
     readConfiguration();
 
@@ -154,121 +88,12 @@ MainWindow::~MainWindow()
 {
     while (m_busyDepth-- > 0)
         QApplication::restoreOverrideCursor();
+    // The session outlives every widget: the live client stops calling this window, then the windows
+    // and views that read its store go, all before the session's members do.
+    m_session->liveClient().disconnect(this);
     delete m_info;
-}
-
-void MainWindow::createMenus()
-{
-    QMenuBar *bar = menuBar();
-    bar->setObjectName(QStringLiteral("MenuBar"));
-
-    QMenu *file = bar->addMenu(QStringLiteral("File"));
-    file->setObjectName(QStringLiteral("MnuFile"));
-    m_openKissAction = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::openKissFile);
-    m_openKissAction->setObjectName(QStringLiteral("MnuOpenKISSFile"));
-    m_openSatnogsAction = file->addAction(QStringLiteral("Open SatNOGS CSV"), this, &MainWindow::openSatnogsCsv);
-    m_openSatnogsAction->setObjectName(QStringLiteral("MnuOpenServerLog"));
-    QAction *exit = file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
-    exit->setObjectName(QStringLiteral("MenuFileExit"));
-
-    QMenu *tlm = bar->addMenu(QStringLiteral("TLM File"));
-    tlm->setObjectName(QStringLiteral("MnuSettings"));
-    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
-        ->setObjectName(QStringLiteral("WriteCSVFile"));
-    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
-        ->setObjectName(QStringLiteral("WriteTLMFile"));
-    tlm->addAction(QStringLiteral("Export…"), this, &MainWindow::exportForTools)
-        ->setObjectName(QStringLiteral("MnuExport"));
-
-    QMenu *view = bar->addMenu(QStringLiteral("View"));
-    view->setObjectName(QStringLiteral("MnuView"));
-    view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)
-        ->setObjectName(QStringLiteral("MnuPasses"));
-
-    QAction *info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
-    info->setObjectName(QStringLiteral("MnuInfo"));
-}
-
-void MainWindow::createTopStrip(QWidget *client)
-{
-    m_tcpCheck = placed(new QCheckBox(QStringLiteral("TCP client"), client), "Check5", QRect(8, 8, 81, 17));
-    connect(m_tcpCheck, &QCheckBox::clicked, this, &MainWindow::connectOrDisconnect);
-
-    m_lamp = placed(new LampWidget(client), "Shape10", QRect(104, 12, 17, 9));
-
-    m_serverLabel = placed(new QLabel(client), "Label2", QRect(128, 8, 281, 17));
-    QPalette greyText = m_serverLabel->palette();
-    greyText.setColor(QPalette::WindowText, TextGrey);
-    m_serverLabel->setPalette(greyText);
-
-    m_pathLabel = placed(new QLabel(client), "Label5", QRect(592, 8, 129, 17));
-    m_pathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont bold = m_pathLabel->font();
-    bold.setBold(true);
-    m_pathLabel->setFont(bold);
-    QPalette blue = m_pathLabel->palette();
-    blue.setColor(QPalette::WindowText, PathBlue);
-    m_pathLabel->setPalette(blue);
-    // The path of two six-letter callsigns is 16 bold characters; the label keeps its right edge and
-    // reaches left into the empty middle of the strip as far as the widest of them needs.
-    const int pathRight = m_pathLabel->geometry().right();
-    const int widest = QFontMetrics(bold).horizontalAdvance(QStringLiteral("WWWWWW -> WWWWWW")) + 2;
-    const int pathLeft = std::max(m_serverLabel->geometry().right() + 8, pathRight + 1 - std::max(129, widest));
-    m_pathLabel->setGeometry(QRect(QPoint(pathLeft, 8), QPoint(pathRight, 8 + 17 - 1)));
-}
-
-void MainWindow::createRecordView(QWidget *client)
-{
-    m_recordView = new RecordView(m_telemetry.dump, client);
-    m_recordView->setGeometry(8, 32, 721, 361);
-    m_dumpView = m_recordView->dumpView();
-    connect(m_recordView, &RecordView::channelClicked, this, &MainWindow::selectChannel);
-}
-
-void MainWindow::createChartFrame(QWidget *client)
-{
-    // Frame1 is the chart itself: the plot MSChart1 and the check box Check1 "B".
-    m_chartFrame = new ChannelChart(m_telemetry.store, client);
-    m_chartFrame->move(8, 400);
-    m_barsCheck = m_chartFrame->findChild<QCheckBox *>(QStringLiteral("Check1"));
-    connect(m_chartFrame, &ChannelChart::restyleRequested, this, &MainWindow::restyleChart);
-}
-
-void MainWindow::createBottomRow(QWidget *client)
-{
-    m_screenshotButton = placed(new QPushButton(QStringLiteral("S"), client), "Command1", QRect(8, 736, 33, 21));
-    m_screenshotButton->setToolTip(QStringLiteral("Save a screenshot of the window"));
-    connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
-
-    m_status = flatLine(client, "Text4",
-        QRect(StatusLeft, BottomRowY, CounterRight - CounterWidth - StatusCounterGap - StatusLeft, BottomLineHeight),
-        TextGrey);
-    m_counter
-        = flatLine(client, "Text2", QRect(CounterRight - CounterWidth, BottomRowY, CounterWidth, BottomLineHeight),
-            palette().color(QPalette::WindowText));
-    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(m_counter, &QLineEdit::textChanged, this, &MainWindow::fitCounter);
-
-    m_navigator = placed(new QScrollBar(Qt::Horizontal, client), "HScroll1", QRect(640, 736, 89, 25));
-    m_navigator->setMinimum(1);
-    m_navigator->setValue(1);
-    m_navigator->setSingleStep(1);
-    m_navigator->setPageStep(1); // the page areas move by one record, like the arrows
-    m_navigator->setFocusPolicy(Qt::StrongFocus);
-    m_navigator->installEventFilter(this); // keyboard steps
-    m_navigatorMaximum = m_navigator->maximum();
-    connect(m_navigator, &QScrollBar::valueChanged, this, &MainWindow::navigatorChanged);
-}
-
-void MainWindow::fitCounter()
-{
-    // The counter grows to the left into the status line, so "#n / max" shows whole at any count.
-    const int width = std::max(CounterWidth, m_counter->widthFor(m_counter->text()));
-    if (width == m_counter->width())
-        return;
-    m_counter->setGeometry(CounterRight - width, BottomRowY, width, BottomLineHeight);
-    m_status->setGeometry(
-        StatusLeft, BottomRowY, std::max(0, CounterRight - width - StatusCounterGap - StatusLeft), BottomLineHeight);
+    delete m_passes;
+    delete takeCentralWidget();
 }
 
 void MainWindow::labelChannelRows()
@@ -279,28 +104,19 @@ void MainWindow::labelChannelRows()
 void MainWindow::readConfiguration()
 {
     labelChannelRows();
-    const FileLocations places = fileLocations(m_programFolder);
-    m_configurationFile = places.configFile;
-    m_configuration = readConfigurationAt(m_configurationFile);
-    m_imageFolder = m_configuration.imageFolder.value_or(places.imageFolder);
-    m_logFolder
-        = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath() : places.logFolder;
-    m_live->setLogFolder(m_logFolder);
-    if (m_configuration.serverText)
-        m_serverLabel->setText(*m_configuration.serverText);
     // Without a host or a port the client has nothing to connect to; ticking "TCP client" then shows
     // "Error" on the next refresh.
-    m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
-    // RECONNECT=YES: a failed or lost connection is tried again while the box stays ticked.
-    m_live->setAutoReconnect(m_configuration.reconnect);
-    m_screenshotButton->setVisible(m_configuration.screenshotShown);
-    m_chartFrame->setPassGap(m_configuration.passGapMs.value_or(DefaultPassGapMs));
+    m_session->readSettings(m_programFolder);
+    const Configuration &configuration = m_session->configuration();
+    if (configuration.serverText)
+        m_serverLabel->setText(*configuration.serverText);
+    m_screenshotButton->setVisible(configuration.screenshotShown);
+    m_chartFrame->setPassGap(m_session->passGapMs());
 
-    if (!m_configuration.problem.isEmpty()) {
+    if (!configuration.problem.isEmpty()) {
         // The program starts with the defaults; the user learns why once, without being stopped.
-        setStatusText(m_configuration.problem);
-        auto *box
-            = new QMessageBox(QMessageBox::Warning, windowTitle(), m_configuration.problem, QMessageBox::Ok, this);
+        setStatusText(configuration.problem);
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), configuration.problem, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ConfigurationError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setInformativeText(QStringLiteral("The program runs with the default settings."));
@@ -312,7 +128,7 @@ void MainWindow::readConfiguration()
 
 void MainWindow::showRecord(int index)
 {
-    const RecordStore &store = m_telemetry.store;
+    const RecordStore &store = m_session->telemetry().store;
     if (index < 1 || index > store.recordCount())
         return;
     m_recordView->showRecord(store, index);
@@ -335,7 +151,6 @@ void MainWindow::selectChannel(int channel, bool groupRequested)
         return;
     m_selectedChannel = channel;
     m_recordView->markSelected(channel);
-    emit channelSelected(channel, groupRequested);
     chooseChart(channel, groupRequested);
 }
 
@@ -407,7 +222,7 @@ int MainWindow::loadChannel(RecordingKind kind)
 
 void MainWindow::refreshAfterNewRecords(int channel, NewRecords from)
 {
-    const int count = m_telemetry.store.recordCount();
+    const int count = m_session->telemetry().store.recordCount();
     m_counter->setText(counterText(m_navigator->value(), count));
     setNavigatorMaximum(count);
     if (from == NewRecords::Loaded) {
@@ -497,7 +312,7 @@ void MainWindow::prepareLoad()
 {
     labelChannelRows();
     m_recordView->clearValues();
-    m_telemetry.store.clear();
+    m_session->clearRecords();
 }
 
 void MainWindow::openKissFile()
@@ -512,7 +327,7 @@ void MainWindow::openSatnogsCsv()
 
 void MainWindow::runOpenCommand(RecordingKind kind)
 {
-    if (m_loading)
+    if (m_session->isLoading())
         return;
     prepareLoad();
 
@@ -533,7 +348,7 @@ void MainWindow::runOpenCommand(RecordingKind kind)
 
 bool MainWindow::openFiles(const QStringList &paths, std::optional<RecordingKind> kind)
 {
-    if (m_loading || paths.isEmpty())
+    if (m_session->isLoading() || paths.isEmpty())
         return false;
     const QStringList files = regularFilesOnly(paths);
     if (files.isEmpty())
@@ -571,9 +386,8 @@ QStringList MainWindow::regularFilesOnly(const QStringList &paths)
 
 void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind> kind)
 {
-    m_fileList = sortedFileList(paths);
     setLoading(true);
-    const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, *this);
+    const OpenBatchResult result = m_session->openFiles(paths, kind, *this);
     setLoading(false);
     // A file that gave nothing is never passed over in silence.
     if (!result.problems.isEmpty())
@@ -583,14 +397,13 @@ void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind>
 
 void MainWindow::setLoading(bool loading)
 {
-    m_loading = loading;
     m_openKissAction->setEnabled(!loading);
     m_openSatnogsAction->setEnabled(!loading);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_loading || !event->mimeData()->hasUrls())
+    if (m_session->isLoading() || !event->mimeData()->hasUrls())
         return;
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
@@ -615,20 +428,41 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::writeCsvFile()
 {
-    if (m_currentFilePath.isEmpty())
-        m_currentFilePath = OutputNames::DefaultCsvCurrentFile;
-    const QString path = OutputNames::exportPath(m_currentFilePath, u".csv", m_fileList);
-    QStringList captions;
+    ExportTexts texts;
     for (int i = 0; i < ChannelCount; ++i)
-        captions.append(m_recordView->captionText(i));
-    const QString error = ::writeCsvFile(path, m_telemetry.store, captions, QLocale());
-    setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+        texts.captions.append(m_recordView->captionText(i));
+    showExportResult(m_session->exportTo(ExportFormat::Csv, m_session->exportPath(ExportFormat::Csv), texts));
+}
+
+void MainWindow::writeTlmFile()
+{
+    const QString path = m_session->exportPath(ExportFormat::Tlm);
+    // The report holds the texts of the boxes as they stand, whatever record they show.
+    TlmTexts boxes;
+    for (int i = 0; i < ChannelCount; ++i)
+        boxes[i]
+            = TlmChannelText { m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i) };
+    ExportTexts texts;
+    texts.tlm = boxes;
+    showExportResult(m_session->exportTo(ExportFormat::Tlm, path, texts));
+}
+
+void MainWindow::showExportResult(const ExportResult &result)
+{
+    if (!result.ok) {
+        setStatusText(result.error);
+        return;
+    }
+    QString done = result.path + QStringLiteral(" has been written");
+    if (result.leftOut > 0)
+        done += QStringLiteral(" (%1 records without a reception time left out)").arg(result.leftOut);
+    setStatusText(done);
 }
 
 void MainWindow::showPasses()
 {
     if (!m_passes) {
-        m_passes = new PassesWindow(m_telemetry.store, m_configuration.passGapMs.value_or(DefaultPassGapMs), this);
+        m_passes = new PassesWindow(m_session->telemetry().store, m_session->passGapMs(), this);
         m_passes->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_passes, &PassesWindow::passActivated, this, [this](int first, int last) {
             m_navigator->setValue(first);
@@ -646,73 +480,24 @@ PassesWindow *MainWindow::passesWindow() const
     return m_passes;
 }
 
-QString MainWindow::writeToolExport(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const RecordStore &store = m_telemetry.store;
-    InfluxResult influx;
-    QString error;
-    if (suffix == u"csv") {
-        const std::vector<Pass> passes = findPasses(store, m_configuration.passGapMs.value_or(DefaultPassGapMs));
-        error = saveFile(path, [&](QIODevice &device) { return writePassList(device, passes); });
-    } else if (suffix == u"jsonl") {
-        error = saveFile(path, [&](QIODevice &device) { return writeJsonLines(device, store); });
-    } else if (suffix == u"lp") {
-        error = saveFile(path, [&](QIODevice &device) {
-            influx = writeInfluxLines(device, store);
-            return influx.ok;
-        });
-    } else {
-        error = path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp");
-    }
-    if (!error.isEmpty())
-        return error;
-    QString done = path + QStringLiteral(" has been written");
-    if (influx.skipped > 0)
-        done += QStringLiteral(" (%1 records without a reception time left out)").arg(influx.skipped);
-    setStatusText(done);
-    return {};
-}
-
 void MainWindow::exportForTools()
 {
     const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
         QStringLiteral("InfluxDB line protocol (*.lp)") };
-    openSaveDialog(
-        this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters, [this](const QString &path) {
-            const QString error = writeToolExport(path);
-            if (!error.isEmpty())
-                setStatusText(error);
-        });
-}
-
-void MainWindow::writeTlmFile()
-{
-    if (m_currentFilePath.isEmpty())
-        m_currentFilePath = OutputNames::DefaultTlmCurrentFile;
-    const QString path = OutputNames::exportPath(m_currentFilePath, u".tlm", m_fileList);
-    TlmTexts texts;
-    for (int i = 0; i < ChannelCount; ++i)
-        texts[i]
-            = TlmChannelText { m_recordView->captionText(i), m_recordView->valueText(i), m_recordView->unitText(i) };
-    const QString error = ::writeTlmFile(path, texts);
-    setStatusText(error.isEmpty() ? path + QStringLiteral(" has been written") : error);
+    openSaveDialog(this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters,
+        [this](const QString &path) { showExportResult(m_session->exportForTools(path)); });
 }
 
 void MainWindow::takeScreenshot()
 {
-    if (m_currentFilePath.isEmpty())
-        m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
-    const QString bitmapPath = OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
-    if (!m_configuration.imageFolder)
-        QDir().mkpath(m_imageFolder); // the user's pictures folder may not have a korvex7 folder yet
+    const QString bitmapPath = m_session->screenshotPath();
     const QString error = saveScreenshot(*m_client, { m_barsCheck, m_screenshotButton, m_navigator }, bitmapPath);
     if (!error.isEmpty()) {
         setStatusText(error);
         return;
     }
     setStatusText(bitmapPath + QStringLiteral(" saved"));
-    if (!startScreenshotConverter(m_converterProgram, bitmapPath))
+    if (!startScreenshotConverter(QStringLiteral("nconvert"), bitmapPath))
         QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     setStatusText(bitmapPath + QStringLiteral(" converted and saved"));
 }
@@ -750,37 +535,6 @@ void MainWindow::showEvent(QShowEvent *event)
     }
 }
 
-void MainWindow::fitToScreen()
-{
-    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - size(); // title bar and borders; none before the first show
-    const QSize room = available.size() - frame;
-    const int menuHeight = menuBar()->sizeHint().height();
-    const QSize whole(ClientWidth, ClientHeight + menuHeight);
-
-    if (whole.width() <= room.width() && whole.height() <= room.height()) {
-        m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setFixedSize(whole);
-        move(available.center() - QRect(QPoint(), whole + frame).center());
-        return;
-    }
-    // Too large for the screen at this scale: as much as fits, with scroll bars for the rest.
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
-    bool tooHigh = whole.height() > room.height();
-    const bool tooWide = whole.width() + (tooHigh ? bar : 0) > room.width();
-    tooHigh = tooHigh || whole.height() + (tooWide ? bar : 0) > room.height();
-    const QSize wanted(whole.width() + (tooHigh ? bar : 0), whole.height() + (tooWide ? bar : 0));
-    m_scroller->setHorizontalScrollBarPolicy(tooWide ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    m_scroller->setVerticalScrollBarPolicy(tooHigh ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    constexpr int Smallest = 200;
-    setFixedSize(wanted.boundedTo(room).expandedTo(QSize(Smallest, Smallest)));
-    move(available.topLeft());
-}
-
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Closing ends the program at once: a running load stops where it is, and the windows this one
@@ -808,15 +562,10 @@ void MainWindow::restyleChart()
 
 void MainWindow::connectOrDisconnect()
 {
+    m_session->setLiveReception(m_tcpCheck->isChecked());
     if (m_tcpCheck->isChecked()) {
-        // The user's own log folder is made when first needed; a LOG_PATH has to exist already, and
-        // a folder that cannot be made shows through the capture log's failure message.
-        if (!m_configuration.logFolder)
-            QDir().mkpath(m_logFolder);
-        m_live->connectToServer();
         m_timer->start();
     } else {
-        m_live->disconnectFromServer();
         showSocketState();
         m_timer->stop();
     }
@@ -824,14 +573,15 @@ void MainWindow::connectOrDisconnect()
 
 void MainWindow::showSocketState()
 {
-    if (m_live->reconnectPending()) {
-        const int seconds = (m_live->retryRemainingMs() + 999) / 1000;
+    const LiveClient &live = m_session->liveClient();
+    if (live.reconnectPending()) {
+        const int seconds = (live.retryRemainingMs() + 999) / 1000;
         m_serverLabel->setText(QStringLiteral("Reconnecting in %1 s").arg(std::max(seconds, 1)));
-        m_lamp->setColor(connectionLampColor(m_live->socketState()));
+        m_lamp->setColor(connectionLampColor(live.socketState()));
         return;
     }
-    m_serverLabel->setText(m_live->socketStateText());
-    m_lamp->setColor(connectionLampColor(m_live->socketState()));
+    m_serverLabel->setText(live.socketStateText());
+    m_lamp->setColor(connectionLampColor(live.socketState()));
 }
 
 void MainWindow::onLogAppended(qint64 bytes, const QString &path)

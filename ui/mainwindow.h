@@ -1,23 +1,21 @@
 #pragma once
 // Form1, the main window: record view, navigation bar, counter and status line, menus and commands.
 
+#include "app/session.h"
 #include "core/channelcatalogue.h"
-#include "core/telemetry.h"
-#include "output/configuration.h"
-#include "sources/opencommands.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class AboutBox;
 class ChannelChart;
 class DumpView;
 class LampWidget;
-class LiveClient;
 class PassesWindow;
 class RecordView;
 class QMessageBox;
@@ -32,10 +30,10 @@ class StatusLine;
 class QTimer;
 
 /**
- * The one main window. It owns the program-wide state (the Telemetry, currentFilePath, imageFolder
- * and the settings of conf.ini), shows one record at a time and runs the menu commands. The file
- * readers report to it as an OpenBatchReport, the live client through its signals; whatever the
- * source, refreshAfterNewRecords() is what the window does once new records are in the store.
+ * The one main window, a view of the Session it owns: it shows one record at a time, asks (file and
+ * save dialogs, messages) and hands the menu commands on to the session. The file readers report to
+ * it as an OpenBatchReport, the live client through its signals; whatever the source,
+ * refreshAfterNewRecords() is what the window does once new records are in the store.
  */
 class MainWindow final : public QMainWindow, private OpenBatchReport
 {
@@ -46,28 +44,14 @@ public:
     /**
      * programFolder is where the program runs from (empty: the executable's folder). Its conf.ini is
      * read when there is one, else the user's; logs and screenshots go there when it is writable, else
-     * to the user's folders (output/filelocations.h).
+     * to the user's folders (settings/filelocations.h).
      */
     explicit MainWindow(const QString &programFolder = QString(), QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Telemetry &telemetry() { return m_telemetry; }
-    const Configuration &configuration() const { return m_configuration; }
-    const QString &currentFilePath() const { return m_currentFilePath; }
-    /** The prefix of screenshot files (IMAGE_PATH, or the default folder of FileLocations and "/"). */
-    const QString &imageFolder() const { return m_imageFolder; }
-    /** The folder of the daily capture logs (LOG_PATH made absolute, or the default of FileLocations). */
-    const QString &logFolder() const { return m_logFolder; }
-    /** The setting file read at start (it may not exist). */
-    const QString &configurationFile() const { return m_configurationFile; }
-    /** The file list of the last open command (List3), sorted without regard to case. */
-    const QStringList &fileList() const { return m_fileList; }
+    /** The program's state: store, settings, files, live client. It outlives every widget of the window. */
+    Session &session() { return *m_session; }
     int selectedChannel() const { return m_selectedChannel; }
-    bool isLoading() const { return m_loading; }
-
-    /** The converter the screenshot starts ("nconvert", found through PATH). */
-    void setConverterProgram(const QString &program) { m_converterProgram = program; }
-    QString converterProgram() const { return m_converterProgram; }
 
     /** Fills the record view from record index (1..recordCount); any other index changes nothing. */
     void showRecord(int index);
@@ -78,70 +62,29 @@ public:
      * (Shift-click or right click); frame sources pass false.
      */
     void selectChannel(int channel, bool groupRequested = false);
+    /** Makes the channel's option button the chosen one and selects the channel. */
+    void selectChannelAfterLoad(int channel);
 
-    /** Where new records came from: a file read to its end, or the live client. */
-    enum class NewRecords { Loaded, Live };
-    /** The channel chosen after a file of this kind has been read (15 "PV Temp SP X+", 1 "Battery #2 Temp"). */
-    static int loadChannel(RecordingKind kind);
-
-    /**
-     * What the window does once a source has put new records in the store, in this order: the counter
-     * "#<bar value> / <records>", the bar's maximum, then
-     *  - Loaded: channel's option button chosen and the channel selected, then navigatorChanged()
-     *    (counter, record at the bar's position, dump);
-     *  - Live: the newest record shown, channel (the current selection) selected again, the dump.
-     */
-    void refreshAfterNewRecords(int channel, NewRecords from);
-
-    /** After the live client has decoded a frame: refreshAfterNewRecords(selectedChannel(), Live). */
-    void liveFrameDecoded();
-    /**
-     * The live client's frame signal: shows the newest record at once, or, when frames come faster
-     * than LiveRefreshMs apart, once more when that time is up, so a burst of frames is decoded and
-     * logged at full speed while the view and chart catch up with the newest in one step.
-     */
-    void onLiveFrame();
-    static constexpr int LiveRefreshMs = 50;
-
-    // The commands of the menus and the screenshot button, callable without the menus.
-    /** "Open KISS File" / "Open SatNOGS CSV": relabel, blank, empty the store, dialog, load. */
-    void openKissFile();
-    void openSatnogsCsv();
     /**
      * Opens files without the dialog (command line, drag and drop): as an open command would, each
      * file by its extension unless kind is given. Returns false when a load is already running.
      */
     bool openFiles(const QStringList &paths, std::optional<RecordingKind> kind = std::nullopt);
-    void writeCsvFile();
-    void writeTlmFile();
-    void takeScreenshot();
-    void showInfo();
-    /** "View › Passes": the passes window, opened once and brought to the front after that. */
-    void showPasses();
+
+    /** After the live client has decoded a frame: the newest record, the selection again, the dump. */
+    void liveFrameDecoded();
+    /** The live view is brought up to date at most once per this many milliseconds. */
+    static constexpr int LiveRefreshMs = 50;
+
     /** The passes window while it is open, else nullptr. */
     PassesWindow *passesWindow() const;
-    /** "TLM File › Export…": the pass list, JSON Lines or line protocol, by the file dialog's filter. */
-    void exportForTools();
-    /** Writes one of those exports; the format follows the suffix (.csv passes, .jsonl, .lp). */
-    QString writeToolExport(const QString &path);
     /** The about box while it is open, else nullptr. */
     AboutBox *infoBox() const;
-    /** The live KISS client behind "TCP client". */
-    LiveClient &liveClient() { return *m_live; }
 
-    int navigatorMaximum() const { return m_navigatorMaximum; }
     /** Sets the bar's maximum (at least 1) and the count the counter shows. */
     void setNavigatorMaximum(int maximum);
-    /** Makes the channel's option button the chosen one and selects the channel. */
-    void selectChannelAfterLoad(int channel);
-    /** Writes the counter and shows the record at the bar's position. */
-    void navigatorChanged();
     /** Replaces the status line (Text4) with one message. */
     void setStatusText(const QString &text);
-
-signals:
-    /** Emitted by selectChannel just before the chart is chosen. */
-    void channelSelected(int channel, bool groupRequested);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -151,6 +94,42 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    /** Where new records came from: a file read to its end, or the live client. */
+    enum class NewRecords { Loaded, Live };
+    /** The channel chosen after a file of this kind has been read (15 "PV Temp SP X+", 1 "Battery #2 Temp"). */
+    static int loadChannel(RecordingKind kind);
+    /**
+     * What the window does once a source has put new records in the store, in this order: the counter
+     * "#<bar value> / <records>", the bar's maximum, then
+     *  - Loaded: channel's option button chosen and the channel selected, then navigatorChanged()
+     *    (counter, record at the bar's position, dump);
+     *  - Live: the newest record shown, channel (the current selection) selected again, the dump.
+     */
+    void refreshAfterNewRecords(int channel, NewRecords from);
+    /**
+     * The live client's frame signal: shows the newest record at once, or, when frames come faster
+     * than LiveRefreshMs apart, once more when that time is up, so a burst of frames is decoded and
+     * logged at full speed while the view and chart catch up with the newest in one step.
+     */
+    void onLiveFrame();
+    /** Writes the counter and shows the record at the bar's position. */
+    void navigatorChanged();
+
+    // The commands of the menus and the screenshot button.
+    /** "Open KISS File" / "Open SatNOGS CSV": relabel, blank, empty the store, dialog, load. */
+    void openKissFile();
+    void openSatnogsCsv();
+    void writeCsvFile();
+    void writeTlmFile();
+    void takeScreenshot();
+    void showInfo();
+    /** "View › Passes": the passes window, opened once and brought to the front after that. */
+    void showPasses();
+    /** "TLM File › Export…": the pass list, JSON Lines or line protocol, by the file dialog's filter. */
+    void exportForTools();
+    /** The status line after an export: written, or why not. */
+    void showExportResult(const ExportResult &result);
+
     // OpenBatchReport: what the readers and the open batch report while files load.
     void progress(qint64 done, qint64 total) override;
     void linesLeft(qint64 left) override;
@@ -165,6 +144,8 @@ private:
     /** Busy (hourglass) pointer on or off. */
     void setBusy(bool busy);
 
+    /** The client area in its scroll area, with every control (ui/mainwindowlayout.cpp). */
+    void createClientArea();
     void createMenus();
     void createTopStrip(QWidget *client);
     void createRecordView(QWidget *client);
@@ -180,7 +161,7 @@ private:
     /** The paths that are regular files or do not exist; a message names every other one. */
     QStringList regularFilesOnly(const QStringList &paths);
 
-    /** Start-up: labels the rows, reads conf.ini and applies it. */
+    /** Start-up: labels the rows, reads conf.ini into the session and applies it to the widgets. */
     void readConfiguration();
     /** Writes the catalogue's captions and units into the 78 rows. */
     void labelChannelRows();
@@ -202,19 +183,12 @@ private:
     void onLogAppended(qint64 bytes, const QString &path);
     void onLogFailed(const QString &message, const QString &path, bool newEpisode);
 
-    Telemetry m_telemetry;
-    Configuration m_configuration;
+    // Made before the widgets that hold references into it; ~MainWindow removes them before it goes.
+    std::unique_ptr<Session> m_session;
     QString m_programFolder;
-    QString m_imageFolder;
-    QString m_logFolder;
-    QString m_configurationFile;
-    QString m_currentFilePath;
-    QStringList m_fileList;
-    QString m_converterProgram = QStringLiteral("nconvert");
     int m_selectedChannel = 0;
     int m_navigatorMaximum = 0;
     int m_busyDepth = 0;
-    bool m_loading = false;
     bool m_closing = false;
     bool m_screenWatched = false;
 
@@ -238,7 +212,6 @@ private:
     QTimer *m_timer = nullptr; // Timer1
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
-    LiveClient *m_live = nullptr;
     QTimer *m_liveRefresh = nullptr;
     QElapsedTimer m_sinceLiveRefresh;
     QPointer<QMessageBox> m_logFailureBox;

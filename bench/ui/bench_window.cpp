@@ -6,7 +6,7 @@
 
 #include "sources/kissframing.h"
 #include "sources/liveclient.h"
-#include "tests/ui/testframes.h"
+#include "tools/framemaker.h"
 #include "ui/dumpview.h"
 #include "ui/mainwindow.h"
 
@@ -45,11 +45,11 @@ QByteArray variedFrame(int i)
     static const std::array<QByteArray, 2> frames = [] {
         std::array<QByteArray, 2> out;
         for (int k = 0; k < 2; ++k) {
-            out[k] = TestFrames::frame(0, 7 + k, 0);
+            out[k] = FrameMaker::frame(0, 7 + k, 0);
             for (int word = 0; word < 58; ++word)
-                TestFrames::setWord(out[k], word, static_cast<std::uint32_t>(1700 + 97 * word + 811 * k) & 0xFFF);
+                FrameMaker::setWord(out[k], word, static_cast<std::uint32_t>(1700 + 97 * word + 811 * k) & 0xFFF);
             for (int bit = 977; bit <= 995; ++bit)
-                TestFrames::setField(out[k], bit, 1, static_cast<std::uint32_t>((bit + k) & 1));
+                FrameMaker::setField(out[k], bit, 1, static_cast<std::uint32_t>((bit + k) & 1));
         }
         return out;
     }();
@@ -67,9 +67,9 @@ const QString &millionFrameRecording()
         QByteArray chunk;
         for (int i = 0; i < MillionFrames; ++i) {
             QByteArray frame = variedFrame(i);
-            TestFrames::setField(frame, 193, 8, static_cast<std::uint32_t>(i & 0xFF));
-            TestFrames::setField(frame, 249, 32, static_cast<std::uint32_t>(i));
-            chunk += TestFrames::kissRecord(
+            FrameMaker::setField(frame, 193, 8, static_cast<std::uint32_t>(i & 0xFF));
+            FrameMaker::setField(frame, 249, 32, static_cast<std::uint32_t>(i));
+            chunk += FrameMaker::kissRecord(
                 frame, QStringLiteral("2020-09-09 10:42:38.%1 UTC").arg(i % 1000, 3, 10, QLatin1Char('0')));
             if (chunk.size() > (1 << 22)) {
                 out.write(chunk);
@@ -131,7 +131,7 @@ void BM_OpenMillionFrameRecording(benchmark::State &state)
         QApplication::processEvents(); // the record on screen
 
         state.PauseTiming();
-        if (window->telemetry().store.recordCount() != MillionFrames)
+        if (window->session().telemetry().store.recordCount() != MillionFrames)
             state.SkipWithError("not every frame was loaded");
         window.reset();
         state.ResumeTiming();
@@ -197,7 +197,7 @@ void BM_LiveFrameAtMillion(benchmark::State &state)
     MainWindow &window = *loadedWindow();
     int n = 0;
     for (auto _ : state) {
-        decodeFrame(window.telemetry(), variedFrame(++n), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+        decodeFrame(window.session().telemetry(), variedFrame(++n), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
         window.liveFrameDecoded();
         QApplication::processEvents();
     }
@@ -223,7 +223,7 @@ struct LiveSetup {
         window->show();
         waitUntilShown(*window);
         for (int i = 0; i < records; ++i)
-            decodeFrame(window->telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
+            decodeFrame(window->session().telemetry(), variedFrame(i), QStringLiteral("2020-09-09 10:42:38.789 UTC"));
         window->selectChannelAfterLoad(15);
         window->findChild<QCheckBox *>(QStringLiteral("Check5"))->click();
         if (!server.waitForNewConnection(5000))
@@ -247,7 +247,7 @@ void BM_LiveFrameThroughClient(benchmark::State &state)
     QTcpSocket *peer = live.peer;
 
     QEventLoop loop;
-    QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
+    QObject::connect(&window.session().liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
     int n = 0;
     for (auto _ : state) {
         // Frames further apart than the view's refresh interval are each shown as they come.
@@ -258,10 +258,10 @@ void BM_LiveFrameThroughClient(benchmark::State &state)
         peer->flush();
         loop.exec();
         if (window.findChild<QLineEdit *>(QStringLiteral("Text2"))->text()
-            != QStringLiteral("#1 / %1").arg(window.telemetry().store.recordCount()))
+            != QStringLiteral("#1 / %1").arg(window.session().telemetry().store.recordCount()))
             qFatal("the frame was not shown before it was logged");
     }
-    state.counters["records"] = window.telemetry().store.recordCount();
+    state.counters["records"] = window.session().telemetry().store.recordCount();
 }
 BENCHMARK(BM_LiveFrameThroughClient)->Arg(100'000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
@@ -279,7 +279,7 @@ void BM_LiveBurstThroughWindow(benchmark::State &state)
         burst += kissFrame(0x00, variedFrame(i));
     int logged = 0;
     QEventLoop loop;
-    QObject::connect(&window.liveClient(), &LiveClient::logAppended, &loop, [&] {
+    QObject::connect(&window.session().liveClient(), &LiveClient::logAppended, &loop, [&] {
         if (++logged == Burst)
             loop.quit();
     });

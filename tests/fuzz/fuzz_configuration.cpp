@@ -1,5 +1,5 @@
 // libFuzzer target: conf.ini parsing takes any bytes.
-#include "output/configuration.h"
+#include "settings/configuration.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -62,7 +62,7 @@ void TestChartWindow::fill(int count)
         QByteArray frame = TestFrames::frame(i, 9, 1000 + i);
         for (int word = 0; word < 58; ++word)
             TestFrames::setWord(frame, word, static_cast<std::uint32_t>(1800 + 10 * i + word));
-        decodeFrame(m_window->telemetry(), frame,
+        decodeFrame(m_window->session().telemetry(), frame,
             QStringLiteral("2020-09-09 00:00:%1.000 UTC").arg(i % 60, 2, 10, QLatin1Char('0')));
     }
 }
@@ -74,7 +74,7 @@ void TestChartWindow::clickChartsTheChannel()
     QCOMPARE(chart()->title(), QStringLiteral("Battery #1 Temp (C)"));
     QCOMPARE(chart()->seriesCount(), 1);
     QCOMPARE(chart()->rowCount(), 5);
-    QCOMPARE(chart()->value(3, 1), m_window->telemetry().store.value(3, 0));
+    QCOMPARE(chart()->value(3, 1), m_window->session().telemetry().store.value(3, 0));
     QCOMPARE(chart()->rowLabel(3), QStringLiteral("00:00:02"));
 }
 
@@ -111,7 +111,7 @@ void TestChartWindow::shiftOrRightClickChartsTheGroup()
         const int member = members[s - 1];
         QCOMPARE(chart()->seriesName(s), ChannelCatalogue::caption(member));
         for (int row = 1; row <= 4; ++row)
-            QCOMPARE(chart()->value(row, s), m_window->telemetry().store.value(row, member));
+            QCOMPARE(chart()->value(row, s), m_window->session().telemetry().store.value(row, member));
     }
     if (members.contains(20)) {
         for (int row = 1; row <= 4; ++row)
@@ -170,7 +170,7 @@ void TestChartWindow::restyleAfterGroupChartNamesTheChannelDrawn()
             legend << item->plottable()->name();
     }
     QCOMPARE(legend, QStringList { "Battery Voltage" });
-    QCOMPARE(chart()->value(5, 1), m_window->telemetry().store.value(5, 4));
+    QCOMPARE(chart()->value(5, 1), m_window->session().telemetry().store.value(5, 4));
 }
 
 void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()
@@ -190,11 +190,12 @@ void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()
     QCOMPARE(chart()->rowLabel(2), QStringLiteral("10:42:31"));
 
     // A live frame: decoded, then the window's after-frame steps redraw the selected channel's chart.
-    decodeFrame(m_window->telemetry(), TestFrames::frame(9, 9, 999), QStringLiteral("2020-09-09 10:43:00.000 UTC"));
+    decodeFrame(
+        m_window->session().telemetry(), TestFrames::frame(9, 9, 999), QStringLiteral("2020-09-09 10:43:00.000 UTC"));
     m_window->liveFrameDecoded();
     QCOMPARE(chart()->rowCount(), 4);
     QCOMPARE(chart()->rowLabel(4), QStringLiteral("10:43:00"));
-    QCOMPARE(chart()->value(4, 1), m_window->telemetry().store.value(4, 15));
+    QCOMPARE(chart()->value(4, 1), m_window->session().telemetry().store.value(4, 15));
 }
 
 QTEST_MAIN(TestChartWindow)

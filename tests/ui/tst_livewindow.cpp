@@ -9,6 +9,7 @@
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -42,6 +43,7 @@ private slots:
     void captureLogFolder();
     void reconnectsOnlyWithReconnectYes_data();
     void reconnectsOnlyWithReconnectYes();
+    void windowGoesBeforeTheStoreItShows();
 
 private:
     MainWindow &window(quint16 port, const QByteArray &moreSettings = {});
@@ -139,7 +141,7 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
     peer->write(first.mid(40) + second);
     peer->flush();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->session().telemetry().store.recordCount(), 2, 3000);
     QTRY_COMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("Sequence:      18"));
     QCOMPARE(m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"))->maximum(), 2);
     QCOMPARE(counter(), QStringLiteral("#1 / 2"));
@@ -155,8 +157,8 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
     QVERIFY(readKissFile(logPath, reread, quiet));
     QCOMPARE(reread.store.recordCount(), 2);
     for (int i = 1; i <= 2; ++i) {
-        QCOMPARE(reread.store.values(i), m_window->telemetry().store.values(i));
-        QCOMPARE(reread.store.receivedAt(i), m_window->telemetry().store.receivedAt(i));
+        QCOMPARE(reread.store.values(i), m_window->session().telemetry().store.values(i));
+        QCOMPARE(reread.store.receivedAt(i), m_window->session().telemetry().store.receivedAt(i));
     }
     QVERIFY(reread.store.receivedAt(1).endsWith(QStringLiteral(" UTC")));
     QCOMPARE(reread.store.receivedAt(1).size(), 27);
@@ -189,7 +191,7 @@ void TestLiveWindow::clearingTheBoxShowsClosedAtOnce()
 void TestLiveWindow::logFailureSaysSoOnceAndKeepsDecoding()
 {
     window(m_server->serverPort());
-    m_window->liveClient().setLogFolder(m_dir->filePath(QStringLiteral("missing/folder")));
+    m_window->session().liveClient().setLogFolder(m_dir->filePath(QStringLiteral("missing/folder")));
     tick();
     QTcpSocket *peer = accept();
     QVERIFY(peer);
@@ -198,7 +200,7 @@ void TestLiveWindow::logFailureSaysSoOnceAndKeepsDecoding()
     for (int i = 0; i < 3; ++i)
         peer->write(kissFrame(0x00, TestFrames::frame(i, 9, 100 + i)));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->session().telemetry().store.recordCount(), 3, 3000);
 
     QVERIFY(status().startsWith(QStringLiteral("Capture log not written")));
     QVERIFY(!status().contains(QStringLiteral("has been added")));
@@ -222,7 +224,7 @@ void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
     peer->write(burst);
     peer->flush();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), Frames, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->session().telemetry().store.recordCount(), Frames, 10000);
     // The view catches up with the newest frame; every frame is in the log.
     QTRY_COMPARE(m_window->findChild<QLabel *>(QStringLiteral("Label4"))->text(),
         QStringLiteral("Mission Clock: %1").arg(5000 + Frames - 1));
@@ -289,7 +291,7 @@ void TestLiveWindow::captureLogFolder()
     peer->write(frame + frame);
     peer->flush();
     // Reception goes on whether the log can be written or not.
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->telemetry().store.recordCount(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->session().telemetry().store.recordCount(), 2, 3000);
     const QString day = QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd") + QStringLiteral("_korvex7.kss");
     const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("CaptureLogError"));
 
@@ -304,7 +306,7 @@ void TestLiveWindow::captureLogFolder()
     }
     QVERIFY(boxes.isEmpty());
     const QString logFile = QDir(m_dir->filePath(expected)).filePath(day);
-    QCOMPARE(m_window->logFolder(), m_dir->filePath(expected));
+    QCOMPARE(m_window->session().logFolder(), m_dir->filePath(expected));
     QCOMPARE(status(), QString::number(frame.size()) + QStringLiteral(" bytes has been added to ") + logFile);
     Telemetry reread;
     LoadReport quiet;
@@ -356,6 +358,37 @@ void TestLiveWindow::reconnectsOnlyWithReconnectYes()
     QTest::qWait(2500);
     QVERIFY(!m_server->hasPendingConnections());
     QCOMPARE(label2(), QStringLiteral("Closed"));
+}
+
+void TestLiveWindow::windowGoesBeforeTheStoreItShows()
+{
+    // Every view of the store (grid, chart, dump, passes window) and the live client with a frame half
+    // received go while the session is still whole: under AddressSanitizer a view or the client that
+    // touched the store after it had gone would end this test.
+    QFile recording(m_dir->filePath(QStringLiteral("pass.kss")));
+    QVERIFY(recording.open(QIODevice::WriteOnly));
+    recording.write(TestFrames::kissRecording(50, 1));
+    recording.close();
+    MainWindow &w = window(m_server->serverPort());
+    QVERIFY(w.openFiles({ recording.fileName() }));
+    const auto passes = w.findChild<QAction *>(QStringLiteral("MnuPasses"));
+    QVERIFY(passes);
+    passes->trigger();
+    QVERIFY(w.passesWindow());
+    tick();
+    QTcpSocket *peer = accept();
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Connected"), 3000);
+    const QByteArray frame = kissFrame(0x00, TestFrames::frame(77, 9, 5));
+    peer->write(frame + frame.left(30));
+    peer->flush();
+    QTRY_COMPARE(w.session().telemetry().store.recordCount(), 51);
+
+    m_window.reset();
+    // The connection closes with the window, and bytes still on their way reach nothing.
+    peer->write(frame.mid(30) + frame);
+    peer->flush();
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
 }
 
 QTEST_MAIN(TestLiveWindow)

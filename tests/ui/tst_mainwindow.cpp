@@ -1,11 +1,13 @@
 // The main window through its real widgets: layout and names, the record view, navigation,
 // channel selection, open commands with the file dialog, exports, screenshot, about box, conf.ini.
 
+#include "core/channelcatalogue.h"
 #include "core/framedecoder.h"
 #include "core/framelayout.h"
 #include "tests/readonlyfolder.h"
 #include "tests/ui/testframes.h"
 #include "ui/aboutbox.h"
+#include "ui/channelchart.h"
 #include "ui/dumpview.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QString m_startDir;
     QByteArray m_home;
+    QByteArray m_path;
 };
 
 void TestMainWindow::initTestCase()
@@ -143,6 +146,7 @@ void TestMainWindow::initTestCase()
     QLocale::setDefault(QLocale::c());
     m_startDir = QDir::currentPath();
     m_home = qgetenv("HOME");
+    m_path = qgetenv("PATH");
 }
 
 void TestMainWindow::init()
@@ -159,6 +163,7 @@ void TestMainWindow::cleanup()
     m_window.reset();
     QDir::setCurrent(m_startDir);
     qputenv("HOME", m_home);
+    qputenv("PATH", m_path);
 }
 
 MainWindow &TestMainWindow::window(const QByteArray &confIni)
@@ -178,13 +183,17 @@ QString TestMainWindow::write(const QString &name, const QByteArray &bytes)
     return path;
 }
 
-/** A stand-in converter that writes its arguments, one per line, to args.txt beside itself. */
+/**
+ * A stand-in "nconvert" that writes its arguments, one per line, to args.txt beside itself, put first
+ * on PATH where the window looks for the converter.
+ */
 QString TestMainWindow::converterScript()
 {
     const QString path = write(QStringLiteral("bin/nconvert"),
         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
         "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(QFileInfo(path).path()) + ':' + m_path);
     return path;
 }
 
@@ -243,7 +252,16 @@ void TestMainWindow::controlsAndStartState()
     QCOMPARE(label("Label7"), QStringLiteral("OP Mode:"));
     for (const char *name : { "Label6", "Label3", "Label4" })
         QCOMPARE(label(name), QString());
-    QVERIFY(child<DumpView>("Text5")->font().fixedPitch() || QFontInfo(child<DumpView>("Text5")->font()).fixedPitch());
+    {
+        // The dump's columns line up: digits, letters, punctuation and spaces all take the same advance,
+        // whatever the font behind "monospace" reports about its pitch.
+        const QFontMetricsF dumpMetrics(child<DumpView>("Text5")->font());
+        const qreal advance = dumpMetrics.horizontalAdvance(u'0');
+        QVERIFY(advance > 0);
+        for (const QChar c : QStringLiteral("0123456789 ABCDEFXYZabcdefmwil.:-/WMi"))
+            QVERIFY2(qFuzzyCompare(dumpMetrics.horizontalAdvance(c), advance), qPrintable(QString(c)));
+        QVERIFY(qAbs(dumpMetrics.horizontalAdvance(QStringLiteral("W0 i1 .m")) - 8 * advance) < 0.5);
+    }
 
     auto *frame = child<QGroupBox>("Frame1");
     QCOMPARE(frame->geometry(), QRect(8, 400, 721, 329));
@@ -279,7 +297,7 @@ void TestMainWindow::controlsAndStartState()
             w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i))->text(), ChannelCatalogue::caption(i));
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(i))->text(), ChannelCatalogue::unit(i));
     }
-    QCOMPARE(w.telemetry().store.recordCount(), 0);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 0);
 }
 
 void TestMainWindow::noCaptionClipped()
@@ -323,7 +341,7 @@ void TestMainWindow::noCaptionClipped()
 void TestMainWindow::showRecordTexts()
 {
     MainWindow &w = window();
-    Telemetry &t = w.telemetry();
+    Telemetry &t = w.session().telemetry();
     QByteArray first = TestFrames::frame(17, 9, 987);
     TestFrames::setWord(first, 4, 1127); // battery voltage
     TestFrames::setField(first, 977, 2, 2); // warning level CRIT
@@ -388,10 +406,23 @@ void TestMainWindow::navigatorKeyboard()
 
 void TestMainWindow::channelSelection()
 {
+    // A few records, so that each selection shows in the chart it draws.
+    const QString path = write("pass.kss", TestFrames::kissRecording(3, 1));
     MainWindow &w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QSignalSpy selected(&w, &MainWindow::channelSelected);
+    QVERIFY(w.openFiles({ path }));
+    auto *chart = w.findChild<ChannelChart *>();
+    QVERIFY(chart);
+    // The chart as [first series' channel, series]; the one a selection asks for, or the one kept
+    // when a group is asked for a channel that has none.
+    const auto charted = [&] { return QVariantList { chart->seriesChannel(1), chart->seriesCount() }; };
+    const auto chartFor = [&](int channel, bool group, const QVariantList &before) {
+        if (!group)
+            return QVariantList { channel, 1 };
+        const auto members = ChannelCatalogue::group(channel);
+        return members ? QVariantList { (*members)[0], 3 } : before;
+    };
     const auto option = [&](int i) { return w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i)); };
     const auto highlighted = [&] {
         QList<int> out;
@@ -416,18 +447,23 @@ void TestMainWindow::channelSelection()
     QCOMPARE(w.selectedChannel(), 4);
     QCOMPARE(highlighted(), QList<int> { 4 });
     QCOMPARE(chosen(), QList<int> { 4 });
-    QCOMPARE(selected.takeFirst(), (QVariantList { 4, false }));
+    QCOMPARE(charted(), chartFor(4, false, {}));
 
     // Clicking the selected channel again runs the selection again (the chart is redrawn).
+    chart->drawChannelChart(7);
     QTest::mouseClick(option(4), Qt::LeftButton);
     QCOMPARE(chosen(), QList<int> { 4 });
-    QCOMPARE(selected.takeFirst(), (QVariantList { 4, false }));
+    QCOMPARE(charted(), chartFor(4, false, {}));
 
     // Shift-click and right click ask for the group; a right click also chooses the button.
+    QVariantList before = charted();
     QTest::mouseClick(option(18), Qt::LeftButton, Qt::ShiftModifier);
-    QCOMPARE(selected.takeFirst(), (QVariantList { 18, true }));
+    QCOMPARE(w.selectedChannel(), 18);
+    QCOMPARE(charted(), chartFor(18, true, before));
+    before = charted();
     QTest::mouseClick(option(30), Qt::RightButton);
-    QCOMPARE(selected.takeFirst(), (QVariantList { 30, true }));
+    QCOMPARE(w.selectedChannel(), 30);
+    QCOMPARE(charted(), chartFor(30, true, before));
     QCOMPARE(chosen(), QList<int> { 30 });
     QCOMPARE(highlighted(), QList<int> { 30 });
 
@@ -436,12 +472,13 @@ void TestMainWindow::channelSelection()
     QTest::mouseClick(option(61), Qt::LeftButton);
     QCOMPARE(chosen(), QList<int> { 61 });
     QCOMPARE(highlighted(), QList<int> { 61 });
-    QCOMPARE(selected.takeFirst(), (QVariantList { 61, false }));
+    QCOMPARE(charted(), chartFor(61, false, {}));
 
     // A frame source's selection of the selected channel: nothing else chosen, no group.
+    chart->drawChannelChart(7);
     w.selectChannel(61, false);
-    QCOMPARE(selected.takeFirst(), (QVariantList { 61, false }));
-    QVERIFY(selected.isEmpty());
+    QCOMPARE(chosen(), QList<int> { 61 });
+    QCOMPARE(charted(), chartFor(61, false, {}));
 }
 
 void TestMainWindow::arrowKeysMoveInTheShownGrid_data()
@@ -491,14 +528,16 @@ void TestMainWindow::arrowKeysMoveInTheShownGrid()
     QTest::mouseClick(option(start), Qt::LeftButton, Qt::NoModifier, QPoint(7, option(start)->height() / 2));
     QCOMPARE(w.selectedChannel(), start);
     QTRY_VERIFY(option(start)->hasFocus());
-    QSignalSpy selected(&w, &MainWindow::channelSelected);
+    auto *chart = w.findChild<ChannelChart *>();
+    const int elsewhere = start == 7 ? 8 : 7;
+    chart->drawChannelChart(elsewhere);
 
     QTest::keyClick(option(start), Qt::Key(key));
     const int now = expected < 0 ? start : expected;
     QCOMPARE(w.selectedChannel(), now);
-    QCOMPARE(selected.size(), expected < 0 ? 0 : 1); // a move selects as a click does, chart included
-    if (expected >= 0)
-        QCOMPARE(selected.first(), (QVariantList { expected, false }));
+    // A move selects as a click does, chart included; no move leaves the chart alone.
+    QCOMPARE(chart->seriesChannel(1), expected < 0 ? elsewhere : expected);
+    QCOMPARE(chart->seriesCount(), 1);
     QVERIFY(option(now)->isChecked());
     QVERIFY(option(now)->hasFocus());
     QCOMPARE(child<QLineEdit>(qPrintable(QStringLiteral("Text1_%1").arg(now)))->palette().color(QPalette::Base),
@@ -548,7 +587,7 @@ void TestMainWindow::liveFrameShowsNewestRecord()
     child<QScrollBar>("HScroll1")->setValue(2);
     w.selectChannel(4);
 
-    decodeFrame(w.telemetry(), TestFrames::frame(77, 8, 5), QStringLiteral("live"));
+    decodeFrame(w.session().telemetry(), TestFrames::frame(77, 8, 5), QStringLiteral("live"));
     w.liveFrameDecoded();
     QCOMPARE(child<QScrollBar>("HScroll1")->maximum(), 4);
     QCOMPARE(child<QScrollBar>("HScroll1")->value(), 2); // the bar does not move
@@ -565,7 +604,7 @@ void TestMainWindow::openCommandCancelledAfterLoad()
     MainWindow &w = window();
     w.show();
     QVERIFY(w.openFiles({ path }));
-    QCOMPARE(w.telemetry().store.recordCount(), 4);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 4);
     QCOMPARE(text("Text1_6"), QStringLiteral("3.3"));
     const QString status = text("Text4");
 
@@ -580,15 +619,15 @@ void TestMainWindow::openCommandCancelledAfterLoad()
     action("MnuOpenKISSFile")->trigger();
 
     QCOMPARE(filters, (QStringList { "KISS Files (*.kss)", "All Files (*)" }));
-    QCOMPARE(w.telemetry().store.recordCount(), 0);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 0);
     for (int i = 0; i < ChannelCount; ++i)
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->text(), QString());
     // The rest of the window keeps what it showed; the dump and the file list stay.
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      1"));
     QCOMPARE(text("Text4"), status);
-    QCOMPARE(w.fileList(), QStringList { path });
-    QCOMPARE(w.telemetry().dump.lineCount(), 4);
-    QCOMPARE(w.currentFilePath(), path);
+    QCOMPARE(w.session().fileList(), QStringList { path });
+    QCOMPARE(w.session().telemetry().dump.lineCount(), 4);
+    QCOMPARE(w.session().currentFilePath(), path);
 
     // The SatNOGS command offers its own filter.
     whenModal([&](QWidget *modal) {
@@ -618,11 +657,11 @@ void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
     action("MnuOpenKISSFile")->trigger();
 
     QList<int> sequences;
-    for (int i = 1; i <= w.telemetry().store.recordCount(); ++i)
-        sequences << static_cast<int>(w.telemetry().store.sequence(i));
+    for (int i = 1; i <= w.session().telemetry().store.recordCount(); ++i)
+        sequences << static_cast<int>(w.session().telemetry().store.sequence(i));
     QCOMPARE(sequences, (QList<int> { 10, 20, 21, 30, 31, 32 }));
-    QCOMPARE(w.fileList(), (QStringList { m_dir->filePath("A.kss"), m_dir->filePath("b.kss"), c }));
-    QCOMPARE(w.currentFilePath(), c);
+    QCOMPARE(w.session().fileList(), (QStringList { m_dir->filePath("A.kss"), m_dir->filePath("b.kss"), c }));
+    QCOMPARE(w.session().currentFilePath(), c);
     QCOMPARE(text("Text4"), c);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 6"));
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      10"));
@@ -646,11 +685,11 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
 
-    QTRY_COMPARE(w.telemetry().store.recordCount(), 2);
-    QCOMPARE(w.telemetry().store.sequence(1), 5.0);
-    QCOMPARE(w.telemetry().store.sequence(2), 6.0);
-    QCOMPARE(w.telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
-    QCOMPARE(w.currentFilePath(), csv);
+    QTRY_COMPARE(w.session().telemetry().store.recordCount(), 2);
+    QCOMPARE(w.session().telemetry().store.sequence(1), 5.0);
+    QCOMPARE(w.session().telemetry().store.sequence(2), 6.0);
+    QCOMPARE(w.session().telemetry().dump.line(1), QStringLiteral("records from SatNOGS: 1"));
+    QCOMPARE(w.session().currentFilePath(), csv);
     // The SatNOGS file came last: its channel is the one chosen, the bar reaches every record.
     QCOMPARE(w.selectedChannel(), 1);
     QVERIFY(child<QAbstractButton>("Option1_1")->isChecked());
@@ -673,8 +712,8 @@ void TestMainWindow::filesThatGiveNothingAreNamedInTheStatusLine()
     QApplication::sendEvent(&w, &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
-    QTRY_COMPARE(w.telemetry().store.recordCount(), 1);
-    QCOMPARE(w.telemetry().store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
+    QTRY_COMPARE(w.session().telemetry().store.recordCount(), 1);
+    QCOMPARE(w.session().telemetry().store.receivedAt(1), QStringLiteral("2021-01-05 22:28:09"));
     QCOMPARE(text("Text4"), header + QStringLiteral(": no telemetry frames found"));
 
     // A load that finds frames in every file ends with the last path, as before.
@@ -696,7 +735,7 @@ void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
     QTimer during;
     during.setInterval(0);
     connect(&during, &QTimer::timeout, &w, [&] {
-        if (!w.isLoading())
+        if (!w.session().isLoading())
             return;
         ++ticks;
         counters << text("Text2");
@@ -712,7 +751,7 @@ void TestMainWindow::longLoadShowsProgressAndStaysResponsive()
     QVERIFY(ticks > 1); // events ran while the file was read
     QVERIFY(!openDuringLoad);
     QVERIFY(counters.filter(QRegularExpression(QStringLiteral("^\\d+ %$"))).size() > 1);
-    QCOMPARE(w.telemetry().store.recordCount(), 150000);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 150000);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 150000"));
     QVERIFY(action("MnuOpenKISSFile")->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
@@ -729,13 +768,13 @@ void TestMainWindow::closingDuringLoadStopsTheBatch()
     QTimer closer;
     closer.setInterval(0);
     connect(&closer, &QTimer::timeout, &w, [&] {
-        if (w.telemetry().store.recordCount() > 0 && w.isVisible())
+        if (w.session().telemetry().store.recordCount() > 0 && w.isVisible())
             action("MenuFileExit")->trigger();
     });
     closer.start();
     QVERIFY(w.openFiles({ b, a }));
-    QCOMPARE(w.telemetry().store.recordCount(), 2);
-    QCOMPARE(w.telemetry().store.sequence(1), 1.0);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 2);
+    QCOMPARE(w.session().telemetry().store.sequence(1), 1.0);
     QVERIFY(!w.isVisible());
     QTRY_VERIFY(!w.infoBox());
 }
@@ -767,7 +806,7 @@ void TestMainWindow::exitDuringALoadThatTakesMinutes()
     exit.start();
 
     QVERIFY(w.openFiles({ path }));
-    QVERIFY(!w.isLoading());
+    QVERIFY(!w.session().isLoading());
     for (QWidget *top : QApplication::topLevelWidgets()) // the program's event loop ends with the last one
         QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
     // The reader stopped at once: it reported no progress after the Exit.
@@ -798,15 +837,15 @@ void TestMainWindow::onlyRegularFilesOpened()
     QVERIFY(!w.openFiles({ path }));
     QVERIFY(message() && message()->isVisible());
     QCOMPARE(message()->informativeText(), path);
-    QCOMPARE(w.telemetry().store.recordCount(), 3);
-    QCOMPARE(w.currentFilePath(), good);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 3);
+    QCOMPARE(w.session().currentFilePath(), good);
     message()->close();
     QTRY_VERIFY(!message());
 
     // With a regular file the others still load, while the message stands.
     QVERIFY(w.openFiles({ path, good }));
-    QCOMPARE(w.telemetry().store.recordCount(), 3);
-    QCOMPARE(w.fileList(), QStringList { good });
+    QCOMPARE(w.session().telemetry().store.recordCount(), 3);
+    QCOMPARE(w.session().fileList(), QStringList { good });
     QVERIFY(message() && message()->isVisible());
     QVERIFY(message()->text().startsWith(QStringLiteral("Not a regular file")));
     message()->close();
@@ -926,7 +965,7 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QTest::mouseClick(dump->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 2));
     const qsizetype first = dump->firstVisibleLine();
     QCOMPARE(dump->selection(), (std::pair<qsizetype, qsizetype> { first, first }));
-    QCOMPARE(dump->selectedText(), w.telemetry().dump.line(first));
+    QCOMPARE(dump->selectedText(), w.session().telemetry().dump.line(first));
     QCOMPARE(dump->selectedText().size(), 375);
 
     // Scrolled to its end, the dump follows new lines (a live frame shows at once); scrolled up, it stays.
@@ -935,7 +974,7 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QCOMPARE(dump->lineCount(), 900);
     QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
     QVERIFY(dump->firstVisibleLine() > 800);
-    decodeFrame(w.telemetry(), TestFrames::frame(7, 9, 1), QStringLiteral("live"));
+    decodeFrame(w.session().telemetry(), TestFrames::frame(7, 9, 1), QStringLiteral("live"));
     w.liveFrameDecoded();
     QCOMPARE(dump->lineCount(), 901);
     QCOMPARE(dump->verticalScrollBar()->value(), dump->verticalScrollBar()->maximum());
@@ -967,7 +1006,7 @@ void TestMainWindow::exportDefaultNames()
 
     run(csvFirst);
     QCOMPARE(text("Text4"), firstFile + QStringLiteral(" has been written"));
-    QCOMPARE(w.currentFilePath(), csvFirst ? QStringLiteral("korvex7.csv") : QStringLiteral("korvex7.tlm"));
+    QCOMPARE(w.session().currentFilePath(), csvFirst ? QStringLiteral("korvex7.csv") : QStringLiteral("korvex7.tlm"));
     run(!csvFirst);
     QCOMPARE(text("Text4"), secondFile + QStringLiteral(" has been written"));
     QVERIFY(QFile::exists(m_dir->filePath(firstFile)));
@@ -1016,7 +1055,7 @@ void TestMainWindow::exportThatCannotBeWritten()
         QVERIFY2(!text("Text4").endsWith(QStringLiteral(" has been written")), qPrintable(text("Text4")));
         QVERIFY(!text("Text4").isEmpty());
     }
-    QCOMPARE(w.telemetry().store.recordCount(), 2);
+    QCOMPARE(w.session().telemetry().store.recordCount(), 2);
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      1"));
 }
 
@@ -1051,8 +1090,8 @@ void TestMainWindow::screenshotNames()
     const QString folder = m_dir->filePath(QStringLiteral("my shots $(touch x); 'q'/"));
     QVERIFY(QDir().mkpath(folder));
     MainWindow &w = window("IMAGE_PATH = " + folder.toLatin1() + "\r\n");
-    QCOMPARE(w.imageFolder(), folder);
-    w.setConverterProgram(converterScript());
+    QCOMPARE(w.session().imageFolder(), folder);
+    converterScript();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (!loaded.isEmpty())
@@ -1063,7 +1102,7 @@ void TestMainWindow::screenshotNames()
 
     const QString bitmapPath = folder + bitmap;
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
-    QCOMPARE(w.currentFilePath(), expectedCurrent);
+    QCOMPARE(w.session().currentFilePath(), expectedCurrent);
     const QImage image(bitmapPath, "BMP");
     QCOMPARE(image.size(), QSize(735, 767));
     // The bar and the button are not in the picture: their places show the window's grey.
@@ -1089,7 +1128,9 @@ void TestMainWindow::screenshotNames()
 void TestMainWindow::screenshotWithoutConverter()
 {
     MainWindow &w = window("IMAGE_PATH=" + m_dir->path().toLatin1() + "/\r\n");
-    w.setConverterProgram(m_dir->filePath("no-such-converter"));
+    // No converter anywhere on PATH.
+    QVERIFY(QDir().mkpath(m_dir->filePath("empty-bin")));
+    qputenv("PATH", QFile::encodeName(m_dir->filePath("empty-bin")));
     w.show();
     QString title, message;
     whenModal([&](QWidget *modal) {
@@ -1111,7 +1152,7 @@ void TestMainWindow::screenshotWithoutConverter()
 void TestMainWindow::screenshotThatCannotBeSaved()
 {
     MainWindow &w = window("IMAGE_PATH=" + m_dir->filePath("missing/folder/").toLatin1() + "\r\n");
-    w.setConverterProgram(converterScript());
+    converterScript();
     w.show();
     child<QPushButton>("Command1")->click();
 
@@ -1129,7 +1170,7 @@ void TestMainWindow::screenshotReplacesAPlantedLink()
     const QString victim = write(QStringLiteral("victim.txt"), "keep me");
     QVERIFY(QFile::link(victim, m_dir->filePath(QStringLiteral("korvex7.bmp"))));
     MainWindow &w = window("IMAGE_PATH=" + m_dir->path().toLatin1() + "/\r\n");
-    w.setConverterProgram(converterScript());
+    converterScript();
     w.show();
     child<QPushButton>("Command1")->click();
 
@@ -1145,7 +1186,7 @@ void TestMainWindow::screenshotPathShapedLikeAnOption()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("-x")));
     MainWindow &w = window("IMAGE_PATH=-x/\r\n");
-    w.setConverterProgram(converterScript());
+    converterScript();
     w.show();
     child<QPushButton>("Command1")->click();
 
@@ -1245,7 +1286,7 @@ void TestMainWindow::configurationApplied()
     if (QTest::currentDataTag() != QByteArrayLiteral("garbage"))
         QCOMPARE(label("Label2"), server);
     QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
-    QCOMPARE(w.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
+    QCOMPARE(w.session().imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QVERIFY(w.isVisible());
 }
 
@@ -1255,7 +1296,7 @@ void TestMainWindow::configurationFromTheUsersFolder()
     write(QStringLiteral("config/korvex7/conf.ini"), "SCREENSHOT=NO\r\nTCP_SERVER=sat\r\nTCP_PORT=8001\r\n");
     MainWindow &w = window();
     w.show();
-    QCOMPARE(w.configurationFile(), m_dir->filePath(QStringLiteral("config/korvex7/conf.ini")));
+    QCOMPARE(w.session().configurationFile(), m_dir->filePath(QStringLiteral("config/korvex7/conf.ini")));
     QVERIFY(!child<QPushButton>("Command1")->isVisible());
     QCOMPARE(label("Label2"), QStringLiteral("[SAT:8001]"));
 
@@ -1275,7 +1316,7 @@ void TestMainWindow::unreadableConfigurationIsReported()
     QCOMPARE(w.findChildren<QMessageBox *>(QStringLiteral("ConfigurationError")).size(), 1);
     auto *box = w.findChild<QMessageBox *>(QStringLiteral("ConfigurationError"));
     QTRY_VERIFY(box->isVisible()); // once the window is up
-    QVERIFY(box->text().startsWith(w.configurationFile()));
+    QVERIFY(box->text().startsWith(w.session().configurationFile()));
     QCOMPARE(text("Text4"), box->text());
     QVERIFY(child<QPushButton>("Command1")->isVisible());
     QCOMPARE(label("Label2"), QString());
@@ -1294,9 +1335,9 @@ void TestMainWindow::screenshotOfAnInstalledProgramGoesToPictures()
     m_window = std::make_unique<MainWindow>(program.path());
     MainWindow &w = *m_window;
     const QString pictures = m_dir->filePath(QStringLiteral("home/Pictures/korvex7/"));
-    QCOMPARE(w.imageFolder(), pictures);
+    QCOMPARE(w.session().imageFolder(), pictures);
     QVERIFY(!QFileInfo::exists(pictures)); // made by the first screenshot, not at start
-    w.setConverterProgram(converterScript());
+    converterScript();
     w.show();
     child<QPushButton>("Command1")->click();
     QCOMPARE(text("Text4"), pictures + QStringLiteral("korvex7.bmp converted and saved"));

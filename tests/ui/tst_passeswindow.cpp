@@ -127,8 +127,8 @@ void TestPassesWindow::tableAndDoubleClick()
 {
     MainWindow &w = window();
     QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
-    QTRY_VERIFY(!w.isLoading());
-    QCOMPARE(w.telemetry().store.recordCount(), 10);
+    QTRY_VERIFY(!w.session().isLoading());
+    QCOMPARE(w.session().telemetry().store.recordCount(), 10);
 
     PassesWindow *passes = openPasses();
     QVERIFY(passes);
@@ -161,7 +161,7 @@ void TestPassesWindow::tableAndDoubleClick()
 
     // A new load replaces the table.
     QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
-    QTRY_VERIFY(!w.isLoading());
+    QTRY_VERIFY(!w.session().isLoading());
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(rowTexts(table, 0).at(4), QStringLiteral("6"));
 }
@@ -172,7 +172,7 @@ void TestPassesWindow::liveFramesUpdateTheTable()
     QVERIFY(server.listen(QHostAddress::LocalHost));
     MainWindow &w = window("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
     QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
-    QTRY_VERIFY(!w.isLoading());
+    QTRY_VERIFY(!w.session().isLoading());
     PassesWindow *passes = openPasses();
     QTableWidget *table = passes->table();
     QCOMPARE(table->rowCount(), 2);
@@ -213,7 +213,7 @@ void TestPassesWindow::exportThroughDialog()
     QFETCH(int, lines);
     MainWindow &w = window();
     QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
-    QTRY_VERIFY(!w.isLoading());
+    QTRY_VERIFY(!w.session().isLoading());
 
     w.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
     auto *dialog = w.findChild<QFileDialog *>(QStringLiteral("exportDialog"));

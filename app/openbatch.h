@@ -1,8 +1,9 @@
 #pragma once
-// The batch behind "Open KISS File" and "Open SatNOGS CSV": the sorted file list and the reader run over it.
+// Reading recordings into the store: the reader chosen for a file, one file read, and the batch of an open command.
 
 #include "core/telemetry.h"
 #include "sources/loadreport.h"
+#include "sources/satnogsreader.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,29 @@ RecordingKind recordingKindForPath(const QString &path);
 /** The file list of an open command: the paths sorted alphabetically without regard to case. */
 QStringList sortedFileList(QStringList paths);
 
+/** What reading one recording gave; each front end words it in its own way. */
+struct FileLoad {
+    RecordingKind kind = RecordingKind::Kiss;
+    /** False when the file could not be opened as a KISS recording (nothing was read). */
+    bool opened = true;
+    /** The SatNOGS reader's result (its defaults for a KISS recording). */
+    SatnogsLoad satnogs;
+    /** Records the file added to the store. */
+    int records = 0;
+    /** Read, not empty, and not one telemetry frame in it. */
+    bool noFrames = false;
+
+    /** "<path>: no telemetry frames found", the one wording of that finding. */
+    static QString noFramesText(const QString &path);
+};
+
+/**
+ * Reads one recording into the store, after what is there: kind chooses the reader, nullopt picks it by
+ * recordingKindForPath. The one place that runs a reader for a path.
+ */
+FileLoad readRecording(
+    const QString &path, std::optional<RecordingKind> kind, Telemetry &telemetry, LoadReport &report);
+
 /** What the batch reports besides the readers' reports, and the one thing it asks. */
 class OpenBatchReport : public LoadReport
 {
@@ -27,9 +51,6 @@ public:
 };
 
 struct OpenBatchResult {
-    int filesRead = 0; ///< files handed to a reader that could open them
-    QString failedPath; ///< the KISS file that could not be opened and ended the batch, or empty
-    bool aborted = false; ///< the caller ended the batch early (continueBatch() returned false)
     /** One message per file that was not empty but gave no record, or was refused: "<file>: ...". */
     QStringList problems;
 };

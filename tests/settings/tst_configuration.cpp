@@ -1,4 +1,4 @@
-#include "output/configuration.h"
+#include "settings/configuration.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "output/filelocations.h"
+#include "settings/filelocations.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The batch behind the open commands: file order, currentFilePath and status line per file, events
 // between files, which reader runs, and where a batch stops.
 
-#include "sources/opencommands.h"
-#include "tests/ui/testframes.h"
+#include "app/openbatch.h"
+#include "tools/framemaker.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,7 +44,7 @@ QList<int> sequences(const RecordStore &store)
 
 } // namespace
 
-class TestOpenCommands : public QObject
+class TestOpenBatch : public QObject
 {
     Q_OBJECT
 
@@ -68,7 +68,7 @@ private:
     QString write(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_dir->filePath(name);
-        if (!TestFrames::writeFile(path, bytes))
+        if (!FrameMaker::writeFile(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
@@ -76,13 +76,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestOpenCommands::init()
+void TestOpenBatch::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestOpenCommands::sortedFileList_data()
+void TestOpenBatch::sortedFileList_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("expected");
@@ -94,14 +94,14 @@ void TestOpenCommands::sortedFileList_data()
     QTest::newRow("empty") << QStringList {} << QStringList {};
 }
 
-void TestOpenCommands::sortedFileList()
+void TestOpenBatch::sortedFileList()
 {
     QFETCH(QStringList, paths);
     QFETCH(QStringList, expected);
     QCOMPARE(::sortedFileList(paths), expected);
 }
 
-void TestOpenCommands::recordingKind_data()
+void TestOpenBatch::recordingKind_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("satnogs");
@@ -115,26 +115,25 @@ void TestOpenCommands::recordingKind_data()
     QTest::newRow("no extension") << "/d/pass" << false;
 }
 
-void TestOpenCommands::recordingKind()
+void TestOpenBatch::recordingKind()
 {
     QFETCH(QString, path);
     QFETCH(bool, satnogs);
     QCOMPARE(recordingKindForPath(path) == RecordingKind::Satnogs, satnogs);
 }
 
-void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
+void TestOpenBatch::loadsInSortedOrderWithStatusAndEvents()
 {
-    const QString b = write("b.kss", TestFrames::kissRecording(2, 20));
-    const QString a = write("A.kss", TestFrames::kissRecording(1, 10));
-    const QString c = write("c.kss", TestFrames::kissRecording(3, 30));
+    const QString b = write("b.kss", FrameMaker::kissRecording(2, 20));
+    const QString a = write("A.kss", FrameMaker::kissRecording(1, 10));
+    const QString c = write("c.kss", FrameMaker::kissRecording(3, 30));
 
     Telemetry telemetry;
     QString currentFilePath;
     BatchView view;
     const OpenBatchResult result = runOpenBatch({ b, a, c }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
-    QCOMPARE(result.filesRead, 3);
-    QVERIFY(result.failedPath.isEmpty());
+    QVERIFY(result.problems.isEmpty());
     QCOMPARE(sequences(telemetry.store), (QList<int> { 10, 20, 21, 30, 31, 32 }));
     QCOMPARE(currentFilePath, c);
     // Per file: status line, pending events, then the reader (which ends by reporting the file done).
@@ -143,11 +142,11 @@ void TestOpenCommands::loadsInSortedOrderWithStatusAndEvents()
     QCOMPARE(view.calls, expected);
 }
 
-void TestOpenCommands::missingKissFileEndsTheBatch()
+void TestOpenBatch::missingKissFileEndsTheBatch()
 {
-    const QString a = write("a.kss", TestFrames::kissRecording(2, 1));
+    const QString a = write("a.kss", FrameMaker::kissRecording(2, 1));
     const QString missing = m_dir->filePath("b.kss");
-    const QString c = write("c.kss", TestFrames::kissRecording(2, 50));
+    const QString c = write("c.kss", FrameMaker::kissRecording(2, 50));
 
     Telemetry telemetry;
     QString currentFilePath;
@@ -155,18 +154,17 @@ void TestOpenCommands::missingKissFileEndsTheBatch()
     const OpenBatchResult result
         = runOpenBatch({ c, missing, a }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
-    QCOMPARE(result.filesRead, 1);
-    QCOMPARE(result.failedPath, missing);
+    QVERIFY(result.problems.isEmpty()); // the batch ends there in silence
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 2 }));
     QCOMPARE(currentFilePath, missing); // it was taken up before the reader found it missing
     QVERIFY(!view.calls.contains("status:" + c));
 }
 
-void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
+void TestOpenBatch::unreadableSatnogsFileDoesNotEndTheBatch()
 {
-    const QString a = write("a.csv", TestFrames::satnogsLine(TestFrames::frame(7, 9, 1)));
+    const QString a = write("a.csv", FrameMaker::satnogsLine(FrameMaker::frame(7, 9, 1)));
     const QString missing = m_dir->filePath("b.csv");
-    const QString c = write("c.csv", TestFrames::satnogsLine(TestFrames::frame(8, 9, 2)));
+    const QString c = write("c.csv", FrameMaker::satnogsLine(FrameMaker::frame(8, 9, 2)));
 
     Telemetry telemetry;
     QString currentFilePath;
@@ -174,17 +172,18 @@ void TestOpenCommands::unreadableSatnogsFileDoesNotEndTheBatch()
     const OpenBatchResult result
         = runOpenBatch({ missing, c, a }, RecordingKind::Satnogs, telemetry, currentFilePath, view);
 
-    QVERIFY(result.failedPath.isEmpty());
+    QCOMPARE(result.problems.size(), 1);
+    QVERIFY2(result.problems[0].startsWith(missing + ": "), qPrintable(result.problems[0]));
     QCOMPARE(sequences(telemetry.store), (QList<int> { 7, 8 }));
     QCOMPARE(currentFilePath, c);
     // The missing file still leaves its two summary lines on the Dump tab.
     QCOMPARE(telemetry.dump.line(3), QStringLiteral("records from SatNOGS: 0"));
 }
 
-void TestOpenCommands::filesThatGiveNothingAreNamed()
+void TestOpenBatch::filesThatGiveNothingAreNamed()
 {
-    const QByteArray f = TestFrames::frame(5, 9, 1);
-    const QString good = write("a.csv", TestFrames::satnogsLine(f));
+    const QByteArray f = FrameMaker::frame(5, 9, 1);
+    const QString good = write("a.csv", FrameMaker::satnogsLine(f));
     const QString header = write("b.csv", "timestamp|frame\n");
     const QString empty = write("c.csv", "");
     const QString json = write("d.json", "[{\"frame\": 12}");
@@ -196,7 +195,7 @@ void TestOpenCommands::filesThatGiveNothingAreNamed()
     BatchView view;
     const OpenBatchResult result
         = runOpenBatch({ kss, json, empty, header, good, missing }, std::nullopt, telemetry, currentFilePath, view);
-    QCOMPARE(result.filesRead, 6);
+    QCOMPARE(view.calls.filter("status:").size(), 6);
     QCOMPARE(telemetry.store.recordCount(), 1);
     QCOMPARE(result.problems.size(), 4);
     QCOMPARE(result.problems[0], header + ": no telemetry frames found");
@@ -205,11 +204,11 @@ void TestOpenCommands::filesThatGiveNothingAreNamed()
     QVERIFY2(result.problems[3].startsWith(missing + ": "), qPrintable(result.problems[3]));
 }
 
-void TestOpenCommands::readerByExtensionUnlessForced()
+void TestOpenBatch::readerByExtensionUnlessForced()
 {
-    const QByteArray f = TestFrames::frame(5, 9, 1);
-    const QString kss = write("one.kss", TestFrames::kissRecord(f));
-    const QString csv = write("two.csv", TestFrames::satnogsLine(f));
+    const QByteArray f = FrameMaker::frame(5, 9, 1);
+    const QString kss = write("one.kss", FrameMaker::kissRecord(f));
+    const QString csv = write("two.csv", FrameMaker::satnogsLine(f));
 
     {
         Telemetry telemetry;
@@ -230,10 +229,10 @@ void TestOpenCommands::readerByExtensionUnlessForced()
     }
 }
 
-void TestOpenCommands::liveFrameBetweenFilesLandsBetweenTheirRecords()
+void TestOpenBatch::liveFrameBetweenFilesLandsBetweenTheirRecords()
 {
-    const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
-    const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
+    const QString a = write("a.kss", FrameMaker::kissRecording(1, 1));
+    const QString b = write("b.kss", FrameMaker::kissRecording(1, 2));
 
     Telemetry telemetry;
     QString current;
@@ -241,25 +240,26 @@ void TestOpenCommands::liveFrameBetweenFilesLandsBetweenTheirRecords()
     int events = 0;
     view.onEvents = [&] {
         if (++events == 2)
-            decodeFrame(telemetry, TestFrames::frame(99, 9, 1), QStringLiteral("live"));
+            decodeFrame(telemetry, FrameMaker::frame(99, 9, 1), QStringLiteral("live"));
     };
     runOpenBatch({ b, a }, RecordingKind::Kiss, telemetry, current, view);
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 99, 2 }));
 }
 
-void TestOpenCommands::closingWindowStopsBeforeTheNextFile()
+void TestOpenBatch::closingWindowStopsBeforeTheNextFile()
 {
-    const QString a = write("a.kss", TestFrames::kissRecording(1, 1));
-    const QString b = write("b.kss", TestFrames::kissRecording(1, 2));
+    const QString a = write("a.kss", FrameMaker::kissRecording(1, 1));
+    const QString b = write("b.kss", FrameMaker::kissRecording(1, 2));
 
     Telemetry telemetry;
     QString current;
     BatchView view;
     view.eventsBeforeClosing = 2; // the window is closed while the second file's events run
     const OpenBatchResult result = runOpenBatch({ a, b }, RecordingKind::Kiss, telemetry, current, view);
-    QVERIFY(result.aborted);
+    QVERIFY(result.problems.isEmpty());
+    QCOMPARE(view.calls.filter("done:"), QStringList { "done:kiss" });
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1 }));
 }
 
-QTEST_APPLESS_MAIN(TestOpenCommands)
-#include "tst_opencommands.moc"
+QTEST_APPLESS_MAIN(TestOpenBatch)
+#include "tst_openbatch.moc"

@@ -1,6 +1,6 @@
 // Server addresses as people write them: host:port, [v6]:port, bare IPv6 literals, and what is none.
 
-#include "output/serveraddress.h"
+#include "settings/serveraddress.h"
 
 #include <QTest>
 

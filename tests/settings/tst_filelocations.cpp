@@ -1,7 +1,7 @@
 // Where conf.ini, capture logs and screenshots go for a program in a writable folder (portable) and
 // in one its user cannot write (installed), with the XDG folders of a made-up home.
 
-#include "output/filelocations.h"
+#include "settings/filelocations.h"
 #include "tests/readonlyfolder.h"
 
 #include <QDir>

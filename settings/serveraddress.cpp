@@ -1,4 +1,4 @@
-#include "output/serveraddress.h"
+#include "settings/serveraddress.h"
 
 std::optional<quint16> parsePortNumber(QStringView text)
 {

@@ -1,7 +1,7 @@
-#include "output/configuration.h"
+#include "settings/configuration.h"
 
 #include "core/passes.h"
-#include "output/serveraddress.h"
+#include "settings/serveraddress.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,86 @@
+#include "app/exports.h"
+
+#include "core/passes.h"
+#include "output/csvexport.h"
+#include "output/savefile.h"
+#include "output/timeexports.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+/** Writes to standard output for "-", else to the file as a whole. Empty text on success. */
+QString writeOutput(const QString &path, const std::function<bool(QIODevice &)> &write)
+{
+    if (path != u"-")
+        return saveFile(path, write);
+    QFile out;
+    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return QStringLiteral("standard output could not be opened: %1").arg(out.errorString());
+    if (!write(out) || !out.flush())
+        return QStringLiteral("standard output could not be written: %1").arg(out.errorString());
+    return {};
+}
+
+} // namespace
+
+std::optional<ExportFormat> toolExportFormatForPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"csv")
+        return ExportFormat::Passes;
+    if (suffix == u"jsonl")
+        return ExportFormat::JsonLines;
+    if (suffix == u"lp")
+        return ExportFormat::LineProtocol;
+    return std::nullopt;
+}
+
+QString unknownToolExportText(const QString &path)
+{
+    return path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp");
+}
+
+ExportResult writeExport(ExportFormat format, const QString &path, const Telemetry &telemetry, const ExportTexts &texts)
+{
+    const RecordStore &store = telemetry.store;
+    ExportResult result;
+    result.path = path;
+    switch (format) {
+    case ExportFormat::Csv: {
+        const QStringList captions = texts.captions.isEmpty() ? catalogueCaptions() : texts.captions;
+        result.error
+            = writeOutput(path, [&](QIODevice &device) { return writeCsv(device, store, captions, texts.locale); });
+        break;
+    }
+    case ExportFormat::Tlm: {
+        const TlmTexts channels = texts.tlm ? *texts.tlm : tlmTextsForRecord(store, texts.record, texts.locale);
+        result.error = writeOutput(path, [&](QIODevice &device) { return writeTlm(device, channels); });
+        break;
+    }
+    case ExportFormat::Dump:
+        result.error = writeOutput(path, [&](QIODevice &device) { return telemetry.dump.writeTo(device); });
+        break;
+    case ExportFormat::Passes: {
+        const std::vector<Pass> passes = findPasses(store, texts.passGapMs.value_or(DefaultPassGapMs));
+        result.error = writeOutput(path, [&](QIODevice &device) { return writePassList(device, passes); });
+        break;
+    }
+    case ExportFormat::JsonLines:
+        result.error = writeOutput(path, [&](QIODevice &device) { return writeJsonLines(device, store); });
+        break;
+    case ExportFormat::LineProtocol:
+        result.error = writeOutput(path, [&](QIODevice &device) {
+            const InfluxResult influx = writeInfluxLines(device, store);
+            result.leftOut = influx.skipped;
+            return influx.ok;
+        });
+        break;
+    }
+    result.ok = result.error.isEmpty();
+    return result;
+}

@@ -1,0 +1,66 @@
+#include "app/openbatch.h"
+
+#include "sources/kissreader.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+RecordingKind recordingKindForPath(const QString &path)
+{
+    const bool satnogs = path.endsWith(QLatin1StringView(".csv"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive);
+    return satnogs ? RecordingKind::Satnogs : RecordingKind::Kiss;
+}
+
+QStringList sortedFileList(QStringList paths)
+{
+    // Stable, so names that differ only in case keep the order in which they were chosen.
+    std::stable_sort(paths.begin(), paths.end(),
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return paths;
+}
+
+QString FileLoad::noFramesText(const QString &path)
+{
+    return QStringLiteral("%1: no telemetry frames found").arg(path);
+}
+
+FileLoad readRecording(const QString &path, std::optional<RecordingKind> kind, Telemetry &telemetry, LoadReport &report)
+{
+    FileLoad load;
+    load.kind = kind.value_or(recordingKindForPath(path));
+    const int before = telemetry.store.recordCount();
+    if (load.kind == RecordingKind::Kiss) {
+        load.opened = readKissFile(path, telemetry, report);
+        load.records = telemetry.store.recordCount() - before;
+        load.noFrames = load.opened && load.records == 0 && QFileInfo(path).size() > 0;
+    } else {
+        load.satnogs = readSatnogsCsv(path, telemetry, report);
+        load.records = telemetry.store.recordCount() - before;
+        load.noFrames = load.satnogs.ok() && load.satnogs.records == 0 && load.satnogs.bytes > 0;
+    }
+    return load;
+}
+
+OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKind> kind, Telemetry &telemetry,
+    QString &currentFilePath, OpenBatchReport &report)
+{
+    OpenBatchResult result;
+    for (const QString &path : sortedFileList(paths)) {
+        if (!report.continueBatch())
+            break;
+        currentFilePath = path;
+        report.fileStarting(path);
+        if (!report.continueBatch())
+            break;
+        const FileLoad load = readRecording(path, kind, telemetry, report);
+        if (!load.opened)
+            break;
+        if (!load.satnogs.ok())
+            result.problems << QStringLiteral("%1: %2").arg(path, load.satnogs.error);
+        if (load.noFrames)
+            result.problems << FileLoad::noFramesText(path);
+    }
+    return result;
+}

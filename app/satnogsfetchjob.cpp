@@ -1,0 +1,128 @@
+#include "app/satnogsfetchjob.h"
+
+#include "output/savefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <algorithm>
+
+SatnogsItemsFile readSatnogsItemsFile(const QString &path)
+{
+    SatnogsItemsFile result;
+    if (!QFileInfo(path).isFile())
+        return result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Cannot read %1: %2.").arg(path, file.errorString());
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.error = QStringLiteral("Cannot read %1: %2.").arg(path, file.errorString());
+        return result;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isArray()) {
+        result.error = parse.error != QJsonParseError::NoError
+            ? QStringLiteral("%1 is not JSON (%2 at byte %3); it is left as it is.")
+                  .arg(path, parse.errorString(), QString::number(parse.offset))
+            : QStringLiteral("%1 is not a JSON array of SatNOGS DB items; it is left as it is.").arg(path);
+        return result;
+    }
+    const QJsonArray elements = document.array();
+    for (const QJsonValue &element : elements) {
+        if (result.items.add(element) != SatnogsItemSet::Added::Invalid)
+            continue;
+        QJsonArray alone { element };
+        const QByteArray text = QJsonDocument(alone).toJson(QJsonDocument::Compact);
+        result.others.append(text.mid(1, text.size() - 2)); // the element without the array's brackets
+    }
+    return result;
+}
+
+SatnogsFetchJob::SatnogsFetchJob(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_fetch, &SatnogsDbFetch::finished, this, &SatnogsFetchJob::onFetched);
+}
+
+QDateTime SatnogsFetchJob::resumeFrom(const SatnogsItemSet &held, const QDateTime &from, const QDateTime &to)
+{
+    QDateTime newest = QDateTime::fromString(held.newestTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    newest.setTimeZone(QTimeZone::utc());
+    if (!newest.isValid() || newest <= from)
+        return from;
+    return std::min(newest, to);
+}
+
+QString SatnogsFetchJob::start(const QString &outputPath, SatnogsDbQuery query)
+{
+    if (m_fetch.isRunning())
+        return QStringLiteral("A fetch is already running.");
+    SatnogsItemsFile output = readSatnogsItemsFile(outputPath);
+    if (!output.ok())
+        return output.error;
+    SatnogsItemsFile part = readSatnogsItemsFile(partPath(outputPath));
+    if (!part.ok())
+        return part.error;
+    m_path = outputPath;
+    m_output = std::move(output);
+    m_part = std::move(part);
+    query.from = resumeFrom(m_output.items, query.from, query.to);
+    m_fetch.start(query);
+    return {};
+}
+
+void SatnogsFetchJob::onFetched(const SatnogsDbResult &result)
+{
+    SatnogsFetchOutcome outcome;
+    outcome.fetch = result;
+    outcome.error = result.error;
+
+    SatnogsItemSet fetched = m_fetch.takeItems();
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        return saveFile(path, [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); });
+    };
+
+    if (result.ok()) {
+        SatnogsItemSet all = std::move(m_output.items);
+        const qsizetype before = all.size();
+        all.merge(m_part.items);
+        all.merge(fetched);
+        const QString failed = write(m_path, all.toJsonArray(m_output.others + m_part.others));
+        if (failed.isEmpty()) {
+            QFile::remove(partPath(m_path));
+            outcome.written = m_path;
+            outcome.items = all.size();
+            outcome.added = all.size() - before;
+            m_output = {};
+            m_part = {};
+            emit finished(outcome);
+            return;
+        }
+        outcome.error = failed;
+    }
+
+    // Not complete: the old file stays as it was, and what was fetched waits for the next fetch.
+    SatnogsItemSet kept = std::move(m_part.items);
+    const qsizetype before = kept.size();
+    kept.merge(fetched);
+    if (kept.size() > before) {
+        const QString failed = write(partPath(m_path), kept.toJsonArray(m_part.others));
+        if (failed.isEmpty()) {
+            outcome.written = partPath(m_path);
+            outcome.items = kept.size();
+            outcome.added = kept.size() - before;
+        } else {
+            outcome.error += QLatin1Char(' ') + failed;
+        }
+    }
+    m_output = {};
+    m_part = {};
+    emit finished(outcome);
+}

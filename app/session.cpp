@@ -1,0 +1,105 @@
+#include "app/session.h"
+
+#include "core/passes.h"
+#include "output/outputnames.h"
+#include "settings/filelocations.h"
+#include "sources/liveclient.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+Session::Session(QObject *parent)
+    : QObject(parent)
+    , m_live(std::make_unique<LiveClient>(m_telemetry))
+{ }
+
+Session::~Session() = default;
+
+void Session::readSettings(const QString &programFolder)
+{
+    const FileLocations places = fileLocations(programFolder);
+    m_configurationFile = places.configFile;
+    m_configuration = readConfigurationAt(m_configurationFile);
+    m_imageFolder = m_configuration.imageFolder.value_or(places.imageFolder);
+    m_logFolder
+        = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath() : places.logFolder;
+    m_live->setLogFolder(m_logFolder);
+    // Without a host or a port the client has nothing to connect to; a connection then fails at once.
+    m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
+    // RECONNECT=YES: a failed or lost connection is tried again while reception is on.
+    m_live->setAutoReconnect(m_configuration.reconnect);
+}
+
+qint64 Session::passGapMs() const
+{
+    return m_configuration.passGapMs.value_or(DefaultPassGapMs);
+}
+
+void Session::clearRecords()
+{
+    m_telemetry.store.clear();
+}
+
+FileLoad Session::readFile(const QString &path, std::optional<RecordingKind> kind, LoadReport &report)
+{
+    m_currentFilePath = path;
+    return readRecording(path, kind, m_telemetry, report);
+}
+
+OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report)
+{
+    m_fileList = sortedFileList(paths);
+    m_loading = true;
+    const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, report);
+    m_loading = false;
+    return result;
+}
+
+QString Session::exportPath(ExportFormat format)
+{
+    const bool tlm = format == ExportFormat::Tlm;
+    if (m_currentFilePath.isEmpty())
+        m_currentFilePath = tlm ? OutputNames::DefaultTlmCurrentFile : OutputNames::DefaultCsvCurrentFile;
+    return OutputNames::exportPath(m_currentFilePath, tlm ? u".tlm" : u".csv", m_fileList);
+}
+
+QString Session::screenshotPath()
+{
+    if (m_currentFilePath.isEmpty())
+        m_currentFilePath = OutputNames::DefaultScreenshotCurrentFile;
+    if (!m_configuration.imageFolder)
+        QDir().mkpath(m_imageFolder); // the user's pictures folder may not have a korvex7 folder yet
+    return OutputNames::screenshotPath(m_imageFolder, m_currentFilePath, m_fileList);
+}
+
+ExportResult Session::exportTo(ExportFormat format, const QString &path, ExportTexts texts) const
+{
+    if (!texts.passGapMs)
+        texts.passGapMs = passGapMs();
+    return writeExport(format, path, m_telemetry, texts);
+}
+
+ExportResult Session::exportForTools(const QString &path) const
+{
+    const std::optional<ExportFormat> format = toolExportFormatForPath(path);
+    if (!format) {
+        ExportResult refused;
+        refused.path = path;
+        refused.error = unknownToolExportText(path);
+        return refused;
+    }
+    return exportTo(*format, path, {});
+}
+
+void Session::setLiveReception(bool on)
+{
+    if (!on) {
+        m_live->disconnectFromServer();
+        return;
+    }
+    // The user's own log folder is made when first needed; a LOG_PATH has to exist already, and a
+    // folder that cannot be made shows through the capture log's failure message.
+    if (!m_configuration.logFolder)
+        QDir().mkpath(m_logFolder);
+    m_live->connectToServer();
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The session: the program's state and commands (store, settings, files, live client, exports), shared by every front
+// end.
+
+#include "app/exports.h"
+#include "app/openbatch.h"
+#include "core/telemetry.h"
+#include "settings/configuration.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class LiveClient;
+
+/**
+ * One run of the program: the Telemetry (record store and dump), the settings of conf.ini and where
+ * the files go, the file list of the last open command and the file read last, the live client with
+ * its capture log, and the exports by format. The window shows it and hands it commands;
+ * korvex7-decode drives it without a window. It knows no widget and shows nothing: a command answers
+ * with a result, and a load reports through the caller's LoadReport.
+ */
+class Session final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Session)
+
+public:
+    explicit Session(QObject *parent = nullptr);
+    ~Session() override;
+
+    /**
+     * Reads conf.ini and settles where the files go (settings/filelocations.h): the program folder's
+     * conf.ini when there is one, else the user's; logs and screenshots beside the program when it is
+     * portable, else in the user's folders. Applies the server, reconnection and log folder to the
+     * live client. A setting file with a mistake leaves the defaults, and configuration().problem says why.
+     */
+    void readSettings(const QString &programFolder);
+
+    Telemetry &telemetry() { return m_telemetry; }
+    const Telemetry &telemetry() const { return m_telemetry; }
+    const Configuration &configuration() const { return m_configuration; }
+    /** The gap that ends a pass (PASS_GAP, else the default), in milliseconds. */
+    qint64 passGapMs() const;
+    /** The prefix of screenshot files (IMAGE_PATH, or the default folder of FileLocations and "/"). */
+    const QString &imageFolder() const { return m_imageFolder; }
+    /** The folder of the daily capture logs (LOG_PATH made absolute, or the default of FileLocations). */
+    const QString &logFolder() const { return m_logFolder; }
+    /** The setting file read at start (it may not exist). */
+    const QString &configurationFile() const { return m_configurationFile; }
+    /** The file read last (or being read); the exports are named after it. */
+    const QString &currentFilePath() const { return m_currentFilePath; }
+    /** The file list of the last open command (List3), sorted without regard to case. */
+    const QStringList &fileList() const { return m_fileList; }
+    /** True while openFiles runs. */
+    bool isLoading() const { return m_loading; }
+    /** The live KISS client; it decodes into telemetry() and writes the capture log in logFolder(). */
+    LiveClient &liveClient() { return *m_live; }
+
+    /** Empties the store (an open command does this before it asks for files). */
+    void clearRecords();
+    /** Reads one recording after what is in the store (korvex7-decode's inputs, in the order given). */
+    FileLoad readFile(const QString &path, std::optional<RecordingKind> kind, LoadReport &report);
+    /**
+     * The batch of an open command (app/openbatch.h): the sorted paths become the file list, then each
+     * file is read after what is in the store. isLoading() is true meanwhile.
+     */
+    OpenBatchResult openFiles(const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report);
+
+    /**
+     * Where "Write CSV File" (Csv) or "Write TLM File" (Tlm) writes: beside the file read last, never
+     * over a file of the list. Without a file read yet, that file is taken to be korvex7.csv or
+     * korvex7.tlm in the working folder from then on.
+     */
+    QString exportPath(ExportFormat format);
+    /**
+     * The screenshot's path in imageFolder(), named after the file read last (korvex7.kss without
+     * one, from then on); the user's default folder is made when missing.
+     */
+    QString screenshotPath();
+
+    /** Writes one export of the store to path ("-": standard output); a pass gap not given is the settings'. */
+    ExportResult exportTo(ExportFormat format, const QString &path, ExportTexts texts = {}) const;
+    /** "TLM File › Export…": the format by path's suffix (toolExportFormatForPath); others are refused. */
+    ExportResult exportForTools(const QString &path) const;
+
+    /**
+     * Connects the live client to the configured server (making the user's log folder when it is
+     * the default one), or disconnects it.
+     */
+    void setLiveReception(bool on);
+
+private:
+    // Declared first: the live client below holds a reference to it and must go before it.
+    Telemetry m_telemetry;
+    Configuration m_configuration;
+    QString m_imageFolder;
+    QString m_logFolder;
+    QString m_configurationFile;
+    QString m_currentFilePath;
+    QStringList m_fileList;
+    bool m_loading = false;
+    std::unique_ptr<LiveClient> m_live;
+};

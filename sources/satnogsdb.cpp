@@ -1,0 +1,413 @@
+#include "sources/satnogsdb.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace {
+
+/** A DB answering 429 this many times in a row is not waited for again. */
+constexpr int MaxRateLimits = 20;
+constexpr int MaxRedirects = 5;
+/** Used when a 429 answer names no valid Retry-After. */
+constexpr int DefaultRetryAfterSeconds = 60;
+/** A request with no byte for this long fails as a network error (and is asked again). */
+constexpr int TransferTimeoutMs = 60'000;
+/** The most of an error answer's body quoted in a message. */
+constexpr qsizetype QuotedBodyLength = 300;
+
+const QString TokenPlaces
+    = QStringLiteral("Set the API key of your SatNOGS DB account in the environment variable SATNOGS_DB_TOKEN, as "
+                     "SATNOGS_TOKEN= in conf.ini, or in a file named with --token-file.");
+
+QString shown(const QUrl &url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo);
+}
+
+QString mebibytes(qint64 bytes)
+{
+    if (bytes < (1 << 20))
+        return QString::number(bytes) + QLatin1String(" bytes");
+    return QString::number(double(bytes) / (1 << 20), 'g', 3) + QLatin1String(" MiB");
+}
+
+/** An error answer's body, cut short and on one line, to quote in a message. */
+QString quotedBody(const QByteArray &body)
+{
+    QString text = QString::fromUtf8(body.left(QuotedBodyLength * 4)).simplified();
+    text.removeIf([](QChar c) { return !c.isPrint(); });
+    if (text.size() > QuotedBodyLength)
+        text = text.left(QuotedBodyLength) + QChar(0x2026);
+    return text;
+}
+
+/** The URL of the link marked rel="next" in a Link header; empty when there is none. */
+QString nextFromLink(const QByteArray &header)
+{
+    static const QRegularExpression link(QStringLiteral(R"(<([^>]*)>([^<]*))"));
+    static const QRegularExpression next(
+        QStringLiteral(R"(;\s*rel\s*=\s*(?:"[^"]*\bnext\b[^"]*"|next\b))"), QRegularExpression::CaseInsensitiveOption);
+    auto it = link.globalMatch(QString::fromLatin1(header));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (next.match(m.captured(2)).hasMatch())
+            return m.captured(1).trimmed();
+    }
+    return {};
+}
+
+/** Retry-After in seconds (a number or an HTTP date); -1 when absent or not understood. */
+qint64 retryAfterSeconds(const QByteArray &value)
+{
+    bool isNumber = false;
+    const qint64 seconds = value.trimmed().toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? seconds : -1;
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value.trimmed()), Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(at));
+}
+
+int defaultPort(const QString &scheme)
+{
+    return scheme == QLatin1String("https") ? 443 : 80;
+}
+
+} // namespace
+
+SatnogsDbFetch::SatnogsDbFetch(QObject *parent)
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+    connect(&m_pause, &QTimer::timeout, this, &SatnogsDbFetch::request);
+}
+
+SatnogsDbFetch::~SatnogsDbFetch()
+{
+    m_running = false;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void SatnogsDbFetch::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_extraCas.append(certificates);
+}
+
+QUrl SatnogsDbFetch::firstPageUrl(const SatnogsDbQuery &query)
+{
+    QUrl base = query.baseUrl;
+    if (!base.isValid() || base.host().isEmpty())
+        return {};
+    if (!base.path().endsWith(QLatin1Char('/')))
+        base.setPath(base.path() + QLatin1Char('/'));
+    base.setQuery(QString());
+    base.setFragment(QString());
+    QUrl url = base.resolved(QUrl(QStringLiteral("telemetry/")));
+    QUrlQuery items;
+    items.addQueryItem(QStringLiteral("satellite"), QString::number(query.noradId));
+    items.addQueryItem(QStringLiteral("start"), query.from.toUTC().toString(Qt::ISODate));
+    items.addQueryItem(QStringLiteral("end"), query.to.toUTC().toString(Qt::ISODate));
+    url.setQuery(items);
+    return url;
+}
+
+void SatnogsDbFetch::start(const SatnogsDbQuery &query)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_query = query;
+    m_result = {};
+    m_items = {};
+    m_asked.clear();
+    m_failures = 0;
+    m_rateLimits = 0;
+    m_redirects = 0;
+
+    QString error;
+    const QString scheme = query.baseUrl.scheme().toLower();
+    m_url = firstPageUrl(query);
+    if (m_url.isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        error = QStringLiteral("The SatNOGS DB URL \"%1\" is not an http:// or https:// address.")
+                    .arg(shown(query.baseUrl));
+    else if (query.noradId <= 0)
+        error = QStringLiteral("The NORAD id %1 is not a satellite number.").arg(query.noradId);
+    else if (!query.from.isValid() || !query.to.isValid() || query.from > query.to)
+        error = QStringLiteral("The date range to fetch is empty or not valid.");
+    if (!error.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { finish(error); }, Qt::QueuedConnection);
+        return;
+    }
+    m_asked.insert(m_url);
+    request();
+}
+
+void SatnogsDbFetch::cancel()
+{
+    if (!m_running)
+        return;
+    m_result.cancelled = true;
+    finish(QStringLiteral("The fetch was cancelled."));
+}
+
+bool SatnogsDbFetch::sameOrigin(const QUrl &url) const
+{
+    const QUrl &base = m_query.baseUrl;
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && scheme == base.scheme().toLower()
+        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
+        && url.port(defaultPort(scheme)) == base.port(defaultPort(scheme));
+}
+
+void SatnogsDbFetch::request()
+{
+    if (!m_running)
+        return;
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept", "application/json");
+    request.setTransferTimeout(TransferTimeoutMs);
+    // Every URL asked for has passed sameOrigin: the key goes to the base URL's host only.
+    if (!m_query.token.isEmpty() && sameOrigin(m_url))
+        request.setRawHeader("Authorization", "Token " + m_query.token);
+    if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!m_extraCas.isEmpty())
+            tls.addCaCertificates(m_extraCas);
+        request.setSslConfiguration(tls);
+    }
+
+    m_body.clear();
+    m_tooLarge = false;
+    m_sslErrors.clear();
+    QNetworkReply *reply = m_network->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply == m_reply && length.isValid() && length.toLongLong() > m_maxPageBytes) {
+            m_tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, &SatnogsDbFetch::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &SatnogsDbFetch::onFinished);
+    // The errors are only collected for the message: the connection is never made in spite of them.
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+}
+
+void SatnogsDbFetch::onReadyRead()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply || sender() != reply || m_tooLarge)
+        return;
+    // Never more than the limit is held: one byte beyond it is enough to know.
+    m_body.append(reply->read(m_maxPageBytes + 1 - m_body.size()));
+    if (m_body.size() > m_maxPageBytes) {
+        m_tooLarge = true;
+        reply->abort();
+    }
+}
+
+void SatnogsDbFetch::onFinished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply || sender() != reply)
+        return;
+    if (!m_tooLarge)
+        onReadyRead();
+    m_reply = nullptr;
+    reply->deleteLater();
+    if (!m_running)
+        return;
+
+    const QString url = shown(m_url);
+    if (m_tooLarge) {
+        finish(QStringLiteral("The page at %1 is larger than %2; it was refused.").arg(url, mebibytes(m_maxPageBytes)));
+        return;
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!m_sslErrors.isEmpty() || error == QNetworkReply::SslHandshakeFailedError) {
+        QStringList problems;
+        for (const QSslError &e : std::as_const(m_sslErrors))
+            problems.append(e.errorString());
+        if (problems.isEmpty())
+            problems.append(reply->errorString());
+        finish(QStringLiteral("The secure connection to %1 was refused, its certificate is not accepted: %2.")
+                   .arg(m_url.host(), problems.join(QLatin1String("; "))));
+        return;
+    }
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QString answer
+        = QStringLiteral("HTTP %1%2").arg(status).arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+    // No answer, or an answer cut off (fewer bytes than announced, a connection lost): a network error.
+    if (status == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
+        retryOrFail(QStringLiteral("Reading %1 failed: %2.").arg(url, reply->errorString()));
+        return;
+    }
+    if (status >= 300 && status < 400) {
+        const QUrl target = m_url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        if (!sameOrigin(target)) {
+            finish(QStringLiteral("%1 sends on to %2, another host or scheme than the SatNOGS DB URL; refused.")
+                       .arg(url, shown(target)));
+        } else if (++m_redirects > MaxRedirects) {
+            finish(QStringLiteral("%1 sends on too many times.").arg(url));
+        } else {
+            m_url = target;
+            request();
+        }
+        return;
+    }
+    if (status == 200) {
+        m_failures = 0;
+        m_rateLimits = 0;
+        pageRead(m_body, reply->rawHeader("Link"));
+        return;
+    }
+    if (status == 429) {
+        if (++m_rateLimits > MaxRateLimits) {
+            finish(QStringLiteral("The SatNOGS DB still limits the rate after %1 waits; try again later.")
+                       .arg(MaxRateLimits));
+            return;
+        }
+        qint64 seconds = retryAfterSeconds(reply->rawHeader("Retry-After"));
+        if (seconds < 0)
+            seconds = DefaultRetryAfterSeconds;
+        waitAndAsk(std::max<qint64>(seconds, 1) * 1000, SatnogsDbWait::RateLimit);
+        return;
+    }
+    if (status == 401 || status == 403) {
+        finish((m_query.token.isEmpty() ? QStringLiteral("The SatNOGS DB wants an API token (%1) and none was given. ")
+                                        : QStringLiteral("The SatNOGS DB did not accept the API token (%1). "))
+                   .arg(answer)
+            + TokenPlaces);
+        return;
+    }
+    if (status == 400) {
+        const QString said = quotedBody(m_body);
+        finish(QStringLiteral("The SatNOGS DB refused the request (%1) for satellite %2 from %3 to %4%5")
+                   .arg(answer, QString::number(m_query.noradId), m_query.from.toUTC().toString(Qt::ISODate),
+                       m_query.to.toUTC().toString(Qt::ISODate),
+                       said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
+        return;
+    }
+    if (status == 404) {
+        finish(QStringLiteral("Nothing was found at %1 (%2); check the SatNOGS DB URL.").arg(url, answer));
+        return;
+    }
+    if (status >= 500) {
+        retryOrFail(QStringLiteral("The SatNOGS DB answered %1 for %2.").arg(answer, url));
+        return;
+    }
+    finish(QStringLiteral("The SatNOGS DB answered %1 for %2.").arg(answer, url));
+}
+
+void SatnogsDbFetch::pageRead(const QByteArray &body, const QByteArray &linkHeader)
+{
+    const QString url = shown(m_url);
+    QJsonParseError parse;
+    const QJsonDocument page = QJsonDocument::fromJson(body, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        finish(QStringLiteral("The page at %1 is not JSON: %2 at byte %3 of %4.")
+                   .arg(url, parse.errorString(), QString::number(parse.offset), QString::number(body.size())));
+        return;
+    }
+    QJsonArray results;
+    QString next;
+    const QJsonValue nextValue = page.object().value(QLatin1String("next"));
+    if (page.isObject() && page.object().value(QLatin1String("results")).isArray()
+        && (nextValue.isString() || nextValue.isNull() || nextValue.isUndefined())) {
+        results = page.object().value(QLatin1String("results")).toArray();
+        next = nextValue.toString();
+    } else if (page.isArray()) {
+        results = page.array();
+        next = nextFromLink(linkHeader);
+    } else {
+        finish(QStringLiteral("The page at %1 is in neither form of the API: an object with \"results\" and "
+                              "\"next\", or an array of items.")
+                   .arg(url));
+        return;
+    }
+
+    for (const QJsonValue &item : std::as_const(results)) {
+        switch (m_items.add(item)) {
+        case SatnogsItemSet::Added::New:
+            break;
+        case SatnogsItemSet::Added::Repeated:
+            ++m_result.repeated;
+            break;
+        case SatnogsItemSet::Added::Invalid:
+            ++m_result.invalid;
+            break;
+        }
+    }
+    ++m_result.pages;
+    m_result.frames = m_items.size();
+    emit progress(m_result.pages, m_result.frames);
+    if (!m_running) // cancelled from a progress slot
+        return;
+
+    if (next.isEmpty()) {
+        finish({});
+        return;
+    }
+    const QUrl target = m_url.resolved(QUrl(next));
+    if (!sameOrigin(target)) {
+        finish(QStringLiteral("The next page %1 is on another host or scheme than the SatNOGS DB URL; refused.")
+                   .arg(shown(target)));
+        return;
+    }
+    if (m_asked.contains(target)) {
+        finish(QStringLiteral("The page at %1 names a page already read as the next one.").arg(url));
+        return;
+    }
+    m_asked.insert(target);
+    m_url = target;
+    m_redirects = 0;
+    request();
+}
+
+void SatnogsDbFetch::retryOrFail(const QString &why)
+{
+    if (++m_failures > Retries) {
+        finish(why + QStringLiteral(" Gave up after %1 retries.").arg(Retries));
+        return;
+    }
+    waitAndAsk(qint64(m_retryDelayMs) << (m_failures - 1), SatnogsDbWait::Retry);
+}
+
+void SatnogsDbFetch::waitAndAsk(qint64 milliseconds, SatnogsDbWait why)
+{
+    emit waiting(int((milliseconds + 999) / 1000), why);
+    if (m_running)
+        m_pause.start(std::chrono::milliseconds(milliseconds));
+}
+
+void SatnogsDbFetch::finish(const QString &error)
+{
+    m_running = false;
+    m_pause.stop();
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_result.error = error;
+    m_result.frames = m_items.size();
+    emit finished(m_result);
+}
