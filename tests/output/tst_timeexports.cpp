@@ -597,8 +597,8 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
     }
     QVERIFY(text.contains("korvex7,path=K\\ \\,\\=7\\ \\ ->\\ CQ\\ \\ \\ \\  sequence="));
     // No backslash that InfluxDB would keep, or read as escaping the separator after a tag.
-    QVERIFY(
-        text.contains("korvex7,path=AB\xEF\xBC\xBC\\ \\ \\ \\ ->\\ CQ\\ \\ \\ \\ ,station=DL\xEF\xBC\xBC" "1\\ Station "));
+    QVERIFY(text.contains("korvex7,path=AB\xEF\xBC\xBC\\ \\ \\ \\ ->\\ CQ\\ \\ \\ \\ ,station=DL\xEF\xBC\xBC"
+                          "1\\ Station "));
 }
 
 void TestTimeExports::failingDevice()
