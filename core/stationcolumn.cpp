@@ -3,7 +3,9 @@
 void StationColumn::set(qint64 id, QStringView name)
 {
     std::uint32_t ref = None;
-    if (!name.isEmpty()) {
+    if (!name.isEmpty() && m_last != None && name == m_names[m_last - 1]) {
+        ref = m_last; // readers set the same station for runs of records
+    } else if (!name.isEmpty()) {
         const QString text = name.toString();
         const auto known = m_numbers.constFind(text);
         if (known != m_numbers.cend()) {
@@ -13,6 +15,7 @@ void StationColumn::set(qint64 id, QStringView name)
             ref = static_cast<std::uint32_t>(m_names.size());
             m_numbers.insert(text, ref);
         }
+        m_last = ref;
     }
     if (ref == None && this->ref(id) == None)
         return;
@@ -39,6 +42,7 @@ void StationColumn::reset()
     m_first = 0;
     std::vector<QString>().swap(m_names);
     m_numbers = {};
+    m_last = None;
 }
 
 std::size_t StationColumn::memoryUsage() const

@@ -39,4 +39,5 @@ private:
     qint64 m_first = 0;
     std::vector<QString> m_names; // number k is m_names[k - 1]
     QHash<QString, std::uint32_t> m_numbers;
+    std::uint32_t m_last = None; // the number set last
 };
