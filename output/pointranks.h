@@ -4,7 +4,6 @@
 #include <QtGlobal>
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,40 +16,41 @@
  * on. Records that share no time and tags with any other keep their time unchanged.
  *
  * Records in time order (rising or falling, as a recording or a SatNOGS load gives them) only ever
- * meet the time of the record before them again, so only the tags of that one time are kept; in any
- * other order every time and tag set seen is remembered.
+ * meet the time of the record before them again, so only the tag sets of that one time are kept; in
+ * any other order every time and tag set seen is remembered, in a flat hash table made for the
+ * number of points to come.
  */
 class PointRanks final
 {
 public:
-    /** ordered: the records come with their times never falling, or never rising. */
-    explicit PointRanks(bool ordered)
-        : m_ordered(ordered)
-    { }
+    /**
+     * ordered: the records come with their times never falling, or never rising. points: how many
+     * records will be ranked at most (the table's size in any other order).
+     */
+    PointRanks(bool ordered, std::size_t points);
 
     /** The rank of the next record, at ms with tags (equal numbers for equal tag sets). */
-    std::uint32_t next(qint64 ms, std::uint64_t tags);
+    std::uint32_t next(qint64 ms, std::uint32_t tags);
 
 private:
-    struct Key {
+    struct Slot {
         qint64 ms;
-        std::uint64_t tags;
-        bool operator==(const Key &) const = default;
+        std::uint32_t tags;
+        std::uint32_t count; ///< 0: the slot is free
     };
-    struct KeyHash {
-        std::size_t operator()(const Key &k) const
-        {
-            std::uint64_t h = static_cast<std::uint64_t>(k.ms) * 0x9E3779B97F4A7C15ull;
-            h ^= (k.tags + (h >> 31)) * 0xC2B2AE3D27D4EB4Full;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
-    };
-    /** Tag sets of one time looked up one by one up to this many; beyond, by hash. */
+    /** Tag sets of one time looked up one by one up to this many; beyond, in the table. */
     static constexpr std::size_t SmallGroup = 16;
+
+    /** The count of records seen at ms with tags, made 0 when new. */
+    std::uint32_t &countOf(qint64 ms, std::uint32_t tags);
+    /** Makes the table ready for at least n entries, keeping what it holds. */
+    void reserve(std::size_t n);
 
     bool m_ordered;
     bool m_started = false;
     qint64 m_groupMs = 0;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_group; // the current time's tag sets, counts
-    std::unordered_map<Key, std::uint32_t, KeyHash> m_seen;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_group; // the current time's tag sets, counts
+    bool m_groupInTable = false; // ordered: the current time has too many tag sets for m_group
+    std::vector<Slot> m_slots; // a power of two long, at most half full
+    std::size_t m_used = 0;
 };

@@ -563,6 +563,28 @@ bool pointTime(qint64 ms)
     return ms != NoReceptionTime && ms <= MaxMs && ms >= -MaxMs;
 }
 
+/** Numbers for the tag sets of points: a path piece's number and a station's, taken together. */
+class TagSets
+{
+public:
+    std::uint32_t of(std::uint32_t path, std::uint32_t station)
+    {
+        const std::uint64_t key = std::uint64_t { path } << 32 | station;
+        if (!m_any || key != m_lastKey) {
+            m_any = true;
+            m_lastKey = key;
+            m_last = m_numbers.try_emplace(key, static_cast<std::uint32_t>(m_numbers.size())).first->second;
+        }
+        return m_last;
+    }
+
+private:
+    bool m_any = false;
+    std::uint64_t m_lastKey = 0;
+    std::uint32_t m_last = 0;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_numbers;
+};
+
 /** Whether the reception times of the records that become points never fall, or never rise. */
 bool timesInOrder(const RecordStore &store)
 {
@@ -592,7 +614,8 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
     const ChannelTexts texts(Format::Influx);
     PathPieces paths(Format::Influx);
     StationPieces stations(Format::Influx);
-    PointRanks ranks(timesInOrder(store));
+    TagSets tagSets;
+    PointRanks ranks(timesInOrder(store), static_cast<std::size_t>(store.recordCount()));
     // " sequence=Ni,mode=" and "Ni,mission_clock=" for every byte: cheaper copied than written.
     Pieces<32> sequences;
     Pieces<32> modes;
@@ -617,7 +640,7 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
         }
         const std::string &path = paths.of(store, row);
         const std::uint32_t stationRef = store.stationRef(row);
-        const std::uint32_t rank = ranks.next(ms, std::uint64_t { paths.id() } << 32 | stationRef);
+        const std::uint32_t rank = ranks.next(ms, tagSets.of(paths.id(), stationRef));
         if (rank >= RanksPerMs || ms * 1'000'000 > LastNs - rank) {
             ++result.skipped;
             continue;
