@@ -32,13 +32,14 @@ FileLoad readRecording(const QString &path, std::optional<RecordingKind> kind, T
     load.kind = kind.value_or(recordingKindForPath(path));
     const int before = telemetry.store.recordCount();
     if (load.kind == RecordingKind::Kiss) {
-        load.opened = readKissFile(path, telemetry, report);
+        load.read = readKissFile(path, telemetry, report);
+        load.opened = load.read.readable;
         load.records = telemetry.store.recordCount() - before;
         load.noFrames = load.opened && load.records == 0 && QFileInfo(path).size() > 0;
     } else {
-        load.satnogs = readSatnogsCsv(path, telemetry, report);
+        load.read = readSatnogsCsv(path, telemetry, report);
         load.records = telemetry.store.recordCount() - before;
-        load.noFrames = load.satnogs.ok() && load.satnogs.records == 0 && load.satnogs.bytes > 0;
+        load.noFrames = load.read.ok() && load.read.records == 0 && load.read.bytes > 0;
     }
     return load;
 }
@@ -57,8 +58,8 @@ OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKi
         const FileLoad load = readRecording(path, kind, telemetry, report);
         if (!load.opened)
             break;
-        if (!load.satnogs.ok())
-            result.problems << QStringLiteral("%1: %2").arg(path, load.satnogs.error);
+        if (load.kind == RecordingKind::Satnogs && !load.read.ok())
+            result.problems << QStringLiteral("%1: %2").arg(path, load.read.error);
         if (load.noFrames)
             result.problems << FileLoad::noFramesText(path);
     }

@@ -22,8 +22,8 @@ struct FileLoad {
     RecordingKind kind = RecordingKind::Kiss;
     /** False when the file could not be opened as a KISS recording (nothing was read). */
     bool opened = true;
-    /** The SatNOGS reader's result (its defaults for a KISS recording). */
-    SatnogsLoad satnogs;
+    /** The reader's result. */
+    ReadResult read;
     /** Records the file added to the store. */
     int records = 0;
     /** Read, not empty, and not one telemetry frame in it. */

@@ -45,6 +45,91 @@ bool writable(qint64 ms)
 
 } // namespace
 
+namespace {
+
+template <typename Char> FormedTime formedTime(const Char *s, qsizetype length)
+{
+    constexpr qsizetype Seconds = 19;
+    if (length != ReceptionTimeTextLength && length != Seconds)
+        return {};
+    TimeText::DateTime t;
+    if (!TimeText::readDateTime(s, t))
+        return {};
+    if (length == ReceptionTimeTextLength) {
+        const auto at = [s](int i, char16_t c) { return TimeText::codeUnit(s[i]) == c; };
+        if (!at(19, u'.') || !at(23, u' ') || !at(24, u'U') || !at(25, u'T') || !at(26, u'C'))
+            return {};
+        t.millisecond = TimeText::digitsAt(s, 20, 3);
+    }
+    if (!TimeText::isValid(t))
+        return {};
+    return { TimeText::toMs(t), length == Seconds ? TimeForm::Seconds : TimeForm::Full };
+}
+
+} // namespace
+
+FormedTime parseFormedTime(QStringView text)
+{
+    return formedTime(text.utf16(), text.size());
+}
+
+FormedTime parseFormedTime(QLatin1StringView text)
+{
+    return formedTime(text.data(), text.size());
+}
+
+qint64 parseFieldTime(QByteArrayView field)
+{
+    TimeText::DateTime t;
+    QByteArrayView rest;
+    bool zulu = false; // the ISO forms end in "Z"
+    if (field.size() >= 19 && (field[10] == ' ' || field[10] == 'T')) {
+        if (!TimeText::readDateTime(field.data(), t, char16_t(field[10])))
+            return NoReceptionTime;
+        rest = field.sliced(19);
+        zulu = field[10] == 'T';
+    } else if (field.size() >= 17 && field[8] == 'T' && field[11] == ':' && field[14] == ':') {
+        const char *s = field.data();
+        t.year = TimeText::digitsAt(s, 0, 4);
+        t.month = TimeText::digitsAt(s, 4, 2);
+        t.day = TimeText::digitsAt(s, 6, 2);
+        t.hour = TimeText::digitsAt(s, 9, 2);
+        t.minute = TimeText::digitsAt(s, 12, 2);
+        t.second = TimeText::digitsAt(s, 15, 2);
+        rest = field.sliced(17);
+        zulu = true;
+    } else {
+        return NoReceptionTime;
+    }
+    if (!rest.isEmpty() && rest[0] == '.') {
+        qsizetype digits = 1;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        if (digits == 1)
+            return NoReceptionTime;
+        rest = rest.sliced(digits);
+    }
+    if (rest != (zulu ? QByteArrayView("Z") : QByteArrayView()) || t.year < 0 || !TimeText::isValid(t))
+        return NoReceptionTime;
+    return TimeText::toMs(t);
+}
+
+QString receptionTimeText(qint64 ms, TimeForm form)
+{
+    char text[ReceptionTimeTextLength];
+    return QString::fromLatin1(
+        text, form == TimeForm::Seconds ? writeReceptionTimeSeconds(ms, text) : writeReceptionTimeText(ms, text));
+}
+
+QString numericTimestampText(std::uint64_t milliseconds)
+{
+    constexpr auto MsPerDay = static_cast<std::uint64_t>(TimeText::MsPerDay);
+    const TimeText::DateTime t = TimeText::civilFromDays(
+        static_cast<std::int64_t>(milliseconds / MsPerDay), static_cast<qint64>(milliseconds % MsPerDay));
+    char text[40];
+    return QString::fromLatin1(text, TimeText::writeFullText(text, t) - text);
+}
+
 qint64 parseReceptionTime(QStringView text)
 {
     constexpr qsizetype Seconds = 19; // "yyyy-MM-dd HH:mm:ss"

@@ -3,7 +3,9 @@
 // milliseconds, the text forms the store and the exports write back, and the calendar and digit
 // pieces that every reader and writer of these texts shares.
 
+#include <QByteArrayView>
 #include <QChar>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -23,6 +25,45 @@ constexpr qint64 NoReceptionTime = std::numeric_limits<qint64>::min();
  * of 60, leading or trailing spaces) gives NoReceptionTime.
  */
 qint64 parseReceptionTime(QStringView text);
+
+/** The two texts a reception time is written back as. */
+enum class TimeForm : std::uint8_t {
+    Full, ///< "yyyy-MM-dd HH:mm:ss.zzz UTC": live frames, timestamp frames of recordings
+    Seconds, ///< "yyyy-MM-dd HH:mm:ss": SatNOGS telemetry
+};
+
+/** Characters of the Full form (years 0000..9999). */
+inline constexpr int ReceptionTimeTextLength = 27;
+
+/** A time and the form its text is written in. */
+struct FormedTime {
+    qint64 ms = NoReceptionTime;
+    TimeForm form = TimeForm::Full;
+};
+
+/**
+ * The time of a text written exactly in one of the two forms (years 0000..9999), so that
+ * receptionTimeText(ms, form) gives the text back; ms is NoReceptionTime for any other text.
+ */
+FormedTime parseFormedTime(QStringView text);
+FormedTime parseFormedTime(QLatin1StringView text);
+
+/**
+ * The time of a field as recorded telemetry writes one: "yyyy-MM-dd HH:mm:ss",
+ * "yyyy-MM-ddTHH:mm:ssZ" or "yyyyMMddTHH:mm:ssZ", each with or without a fraction of a second,
+ * which is dropped (the time is that of the whole second). NoReceptionTime when the field is none
+ * of them or names no valid date and time.
+ */
+qint64 parseFieldTime(QByteArrayView field);
+
+/** The text of a time in one of the two forms; empty for NoReceptionTime and outside years 0000..9999. */
+QString receptionTimeText(qint64 ms, TimeForm form = TimeForm::Full);
+
+/**
+ * The Full form of a numeric timestamp, an unsigned count of milliseconds since 1970-01-01 UTC.
+ * Every 64-bit count has a text: years past 9999 get more digits.
+ */
+QString numericTimestampText(std::uint64_t milliseconds);
 
 /** "yyyy-MM-dd HH:mm:ss" (UTC) of a time in milliseconds; empty for NoReceptionTime. */
 QString receptionTimeSecondsText(qint64 ms);

@@ -22,23 +22,13 @@ constexpr qsizetype SecondsFormLength = 19;
  * "yyyy-MM-dd HH:mm:ss.zzz UTC" or "yyyy-MM-dd HH:mm:ss", a date that exists from 1970 on, hours
  * 0..23, minutes and seconds 0..59. Any other text gives false and is kept as it is.
  */
-template <typename Char> bool stampForm(const Char *s, qsizetype length, std::uint32_t &form, qint64 &ms)
+bool stampForm(QStringView text, std::uint32_t &form, qint64 &ms)
 {
-    if (length != FullFormLength && length != SecondsFormLength)
+    const FormedTime time = parseFormedTime(text);
+    if (time.ms < 0) // before 1970, or not a time at all (NoReceptionTime)
         return false;
-    TimeText::DateTime t;
-    if (!TimeText::readDateTime(s, t))
-        return false;
-    if (length == FullFormLength) {
-        const auto at = [s](int i, char16_t c) { return TimeText::codeUnit(s[i]) == c; };
-        if (!at(19, u'.') || !at(23, u' ') || !at(24, u'U') || !at(25, u'T') || !at(26, u'C'))
-            return false;
-        t.millisecond = TimeText::digitsAt(s, 20, 3);
-    }
-    if (t.year < 1970 || !TimeText::isValid(t))
-        return false;
-    ms = TimeText::toMs(t);
-    form = length == FullFormLength ? FullForm : SecondsForm;
+    ms = time.ms;
+    form = time.form == TimeForm::Seconds ? SecondsForm : FullForm;
     return true;
 }
 
@@ -52,8 +42,7 @@ QString stampText(qint64 ms, std::uint32_t form)
 
 } // namespace
 
-RecordStore::RecordStore(Preparation preparation)
-    : m_preparation(preparation)
+RecordStore::RecordStore()
 {
     m_stampEnds.push_back(0);
 }
@@ -75,7 +64,6 @@ void RecordStore::reset()
     const auto release = [](auto &container) { std::remove_reference_t<decltype(container)>().swap(container); };
     release(m_chunks);
     m_supply.reset();
-    m_lastChunkAt = {};
     m_total = 0;
     m_base = 0;
     m_count = 0;
@@ -127,20 +115,11 @@ void RecordStore::ensureChunk()
 {
     if (static_cast<std::size_t>(m_total >> ChunkShift) < m_chunks.size())
         return;
-    if (m_preparation == Preparation::Ahead) {
-        // A store that fills a chunk in a moment is being loaded: keep chunks coming ahead of it.
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_chunks.empty() && now - m_lastChunkAt < FastChunk && m_supply.expected() < ChunksAhead)
-            m_supply.expect(ChunksAhead);
-        m_lastChunkAt = now;
-    }
     m_chunks.push_back(Chunk { m_supply.take() });
 }
 
 void RecordStore::expectFrames(qint64 frames)
 {
-    if (m_preparation != Preparation::Ahead)
-        return;
     // Chunks beyond the one being filled.
     const qint64 last = m_total + std::max<qint64>(frames, 0) - 1;
     const qint64 have = static_cast<qint64>(m_chunks.size());
@@ -235,19 +214,7 @@ int RecordStore::finishAppend(qsizetype length)
         ++m_chunks[static_cast<std::size_t>(m_total >> ChunkShift)].shortFrames;
     }
     ++m_total;
-    if ((m_total & (ChunkSize - 1)) == PaceCheck && m_preparation == Preparation::Ahead)
-        checkPace();
     return ++m_count;
-}
-
-void RecordStore::checkPace()
-{
-    // An eighth of a chunk filled at a loader's pace: start preparing chunks now rather than when the
-    // chunk is full, so that the next one is ready by the time it is needed (a new store's first
-    // chunks too).
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastChunkAt < FastChunk / (ChunkSize / PaceCheck) && m_supply.expected() < ChunksAhead)
-        m_supply.expect(ChunksAhead);
 }
 
 QByteArrayView RecordStore::frameBytes(qint64 id) const
@@ -475,7 +442,7 @@ std::uint32_t RecordStore::internStamp(const QString &text)
         && std::memcmp(text.constData(), m_lastStampChars.data(), static_cast<std::size_t>(length) * 2) == 0) {
         return m_lastStampRef;
     }
-    if (stampForm(text.constData(), length, m_lastStampRef, m_lastStampMs)) {
+    if (stampForm(text, m_lastStampRef, m_lastStampMs)) {
         std::memcpy(m_lastStampChars.data(), text.constData(), static_cast<std::size_t>(length) * 2);
         m_lastStamp.clear();
         return m_lastStampRef;
@@ -536,27 +503,16 @@ void RecordStore::setCurrentTimestamp(const QString &text)
     m_currentIsTime = false;
 }
 
-void RecordStore::setCurrentTimestamp(QLatin1StringView text)
+void RecordStore::setCurrentTime(qint64 ms, TimeForm form)
 {
-    std::uint32_t form = 0;
-    qint64 ms = 0;
-    if (!stampForm(text.data(), text.size(), form, ms)) {
-        setCurrentTimestamp(QString(text));
+    if (ms < 0 || ms > LatestTimestampMs) { // its text, if it has one, is kept as a text
+        setCurrentTimestamp(receptionTimeText(ms, form));
         return;
     }
     m_currentIsTime = true;
     m_currentTextPending = true;
-    m_currentRef = form;
+    m_currentRef = form == TimeForm::Seconds ? SecondsForm : FullForm;
     m_currentMs = ms;
-}
-
-void RecordStore::setCurrentTimestampMs(qint64 ms)
-{
-    Q_ASSERT(ms >= 0 && ms <= LatestTimestampMs);
-    m_currentIsTime = true;
-    m_currentTextPending = true;
-    m_currentRef = FullForm;
-    m_currentMs = std::clamp<qint64>(ms, 0, LatestTimestampMs);
 }
 
 void RecordStore::setReceivedAt(int index, const QString &text)

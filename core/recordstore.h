@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,10 +34,7 @@
 class RecordStore final
 {
 public:
-    /** Whether the memory of a large load is prepared ahead on a helper thread (BulkMemory::BlockSupply). */
-    enum class Preparation { Ahead, OnDemand };
-
-    explicit RecordStore(Preparation preparation = Preparation::Ahead);
+    RecordStore();
     ~RecordStore();
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
@@ -76,10 +72,11 @@ public:
     int commitFrame(qsizetype length);
 
     /**
-     * A reader about to append about frames more records (from the size of its input; too many
-     * costs at most a few chunks of memory prepared in vain): their memory is prepared ahead from
-     * the first record on. 0 ends the expectation when the load is done. Without being told, the
-     * store starts preparing ahead once it sees itself grow fast.
+     * A reader about to append about frames more records (counted, or estimated from the size of its
+     * input: too many costs at most a few chunks of memory prepared in vain): their memory is prepared
+     * ahead on a helper thread (BulkMemory::BlockSupply) from the first record on. 0 ends the
+     * expectation when the load is done. Without being told, the store takes each chunk when it
+     * needs it.
      */
     void expectFrames(qint64 frames);
     /** Chunks of record memory (4096 records each) prepared at most ahead of those in use. */
@@ -87,9 +84,6 @@ public:
     /** Chunks of record memory prepared ahead and not yet used; and those used so far. */
     std::size_t chunksPrepared() const { return m_supply.readyBlocks(); }
     std::size_t preparedChunksUsed() const { return m_supply.preparedTaken(); }
-
-    /** Appends a record with an empty frame; returns its index. */
-    int appendSlot() { return append(QByteArrayView(), QString()); }
 
     int recordCount() const { return m_count; }
 
@@ -167,18 +161,19 @@ public:
     /** The name of a station number from stationRef. */
     QString stationName(std::uint32_t ref) const { return m_stations.name(ref); }
 
-    /** The latest time setCurrentTimestampMs takes: 9999-12-31 23:59:59.999 UTC. */
+    /** The latest time setCurrentTime keeps as a time: 9999-12-31 23:59:59.999 UTC. */
     static constexpr qint64 LatestTimestampMs = 253'402'300'799'999;
 
+    /** The reception time of the records appended without one. */
     const QString &currentTimestamp() const;
     void setCurrentTimestamp(const QString &text);
-    /** setCurrentTimestamp for a Latin-1 text; the text of a time is kept as that time, not as a string. */
-    void setCurrentTimestamp(QLatin1StringView text);
     /**
-     * Sets currentTimestamp to "yyyy-MM-dd HH:mm:ss.zzz UTC" of ms since 1970-01-01 UTC, 0..LatestTimestampMs
-     * (a reader of numeric timestamps calls this instead of writing the text for every frame).
+     * Sets currentTimestamp to receptionTimeText(ms, form): the way a reader hands over a time it has
+     * read, without writing a text that the store would read again. From 1970 to LatestTimestampMs
+     * the store keeps the time and writes its text only when asked for; any other time is kept as
+     * its text (empty outside years 0000..9999).
      */
-    void setCurrentTimestampMs(qint64 ms);
+    void setCurrentTime(qint64 ms, TimeForm form);
 
     /** Bytes held for frames and reception times (for the memory benchmark). */
     std::size_t memoryUsage() const;
@@ -222,8 +217,6 @@ private:
     qsizetype takeRoom(qsizetype length);
     /** Sets the length of the frame at archive number m_total and makes it a record. */
     int finishAppend(qsizetype length);
-    /** Starts preparing chunks ahead when the chunk being filled fills at a loader's pace. */
-    void checkPace();
     void setStamp(qint64 id, const QString &text);
     void setCurrentStamp(qint64 id);
     /** The column read behind channelValues and channelRaw, writing T through the reader's Read. */
@@ -232,15 +225,8 @@ private:
         ReadOne &&readOne) const;
     std::uint32_t internStamp(const QString &text);
 
-    /** A chunk filled faster than this tells the store it is being loaded. */
-    static constexpr std::chrono::milliseconds FastChunk { 250 };
-    /** Frames into a chunk at which its pace is checked. */
-    static constexpr qint64 PaceCheck = ChunkSize / 8;
-
     std::vector<Chunk> m_chunks;
     BulkMemory::BlockSupply m_supply { ChunkBytes, ChunksAhead };
-    const Preparation m_preparation;
-    std::chrono::steady_clock::time_point m_lastChunkAt {};
     qint64 m_total = 0; // frames appended in the whole run
     qint64 m_base = 0; // archive number of record 1
     int m_count = 0;

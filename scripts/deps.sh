@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
     libqcustomplot-dev qt6-svg-dev
-    libgtest-dev libbenchmark-dev
+    libbenchmark-dev
     clang libclang-rt-dev clang-format
     fonts-dejavu-core
     desktop-file-utils appstream groff-base

@@ -1,5 +1,6 @@
 #include "sources/capturelog.h"
 
+#include "core/receptiontime.h"
 #include "sources/kissframing.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr char TimestampCommand = 0x09;
 
 // The texts users of the program know for these failures; anything else is told in the system's words.
 QString failureText(int error, const QString &folder, const QString &systemReason)
@@ -141,29 +140,35 @@ QString CaptureLog::pathFor(const QDateTime &instant) const
     return QDir(m_folder.isEmpty() ? QStringLiteral(".") : m_folder).filePath(name);
 }
 
-CaptureLogResult CaptureLog::append(const QDateTime &receivedAt, QByteArrayView rawFrame)
+QByteArray captureLogEntry(qint64 receivedMs, QByteArrayView rawFrame)
 {
-    return write(pathFor(receivedAt), receptionTimeText(receivedAt), rawFrame);
+    constexpr auto Fend = static_cast<char>(Kiss::Fend);
+    char text[ReceptionTimeTextLength];
+    const int textLength = writeReceptionTimeText(receivedMs, text);
+    QByteArray entry;
+    entry.reserve(textLength + rawFrame.size() + 5);
+    entry.append(Fend);
+    entry.append(static_cast<char>(Kiss::TimestampCommand));
+    entry.append(text, textLength);
+    entry.append(Fend);
+    entry.append(Fend);
+    entry.append(rawFrame);
+    entry.append(Fend);
+    return entry;
 }
 
-CaptureLogResult CaptureLog::write(const QString &path, const QString &timestampText, QByteArrayView rawFrame)
+CaptureLogResult CaptureLog::append(const QDateTime &receivedAt, QByteArrayView rawFrame)
 {
     // One buffer, one write: the entry is on disk whole or, if the program dies mid-write, cut at the end.
-    QByteArray entry;
-    entry.reserve(timestampText.size() + rawFrame.size() + 3);
-    entry.append(static_cast<char>(Kiss::Fend));
-    entry.append(TimestampCommand);
-    entry.append(timestampText.toLatin1());
-    entry.append(static_cast<char>(Kiss::Fend));
-    entry.append(rawFrame);
-
+    QByteArray entry = captureLogEntry(receivedAt.toMSecsSinceEpoch(), rawFrame);
     CaptureLogResult result;
-    result.path = path;
+    result.path = pathFor(receivedAt);
+    const QString &path = result.path;
 
     const AppendOutcome outcome = appendEntry(path, entry);
     if (outcome.error == 0) {
         result.ok = true;
-        result.bytes = rawFrame.size();
+        result.bytes = rawFrame.size() + 2;
         m_failing = false;
     } else {
         result.error = outcome.reason.isEmpty()

@@ -6,10 +6,17 @@
 //   C0 00 <125 frame bytes, escaped> C0        the frame exactly as received, escapes kept
 // so the log reads back, frame by frame, as an ordinary KISS recording.
 
-#include "sources/utcclock.h"
-
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
+
+/**
+ * One whole entry of the log: the timestamp frame (FEND, Kiss::TimestampCommand, the 27 characters
+ * of the reception time text of receivedMs, FEND), then the frame as received between FENDs
+ * (rawFrame: its command byte and content, escapes kept, without FENDs).
+ */
+QByteArray captureLogEntry(qint64 receivedMs, QByteArrayView rawFrame);
 
 /** What one append did. */
 struct CaptureLogResult {
@@ -44,16 +51,13 @@ public:
     QString pathFor(const QDateTime &instant) const;
 
     /**
-     * Appends the timestamp frame (FEND, 0x09, the 27 characters of receptionTimeText(receivedAt),
-     * FEND) and then rawFrame (the frame as received, with its FENDs) to the log of receivedAt's UTC
-     * date. Text and file date come from the one instant, so a frame always lands in the file of its
-     * own date.
+     * Appends the captureLogEntry of a frame received at receivedAt (rawFrame as the deframer hands
+     * it out: without its FENDs, escapes kept) to the log of receivedAt's UTC date. Text and file
+     * date come from the one instant, so a frame always lands in the file of its own date.
      */
     CaptureLogResult append(const QDateTime &receivedAt, QByteArrayView rawFrame);
 
 private:
-    CaptureLogResult write(const QString &path, const QString &timestampText, QByteArrayView rawFrame);
-
     QString m_folder;
     /** True between a failed append and the next successful one. */
     bool m_failing = false;

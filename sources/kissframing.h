@@ -14,13 +14,18 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 
 namespace Kiss {
 inline constexpr std::uint8_t Fend = 0xC0;
 inline constexpr std::uint8_t Fesc = 0xDB;
 inline constexpr std::uint8_t Tfend = 0xDC;
 inline constexpr std::uint8_t Tfesc = 0xDD;
+/**
+ * The command byte of a timestamp frame, as recordings and capture logs carry one before each data
+ * frame: its content is the reception time, "yyyy-MM-dd HH:mm:ss.zzz UTC" or 8 bytes big-endian of
+ * milliseconds since 1970-01-01 UTC.
+ */
+inline constexpr std::uint8_t TimestampCommand = 0x09;
 } // namespace Kiss
 
 /**
@@ -49,14 +54,12 @@ QByteArray kissFrame(std::uint8_t command, QByteArrayView content);
 class KissDeframer final
 {
 public:
-    /** What a handler is called with: one frame, escapes kept, valid only during the call. */
-    using FrameHandler = std::function<void(QByteArrayView rawFrame)>;
-
     explicit KissDeframer(qsizetype maxFrameLength = 64 * 1024);
 
     /**
-     * Feeds bytes; calls onFrame(QByteArrayView) for every frame completed by a FEND in them. Any
-     * callable will do (it is called directly, once per frame of a file of millions).
+     * Feeds bytes; calls onFrame(QByteArrayView rawFrame) for every frame completed by a FEND in
+     * them: one frame, escapes kept, valid only during the call. Any callable will do (it is called
+     * directly, once per frame of a file of millions).
      */
     template <typename Handler> void feed(QByteArrayView bytes, Handler &&onFrame);
 

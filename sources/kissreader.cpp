@@ -26,77 +26,89 @@ constexpr qint64 ReadChunk = 1 << 20; // bytes read from the device at a time
 constexpr qint64 ProgressEvery = 8 << 20; // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
-constexpr std::uint8_t TimestampCommand = 0x09;
 constexpr qsizetype NumericTimestampLength = 9;
 constexpr qsizetype DataFrameLength = 126;
 constexpr qsizetype TextBeforeUtc = 24;
 constexpr qsizetype ShortFrame = 2 * DataFrameLength; // a data frame with every byte escaped
 
-void handleFrame(QByteArrayView frame, Telemetry &telemetry)
+/** Handles one frame whose escapes are undone; returns whether it was decoded. */
+bool handleFrame(QByteArrayView frame, Telemetry &telemetry)
 {
     if (frame.isEmpty())
-        return;
+        return false;
     RecordStore &store = telemetry.store;
-    if (static_cast<std::uint8_t>(frame[0]) == TimestampCommand) {
+    if (static_cast<std::uint8_t>(frame[0]) == Kiss::TimestampCommand) {
         if (frame.size() == NumericTimestampLength) {
             std::uint64_t count = 0;
             for (qsizetype i = 1; i < NumericTimestampLength; ++i)
                 count = (count << 8) | static_cast<std::uint8_t>(frame[i]);
             if (count <= static_cast<std::uint64_t>(RecordStore::LatestTimestampMs))
-                store.setCurrentTimestampMs(static_cast<qint64>(count)); // its text is written when asked for
+                store.setCurrentTime(static_cast<qint64>(count), TimeForm::Full); // its text is written when asked for
             else
                 store.setCurrentTimestamp(numericTimestampText(count));
         } else {
             const qsizetype utc = frame.indexOf(QByteArrayView("UTC"));
-            if (utc >= TextBeforeUtc)
-                store.setCurrentTimestamp(QLatin1StringView(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3)));
+            if (utc >= TextBeforeUtc) {
+                const QLatin1StringView text(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3));
+                const FormedTime time = parseFormedTime(text);
+                if (time.ms != NoReceptionTime)
+                    store.setCurrentTime(time.ms, time.form);
+                else
+                    store.setCurrentTimestamp(QString(text));
+            }
         }
     }
     // Not an else: a 126-byte frame that starts with 0x09 is a timestamp and a data frame at once.
-    if (frame.size() == DataFrameLength)
-        decodeFrame(telemetry, frame.sliced(1));
+    if (frame.size() != DataFrameLength)
+        return false;
+    decodeFrame(telemetry, frame.sliced(1));
+    return true;
 }
 
-void handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
+/** Handles one frame as it lies in the file, escapes kept; returns whether it was decoded. */
+bool handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
 {
     if (raw.isEmpty())
-        return;
+        return false;
     const auto *in = reinterpret_cast<const std::uint8_t *>(raw.data());
     const std::uint8_t command = in[0];
-    if (command != TimestampCommand && command != Kiss::Fesc) {
+    if (command != Kiss::TimestampCommand && command != Kiss::Fesc) {
         // Only a data frame is of use here: its 125 bytes, after the command byte, go straight into
         // the store, their escapes undone on the way. Anything that does not come to 125 bytes is
         // passed over.
         const QByteArrayView content = raw.sliced(1);
         if (content.size() < FrameLayout::FrameLength || content.size() > 2 * FrameLayout::FrameLength)
-            return;
+            return false;
         const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
-        if (undoKissEscapesInto(content, room.data()) == FrameLayout::FrameLength)
-            decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
-        return;
+        if (undoKissEscapesInto(content, room.data()) != FrameLayout::FrameLength)
+            return false;
+        decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
+        return true;
     }
     // Timestamp frames (and the odd frame whose command byte is escaped).
     const auto *fesc
         = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
-    if (fesc == nullptr) {
-        handleFrame(raw, telemetry);
-        return;
-    }
-    if (raw.size() > ShortFrame) {
-        handleFrame(undoKissEscapes(raw), telemetry);
-        return;
-    }
+    if (fesc == nullptr)
+        return handleFrame(raw, telemetry);
+    if (raw.size() > ShortFrame)
+        return handleFrame(undoKissEscapes(raw), telemetry);
     std::uint8_t frame[ShortFrame];
     const qsizetype k = undoKissEscapesInto(raw, frame);
-    handleFrame(QByteArrayView(frame, k), telemetry);
+    return handleFrame(QByteArrayView(frame, k), telemetry);
 }
 
-/** Reads the device to its end; false when the caller stopped it early. */
-bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
+/**
+ * Reads the device to its end, counting bytes and records into result; false when the caller
+ * stopped it early.
+ */
+bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadResult &result)
 {
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
-    const auto onFrame = [&telemetry](QByteArrayView raw) { handleRawFrame(raw, telemetry); };
+    const auto onFrame = [&telemetry, &result](QByteArrayView raw) {
+        if (handleRawFrame(raw, telemetry))
+            ++result.records;
+    };
 
     // A data frame takes at least 128 bytes of the file (FEND, command, 125 bytes, FEND): tell the
     // store how many records may follow, so it prepares their memory ahead.
@@ -109,8 +121,12 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     bool stopped = false;
     for (;;) {
         const qint64 got = device.read(buffer.data(), chunk);
-        if (got <= 0)
-            break; // end of file, or a read error: what was read so far counts
+        if (got < 0) { // what was read so far counts
+            result.error = device.errorString();
+            break;
+        }
+        if (got == 0)
+            break;
         deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
         done += got;
         if (done >= nextProgress) {
@@ -124,35 +140,32 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report)
     deframer.finish(onFrame);
     telemetry.store.expectFrames(0);
     report.progress(done, done);
+    result.bytes = done;
     return !stopped;
 }
 
 } // namespace
 
-QString numericTimestampText(std::uint64_t milliseconds)
+ReadResult readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
 {
-    // The whole unsigned 64-bit range: years past 9999 simply get more digits.
-    constexpr auto MsPerDay = static_cast<std::uint64_t>(TimeText::MsPerDay);
-    const TimeText::DateTime t = TimeText::civilFromDays(
-        static_cast<std::int64_t>(milliseconds / MsPerDay), static_cast<qint64>(milliseconds % MsPerDay));
-    char text[40];
-    return QString::fromLatin1(text, TimeText::writeFullText(text, t) - text);
-}
-
-void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report)
-{
-    if (scanKiss(device, telemetry, report))
+    ReadResult result;
+    if (scanKiss(device, telemetry, report, result))
         report.fileDone(RecordingKind::Kiss);
+    return result;
 }
 
-bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
+ReadResult readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const bool finished = scanKiss(file, telemetry, report);
+    ReadResult result;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.readable = false;
+        result.error = file.errorString();
+        return result;
+    }
+    const bool finished = scanKiss(file, telemetry, report, result);
     file.close();
     if (finished)
         report.fileDone(RecordingKind::Kiss);
-    return true;
+    return result;
 }

@@ -6,22 +6,15 @@
 
 #include <QString>
 
-#include <cstdint>
-
 class QIODevice;
 
 /**
  * Reads a whole KISS recording into the store, reporting progress, and at its end
- * fileDone(RecordingKind::Kiss). Returns false, touching and reporting nothing, when the file
- * cannot be opened.
+ * fileDone(RecordingKind::Kiss). The result counts the bytes read and the records added. A file
+ * that cannot be opened is not readable, and nothing is touched or reported; a read that fails part
+ * way keeps the records read until then, and error says why it ended.
  */
-bool readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report);
+ReadResult readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report);
 
 /** The same for an open device (tests pass a QBuffer). */
-void readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report);
-
-/**
- * The reception time text of a numeric timestamp frame: "yyyy-MM-dd HH:mm:ss.zzz UTC" in UTC,
- * milliseconds since 1970-01-01. Every 64-bit count has a text: years past 9999 get more digits.
- */
-QString numericTimestampText(std::uint64_t milliseconds);
+ReadResult readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &report);

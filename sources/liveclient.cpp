@@ -336,9 +336,8 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
 
     const QDateTime now = m_clock();
     if (frame.size() - 1 <= MaxContentLength) {
-        const QString stamp = receptionTimeText(now);
-        m_telemetry.store.setCurrentTimestamp(stamp);
-        decodeFrame(m_telemetry, QByteArrayView(frame).sliced(1), stamp);
+        m_telemetry.store.setCurrentTime(now.toMSecsSinceEpoch(), TimeForm::Full);
+        decodeFrame(m_telemetry, QByteArrayView(frame).sliced(1));
         ++m_decoded;
         emit frameDecoded(m_telemetry.store.recordCount());
     } else {
@@ -346,12 +345,7 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
         ++m_tooLong;
     }
 
-    QByteArray wire;
-    wire.reserve(rawFrame.size() + 2);
-    wire.append(static_cast<char>(Kiss::Fend));
-    wire.append(rawFrame);
-    wire.append(static_cast<char>(Kiss::Fend));
-    const CaptureLogResult logged = m_log.append(now, wire);
+    const CaptureLogResult logged = m_log.append(now, rawFrame);
     if (logged.ok)
         emit logAppended(logged.bytes, logged.path);
     else

@@ -1,10 +1,30 @@
 #pragma once
-// What the frame sources tell their caller while they read a file, and when they are done with it.
+// What the frame sources tell their caller while they read a file, when they are done with it, and
+// what reading it gave.
 
-#include <QtGlobal>
+#include <QString>
 
 /** The kind of source a file is read as. */
 enum class RecordingKind { Kiss, Satnogs };
+
+/** What reading one file gave: every reader answers with this. */
+struct ReadResult {
+    /**
+     * Empty when the file was read to its end; otherwise why not: the system's reason when it could
+     * not be opened or read, or what keeps its text from being the reader's form. What such a file
+     * adds is the reader's to say (a KISS recording keeps the frames read before the failure, a
+     * SatNOGS file adds none).
+     */
+    QString error;
+    bool readable = true; ///< false: the file could not be opened or read (error says why)
+    qint64 bytes = 0; ///< bytes read
+    qsizetype lines = 0; ///< SatNOGS: lines (JSON: objects) read; 0 for a KISS recording
+    qsizetype kept = 0; ///< SatNOGS: of those, left after removing repeated receptions
+    qsizetype withoutFrame = 0; ///< SatNOGS: lines (objects) read that carried no 125-byte frame
+    qsizetype records = 0; ///< frames handed to the decoder: the records the file added
+
+    bool ok() const { return error.isEmpty(); }
+};
 
 /**
  * A reader reports through this; what is shown, and when events run, is the caller's business

@@ -1,6 +1,6 @@
 #include "sources/satnogsitems.h"
 
-#include "sources/satnogsreader.h"
+#include "core/receptiontime.h"
 
 #include <QJsonDocument>
 
@@ -23,7 +23,7 @@ SatnogsItemSet::Added SatnogsItemSet::add(const QJsonValue &value)
     const QJsonValue frame = item.value(QLatin1String("frame"));
     if (!timestamp.isString() || !frame.isString())
         return Added::Invalid;
-    const QString time = satnogsTimeText(timestamp.toString().toUtf8());
+    const QString time = receptionTimeSecondsText(parseFieldTime(timestamp.toString().toUtf8()));
     if (time.size() != TimeTextLength)
         return Added::Invalid;
 

@@ -26,23 +26,6 @@ enum class SatnogsForm {
     Json, ///< the DB API's answer: an array of objects with "timestamp" and "frame"
 };
 
-/** What one SatNOGS file gave. */
-struct SatnogsLoad {
-    /**
-     * Empty when the file was read to its end; otherwise why not (the file then adds nothing): the
-     * system's reason when it could not be read, or what keeps a JSON file from being the API's array.
-     */
-    QString error;
-    bool readable = true; ///< false: the file could not be opened or read (error says why)
-    qint64 bytes = 0; ///< bytes read
-    qsizetype lines = 0; ///< lines (JSON: objects) read
-    qsizetype kept = 0; ///< of those, left after removing repeated receptions
-    qsizetype withoutFrame = 0; ///< lines (objects) read that carried no 125-byte frame
-    qsizetype records = 0; ///< frames handed to the decoder
-
-    bool ok() const { return error.isEmpty(); }
-};
-
 /**
  * Loads a SatNOGS export (.csv) or API answer (.json, or any file that starts with "["), reporting
  * busy, lines left and progress, and at its end fileDone(RecordingKind::Satnogs). A file is read
@@ -52,15 +35,8 @@ struct SatnogsLoad {
  * file that is not an array of objects. Either way error says why. A file that changes between the
  * two readings keeps the records decoded until the change was seen, and error says so.
  */
-SatnogsLoad readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
+ReadResult readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
 
 /** The same for an open device (tests pass a QBuffer). */
-SatnogsLoad readSatnogsDevice(
+ReadResult readSatnogsDevice(
     QIODevice &device, Telemetry &telemetry, LoadReport &report, SatnogsForm form = SatnogsForm::Detect);
-
-/**
- * The reception time of a field in one of the forms "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ssZ"
- * and "yyyyMMddTHH:mm:ssZ" (each with or without a fraction of a second) as "yyyy-MM-dd HH:mm:ss";
- * an empty text when the field is none of them or names no valid date and time.
- */
-QString satnogsTimeText(QByteArrayView field);

@@ -1,9 +1,8 @@
 #pragma once
 // The UTC clock that stamps live frames and names the daily capture logs, with an injectable time source.
+// Its instants become texts through core/receptiontime (receptionTimeText of toMSecsSinceEpoch()).
 
 #include <QDateTime>
-#include <QString>
-#include <QTimeZone>
 
 #include <functional>
 
@@ -16,12 +15,3 @@ using Clock = std::function<QDateTime()>;
 
 /** The operating system's clock (QDateTime::currentDateTimeUtc). */
 Clock systemClock();
-
-/**
- * "yyyy-MM-dd HH:mm:ss.zzz" (23 characters) of an instant, in UTC. Date, time and milliseconds all
- * come from the one instant, so the milliseconds always belong to the second shown.
- */
-QString utcTimeText(const QDateTime &instant);
-
-/** The reception time text of a live frame: utcTimeText followed by " UTC" (27 characters). */
-QString receptionTimeText(const QDateTime &instant);

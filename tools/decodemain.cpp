@@ -121,8 +121,9 @@ int decodeFiles(const DecodeOptions &options)
             complain(QStringLiteral("%1 could not be opened").arg(input));
             return 1;
         }
-        const SatnogsLoad &satnogs = load.satnogs;
-        if (!satnogs.readable) {
+        const ReadResult &satnogs = load.read;
+        if (load.kind != RecordingKind::Satnogs) {
+        } else if (!satnogs.readable) {
             complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(input, satnogs.error));
             status = 1;
         } else if (!satnogs.ok()) {

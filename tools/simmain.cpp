@@ -137,7 +137,7 @@ private:
             if (m_timestamps) {
                 QByteArray stamp(8, '\0');
                 qToBigEndian<quint64>(static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()), stamp.data());
-                bytes = kissFrame(0x09, stamp);
+                bytes = kissFrame(Kiss::TimestampCommand, stamp);
             }
             bytes += kissFrame(0x00, nextFrame());
             for (QTcpSocket *client : std::as_const(m_clients)) {

@@ -1,7 +1,7 @@
 // Decoding speed: frames per second through decodeFrame into the store and the dump; and the
-// column reads of the charts over a million records. The store prepares its memory on a helper
-// thread while it grows fast, so the decoding rates are per second of wall time and their CPU
-// time is the whole process's.
+// column reads of the charts over a million records. Each batch tells the store how many frames
+// follow, as every file reader does, so the store prepares their memory on a helper thread: the
+// decoding rates are per second of wall time and their CPU time is the whole process's.
 //   build/bench/core/bench_decode --benchmark_counters_tabular=true
 
 #include "bench/core/sampleframes.h"
@@ -31,10 +31,12 @@ void BM_decodeFrame(benchmark::State &state)
         state.PauseTiming();
         auto telemetry = std::make_unique<Telemetry>();
         state.ResumeTiming();
+        telemetry->store.expectFrames(Batch);
         for (int n = 0; n < Batch; ++n) {
             const int k = n & (PoolSize - 1);
             decodeFrame(*telemetry, s.frames[k], s.receivedAt[k]);
         }
+        telemetry->store.expectFrames(0);
         benchmark::DoNotOptimize(telemetry->store.recordCount());
         state.PauseTiming();
         telemetry.reset();
@@ -52,8 +54,10 @@ void BM_decodeFrameSharedTimestamp(benchmark::State &state)
         state.PauseTiming();
         auto telemetry = std::make_unique<Telemetry>();
         state.ResumeTiming();
+        telemetry->store.expectFrames(Batch);
         for (int n = 0; n < Batch; ++n)
             decodeFrame(*telemetry, s.frames[n & (PoolSize - 1)], s.receivedAt[(n >> 6) & (PoolSize - 1)]);
+        telemetry->store.expectFrames(0);
         benchmark::DoNotOptimize(telemetry->store.recordCount());
         state.PauseTiming();
         telemetry.reset();
@@ -73,10 +77,12 @@ void BM_decodeFrameRefill(benchmark::State &state)
         decodeFrame(telemetry, s.frames[n & (PoolSize - 1)], s.receivedAt[n & (PoolSize - 1)]);
     for (auto _ : state) {
         telemetry.store.clear();
+        telemetry.store.expectFrames(Batch);
         for (int n = 0; n < Batch; ++n) {
             const int k = n & (PoolSize - 1);
             decodeFrame(telemetry, s.frames[k], s.receivedAt[k]);
         }
+        telemetry.store.expectFrames(0);
         benchmark::DoNotOptimize(telemetry.store.recordCount());
     }
     state.SetItemsProcessed(state.iterations() * Batch);
@@ -90,8 +96,10 @@ const Telemetry &millionRecords()
     static const auto telemetry = [] {
         auto t = std::make_unique<Telemetry>();
         const SampleFrames &s = pool();
+        t->store.expectFrames(MillionRows);
         for (int n = 0; n < MillionRows; ++n)
             decodeFrame(*t, s.frames[n & (PoolSize - 1)], s.receivedAt[n & (PoolSize - 1)]);
+        t->store.expectFrames(0);
         return t;
     }();
     return *telemetry;

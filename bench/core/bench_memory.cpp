@@ -33,10 +33,12 @@ void BM_decodeMemoryPerRecord(benchmark::State &state)
     for (auto _ : state) {
         const double before = residentBytes();
         auto telemetry = std::make_unique<Telemetry>();
+        telemetry->store.expectFrames(Frames); // as a reader of a file does
         for (int n = 0; n < Frames; ++n) {
             const int k = n % PoolSize;
             decodeFrame(*telemetry, s.frames[k], s.receivedAt[k]);
         }
+        telemetry->store.expectFrames(0);
         const double after = residentBytes();
         const double store = double(telemetry->store.memoryUsage());
         const double dump = double(telemetry->dump.memoryUsage());

@@ -87,7 +87,7 @@ void BM_CaptureLogAppend(benchmark::State &state)
     QTemporaryDir dir;
     CaptureLog log(dir.path());
     PassGenerator generator;
-    const QByteArray wire = kissFrame(0, generator.nextFrame());
+    const QByteArray wire = kissFrame(0, generator.nextFrame()).sliced(1).chopped(1); // as the deframer hands it out
     const QDateTime at = QDateTime::currentDateTimeUtc();
     for (auto _ : state)
         benchmark::DoNotOptimize(log.append(at, wire).ok);

@@ -100,7 +100,7 @@ void BM_FetchAndLoad(benchmark::State &state)
 
         Telemetry telemetry;
         LoadReport report;
-        const SatnogsLoad load = readSatnogsCsv(path, telemetry, report);
+        const ReadResult load = readSatnogsCsv(path, telemetry, report);
         if (!load.ok() || load.kept != FrameCount) {
             state.SkipWithError(
                 qPrintable(QStringLiteral("load: %1 kept of %2 %3").arg(load.kept).arg(FrameCount).arg(load.error)));

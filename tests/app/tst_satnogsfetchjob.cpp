@@ -176,7 +176,7 @@ private slots:
 
         Telemetry telemetry;
         LoadReport report;
-        const SatnogsLoad load = readSatnogsCsv(path, telemetry, report);
+        const ReadResult load = readSatnogsCsv(path, telemetry, report);
         QVERIFY2(load.ok(), qPrintable(load.error));
         QCOMPARE(load.lines, 30);
         QCOMPARE(load.kept, 30);

@@ -192,7 +192,7 @@ void TestSession::readFileSaysWhatTheFileGave()
     LoadReport report;
     const FileLoad load = session.readFile(path, std::nullopt, report);
     QCOMPARE(load.opened, opened);
-    QCOMPARE(load.satnogs.readable, readable);
+    QCOMPARE(load.read.readable, readable);
     QCOMPARE(load.records, records);
     QCOMPARE(load.noFrames, noFrames);
     QCOMPARE(session.telemetry().store.recordCount(), 1 + records);

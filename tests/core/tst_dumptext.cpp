@@ -145,7 +145,7 @@ void TestDumpText::framesOfEarlierLoadsStay()
     decodeFrame(t, QByteArray("\x02\x03"), QString());
     t.store.clear();
     decodeFrame(t, QByteArray("\x04"), QString());
-    t.store.appendSlot();
+    t.store.append({}, {});
     decodeFrame(t, QByteArray("\x05"), QString());
     t.dump.appendLine(QStringLiteral("end"));
     QCOMPARE(t.store.recordCount(), 3);

@@ -346,7 +346,7 @@ void TestLimits::persistence()
                           .arg(persistence)
                           .toUtf8());
     QVERIFY(file.messages.empty());
-    RecordStore store(RecordStore::Preparation::OnDemand);
+    RecordStore store;
     for (const int v : values)
         store.append(frameWith({ { Warning, static_cast<std::uint32_t>(v) } }), QString());
 
@@ -380,7 +380,7 @@ void TestLimits::eventsInRecordOrderWithTheirValues()
                                 .toUtf8();
     const LimitsFile file = parseLimits(text);
     QVERIFY(file.messages.empty());
-    RecordStore store(RecordStore::Preparation::OnDemand);
+    RecordStore store;
     // Records 1..5000 at raw 1000 (ok); then record 5001 changes three channels at once, the flag listed
     // before the others in the file; the battery temperature (raw 0, no value) reads 0 and stays ok.
     for (int i = 0; i < 5000; ++i)
@@ -419,7 +419,7 @@ void TestLimits::piecesGiveTheSameAsTheWhole()
             { Warning, i % 7 < 4 ? 0u : rng.bounded(4u) }, { 77, rng.bounded(10u) < 7 ? 1u : 0u } }));
     }
 
-    RecordStore whole(RecordStore::Preparation::OnDemand);
+    RecordStore whole;
     for (const QByteArray &f : frames)
         whole.append(f, QString());
     AlarmEvaluator once(file.limits);
@@ -428,7 +428,7 @@ void TestLimits::piecesGiveTheSameAsTheWhole()
     QVERIFY(all.size() > 100);
 
     // The same frames appended in pieces of 1 to 5000 records, evaluated after each.
-    RecordStore live(RecordStore::Preparation::OnDemand);
+    RecordStore live;
     AlarmEvaluator pieces(file.limits);
     std::vector<AlarmEvent> collected;
     std::size_t next = 0;
@@ -465,7 +465,7 @@ void TestLimits::piecesGiveTheSameAsTheWhole()
 void TestLimits::refilledStoreStartsAgain()
 {
     const LimitsFile file = parseLimits("[Battery_Warning]\nRED_WHEN = 2\nPERSISTENCE = 2\n");
-    RecordStore store(RecordStore::Preparation::OnDemand);
+    RecordStore store;
     AlarmEvaluator evaluator(file.limits);
     store.append(frameWith({ { Warning, 2 } }), QString());
     store.append(frameWith({ { Warning, 2 } }), QString());

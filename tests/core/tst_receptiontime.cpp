@@ -16,6 +16,10 @@ private slots:
     void textForms_data();
     void textForms();
     void calendarAgreesWithQDate();
+    void formedTimes_data();
+    void formedTimes();
+    void fieldTimes_data();
+    void fieldTimes();
     void storeKeepsTimes();
     void storeTimesOfOtherForms();
     void storeSameFrame();
@@ -145,6 +149,89 @@ void TestReceptionTime::calendarAgreesWithQDate()
     const TimeText::DateTime t = TimeText::dateTimeOf(-TimeText::MsPerDay * 146097 - 1);
     QCOMPARE(QList<int>({ t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond }),
         QList<int>({ 1569, 12, 31, 23, 59, 59, 999 }));
+}
+
+void TestReceptionTime::formedTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isTime"); // written exactly in one of the two forms
+    QTest::addColumn<int>("form");
+
+    const int full = int(TimeForm::Full);
+    const int seconds = int(TimeForm::Seconds);
+    QTest::newRow("live frame") << "2020-09-09 10:42:38.789 UTC" << true << full;
+    QTest::newRow("SatNOGS") << "2021-01-05 22:28:09" << true << seconds;
+    QTest::newRow("before 1970") << "1969-07-20 20:17:40" << true << seconds;
+    QTest::newRow("year 0") << "0000-01-01 00:00:00.000 UTC" << true << full;
+    QTest::newRow("last of year 9999") << "9999-12-31 23:59:59.999 UTC" << true << full;
+    QTest::newRow("seconds with UTC") << "2026-12-12 10:00:02 UTC" << false << full;
+    QTest::newRow("millis without UTC") << "2026-12-12 10:00:02.250" << false << full;
+    QTest::newRow("lower-case utc") << "2020-09-09 10:42:38.789 utc" << false << full;
+    QTest::newRow("30 February") << "2026-02-30 10:00:00" << false << full;
+    QTest::newRow("second 60") << "2026-12-31 23:59:60" << false << full;
+    QTest::newRow("ISO") << "2021-01-05T22:28:09" << false << full;
+    QTest::newRow("sign in the millis") << "2020-09-09 10:42:38.-89 UTC" << false << full;
+    QTest::newRow("empty") << "" << false << full;
+}
+
+// What the readers hand the store as a time, and what the store writes back: the text itself.
+void TestReceptionTime::formedTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isTime);
+    QFETCH(int, form);
+    const QByteArray latin1 = text.toLatin1();
+    const FormedTime time = parseFormedTime(text);
+    const FormedTime fromLatin1 = parseFormedTime(QLatin1StringView(latin1));
+    QCOMPARE(fromLatin1.ms, time.ms);
+    QCOMPARE(time.ms != NoReceptionTime, isTime);
+    if (!isTime)
+        return;
+    QCOMPARE(int(time.form), form);
+    QCOMPARE(int(fromLatin1.form), form);
+    QCOMPARE(receptionTimeText(time.ms, time.form), text);
+    QCOMPARE(time.ms, parseReceptionTime(text));
+
+    // The store keeps it as a time from 1970 on and as its text before: either way it reads back.
+    RecordStore store;
+    store.setCurrentTime(time.ms, time.form);
+    QCOMPARE(store.currentTimestamp(), text);
+    store.append(QByteArray(125, '\x01'));
+    QCOMPARE(store.receivedAt(1), text);
+    QCOMPARE(store.receivedMs(1), time.ms);
+}
+
+void TestReceptionTime::fieldTimes_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("text"); // the time in the Seconds form, empty for none
+    QTest::newRow("plain") << QByteArray("2021-01-05 22:28:09") << "2021-01-05 22:28:09";
+    QTest::newRow("ISO") << QByteArray("2021-01-05T22:28:09Z") << "2021-01-05 22:28:09";
+    QTest::newRow("ISO fraction") << QByteArray("2021-01-05T22:28:09.999Z") << "2021-01-05 22:28:09";
+    QTest::newRow("basic date") << QByteArray("20170401T04:17:58Z") << "2017-04-01 04:17:58";
+    QTest::newRow("basic date fraction") << QByteArray("20170401T04:17:58.1Z") << "2017-04-01 04:17:58";
+    QTest::newRow("before 1970") << QByteArray("1969-07-20T20:17:40Z") << "1969-07-20 20:17:40";
+    QTest::newRow("empty fraction") << QByteArray("2021-01-05 22:28:09.") << "";
+    QTest::newRow("plain with Z") << QByteArray("2021-01-05 22:28:09Z") << "";
+    QTest::newRow("ISO without Z") << QByteArray("2021-01-05T22:28:09") << "";
+    QTest::newRow("month 13") << QByteArray("2021-13-05 22:28:09") << "";
+    QTest::newRow("31 April") << QByteArray("2021-04-31 22:28:09") << "";
+    QTest::newRow("29 February 1900") << QByteArray("1900-02-29 00:00:00") << "";
+    QTest::newRow("29 February 2000") << QByteArray("2000-02-29 00:00:00") << "2000-02-29 00:00:00";
+    QTest::newRow("hour 24") << QByteArray("2021-01-05 24:00:00") << "";
+    QTest::newRow("second 60") << QByteArray("2021-01-05 23:59:60") << "";
+    QTest::newRow("sign in a number") << QByteArray("2021-+1-05 22:28:09") << "";
+    QTest::newRow("short") << QByteArray("2021-01-05 22:28") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestReceptionTime::fieldTimes()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, text);
+    const qint64 ms = parseFieldTime(field);
+    QCOMPARE(ms == NoReceptionTime, text.isEmpty());
+    QCOMPARE(receptionTimeText(ms, TimeForm::Seconds), text);
 }
 
 void TestReceptionTime::storeKeepsTimes()

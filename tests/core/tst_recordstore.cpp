@@ -79,7 +79,6 @@ private slots:
     void sameAsTheOldPath_data();
     void sameAsTheOldPath();
     void preparedAheadSameAsOnDemand();
-    void newStoreFilledQuicklyPreparesAhead();
 };
 
 void TestRecordStore::emptyAtStart()
@@ -136,7 +135,7 @@ void TestRecordStore::takenSlotIsZeroedAfterClear()
     store.setReceivedAt(1, QStringLiteral("old"));
     QVERIFY(store.value(1, 0) != 0);
     store.clear();
-    QCOMPARE(store.appendSlot(), 1);
+    QCOMPARE(store.append({}, {}), 1);
     const RecordReads r = recordReads(store, 1);
     QCOMPARE(r.missionClock, 0.0);
     QCOMPARE(r.sequence, 0.0);
@@ -181,11 +180,11 @@ void TestRecordStore::receivedAtRoundTrip()
 {
     QFETCH(QString, text);
     RecordStore store;
-    store.appendSlot();
+    store.append({}, {});
     store.setReceivedAt(1, QStringLiteral("before"));
-    store.appendSlot();
+    store.append({}, {});
     store.setReceivedAt(2, text);
-    store.appendSlot();
+    store.append({}, {});
     store.setReceivedAt(3, QStringLiteral("after"));
     QCOMPARE(store.receivedAt(1), QStringLiteral("before"));
     QCOMPARE(store.receivedAt(2), text);
@@ -197,14 +196,14 @@ void TestRecordStore::repeatedAndAlternatingReceptionTimes()
     const QStringList texts = { "A", "A", "B", "A", "", "A", "B", "B" };
     RecordStore store;
     for (const QString &text : texts)
-        store.setReceivedAt(store.appendSlot(), text);
+        store.setReceivedAt(store.append({}, {}), text);
     for (int i = 0; i < texts.size(); ++i)
         QCOMPARE(store.receivedAt(i + 1), texts[i]);
 
     // The same texts after emptying the store must not refer to the old ones.
     store.clear();
-    store.setReceivedAt(store.appendSlot(), QStringLiteral("B"));
-    store.setReceivedAt(store.appendSlot(), QStringLiteral("C"));
+    store.setReceivedAt(store.append({}, {}), QStringLiteral("B"));
+    store.setReceivedAt(store.append({}, {}), QStringLiteral("C"));
     QCOMPARE(store.receivedAt(1), QStringLiteral("B"));
     QCOMPARE(store.receivedAt(2), QStringLiteral("C"));
 }
@@ -341,7 +340,7 @@ void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
     RecordStore store;
     const quint64 start = store.generation();
     store.setCurrentTimestamp(QStringLiteral("2024-01-01 00:00:00.000 UTC"));
-    store.appendSlot();
+    store.append({}, {});
     QCOMPARE(store.generation(), start);
     store.clear();
     QCOMPARE(store.recordCount(), 0);
@@ -403,7 +402,7 @@ void TestRecordStore::resetDropsEverything()
     decodeFrame(t, QByteArray(300, '\x5A'), kept); // kept whole beside the slots
     frameRoom(t, 1000); // room beyond the slots, left unused
     store.clear();
-    store.setCurrentTimestamp(QLatin1StringView("2024-06-01 12:34:56.789 UTC"));
+    store.setCurrentTime(parseReceptionTime(u"2024-06-01 12:34:56.789"), TimeForm::Full);
     decodeFrame(t, ChannelFrames::frame(7));
     store.setStation(1, u"Station_22");
     store.expectFrames(3 * 4096); // a load on its way: chunks are prepared ahead of it
@@ -560,16 +559,16 @@ void TestRecordStore::sameAsTheOldPath()
     }
 }
 
-// A large load whose memory a helper thread prepares ahead gives the store that one without the
-// helper gives: the same frames, lengths, reception times and times, in the same order, also
-// for records appended after the load into the chunks left prepared.
+// A large load whose memory a helper thread prepares ahead (the store was told of it) gives the
+// store that one nobody told gives: the same frames, lengths, reception times and times, in the
+// same order, also for records appended after the load into the chunks left prepared.
 void TestRecordStore::preparedAheadSameAsOnDemand()
 {
     std::mt19937 random(4096);
     const QStringList stamps = { QStringLiteral("2024-06-01 12:34:56.789 UTC"), QStringLiteral("2022-07-14 09:31:05"),
         QStringLiteral("not a time"), QString() };
-    RecordStore onDemand(RecordStore::Preparation::OnDemand);
-    RecordStore ahead(RecordStore::Preparation::Ahead);
+    RecordStore onDemand;
+    RecordStore ahead;
     constexpr int Load = 12 * 4096 + 7;
     constexpr int Later = 3 * 4096;
     ahead.expectFrames(Load);
@@ -582,8 +581,8 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
         for (char &c : frame)
             c = static_cast<char>(random() & 0xFF);
         if (i % 3 == 0) {
-            onDemand.setCurrentTimestampMs(1'600'000'000'000 + i);
-            ahead.setCurrentTimestampMs(1'600'000'000'000 + i);
+            onDemand.setCurrentTime(1'600'000'000'000 + i, TimeForm::Full);
+            ahead.setCurrentTime(1'600'000'000'000 + i, TimeForm::Full);
             QCOMPARE(onDemand.append(frame), ahead.append(frame));
         } else {
             const QString &text = stamps[i % stamps.size()];
@@ -597,7 +596,8 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
         appendBoth(i);
 
     QVERIFY(ahead.preparedChunksUsed() > 0);
-    QCOMPARE(onDemand.preparedChunksUsed(), std::size_t(0));
+    QCOMPARE(onDemand.preparedChunksUsed(), std::size_t(0)); // nobody told it: no chunk prepared
+    QCOMPARE(onDemand.chunksPrepared(), std::size_t(0));
     QVERIFY(ahead.chunksPrepared() <= RecordStore::ChunksAhead);
     QCOMPARE(ahead.recordCount(), Load + Later);
     for (int index = 1; index <= Load + Later; ++index) {
@@ -605,24 +605,6 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
             || ahead.receivedMs(index) != onDemand.receivedMs(index))
             QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(index)));
     }
-}
-
-// A store nobody told of a load starts preparing chunks as soon as an eighth of its first chunk has
-// filled at a loader's pace, before that chunk is full; one filled frame by frame stays without.
-void TestRecordStore::newStoreFilledQuicklyPreparesAhead()
-{
-    const QByteArray frame(FrameLayout::FrameLength, '\x5A');
-    RecordStore quick;
-    for (int i = 0; i < 4096 / 8; ++i)
-        quick.append(frame);
-    QTRY_VERIFY(quick.chunksPrepared() > 0);
-    QVERIFY(quick.chunksPrepared() <= RecordStore::ChunksAhead);
-    QCOMPARE(quick.recordCount(), 4096 / 8);
-
-    RecordStore onDemand(RecordStore::Preparation::OnDemand);
-    for (int i = 0; i < 4096 / 8; ++i)
-        onDemand.append(frame);
-    QCOMPARE(onDemand.chunksPrepared(), std::size_t(0));
 }
 
 QTEST_APPLESS_MAIN(TestRecordStore)

@@ -16,7 +16,7 @@ namespace SatnogsFuzz {
 
 /** One load of an input: what the reader said, the dump lines it added and what the store holds. */
 struct Outcome {
-    SatnogsLoad load;
+    ReadResult load;
     QString dump;
     QString currentTimestamp;
     int records = 0;

@@ -35,7 +35,7 @@ void TestAlarmsExport::expectedText()
                                         "[Battery #1 Temp]\nRED_HIGH = 60\n"
                                         "[Battery_Warning]\nRED_WHEN = 2, 3\n[DAS_p3V]\nYELLOW_WHEN = 1\n");
     QVERIFY(file.messages.empty());
-    RecordStore store(RecordStore::Preparation::OnDemand);
+    RecordStore store;
     const std::uint32_t ok = 2000; // 22.86634 V
     // 1: the voltage red (below 20.5); 2: back to ok, the warning level red, no reception time;
     // 3: a time without milliseconds, the voltage yellow (with seven significant digits), the flag
@@ -67,7 +67,7 @@ void TestAlarmsExport::expectedText()
 void TestAlarmsExport::failingDevice()
 {
     // Enough events that the text is written in several blocks: the first failing one is reported.
-    RecordStore store(RecordStore::Preparation::OnDemand);
+    RecordStore store;
     for (int i = 0; i < 20'000; ++i)
         store.append(frameWith({ { 60, static_cast<std::uint32_t>(i % 2) } }), QString());
     AlarmEvaluator evaluator(parseLimits("[Battery_Warning]\nRED_WHEN = 1\n").limits);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -34,6 +35,12 @@ QByteArray wireFrame(char fill)
     frame[40] = static_cast<char>(0xC0);
     frame[41] = static_cast<char>(0xDB);
     return kissFrame(0x00, frame);
+}
+
+// The same frame as the deframer hands it to the log: between its FENDs, escapes kept.
+QByteArray received(char fill)
+{
+    return wireFrame(fill).sliced(1).chopped(1);
 }
 
 } // namespace
@@ -62,7 +69,7 @@ void TestCaptureLog::entryBytes()
     const QByteArray wire = wireFrame(0x11);
     QCOMPARE(wire.size(), 130); // two bytes grew by their escapes
 
-    const CaptureLogResult result = log.append(at, wire);
+    const CaptureLogResult result = log.append(at, wire.sliced(1).chopped(1));
     QVERIFY(result.ok);
     QCOMPARE(result.bytes, 130);
     QCOMPARE(result.path, dir.filePath(QStringLiteral("2020-09-09_korvex7.kss")));
@@ -86,12 +93,12 @@ void TestCaptureLog::appendsToWhatIsThere()
     const QByteArray before = readAll(path);
 
     CaptureLog log(dir.path());
-    QVERIFY(log.append(at, wireFrame(0x02)).ok);
-    QVERIFY(log.append(at.addMSecs(5), wireFrame(0x03)).ok);
+    QVERIFY(log.append(at, received(0x02)).ok);
+    QVERIFY(log.append(at.addMSecs(5), received(0x03)).ok);
 
     QCOMPARE(readAll(path),
-        before + timestampFrame(receptionTimeText(at)) + wireFrame(0x02)
-            + timestampFrame(receptionTimeText(at.addMSecs(5))) + wireFrame(0x03));
+        before + timestampFrame(receptionTimeText(at.toMSecsSinceEpoch())) + wireFrame(0x02)
+            + timestampFrame(receptionTimeText(at.addMSecs(5).toMSecsSinceEpoch())) + wireFrame(0x03));
 }
 
 void TestCaptureLog::fileChangesAtUtcMidnight()
@@ -100,11 +107,11 @@ void TestCaptureLog::fileChangesAtUtcMidnight()
     const QDateTime lastMillisecond(QDate(2021, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
     CaptureLog log(dir.path());
 
-    const CaptureLogResult before = log.append(lastMillisecond, wireFrame(0x01));
-    const CaptureLogResult after = log.append(lastMillisecond.addMSecs(2), wireFrame(0x02));
+    const CaptureLogResult before = log.append(lastMillisecond, received(0x01));
+    const CaptureLogResult after = log.append(lastMillisecond.addMSecs(2), received(0x02));
     // A frame that arrives late still goes to the file of its own date, not the latest one written.
     const CaptureLogResult stamped
-        = log.append(QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), wireFrame(0x03));
+        = log.append(QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), received(0x03));
 
     QCOMPARE(before.path, dir.filePath(QStringLiteral("2021-12-31_korvex7.kss")));
     QCOMPARE(after.path, dir.filePath(QStringLiteral("2022-01-01_korvex7.kss")));
@@ -125,23 +132,23 @@ void TestCaptureLog::failureEpisodes()
     const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
     CaptureLog log(missing);
 
-    const CaptureLogResult first = log.append(at, wireFrame(0x01));
+    const CaptureLogResult first = log.append(at, received(0x01));
     QVERIFY(!first.ok);
     QCOMPARE(first.error, QStringLiteral("File Not Found"));
     QCOMPARE(first.path, QDir(missing).filePath(QStringLiteral("2021-05-01_korvex7.kss")));
     QCOMPARE(first.bytes, 0);
     QVERIFY(first.newEpisode);
 
-    const CaptureLogResult second = log.append(at, wireFrame(0x02));
+    const CaptureLogResult second = log.append(at, received(0x02));
     QVERIFY(!second.ok);
     QVERIFY(!second.newEpisode); // the same episode: no second message box
 
     QVERIFY(QDir().mkpath(missing));
-    QVERIFY(log.append(at, wireFrame(0x03)).ok);
+    QVERIFY(log.append(at, received(0x03)).ok);
 
     // The log name taken by a folder: the system's own reason, and a new episode after the success.
     QVERIFY(QDir(missing).mkdir(QStringLiteral("2021-05-02_korvex7.kss")));
-    const CaptureLogResult third = log.append(at.addDays(1), wireFrame(0x04));
+    const CaptureLogResult third = log.append(at.addDays(1), received(0x04));
     QVERIFY(!third.ok);
     QVERIFY(third.newEpisode);
     QVERIFY(!third.error.isEmpty());
@@ -156,7 +163,7 @@ void TestCaptureLog::writeFailureIsReported()
     const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("2021-05-01_korvex7.kss"))));
     CaptureLog log(dir.path());
-    const CaptureLogResult result = log.append(at, wireFrame(0x01));
+    const CaptureLogResult result = log.append(at, received(0x01));
     QVERIFY(!result.ok);
     QVERIFY(result.newEpisode);
     QVERIFY(!result.error.isEmpty());
@@ -176,14 +183,14 @@ void TestCaptureLog::entryAfterACutOneReadsBack()
     }
 
     CaptureLog log(dir.path());
-    QVERIFY(log.append(at, wireFrame(0x03)).ok);
+    QVERIFY(log.append(at, received(0x03)).ok);
 
     Telemetry telemetry;
     LoadReport view;
-    QVERIFY(readKissFile(path, telemetry, view));
+    QVERIFY(readKissFile(path, telemetry, view).ok());
     QCOMPARE(telemetry.store.recordCount(), 2);
     QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2021-05-01 07:00:00.000 UTC"));
-    QCOMPARE(telemetry.store.receivedAt(2), receptionTimeText(at));
+    QCOMPARE(telemetry.store.receivedAt(2), receptionTimeText(at.toMSecsSinceEpoch()));
     QCOMPARE(telemetry.store.sequence(2), 3.0); // the frame of 0x03 bytes
 }
 
@@ -222,7 +229,7 @@ void TestCaptureLog::plantedNamesAreRefused()
 
     CaptureLog log(dir.path());
     for (int i = 0; i < 3; ++i) {
-        const CaptureLogResult result = log.append(at, wireFrame(0x01));
+        const CaptureLogResult result = log.append(at, received(0x01));
         QVERIFY(!result.ok);
         QCOMPARE(result.bytes, 0);
         QCOMPARE(result.newEpisode, i == 0);
@@ -240,7 +247,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
         QSKIP(qPrintable(disk.skipReason()));
     const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
     CaptureLog log(disk.path());
-    const CaptureLogResult first = log.append(at, wireFrame(0x01));
+    const CaptureLogResult first = log.append(at, received(0x01));
     QVERIFY(first.ok);
     const qint64 entrySize = QFileInfo(first.path).size();
     // The log's last block is part-used; filling the disk leaves only that part for further entries,
@@ -250,7 +257,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
     int written = 1;
     CaptureLogResult failed;
     for (int i = 0; i < 64 && failed.error.isEmpty(); ++i) {
-        const CaptureLogResult result = log.append(at.addMSecs(i + 1), wireFrame(0x02));
+        const CaptureLogResult result = log.append(at.addMSecs(i + 1), received(0x02));
         if (result.ok)
             ++written;
         else
@@ -262,7 +269,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
 
     Telemetry telemetry;
     LoadReport view;
-    QVERIFY(readKissFile(first.path, telemetry, view));
+    QVERIFY(readKissFile(first.path, telemetry, view).ok());
     QCOMPARE(telemetry.store.recordCount(), written);
 }
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -43,12 +45,13 @@ QByteArray numericStamp(quint64 count)
     return kissFrame(0x09, content);
 }
 
-void readBytes(const QByteArray &bytes, Telemetry &telemetry, LoadReport &view)
+ReadResult readBytes(const QByteArray &bytes, Telemetry &telemetry, LoadReport &view)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    readKissDevice(buffer, telemetry, view);
+    if (!buffer.open(QIODevice::ReadOnly))
+        qFatal("a buffer does not open");
+    return readKissDevice(buffer, telemetry, view);
 }
 
 QList<int> sequences(const Telemetry &telemetry)
@@ -68,6 +71,36 @@ QStringList stamps(const Telemetry &telemetry)
 }
 
 const QByteArray Fend(1, static_cast<char>(0xC0));
+
+/** A device whose reads give its bytes and then fail, as a disk that goes away mid-file. */
+class FailingDevice final : public QIODevice
+{
+public:
+    explicit FailingDevice(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_at == m_bytes.size()) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = std::min(maxSize, qint64(m_bytes.size() - m_at));
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+};
 
 } // namespace
 
@@ -173,7 +206,7 @@ private slots:
             QCOMPARE(::numericTimestampText(count), expected);
             // The store keeps the time and writes the same text when asked.
             RecordStore store;
-            store.setCurrentTimestampMs(qint64(count));
+            store.setCurrentTime(qint64(count), TimeForm::Full);
             QCOMPARE(store.currentTimestamp(), expected);
             store.commitFrame(0);
             QCOMPARE(store.receivedAt(1), expected);
@@ -254,7 +287,7 @@ private slots:
         Telemetry telemetry;
         telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
         RecordingReport view;
-        QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view));
+        QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view).ok());
         QCOMPARE(sequences(telemetry), decoded);
         QCOMPARE(
             ::stamps(telemetry), stamps.isEmpty() ? QStringList(decoded.size(), QStringLiteral("before")) : stamps);
@@ -298,13 +331,30 @@ private slots:
         QFETCH(int, after);
         Telemetry telemetry;
         for (int i = 0; i < before; ++i)
-            telemetry.store.appendSlot();
+            telemetry.store.append({}, {});
         RecordingReport view;
-        readBytes(file, telemetry, view);
+        const ReadResult result = readBytes(file, telemetry, view);
         QCOMPARE(view.calls, QStringList { QStringLiteral("done:kiss") });
         QCOMPARE(telemetry.store.recordCount(), after);
+        QVERIFY(result.readable && result.ok());
+        QCOMPARE(result.bytes, file.size());
+        QCOMPARE(result.records, after - before);
         QVERIFY(!view.progressCalls.isEmpty());
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
+    }
+
+    void readThatFailsKeepsWhatItReadAndSaysWhy()
+    {
+        const QByteArray file = textStamp("2021-01-01 00:00:01.000 UTC") + dataFrame(1) + dataFrame(2);
+        FailingDevice device(file);
+        Telemetry telemetry;
+        RecordingReport view;
+        const ReadResult result = readKissDevice(device, telemetry, view);
+        QVERIFY(result.readable);
+        QCOMPARE(result.error, QStringLiteral("Input/output error"));
+        QCOMPARE(result.bytes, file.size());
+        QCOMPARE(result.records, 2);
+        QCOMPARE(sequences(telemetry), (QList<int> { 1, 2 }));
     }
 
     void fileThatCannotBeOpenedTouchesNothing()
@@ -314,9 +364,12 @@ private slots:
         for (const QString &path : { dir.filePath(QStringLiteral("missing.kss")), dir.path() }) {
             Telemetry telemetry;
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
-            telemetry.store.appendSlot();
+            telemetry.store.append({}, {});
             RecordingReport view;
-            QVERIFY(!readKissFile(path, telemetry, view));
+            const ReadResult result = readKissFile(path, telemetry, view);
+            QVERIFY(!result.readable);
+            QVERIFY(!result.error.isEmpty());
+            QCOMPARE(result.records, 0);
             QCOMPARE(telemetry.store.recordCount(), 1);
             QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
             QCOMPARE(telemetry.dump.lineCount(), 0);
@@ -373,7 +426,10 @@ private slots:
 
         Telemetry telemetry;
         RecordingReport view;
-        QVERIFY(readKissFile(path, telemetry, view));
+        const ReadResult result = readKissFile(path, telemetry, view);
+        QVERIFY(result.ok());
+        QCOMPARE(result.records, frames);
+        QCOMPARE(result.bytes, file.size());
         QCOMPARE(telemetry.store.recordCount(), frames);
         for (int i = 1; i <= frames; i += 997) {
             QCOMPARE(int(telemetry.store.sequence(i)), (i - 1) & 0xFF);

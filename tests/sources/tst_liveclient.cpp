@@ -293,7 +293,7 @@ void TestLiveClient::arrivals()
     QTRY_COMPARE(client.framesDecoded() + client.framesIgnored(), decoded.size() + ignored);
     QCOMPARE(client.framesIgnored(), ignored);
 
-    const QString stamp = receptionTimeText(Noon);
+    const QString stamp = receptionTimeText(Noon.toMSecsSinceEpoch());
     QCOMPARE(telemetry.store.recordCount(), decoded.size());
     QCOMPARE(decodedSpy.size(), decoded.size());
     QByteArray expectedLog;
@@ -492,7 +492,8 @@ void TestLiveClient::manyTinyFrames()
     link.send(tiny + kissFrame(0, frame));
     QTRY_COMPARE(telemetry.store.recordCount(), 1);
     QCOMPARE(client.framesIgnored(), 50000);
-    QCOMPARE(readAll(dir.filePath(NoonLog)), timestampFrame(receptionTimeText(Noon)) + kissFrame(0, frame));
+    QCOMPARE(readAll(dir.filePath(NoonLog)),
+        timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + kissFrame(0, frame));
 }
 
 void TestLiveClient::floodLetsTheEventLoopRun()
@@ -540,10 +541,10 @@ void TestLiveClient::serverClosesMidFrame()
     QTRY_COMPARE(telemetry.store.recordCount(), 2);
     QTest::qWait(30);
     QCOMPARE(telemetry.store.recordCount(), 2);
-    QVERIFY(recordReads(telemetry.store, 2) == decodedAlone(frames[2], receptionTimeText(Noon)));
+    QVERIFY(recordReads(telemetry.store, 2) == decodedAlone(frames[2], receptionTimeText(Noon.toMSecsSinceEpoch())));
     QCOMPARE(readAll(dir.filePath(NoonLog)),
-        timestampFrame(receptionTimeText(Noon)) + kissFrame(0, frames[0]) + timestampFrame(receptionTimeText(Noon))
-            + kissFrame(0, frames[2]));
+        timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + kissFrame(0, frames[0])
+            + timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + kissFrame(0, frames[2]));
 }
 
 void TestLiveClient::nestedEventLoopInASlot()
@@ -604,8 +605,9 @@ void TestLiveClient::frameFarBeyondTelemetryIsLoggedNotDecoded()
     QCOMPARE(telemetry.store.recordCount(), 2);
     QCOMPARE(telemetry.dump.lineCount(), 2);
     QCOMPARE(readAll(dir.filePath(NoonLog)),
-        timestampFrame(receptionTimeText(Noon)) + junk + timestampFrame(receptionTimeText(Noon)) + atLimit
-            + timestampFrame(receptionTimeText(Noon)) + frame);
+        timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + junk
+            + timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + atLimit
+            + timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + frame);
 }
 
 void TestLiveClient::keepAliveOnTheSocket()

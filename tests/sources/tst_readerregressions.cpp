@@ -51,7 +51,7 @@ private slots:
         QFETCH(QString, path);
         Telemetry fromFile;
         RecordingReport view;
-        QVERIFY(readKissFile(path, fromFile, view));
+        QVERIFY(readKissFile(path, fromFile, view).ok());
         QCOMPARE(fromFile.dump.lineCount(), fromFile.store.recordCount());
         for (qsizetype i = 0; i < fromFile.dump.lineCount(); ++i)
             QCOMPARE(fromFile.dump.lineLength(i), 375); // only 125-byte frames reach the decoder
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         Telemetry telemetry;
         RecordingReport view;
-        const SatnogsLoad load = readSatnogsDevice(buffer, telemetry, view, SatnogsForm::Json);
+        const ReadResult load = readSatnogsDevice(buffer, telemetry, view, SatnogsForm::Json);
         QCOMPARE(telemetry.dump.lineCount(), telemetry.store.recordCount() + 2);
         if (!load.ok())
             QCOMPARE(telemetry.store.recordCount(), 0);

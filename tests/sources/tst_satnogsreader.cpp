@@ -8,10 +8,12 @@
 #include "tricklebuffer.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <thread>
 #include <utility>
@@ -51,12 +53,12 @@ struct Loaded {
 };
 
 Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry, SatnogsForm form = SatnogsForm::Detect,
-    SatnogsLoad *result = nullptr)
+    ReadResult *result = nullptr)
 {
     QByteArray copy = text;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    const SatnogsLoad loaded = readSatnogsDevice(buffer, telemetry, view, form);
+    const ReadResult loaded = readSatnogsDevice(buffer, telemetry, view, form);
     if (result)
         *result = loaded;
     Loaded out;
@@ -105,7 +107,7 @@ Outcome loadFrom(const QByteArray &text, bool sequential)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     TrickleBuffer pipe(text, 4093);
-    const SatnogsLoad load
+    const ReadResult load
         = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
     Outcome out;
     for (int i = 1; i <= telemetry.store.recordCount(); ++i) {
@@ -298,7 +300,7 @@ private slots:
         QFETCH(QString, stamp);
         Telemetry telemetry;
         RecordingReport view;
-        SatnogsLoad result;
+        ReadResult result;
         const Loaded loaded = load(line + '\n', view, telemetry, SatnogsForm::Detect, &result);
         QVERIFY(result.ok());
         QCOMPARE(result.lines, 1);
@@ -334,7 +336,7 @@ private slots:
         const QByteArray huge = "2021-01-01 00:00:02|" + QByteArray(10 << 20, 'A');
         Telemetry telemetry;
         RecordingReport view;
-        SatnogsLoad result;
+        ReadResult result;
         const Loaded loaded
             = load(lines({ a, huge, huge, huge + "B", a }), view, telemetry, SatnogsForm::Detect, &result);
         QCOMPARE(loaded.dumpCounts, counts(5, 4));
@@ -383,7 +385,7 @@ private slots:
         for (const SatnogsForm form : { SatnogsForm::Detect, SatnogsForm::Json }) {
             Telemetry telemetry;
             RecordingReport view;
-            SatnogsLoad result;
+            ReadResult result;
             const Loaded loaded = load(text, view, telemetry, form, &result);
             QVERIFY2(result.ok(), qPrintable(result.error));
             QCOMPARE(loaded.dumpCounts, dumpCounts);
@@ -426,7 +428,7 @@ private slots:
         QFETCH(QString, error);
         Telemetry telemetry;
         RecordingReport view;
-        SatnogsLoad result;
+        ReadResult result;
         const Loaded loaded = load(text, view, telemetry, SatnogsForm::Json, &result);
         QVERIFY2(result.error.contains(error), qPrintable(result.error));
         QVERIFY(result.readable);
@@ -447,7 +449,7 @@ private slots:
         file.close();
         Telemetry telemetry;
         RecordingReport view;
-        const SatnogsLoad result = readSatnogsCsv(path, telemetry, view);
+        const ReadResult result = readSatnogsCsv(path, telemetry, view);
         QVERIFY(result.error.contains(QStringLiteral("not a JSON array")));
         QCOMPARE(telemetry.store.recordCount(), 0);
     }
@@ -471,7 +473,7 @@ private slots:
         });
         Telemetry telemetry;
         RecordingReport view;
-        const SatnogsLoad result = readSatnogsCsv(QFile::decodeName(fifo), telemetry, view);
+        const ReadResult result = readSatnogsCsv(QFile::decodeName(fifo), telemetry, view);
         writer.join();
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(result.bytes, text.size());
@@ -488,38 +490,58 @@ private slots:
             QSKIP("no /dev/zero");
         Telemetry telemetry;
         RecordingReport view;
-        const SatnogsLoad result = readSatnogsCsv(QStringLiteral("/dev/zero"), telemetry, view);
+        const ReadResult result = readSatnogsCsv(QStringLiteral("/dev/zero"), telemetry, view);
         QVERIFY(!result.readable);
         QCOMPARE(result.error, QStringLiteral("not a file or a pipe"));
         QCOMPARE(telemetry.store.recordCount(), 0);
     }
 
-    void timeTexts_data()
+    void receptionTimesAsTheLinesWriteThem_data()
     {
-        QTest::addColumn<QByteArray>("field");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << QByteArray("2021-01-05 22:28:09") << "2021-01-05 22:28:09";
-        QTest::newRow("ISO") << QByteArray("2021-01-05T22:28:09Z") << "2021-01-05 22:28:09";
-        QTest::newRow("ISO fraction") << QByteArray("2021-01-05T22:28:09.999Z") << "2021-01-05 22:28:09";
-        QTest::newRow("basic date") << QByteArray("20170401T04:17:58Z") << "2017-04-01 04:17:58";
-        QTest::newRow("basic date fraction") << QByteArray("20170401T04:17:58.1Z") << "2017-04-01 04:17:58";
-        QTest::newRow("empty fraction") << QByteArray("2021-01-05 22:28:09.") << "";
-        QTest::newRow("plain with Z") << QByteArray("2021-01-05 22:28:09Z") << "";
-        QTest::newRow("ISO without Z") << QByteArray("2021-01-05T22:28:09") << "";
-        QTest::newRow("month 13") << QByteArray("2021-13-05 22:28:09") << "";
-        QTest::newRow("31 April") << QByteArray("2021-04-31 22:28:09") << "";
-        QTest::newRow("29 February 1900") << QByteArray("1900-02-29 00:00:00") << "";
-        QTest::newRow("29 February 2000") << QByteArray("2000-02-29 00:00:00") << "2000-02-29 00:00:00";
-        QTest::newRow("hour 24") << QByteArray("2021-01-05 24:00:00") << "";
-        QTest::newRow("second 60") << QByteArray("2021-01-05 23:59:60") << "";
-        QTest::newRow("sign in a number") << QByteArray("2021-+1-05 22:28:09") << "";
-        QTest::newRow("short") << QByteArray("2021-01-05 22:28") << "";
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<bool>("isTime");
+
+        const QByteArray hex = frameBytes(1).toHex();
+        QTest::newRow("positional") << exportLine(1) << "2021-03-04 05:06:07" << true;
+        QTest::newRow("positional before 1970")
+            << exportLine(1, "1969-07-20 20:17:40") << "1969-07-20 20:17:40" << true;
+        QTest::newRow("positional, not a time")
+            << exportLine(1, "2021-02-30 05:06:07") << "2021-02-30 05:06:07" << false;
+        QTest::newRow("ISO field") << "2021-01-05T22:28:09.5Z|" + hex << "2021-01-05 22:28:09" << true;
+        QTest::newRow("ISO field before 1970") << "1969-07-20T20:17:40Z|" + hex << "1969-07-20 20:17:40" << true;
+        QTest::newRow("basic date field") << "20170401T04:17:58Z,obs," + hex << "2017-04-01 04:17:58" << true;
+        QTest::newRow("no time field") << "station|" + hex << QString::fromLatin1("station|" + hex.left(11)) << false;
     }
 
-    void timeTexts()
+    // The time a record gets, read once from its line, from a file (read again from its end) and a
+    // pipe (held) alike; the first kept line's time is the current one when the load is done.
+    void receptionTimesAsTheLinesWriteThem()
     {
-        QFETCH(QByteArray, field);
-        QTEST(satnogsTimeText(field), "text");
+        QFETCH(QByteArray, line);
+        QFETCH(QString, stamp);
+        QFETCH(bool, isTime);
+        const qint64 ms = isTime ? QDateTime(QDate::fromString(stamp.left(10), Qt::ISODate),
+                              QTime::fromString(stamp.mid(11), Qt::ISODate), QTimeZone::utc())
+                                       .toMSecsSinceEpoch()
+                                 : NoReceptionTime;
+        const QByteArray text = lines({ line, exportLine(2, "2022-02-02 02:02:02") });
+        for (const bool sequential : { false, true }) {
+            Telemetry telemetry;
+            RecordingReport view;
+            QByteArray copy = text;
+            QBuffer buffer(&copy);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            TrickleBuffer pipe(text, 100);
+            const ReadResult result
+                = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
+            QVERIFY(result.ok());
+            QCOMPARE(telemetry.store.recordCount(), 2);
+            QCOMPARE(telemetry.store.receivedAt(2), stamp);
+            QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2022-02-02 02:02:02"));
+            QCOMPARE(telemetry.store.receivedMs(2), ms);
+            QCOMPARE(telemetry.store.currentTimestamp(), stamp);
+        }
     }
 
     void eachRecordCarriesItsLineTime()
@@ -666,7 +688,7 @@ private slots:
         Telemetry telemetry;
         RecordingReport view;
         view.onEvents = [&text] { text.truncate(100); };
-        const SatnogsLoad result = readSatnogsDevice(buffer, telemetry, view);
+        const ReadResult result = readSatnogsDevice(buffer, telemetry, view);
         QVERIFY(!result.ok());
         QVERIFY(!result.readable);
         QCOMPARE(result.lines, list.size());
@@ -682,7 +704,7 @@ private slots:
     {
         Telemetry telemetry;
         RecordingReport view;
-        const SatnogsLoad result
+        const ReadResult result
             = readSatnogsCsv(QStringLiteral(KORVEX7_TEST_DATA "/satnogs_crlf.csv"), telemetry, view);
         QVERIFY(result.ok());
         QCOMPARE(result.withoutFrame, 1); // the header
@@ -701,10 +723,10 @@ private slots:
         QVERIFY(dir.isValid());
         for (const QString &path : { dir.filePath(QStringLiteral("missing.csv")), dir.path() }) {
             Telemetry telemetry;
-            telemetry.store.appendSlot();
+            telemetry.store.append({}, {});
             telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
             RecordingReport view;
-            const SatnogsLoad result = readSatnogsCsv(path, telemetry, view);
+            const ReadResult result = readSatnogsCsv(path, telemetry, view);
             QVERIFY(!result.readable);
             QVERIFY(!result.error.isEmpty());
             QCOMPARE(telemetry.dump.lineCount(), 2);

@@ -1,5 +1,6 @@
-// The UTC clock: reception time texts of one instant, and the system clock the program reads.
+// The UTC clock: the reception time texts of its instants in any zone, and the system clock the program reads.
 
+#include "core/receptiontime.h"
 #include "sources/utcclock.h"
 
 #include <QTest>
@@ -37,9 +38,9 @@ void TestUtcClock::timeText()
 {
     QFETCH(QDateTime, instant);
     QFETCH(QString, text);
-    QCOMPARE(utcTimeText(instant), text);
-    QCOMPARE(receptionTimeText(instant), text + QStringLiteral(" UTC"));
-    QCOMPARE(receptionTimeText(instant).size(), 27);
+    const QString written = receptionTimeText(instant.toMSecsSinceEpoch());
+    QCOMPARE(written, text + QStringLiteral(" UTC"));
+    QCOMPARE(written.size(), ReceptionTimeTextLength);
 }
 
 void TestUtcClock::systemClockReadsUtcNow()
@@ -50,7 +51,7 @@ void TestUtcClock::systemClockReadsUtcNow()
     QCOMPARE(now.timeSpec(), Qt::UTC);
     QVERIFY(before <= now && now <= after);
     // The text is taken from that instant's UTC fields, whatever the local zone is.
-    QCOMPARE(utcTimeText(now), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    QCOMPARE(receptionTimeText(now.toMSecsSinceEpoch()), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz UTC")));
 }
 
 QTEST_APPLESS_MAIN(TestUtcClock)

@@ -154,7 +154,7 @@ void TestLiveWindow::connectShowsFramesAndLogsThem()
     // The log reads back as the same two records.
     Telemetry reread;
     LoadReport quiet;
-    QVERIFY(readKissFile(logPath, reread, quiet));
+    QVERIFY(readKissFile(logPath, reread, quiet).ok());
     QCOMPARE(reread.store.recordCount(), 2);
     for (int i = 1; i <= 2; ++i) {
         QCOMPARE(reread.store.values(i), m_window->session().telemetry().store.values(i));
@@ -235,7 +235,7 @@ void TestLiveWindow::burstOfFramesIsDecodedLoggedAndShownNewest()
     QTRY_VERIFY(status().endsWith(logPath));
     Telemetry reread;
     LoadReport quiet;
-    QVERIFY(readKissFile(logPath, reread, quiet));
+    QVERIFY(readKissFile(logPath, reread, quiet).ok());
     QCOMPARE(reread.store.recordCount(), Frames);
     QCOMPARE(reread.store.missionClock(Frames), 5000.0 + Frames - 1);
 }
@@ -310,7 +310,7 @@ void TestLiveWindow::captureLogFolder()
     QCOMPARE(status(), QString::number(frame.size()) + QStringLiteral(" bytes has been added to ") + logFile);
     Telemetry reread;
     LoadReport quiet;
-    QVERIFY(readKissFile(logFile, reread, quiet));
+    QVERIFY(readKissFile(logFile, reread, quiet).ok());
     QCOMPARE(reread.store.recordCount(), 2);
 }
 

@@ -1,0 +1,75 @@
+#include "sources/backwardlines.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+
+bool BackwardLines::previous(QByteArrayView &line)
+{
+    for (;;) {
+        const char *const buffer = m_buffer.get();
+        const auto *lf = m_have > 0
+            ? static_cast<const char *>(::memrchr(buffer, '\n', static_cast<std::size_t>(m_have)))
+            : nullptr;
+        if (lf == nullptr && m_pos > m_start) {
+            if (!readBack())
+                return false;
+            continue;
+        }
+        const qsizetype begin = lf ? lf + 1 - buffer : 0;
+        if (m_tooLong)
+            line = {};
+        else
+            line = QByteArrayView(buffer + begin, m_have - begin);
+        // The text after the last LF is a line only when there is some.
+        const bool isLine = m_lineEnded || m_tooLong || m_have > begin;
+        const bool first = lf == nullptr;
+        m_have = first ? 0 : begin - 1;
+        m_tooLong = false;
+        if (first) {
+            if (m_done)
+                return false;
+            m_done = true;
+        }
+        m_lineEnded = true;
+        if (isLine)
+            return true;
+        if (first)
+            return false;
+    }
+}
+
+bool BackwardLines::readBack()
+{
+    if (!m_buffer)
+        m_buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_blockSize + m_maxLineLength));
+    if (m_have > m_maxLineLength) { // no line this long is read for its frame
+        m_tooLong = true;
+        m_have = 0;
+    }
+    const qint64 block = std::min(m_blockSize, m_pos - m_start);
+    char *const buffer = m_buffer.get();
+    if (m_have > 0)
+        std::memmove(buffer + block, buffer, static_cast<std::size_t>(m_have));
+    m_pos -= block;
+    if (!m_device.seek(m_pos))
+        return fail(m_device.errorString());
+    for (qint64 done = 0; done < block;) {
+        const qint64 got = m_device.read(buffer + done, block - done);
+        if (got < 0)
+            return fail(m_device.errorString());
+        if (got == 0)
+            return fail(QStringLiteral("the file became shorter while it was read"));
+        done += got;
+    }
+    m_have += block;
+    return true;
+}
+
+bool BackwardLines::fail(const QString &error)
+{
+    m_error = error.isEmpty() ? QStringLiteral("the file could not be read again") : error;
+    m_done = true;
+    return false;
+}
