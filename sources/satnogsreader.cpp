@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QIODevice>
 #include <QScopeGuard>
 
@@ -42,6 +43,7 @@ constexpr qint64 PipeBlock = 64 << 10;
 /** A kept frame waiting for the end of the file. */
 struct HeldFrame {
     qsizetype index; ///< of its line among the kept lines
+    std::uint32_t station; ///< Receptions::stationName's number, 0 for none
     std::uint8_t frameLength;
     Stamp stamp;
     char frame[FrameBytes];
@@ -88,7 +90,7 @@ public:
     }
 
     /** A JSON object's "timestamp" and "frame" (empty when missing or not a text). */
-    void addObject(const QByteArray &timestamp, const QByteArray &frameText)
+    void addObject(const QByteArray &timestamp, const QByteArray &frameText, const QByteArray &observer)
     {
         Reception &r = m_scratch;
         r.hasFrame = hexFieldFrame(frameText, r.frame);
@@ -100,6 +102,7 @@ public:
         r.keyed = true;
         r.time = timestamp;
         r.frameText = frameText;
+        r.station = QByteArrayView(observer).trimmed();
         add({}, r);
     }
 
@@ -107,6 +110,8 @@ public:
     qsizetype kept() const { return m_kept; }
     qsizetype withoutFrame() const { return m_withoutFrame; }
     qsizetype heldCount() const { return m_held; }
+    /** The name of a held frame's station number. */
+    const QString &stationName(std::uint32_t number) const { return m_stationNames[number]; }
     /** The kind of every line, in file order (when not holding). */
     const std::vector<LineKind> &lineKinds() const { return m_lineKinds; }
     const HeldFrame &held(qsizetype i) const
@@ -173,9 +178,28 @@ private:
         HeldFrame &h = chunk(place.chunk)[place.offset];
         ++m_held;
         h.index = index;
+        h.station = stationNumber(r.station);
         h.frameLength = static_cast<std::uint8_t>(r.frameLength);
         h.stamp = Stamp::of(r);
         std::memcpy(h.frame, r.frame, static_cast<std::size_t>(r.frameLength));
+    }
+
+    std::uint32_t stationNumber(QByteArrayView station)
+    {
+        if (station.isEmpty())
+            return 0;
+        if (station != QByteArrayView(m_lastStation)) {
+            m_lastStation = station.toByteArray();
+            const auto known = m_stationNumbers.constFind(m_lastStation);
+            if (known != m_stationNumbers.cend()) {
+                m_lastStationNumber = *known;
+            } else {
+                m_lastStationNumber = static_cast<std::uint32_t>(m_stationNames.size());
+                m_stationNames.push_back(QString::fromUtf8(station));
+                m_stationNumbers.insert(m_lastStation, m_lastStationNumber);
+            }
+        }
+        return m_lastStationNumber;
     }
 
     HeldFrame *chunk(qsizetype c) const
@@ -193,6 +217,10 @@ private:
     std::vector<BulkMemory::Block> m_chunks;
     bool m_holding = true;
     std::vector<LineKind> m_lineKinds;
+    std::vector<QString> m_stationNames { QString() }; // by number; 0 is no station
+    QHash<QByteArray, std::uint32_t> m_stationNumbers;
+    QByteArray m_lastStation;
+    std::uint32_t m_lastStationNumber = 0;
 };
 
 /** Cuts a stream of bytes into lines; a line longer than the limit is hashed as it passes, not held. */
@@ -287,9 +315,10 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
     const qint64 origin = device.isSequential() ? 0 : device.pos();
     text.start = origin;
     LineSplitter lines(receptions);
-    JsonArraySplitter json(SatnogsMaxObjectLength, [&receptions](const QByteArray &timestamp, const QByteArray &frame) {
-        receptions.addObject(timestamp, frame);
-    });
+    JsonArraySplitter json(SatnogsMaxObjectLength,
+        [&receptions](const QByteArray &timestamp, const QByteArray &frame, const QByteArray &observer) {
+            receptions.addObject(timestamp, frame, observer);
+        });
     // A pipe holds 64 KiB at most; a file or buffer needs no block larger than what is left of it.
     const qint64 blockSize
         = device.isSequential() ? PipeBlock : std::clamp<qint64>(device.size() - device.pos() + 1, 1, ReadBlock);
@@ -432,6 +461,24 @@ private:
     bool m_known = false;
 };
 
+/** The texts of station fields, made again only when the field changes. */
+class StationTexts
+{
+public:
+    const QString &text(QByteArrayView field)
+    {
+        if (field != QByteArrayView(m_field)) {
+            m_field = field.toByteArray();
+            m_text = QString::fromUtf8(field);
+        }
+        return m_text;
+    }
+
+private:
+    QByteArray m_field;
+    QString m_text;
+};
+
 /** Hands the held frames to the decoder from the last line to the first, as the window expects. */
 qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, LoadReport &report, bool &stopped)
 {
@@ -452,6 +499,8 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
             stamps.forget();
         stamps.hand(held.stamp);
         decodeFrame(telemetry, QByteArrayView(held.frame, held.frameLength));
+        if (held.station != 0)
+            store.setStation(store.recordCount(), receptions.stationName(held.station));
     }
     if (!left.reach(0)) {
         stopped = true;
@@ -481,6 +530,7 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
     qsizetype keptIndex = m;
     qsizetype records = 0;
     Reception parsed;
+    StationTexts stations;
     StampHandover stamps(store);
     const QString changed = QStringLiteral("the file changed while it was read");
     // The frames to come are known: the store prepares their memory ahead, and stops when this ends.
@@ -514,6 +564,8 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
         }
         stamps.hand(parsed);
         decodeFrameInPlace(telemetry, parsed.frameLength);
+        if (!parsed.station.isEmpty())
+            store.setStation(store.recordCount(), stations.text(parsed.station));
         ++records;
     }
     error = lines.error();

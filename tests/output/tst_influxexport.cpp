@@ -5,6 +5,7 @@
 #include "core/framedecoder.h"
 #include "core/receptiontime.h"
 #include "output/timeexports.h"
+#include "sources/satnogsreader.h"
 #include "tests/core/channelframes.h"
 #include "tests/influxserver.h"
 
@@ -53,6 +54,7 @@ private slots:
     void initTestCase();
     void sameSecondAndBackslashes();
     void randomRecords();
+    void satnogsExport();
 
 private:
     /** Writes the store's export into a new database; the number of points written. */
@@ -166,6 +168,37 @@ void TestInfluxExport::randomRecords()
     const int written = load(QStringLiteral("random_records"), t.store);
     QCOMPARE(written, 3000);
     QCOMPARE(m_server.countPoints(QStringLiteral("random_records")), 3000);
+}
+
+void TestInfluxExport::satnogsExport()
+{
+    // Today's export form, times to the whole second: three stations, one of them hearing three frames
+    // in one second, and a frame several stations report (one reception: one record).
+    QByteArray text = "timestamp|frame|observer\n";
+    std::uint32_t clock = 5000;
+    const auto line = [&text](int second, std::uint32_t frameClock, const char *station) {
+        text += "2024-03-10 09:53:" + QByteArray::number(10 + second) + '|'
+            + frameFrom("KORVX7", frameClock).toHex().toUpper() + "||" + station + '\n';
+    };
+    for (int second = 0; second < 20; ++second) {
+        for (int k = 0; k < 3; ++k)
+            line(second, ++clock, "Station_22");
+        line(second, ++clock, "DL\\1");
+        line(second, clock, "W1AW"); // the same reception reported again
+        line(second, ++clock, "W1AW");
+    }
+    Telemetry t;
+    QBuffer device(&text);
+    device.open(QIODevice::ReadOnly);
+    LoadReport report;
+    const ReadResult read = readSatnogsDevice(device, t, report);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(t.store.recordCount(), 100);
+
+    QCOMPARE(load(QStringLiteral("satnogs"), t.store), 100);
+    QCOMPARE(m_server.countPoints(QStringLiteral("satnogs")), 100);
+    QCOMPARE(tagValues(QStringLiteral("satnogs"), QStringLiteral("station")),
+        (QSet<QString> { QStringLiteral("Station_22"), QStringLiteral("DL\uFF3C1"), QStringLiteral("W1AW") }));
 }
 
 QTEST_GUILESS_MAIN(TestInfluxExport)
