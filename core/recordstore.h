@@ -160,6 +160,17 @@ public:
     }
     /** The name of a station number from stationRef. */
     QString stationName(std::uint32_t ref) const { return m_stations.name(ref); }
+    /**
+     * The number of a station name (StationColumn::None for an empty name), for a reader that sets
+     * the same stations on many records: setStationRef then costs no look-up of the name.
+     */
+    std::uint32_t stationNumber(QStringView name) { return m_stations.intern(name); }
+    /** setStation by a number from stationNumber. */
+    void setStationRef(int index, std::uint32_t ref)
+    {
+        if (holds(index))
+            m_stations.setRef(frameId(index), ref);
+    }
 
     /** The latest time setCurrentTime keeps as a time: 9999-12-31 23:59:59.999 UTC. */
     static constexpr qint64 LatestTimestampMs = 253'402'300'799'999;

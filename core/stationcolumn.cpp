@@ -1,22 +1,27 @@
 #include "core/stationcolumn.h"
 
-void StationColumn::set(qint64 id, QStringView name)
+std::uint32_t StationColumn::intern(QStringView name)
 {
-    std::uint32_t ref = None;
-    if (!name.isEmpty() && m_last != None && name == m_names[m_last - 1]) {
-        ref = m_last; // readers set the same station for runs of records
-    } else if (!name.isEmpty()) {
-        const QString text = name.toString();
-        const auto known = m_numbers.constFind(text);
-        if (known != m_numbers.cend()) {
-            ref = *known;
-        } else {
-            m_names.push_back(text);
-            ref = static_cast<std::uint32_t>(m_names.size());
-            m_numbers.insert(text, ref);
-        }
-        m_last = ref;
+    if (name.isEmpty())
+        return None;
+    if (m_last != None && name == m_names[m_last - 1])
+        return m_last; // readers set the same station for runs of records
+    const QString text = name.toString();
+    const auto known = m_numbers.constFind(text);
+    if (known != m_numbers.cend()) {
+        m_last = *known;
+    } else {
+        m_names.push_back(text);
+        m_last = static_cast<std::uint32_t>(m_names.size());
+        m_numbers.insert(text, m_last);
     }
+    return m_last;
+}
+
+void StationColumn::setRef(qint64 id, std::uint32_t ref)
+{
+    if (ref > m_names.size())
+        ref = None;
     if (ref == None && this->ref(id) == None)
         return;
     if (m_refs.empty())

@@ -21,7 +21,11 @@ public:
     static constexpr std::uint32_t None = 0;
 
     /** Sets the station of frame id; an empty name clears it. */
-    void set(qint64 id, QStringView name);
+    void set(qint64 id, QStringView name) { setRef(id, intern(name)); }
+    /** The number of a station name, made when new (None for an empty name). */
+    std::uint32_t intern(QStringView name);
+    /** Sets the station of frame id by its number from intern (None clears it). */
+    void setRef(qint64 id, std::uint32_t ref);
     /** The number of the station of frame id (equal names, equal numbers), None when it has none. */
     std::uint32_t ref(qint64 id) const
     {
