@@ -1,6 +1,6 @@
 #pragma once
 // The KORVEX7 frame layout and calibrations: where each field lies in a frame, how a channel's raw
-// value becomes its value and back, and the raw field values a record keeps.
+// value becomes its value, and the raw field values a record keeps. Frames are built by frameencoder.h.
 //
 // The downlink frame, 125 bytes. Bit positions count from 1 at the most significant bit of byte 0
 // (bit p is in byte (p - 1) / 8, (p - 1) % 8 places below its MSB); fields are big-endian and cross
@@ -105,6 +105,27 @@ using RawFields = std::array<std::uint16_t, RawFieldCount>;
  */
 std::uint32_t fieldValue(QByteArrayView frame, int pos, int width);
 
+/** Which formula turns a channel's raw value into its value. */
+enum class Calibration : std::uint8_t {
+    None, ///< no field feeds the channel: it reads 0
+    Constant, ///< the value is k
+    Raw, ///< the raw value itself
+    BatteryTemp,
+    BatteryVoltage,
+    SupplyCurrent,
+    PanelCurrent, ///< panelCurrent(raw, k, c)
+    Ss6,
+    TempCurve
+};
+
+/** A channel's calibration with its constants; {None, 0, 0} for a number outside 0..77. */
+struct ChannelCalibration {
+    Calibration kind = Calibration::None;
+    double k = 0;
+    double c = 0;
+};
+ChannelCalibration channelCalibration(int channel);
+
 /** The calibrations, exactly in the order of operations of their formulas. */
 double batteryTemp(double raw); ///< NaN for raw 0..239, where the root's argument is negative
 
@@ -161,9 +182,9 @@ double channelValue(QByteArrayView frame, int channel);
 
 /**
  * Reads the values of a few channels from many whole frames in one pass: each record's frame is
- * fetched from memory once, and every channel's value comes from a table of its calibration over
- * all raw values the field can hold (filled by channelValue, so a value is exactly what
- * channelValue gives).
+ * fetched from memory once, and every channel's value comes from the table of its calibration over
+ * all raw values the field can hold (ChannelColumn::tableOf, filled by channelValue, so a value is
+ * exactly what channelValue gives).
  */
 class ColumnReader final
 {
@@ -193,10 +214,9 @@ private:
         std::uint32_t byte = 0; ///< first of the three bytes that hold the field
         std::uint32_t shift = 0;
         std::uint32_t mask = 0; ///< 0 for a channel no field feeds: every raw value reads as 0
-        const double *table = nullptr; ///< the value of each raw value 0..mask
+        const double *table = nullptr; ///< the value of each raw value 0..mask (ChannelColumn::tableOf)
     };
     std::vector<Column> m_columns;
-    std::vector<double> m_tables;
 };
 
 /**
@@ -219,45 +239,5 @@ std::uint32_t missionClock(QByteArrayView frame);
  * frame's six callsign positions that exist, shifted right by one bit.
  */
 QString pathText(QByteArrayView frame);
-
-/**
- * Writes value into the big-endian field at 1-based bit position pos and width 1..32 bits: the
- * inverse of fieldValue. Only the value's low width bits are used; bits beyond the end of the frame
- * are left out.
- */
-void setField(QByteArray &frame, int pos, int width, std::uint32_t value);
-
-/** Writes a callsign of up to six characters (blank-filled) into the address at byte offset. */
-void setCallsign(QByteArray &frame, int offset, QByteArrayView callsign);
-
-/** Sets a channel's field to raw cut to the field's width; channels without a field are left alone. */
-void setChannelRaw(QByteArray &frame, int channel, std::uint32_t raw);
-
-/**
- * The raw value whose calibration comes nearest to value for the channel (the inverse of
- * channelValue), within the field's range; for a battery temperature only raw values that have a
- * value (240 and up); on both branches of the temperature curve, so values below 0 C come back.
- * 0 for a channel without a field.
- */
-std::uint32_t rawForValue(int channel, double value);
-
-/** setChannelRaw with rawForValue: the channel then decodes to the nearest value it can show. */
-void setChannelValue(QByteArray &frame, int channel, double value);
-
-/** What a frame carries besides its channels. */
-struct FrameHeader {
-    QByteArrayView destination = "CQ";
-    std::uint8_t destinationSsid = 0x60;
-    QByteArrayView source = "KORVX7";
-    std::uint8_t sourceSsid = 0x61;
-    std::uint8_t control = 0x03; ///< UI frame
-    std::uint8_t protocol = 0xF0; ///< no layer 3
-    std::uint8_t sequence = 0;
-    std::uint8_t opMode = 0;
-    std::uint32_t missionClock = 0;
-};
-
-/** A 125-byte frame with the given header and every other bit 0; channels are added with setChannelRaw. */
-QByteArray encodeFrame(const FrameHeader &header);
 
 } // namespace FrameLayout

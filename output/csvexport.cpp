@@ -1,5 +1,6 @@
 #include "output/csvexport.h"
 
+#include "core/channelcolumn.h"
 #include "output/savefile.h"
 
 #include <QIODevice>
@@ -147,19 +148,15 @@ class ValueTexts
 public:
     explicit ValueTexts(char decimalSeparator)
     {
-        std::vector<std::vector<double>> distinct;
+        std::vector<const ValueTable *> distinct;
         std::vector<std::size_t> starts;
         std::array<std::size_t, ChannelCount> tableOf {};
         for (int channel = 0; channel < ChannelCount; ++channel) {
-            const FrameLayout::RawFieldOf source = FrameLayout::rawFieldOf(channel);
-            m_field[static_cast<std::size_t>(channel)] = source.field;
-            std::vector<double> values(std::size_t { 1 } << source.width);
-            FrameLayout::RawFields raw {};
-            for (std::size_t r = 0; r < values.size(); ++r) {
-                if (source.field >= 0)
-                    raw[static_cast<std::size_t>(source.field)] = static_cast<std::uint16_t>(r);
-                values[r] = FrameLayout::channelValue(raw, channel);
-            }
+            const ChannelColumn column(channel);
+            m_field[static_cast<std::size_t>(channel)] = column.field();
+            // Channels with the same values share one table, and so their texts.
+            const ValueTable *values = &column.table();
+            m_values[static_cast<std::size_t>(channel)] = values;
             const auto same = std::find(distinct.begin(), distinct.end(), values);
             if (same != distinct.end()) {
                 tableOf[static_cast<std::size_t>(channel)] = static_cast<std::size_t>(same - distinct.begin());
@@ -167,7 +164,7 @@ public:
             }
             tableOf[static_cast<std::size_t>(channel)] = distinct.size();
             starts.push_back(m_entries.size());
-            for (const double value : values) {
+            for (const double value : values->values) {
                 char field[MaxFieldChars];
                 char *end = writeFixed2(field, value, decimalSeparator);
                 *end++ = ';';
@@ -182,7 +179,7 @@ public:
                 entry.length = static_cast<std::uint8_t>(length);
                 m_entries.push_back(entry);
             }
-            distinct.push_back(std::move(values));
+            distinct.push_back(values);
         }
         for (std::size_t channel = 0; channel < ChannelCount; ++channel) {
             const std::size_t start = starts[tableOf[channel]];
@@ -201,7 +198,7 @@ public:
                 std::memcpy(out, table[rawValue].text, sizeof(Entry::text));
                 out += table[rawValue].length;
             } else {
-                out = writeFixed2(out, FrameLayout::channelValue(raw, static_cast<int>(channel)), decimalSeparator);
+                out = writeFixed2(out, m_values[channel]->values[rawValue], decimalSeparator);
                 *out++ = ';';
             }
         }
@@ -218,6 +215,7 @@ private:
 
     std::vector<Entry> m_entries;
     std::array<const Entry *, ChannelCount> m_table {};
+    std::array<const ValueTable *, ChannelCount> m_values {};
     std::array<int, ChannelCount> m_field {};
 };
 

@@ -1,6 +1,7 @@
 #include "output/timeexports.h"
 
 #include "core/channelcatalogue.h"
+#include "core/channelcolumn.h"
 #include "core/operatingmode.h"
 #include "core/receptiontime.h"
 #include "output/pointranks.h"
@@ -273,22 +274,16 @@ class ChannelTexts
 public:
     explicit ChannelTexts(Format format)
     {
-        std::vector<std::vector<double>> shared;
+        std::vector<const ValueTable *> shared;
         std::vector<std::size_t> sharedStart;
         for (int channel = 0; channel < ChannelCount; ++channel) {
             const auto ch = static_cast<std::size_t>(channel);
-            const FrameLayout::RawFieldOf source = FrameLayout::rawFieldOf(channel);
-            const int width = source.field >= 0 ? source.width : 0;
-            std::vector<double> values(std::size_t { 1 } << width);
-            FrameLayout::RawFields raw {};
-            for (std::size_t r = 0; r < values.size(); ++r) {
-                if (source.field >= 0)
-                    raw[static_cast<std::size_t>(source.field)] = static_cast<std::uint16_t>(r);
-                values[r] = FrameLayout::channelValue(raw, channel);
-            }
-            m_field[ch] = source.field;
-            m_mask[ch] = static_cast<std::uint16_t>(values.size() - 1);
+            const ChannelColumn column(channel);
+            const ValueTable *values = &column.table();
+            m_field[ch] = column.field();
+            m_mask[ch] = static_cast<std::uint16_t>(values->values.size() - 1);
 
+            // Analog channels with the same values share one table, and so their texts.
             const bool analog = ChannelCatalogue::kind(channel) == ChannelKind::Analog;
             if (analog) {
                 const auto same = std::find(shared.begin(), shared.end(), values);
@@ -298,10 +293,10 @@ public:
                 }
             }
             m_start[ch] = m_values.count();
-            for (const double value : values)
+            for (const double value : values->values)
                 m_values.add(valueText(format, channel, value));
             if (analog) {
-                shared.push_back(std::move(values));
+                shared.push_back(values);
                 sharedStart.push_back(m_start[ch]);
             }
         }

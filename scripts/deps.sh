@@ -13,6 +13,7 @@ packages=(
     lintian
     influxdb
     openssl
+    influxdb
 )
 
 missing=()

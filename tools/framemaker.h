@@ -2,6 +2,7 @@
 // Building KORVEX7 frames and KISS recordings with chosen fields, for the tests and the benchmarks.
 
 #include "core/framedecoder.h"
+#include "core/frameencoder.h"
 #include "sources/kissframing.h"
 
 #include <QByteArray>

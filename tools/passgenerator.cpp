@@ -1,5 +1,6 @@
 #include "tools/passgenerator.h"
 
+#include "core/frameencoder.h"
 #include "core/framelayout.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "ui/chartreduction.h"
+#include "ui/chartmodel.h"
 
 #include <QPointer>
 #include <QSharedPointer>
@@ -54,10 +54,10 @@ class ChannelChart final : public QGroupBox
     Q_DISABLE_COPY_MOVE(ChannelChart)
 
 public:
-    enum class ChartType { Bars, Lines };
+    using ChartType = ChartModel::ChartType;
     /** Series of the chart: three for a group, up to six with added channels. */
-    static constexpr int MaxSeries = 6;
-    static constexpr int GroupSeries = 3;
+    static constexpr int MaxSeries = ChartModel::MaxSeries;
+    static constexpr int GroupSeries = ChartModel::GroupSeries;
 
     explicit ChannelChart(const RecordStore &store, QWidget *parent = nullptr);
     ~ChannelChart() override;
@@ -87,18 +87,20 @@ public:
     void restyleChart(int channel);
 
     // The chart's state. Rows and series are numbered from 1, as on the chart.
-    int rowCount() const { return m_rows; }
-    int seriesCount() const { return m_seriesCount; }
+    /** What the chart shows, without the plot. */
+    const ChartModel &model() const { return m_model; }
+    int rowCount() const { return m_model.rowCount(); }
+    int seriesCount() const { return m_model.seriesCount(); }
     QString seriesName(int series) const;
     QColor seriesColor(int series) const;
-    ChartType chartType() const { return m_type; }
+    ChartType chartType() const { return m_model.chartType(); }
     /** Line width of a series in chart units: 1 (bar outline), 30 (lines), 40 (restyled lines). */
     int lineWidth(int series = 1) const;
     /** 0 when the category axis places its labels itself, else a label on every n-th row. */
-    int labelStep() const { return m_labelStep; }
-    QString rowLabel(int row) const;
+    int labelStep() const { return m_model.labelStep(); }
+    QString rowLabel(int row) const { return m_model.rowLabel(row); }
     /** Value of a row and series, NaN outside the grid or where a series has no value. */
-    double value(int row, int series) const;
+    double value(int row, int series) const { return m_model.value(row, series); }
     /** Where the legend with the series names sits: Qt::AlignBottom. */
     Qt::Alignment legendPlacement() const;
     /** The row under the mouse: its number, label and values; empty when the mouse is elsewhere. */
@@ -123,7 +125,7 @@ public:
     /** Removes series 2..seriesCount() (the first one stays); false for any other number. */
     bool removeSeries(int series);
     /** The channel of a series, -1 when it has none. */
-    int seriesChannel(int series) const;
+    int seriesChannel(int series) const { return m_model.seriesChannel(series); }
     /** Whether a series is drawn against the second value axis (its unit differs from series 1's). */
     bool onSecondAxis(int series) const;
     void setStatisticsShown(bool shown);
@@ -151,47 +153,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Series {
-        QString name;
-        QColor color;
-        int width = 1;
-        int channel = -1; ///< where the values came from, for the readout's value texts
-        bool secondAxis = false;
-        // The values as drawn: each row's raw field value and the channel's value of every raw value.
-        std::vector<std::uint16_t> raw;
-        std::vector<double> table;
-        RawColumn::Order order = RawColumn::Order::None;
-        RawColumn column() const { return { raw.data(), raw.size(), table.data(), order }; }
-        void setTable(std::span<const double> values)
-        {
-            table.assign(values.begin(), values.end());
-            order = tableOrder(table);
-        }
-        /** No rows; the memory stays for the next chart of as many rows. */
-        void clearValues()
-        {
-            raw.clear();
-            table.clear();
-        }
-    };
-    struct ValueRange {
-        double min = 0;
-        double max = 0;
-        bool have = false;
-    };
-    enum class LabelRule { TimeOfDay, RestyleTimeOfDay, RestyleDate };
-    enum class LastDrawing { None, Channel, Group, Restyle };
-
-    void fillSeries(Series &series, int channel, int rows, int fromRow = 1) const;
-    bool appendNewRows(int channel);
-    void setAxisRule(int threshold, int divisor);
+    ChartType tickedType() const;
+    void afterDrawing();
+    void setAxisRule();
     void updatePlot(bool showAll);
     void updateValueRange();
-    void includeInValueRange(const Series &series, int fromRow);
     void updateForView();
-    void updateTimeIndex();
     QCPRange fullRange() const;
-    void updateStatistics(int firstRow, int lastRow, std::size_t firstTime, std::size_t lastTime);
     void showMenu(const QPoint &position);
     void openAddChannelDialog();
     void openSaveImageDialog();
@@ -199,7 +167,7 @@ private:
     void onMouseMove(QMouseEvent *event);
     void setReadout(const QString &text);
 
-    const RecordStore &m_store;
+    ChartModel m_model;
     QCustomPlot *m_plot = nullptr;
     QCheckBox *m_check = nullptr;
     QCPItemText *m_readoutItem = nullptr;
@@ -211,21 +179,7 @@ private:
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
     QCPItemText *m_statisticsItem = nullptr;
 
-    std::array<Series, MaxSeries> m_series;
-    int m_seriesCount = 1;
-    int m_rows = 0;
-    ChartType m_type = ChartType::Bars;
-    int m_labelStep = 0;
-    LabelRule m_labelRule = LabelRule::TimeOfDay;
-    quint64 m_generation = 0;
-    LastDrawing m_last = LastDrawing::None;
-    int m_lastChannel = -1;
-    std::array<ValueRange, 2> m_valueRanges; // first and second value axis
     bool m_timeAxis = false;
-    qint64 m_passGapMs = 20 * 60 * 1000;
-    ChartTimeIndex m_timeIndex;
-    int m_timeIndexRows = -1; // what m_timeIndex was made for
-    quint64 m_timeIndexGeneration = 0;
     bool m_statisticsShown = false;
     QString m_statisticsText;
     // What the points given to QCustomPlot were made for.

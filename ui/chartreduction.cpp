@@ -16,37 +16,29 @@ inline bool isNumber(double v)
     return v >= -DBL_MAX && v <= DBL_MAX;
 }
 
-/** Values by 1-based row: rows[r] is values[r - 1]. */
-class ByRow
-{
-public:
-    explicit ByRow(const std::vector<double> &values)
-        : m_data(values.data() - 1)
-    { }
-    double operator[](qint64 r) const { return m_data[r]; }
-
-private:
-    const double *m_data;
-};
-
+/**
+ * A column's values by row number: data[r] is value r - start of the column (1-based rows with the
+ * default start 1). Rows are kept as an offset, never as a pointer before the column's first value.
+ */
 class RawByRow
 {
 public:
-    /** data[k] is value k + start of the column: by 1-based row by default. */
-    explicit RawByRow(const RawColumn &column, qint64 start = -1)
-        : m_raw(column.raw + start)
-        , m_table(column.table)
-        , m_order(column.order)
+    explicit RawByRow(const ChannelColumn &column, qint64 start = 1)
+        : m_raw(column.raw())
+        , m_start(start)
+        , m_table(column.values().data())
+        , m_order(column.order())
     { }
-    double operator[](qint64 r) const { return m_table[m_raw[r]]; }
-    const std::uint16_t *raw(qint64 r) const { return m_raw + r; }
+    double operator[](qint64 r) const { return m_table[m_raw[r - m_start]]; }
+    const std::uint16_t *raw(qint64 r) const { return m_raw + (r - m_start); }
     const double *table() const { return m_table; }
-    RawColumn::Order order() const { return m_order; }
+    ValueOrder order() const { return m_order; }
 
 private:
     const std::uint16_t *m_raw;
+    qint64 m_start;
     const double *m_table;
-    RawColumn::Order m_order;
+    ValueOrder m_order;
 };
 
 /** The extremes of a run of rows for bars: low <= 0 <= high, and whether any value is a number. */
@@ -125,12 +117,12 @@ qint64 firstRawAt(const RawByRow &data, qint64 begin, qint64 end, std::uint16_t 
 
 BarExtremes barExtremes(const RawByRow &data, qint64 begin, qint64 end)
 {
-    if (data.order() == RawColumn::Order::None || begin >= end)
+    if (data.order() == ValueOrder::None || begin >= end)
         return barExtremes<RawByRow>(data, begin, end);
     // Every value is a number and they are ordered as their raw values: the extremes are the values
     // of the lowest and highest raw value.
     const auto [lowRaw, highRaw] = rawLimits(data.raw(begin), end - begin);
-    const bool rising = data.order() == RawColumn::Order::Rising;
+    const bool rising = data.order() == ValueOrder::Rising;
     const double low = data.table()[rising ? lowRaw : highRaw];
     const double high = data.table()[rising ? highRaw : lowRaw];
     return { low < 0 ? low : 0.0, high > 0 ? high : 0.0, true };
@@ -177,12 +169,12 @@ template <typename Data> LineRun lineRun(const Data &data, qint64 begin, qint64 
 
 LineRun lineRun(const RawByRow &data, qint64 begin, qint64 end)
 {
-    if (data.order() == RawColumn::Order::None || begin >= end)
+    if (data.order() == ValueOrder::None || begin >= end)
         return lineRun<RawByRow>(data, begin, end);
     // Values strictly ordered as their raw values: the lowest value first occurs where the lowest
     // (when falling, the highest) raw value first does.
     const auto [lowRaw, highRaw] = rawLimits(data.raw(begin), end - begin);
-    const bool rising = data.order() == RawColumn::Order::Rising;
+    const bool rising = data.order() == ValueOrder::Rising;
     LineRun run;
     run.first = begin;
     run.last = end - 1;
@@ -191,22 +183,11 @@ LineRun lineRun(const RawByRow &data, qint64 begin, qint64 end)
     return run;
 }
 
-ByRow byRow(const std::vector<double> &values)
-{
-    return ByRow(values);
-}
-
-RawByRow byRow(const RawColumn &column)
-{
-    return RawByRow(column);
-}
-
 } // namespace
 
 namespace {
 
-template <typename Values>
-ChartPoints barsOf(const Values &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+ChartPoints barsOf(const ChannelColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
 {
     ChartPoints bars;
     firstRow = std::max(firstRow, 1);
@@ -215,7 +196,7 @@ ChartPoints barsOf(const Values &values, int firstRow, int lastRow, int columns,
         return bars;
     columns = std::max(columns, 1);
     const qint64 rows = static_cast<qint64>(lastRow) - firstRow + 1;
-    const auto data = byRow(values); // data[r] is row r
+    const RawByRow data(values); // data[r] is row r
 
     if (rows <= columns) {
         bars.width = RowFill / seriesCount;
@@ -247,7 +228,7 @@ ChartPoints barsOf(const Values &values, int firstRow, int lastRow, int columns,
     return bars;
 }
 
-template <typename Values> ChartPoints lineOf(const Values &values, int firstRow, int lastRow, int columns)
+ChartPoints lineOf(const ChannelColumn &values, int firstRow, int lastRow, int columns)
 {
     ChartPoints line;
     const qint64 size = static_cast<qint64>(values.size());
@@ -256,7 +237,7 @@ template <typename Values> ChartPoints lineOf(const Values &values, int firstRow
     if (firstRow > lastRow)
         return line;
     columns = std::max(columns, 1);
-    const auto data = byRow(values); // data[r] is row r
+    const RawByRow data(values); // data[r] is row r
     const qint64 from = std::max(firstRow - 1, 1);
     const qint64 to = std::min<qint64>(static_cast<qint64>(lastRow) + 1, size);
 
@@ -315,23 +296,12 @@ template <typename Values> ChartPoints lineOf(const Values &values, int firstRow
 
 } // namespace
 
-ChartPoints chartBars(
-    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
+ChartPoints chartBars(const ChannelColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
 {
     return barsOf(values, firstRow, lastRow, columns, series, seriesCount);
 }
 
-ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount)
-{
-    return barsOf(values, firstRow, lastRow, columns, series, seriesCount);
-}
-
-ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns)
-{
-    return lineOf(values, firstRow, lastRow, columns);
-}
-
-ChartPoints chartLine(const RawColumn &values, int firstRow, int lastRow, int columns)
+ChartPoints chartLine(const ChannelColumn &values, int firstRow, int lastRow, int columns)
 {
     return lineOf(values, firstRow, lastRow, columns);
 }
@@ -491,62 +461,40 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
 
 } // namespace
 
-ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-    int columns, double gapSeconds)
-{
-    return timeLineOf(TimeValues(values, index), index, from, to, columns, gapSeconds);
-}
-
 ChartPoints chartTimeLine(
-    const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds)
+    const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds)
 {
     const TimeValues valueAt(values, index);
     // Rows in time order without holes: the points are the column's own raw values, read straight.
     if (valueAt.direct())
         return timeLineOf(
-            RawByRow(values, static_cast<qint64>(valueAt.offset())), index, from, to, columns, gapSeconds);
+            RawByRow(values, -static_cast<qint64>(valueAt.offset())), index, from, to, columns, gapSeconds);
     return timeLineOf(valueAt, index, from, to, columns, gapSeconds);
 }
 
-ChartPoints chartTimeBars(
-    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns)
-{
-    return timeBarsOf(TimeValues(values, index), index, from, to, columns);
-}
-
-ChartPoints chartTimeBars(const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns)
+ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns)
 {
     const TimeValues valueAt(values, index);
     if (valueAt.direct())
-        return timeBarsOf(RawByRow(values, static_cast<qint64>(valueAt.offset())), index, from, to, columns);
+        return timeBarsOf(RawByRow(values, -static_cast<qint64>(valueAt.offset())), index, from, to, columns);
     return timeBarsOf(valueAt, index, from, to, columns);
 }
 
-RawColumn::Order tableOrder(const std::vector<double> &table)
-{
-    if (table.empty() || !std::all_of(table.begin(), table.end(), isNumber))
-        return RawColumn::Order::None;
-    if (std::adjacent_find(table.begin(), table.end(), std::greater_equal<>()) == table.end())
-        return RawColumn::Order::Rising;
-    if (std::adjacent_find(table.begin(), table.end(), std::less_equal<>()) == table.end())
-        return RawColumn::Order::Falling;
-    return RawColumn::Order::None;
-}
-
-ValueExtent valueExtent(const RawColumn &column, std::size_t from)
+ValueExtent valueExtent(const ChannelColumn &column, std::size_t from)
 {
     ValueExtent extent;
-    if (from >= column.rows)
+    if (from >= column.size())
         return extent;
-    const auto count = static_cast<qint64>(column.rows - from);
-    if (column.order != RawColumn::Order::None) {
-        const auto [lowRaw, highRaw] = rawLimits(column.raw + from, count);
-        const bool rising = column.order == RawColumn::Order::Rising;
-        return { column.table[rising ? lowRaw : highRaw], column.table[rising ? highRaw : lowRaw], true };
+    const auto count = static_cast<qint64>(column.size() - from);
+    const std::span<const double> table = column.values();
+    if (column.order() != ValueOrder::None) {
+        const auto [lowRaw, highRaw] = rawLimits(column.raw() + from, count);
+        const bool rising = column.order() == ValueOrder::Rising;
+        return { table[rising ? lowRaw : highRaw], table[rising ? highRaw : lowRaw], true };
     }
     // The extremes are among the values of the raw values that occur: mark those (two bytes a row)
     // and look at each of their values once.
-    const std::uint16_t *raw = column.raw + from;
+    const std::uint16_t *raw = column.raw() + from;
     const std::uint16_t top = *std::max_element(raw, raw + count);
     std::vector<std::uint8_t> occurs(std::size_t { top } + 1);
     for (qint64 i = 0; i < count; ++i)
@@ -554,7 +502,7 @@ ValueExtent valueExtent(const RawColumn &column, std::size_t from)
     extent.low = DBL_MAX;
     extent.high = -DBL_MAX;
     for (std::size_t r = 0; r < occurs.size(); ++r) {
-        const double v = column.table[r];
+        const double v = table[r];
         if (occurs[r] && isNumber(v)) {
             extent.low = std::min(extent.low, v);
             extent.high = std::max(extent.high, v);
@@ -562,4 +510,13 @@ ValueExtent valueExtent(const RawColumn &column, std::size_t from)
         }
     }
     return extent;
+}
+
+int chartLabelStep(int rows, int automaticUpTo, int divisor)
+{
+    if (rows <= automaticUpTo || divisor <= 0)
+        return 0;
+    // nearbyint rounds in the default mode, to nearest with halves to even.
+    const double step = std::nearbyint(static_cast<double>(rows) / divisor);
+    return std::max(1, static_cast<int>(step));
 }

@@ -1,5 +1,8 @@
 #pragma once
-// Turns a series of row values into the bars or line points that a plot area of a given width can show.
+// Turns a channel column (one value a row) into the bars or line points that a plot area of a given
+// width can show. Where a column's table is ordered, a run's extremes are found among its raw values.
+
+#include "core/channelcolumn.h"
 
 #include <QVector>
 
@@ -15,34 +18,13 @@ struct ChartPoints {
     bool reduced = false; ///< true when runs of rows were merged, false when every row is there
 };
 
-/**
- * A column kept as raw field values and the table of their values: value i is table[raw[i]]. A chart
- * over a million records holds two bytes a row this way instead of eight.
- */
-struct RawColumn {
-    /** How the table's values follow the raw values: strictly rising or falling, every one a number. */
-    enum class Order { None, Rising, Falling };
-
-    const std::uint16_t *raw = nullptr;
-    std::size_t rows = 0;
-    const double *table = nullptr; ///< an entry for every raw value in the column
-    /** When the table is ordered, a run's extremes are found among its raw values, without the table. */
-    Order order = Order::None;
-
-    std::size_t size() const { return rows; }
-    double operator[](std::size_t i) const { return table[raw[i]]; }
-};
-
-/** The order of a table of values (RawColumn::table). */
-RawColumn::Order tableOrder(const std::vector<double> &table);
-
 /** The lowest and highest finite value of a column from value `from` (0-based) on; `any` false when none is. */
 struct ValueExtent {
     double low = 0;
     double high = 0;
     bool any = false;
 };
-ValueExtent valueExtent(const RawColumn &column, std::size_t from);
+ValueExtent valueExtent(const ChannelColumn &column, std::size_t from);
 
 /**
  * Bars for rows firstRow..lastRow (1-based) of `values`, for series `series` (0-based) of `seriesCount`
@@ -54,10 +36,7 @@ ValueExtent valueExtent(const RawColumn &column, std::size_t from);
  * to its smallest value below 0. Drawn into one pixel column, that is exactly what one bar per row would
  * have painted there. Values that are not finite draw nothing.
  */
-ChartPoints chartBars(
-    const std::vector<double> &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
-/** The same over a raw column; the bars are exactly those of its values. */
-ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
+ChartPoints chartBars(const ChannelColumn &values, int firstRow, int lastRow, int columns, int series, int seriesCount);
 
 /**
  * Line points for rows firstRow..lastRow, plus the row just outside each end so the line runs on to the
@@ -68,8 +47,7 @@ ChartPoints chartBars(const RawColumn &values, int firstRow, int lastRow, int co
  * the same pixels as one through every row. A value that is not finite breaks the line; a run keeps one
  * such value wherever the full line would break between two of the kept points.
  */
-ChartPoints chartLine(const std::vector<double> &values, int firstRow, int lastRow, int columns);
-ChartPoints chartLine(const RawColumn &values, int firstRow, int lastRow, int columns);
+ChartPoints chartLine(const ChannelColumn &values, int firstRow, int lastRow, int columns);
 
 /** The rows that have a reception time, in time order: rows[i] (0-based row) is received at keys[i]. */
 struct ChartTimeIndex {
@@ -84,10 +62,8 @@ struct ChartTimeIndex {
  * column keeps its first, lowest, highest and last value in time order. Values that are not finite are
  * left out.
  */
-ChartPoints chartTimeLine(const std::vector<double> &values, const ChartTimeIndex &index, double from, double to,
-    int columns, double gapSeconds);
 ChartPoints chartTimeLine(
-    const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds);
+    const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds);
 
 /**
  * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
@@ -95,5 +71,10 @@ ChartPoints chartTimeLine(
  * column gets at most two bars, up to its highest value above 0 and down to its lowest below 0.
  */
 ChartPoints chartTimeBars(
-    const std::vector<double> &values, const ChartTimeIndex &index, double from, double to, int columns);
-ChartPoints chartTimeBars(const RawColumn &values, const ChartTimeIndex &index, double from, double to, int columns);
+    const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns);
+
+/**
+ * The label step of the category axis: 0 (automatic) up to `automaticUpTo` rows, above that a label on
+ * every round(rows / divisor) rows, a half rounding to the even neighbour (125 / 50 -> 2, 175 / 50 -> 4).
+ */
+int chartLabelStep(int rows, int automaticUpTo, int divisor);

@@ -4,15 +4,6 @@
 #include <cmath>
 #include <utility>
 
-int chartLabelStep(int rows, int automaticUpTo, int divisor)
-{
-    if (rows <= automaticUpTo || divisor <= 0)
-        return 0;
-    // nearbyint rounds in the default mode, to nearest with halves to even.
-    const double step = std::nearbyint(static_cast<double>(rows) / divisor);
-    return std::max(1, static_cast<int>(step));
-}
-
 ChartRowTicker::ChartRowTicker(LabelFunction label)
     : m_label(std::move(label))
 {

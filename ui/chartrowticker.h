@@ -2,14 +2,9 @@
 // The category axis of the channel chart: ticks on whole rows, labels fetched row by row when drawn.
 
 #include "ui/chartplot.h"
+#include "ui/chartreduction.h"
 
 #include <functional>
-
-/**
- * The label step of the category axis: 0 (automatic) up to `automaticUpTo` rows, above that a label on
- * every round(rows / divisor) rows, a half rounding to the even neighbour (125 / 50 -> 2, 175 / 50 -> 4).
- */
-int chartLabelStep(int rows, int automaticUpTo, int divisor);
 
 /**
  * Puts ticks on rows 1..rows only and asks `label` for the text of each tick's row, so no label is

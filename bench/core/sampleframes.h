@@ -1,6 +1,7 @@
 #pragma once
 // Varied, plausible KORVEX7 frames and reception times for the core benchmarks.
 
+#include "core/frameencoder.h"
 #include "core/framelayout.h"
 
 #include <QByteArray>

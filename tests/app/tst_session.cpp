@@ -172,7 +172,7 @@ void TestSession::readFileSaysWhatTheFileGave_data()
     QTest::newRow("KISS") << "a.kss" << FrameMaker::kissRecording(3) << true << true << 3 << false;
     QTest::newRow("KISS, no frame") << "b.kss" << QByteArray("not a recording") << true << true << 0 << true;
     QTest::newRow("KISS, empty") << "c.kss" << QByteArray("") << true << true << 0 << false;
-    QTest::newRow("KISS, missing") << "d.kss" << QByteArray() << false << true << 0 << false;
+    QTest::newRow("KISS, missing") << "d.kss" << QByteArray() << false << false << 0 << false;
     QTest::newRow("SatNOGS") << "e.CSV" << FrameMaker::satnogsLine(frame) << true << true << 1 << false;
     QTest::newRow("SatNOGS, header only") << "f.csv" << QByteArray("timestamp|frame\n") << true << true << 0 << true;
     QTest::newRow("SatNOGS, missing") << "g.json" << QByteArray() << true << false << 0 << false;

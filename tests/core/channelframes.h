@@ -2,6 +2,7 @@
 // Frames whose channel fields hold chosen raw values, for tests that need records with known values.
 
 #include "core/framedecoder.h"
+#include "core/frameencoder.h"
 
 #include <QByteArray>
 #include <QString>

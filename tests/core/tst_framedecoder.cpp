@@ -1,6 +1,7 @@
 // Frame decoder: layout, calibrations, mission clock, path text, short and long frames.
 
 #include "core/framedecoder.h"
+#include "core/frameencoder.h"
 #include "tests/core/recordreads.h"
 
 #include <QTest>

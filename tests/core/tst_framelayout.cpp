@@ -1,6 +1,7 @@
 // Frame layout: the frame writer is the inverse of the decoder, field by field and value by value.
 
 #include "core/framedecoder.h"
+#include "core/frameencoder.h"
 #include "core/framelayout.h"
 #include "tests/core/channelframes.h"
 

@@ -2,6 +2,7 @@
 // bounds, persistence, the order and values of alarm events, and evaluating piece by piece against
 // evaluating the whole store at once.
 
+#include "core/frameencoder.h"
 #include "core/framelayout.h"
 #include "core/limits.h"
 

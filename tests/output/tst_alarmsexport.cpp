@@ -1,6 +1,7 @@
 // The alarm events CSV: a small store judged against a limits file, written and compared with the
 // expected text; a device that fails.
 
+#include "core/frameencoder.h"
 #include "core/framelayout.h"
 #include "core/limits.h"
 #include "output/alarmsexport.h"

@@ -2,6 +2,7 @@
 // that looks like one (counting sequence, ticking clock, sun and eclipse, turning magnetometers).
 
 #include "core/framedecoder.h"
+#include "core/frameencoder.h"
 #include "core/framelayout.h"
 #include "tools/passgenerator.h"
 

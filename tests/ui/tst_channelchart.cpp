@@ -3,6 +3,7 @@
 #include "core/channelcatalogue.h"
 #include "core/recordstore.h"
 #include "tests/core/channelframes.h"
+#include "tests/ui/valuecolumn.h"
 #include "ui/channelchart.h"
 #include "ui/chartplot.h"
 #include "ui/chartreduction.h"
@@ -628,8 +629,9 @@ void TestChannelChart::drawnPointsAreThoseOfTheValues()
         index.keys.push_back(static_cast<double>(store.receivedMs(row)) / 1000.0);
     }
     const auto check = [&](int series, int channel) {
-        std::vector<double> values(Rows);
-        store.channelValues(channel, 1, Rows, values.data());
+        std::vector<double> stored(Rows);
+        store.channelValues(channel, 1, Rows, stored.data());
+        const ChannelColumn values = columnOf(stored);
         const int width = chart.plot()->axisRect()->width();
         const QCPRange range = chart.plot()->xAxis->range();
         const int seriesCount = chart.seriesCount();
@@ -704,7 +706,7 @@ void TestChannelChart::reducedLineKeepsShapeAndBreaks()
     };
 
     // Rows 1001..19000 on screen: the line also reaches one row beyond each end.
-    const ChartPoints line = chartLine(values, 1001, 19000, Columns);
+    const ChartPoints line = chartLine(columnOf(values), 1001, 19000, Columns);
     QVERIFY(line.reduced);
     QVERIFY(line.keys.size() <= 4 * Columns + 2 + (gapShare > 0 ? 5 * Columns : 0));
     QCOMPARE(line.keys.first(), 1000.0);

@@ -88,6 +88,7 @@ private slots:
     void saveImage_data();
     void saveImage();
     void saveImageThroughDialog();
+    void saveImageReplacesPlantedLink();
 };
 
 void TestChartMenu::timeAxisShowsGapBetweenPasses()
@@ -335,8 +336,16 @@ void TestChartMenu::saveImage()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(start.size()) == start);
     QCOMPARE(saved.count(), 1);
-    if (name.endsWith(u".png"))
+    if (name.endsWith(u".png")) {
         QCOMPARE(QImage(path).size(), chart.plot()->size());
+        // Byte for byte the file QCustomPlot's own PNG writer makes of the chart.
+        const QString own = dir.filePath(QStringLiteral("own.png"));
+        QVERIFY(chart.plot()->savePng(own, chart.plot()->width(), chart.plot()->height()));
+        QFile ownFile(own);
+        QVERIFY(ownFile.open(QIODevice::ReadOnly));
+        QVERIFY(file.seek(0));
+        QVERIFY(file.readAll() == ownFile.readAll());
+    }
     if (name.endsWith(u".svg"))
         QVERIFY(file.readAll().contains("Battery #1 Temp"));
 }
@@ -362,6 +371,36 @@ void TestChartMenu::saveImageThroughDialog()
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.first().first().toString(), dir.filePath(QStringLiteral("pass.pdf")));
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("pass.pdf"))).size() > 0);
+}
+
+// A symbolic link planted under the image's name is replaced by the image, never written through.
+void TestChartMenu::saveImageReplacesPlantedLink()
+{
+    Telemetry t;
+    fillPasses(t);
+    ChannelChart chart(t.store);
+    showChart(chart);
+    chart.drawChannelChart(0);
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    const QByteArray kept = "not an image\n";
+    QStringList names { QStringLiteral("chart.png"), QStringLiteral("chart.pdf") };
+    if (ChannelChart::svgAvailable())
+        names << QStringLiteral("chart.svg");
+    for (const QString &name : names) {
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        victimFile.write(kept);
+        victimFile.close();
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::link(victim, path));
+
+        QCOMPARE(chart.saveImage(path), QString());
+        QVERIFY2(!QFileInfo(path).isSymLink(), qPrintable(name));
+        QVERIFY(QFileInfo(path).size() > 0);
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), kept);
+    }
 }
 
 QTEST_MAIN(TestChartMenu)

@@ -1,6 +1,7 @@
 // The chart's pure helpers without a display: bar and line reduction, the label step and the row ticker.
 
-#include "core/framelayout.h"
+#include "core/channelcolumn.h"
+#include "tests/ui/valuecolumn.h"
 #include "ui/chartreduction.h"
 #include "ui/chartrowticker.h"
 
@@ -38,12 +39,10 @@ bool identical(const ChartPoints &a, const ChartPoints &b)
     return same(a.keys, b.keys) && same(a.values, b.values) && a.width == b.width && a.reduced == b.reduced;
 }
 
-/** The value table of a channel, as the chart gets it from the frame layout. */
+/** The value table of a channel, as the chart's columns have it. */
 std::vector<double> channelTable(int channel)
 {
-    const int channels[] = { channel };
-    const FrameLayout::ColumnReader reader(channels);
-    const std::span<const double> table = reader.valueTable(0);
+    const std::span<const double> table = ChannelColumn::tableOf(channel).values;
     return { table.begin(), table.end() };
 }
 
@@ -109,7 +108,7 @@ void TestChartReduction::bars()
     QFETCH(double, width);
     QFETCH(bool, reduced);
 
-    const ChartPoints bars = chartBars(values, firstRow, lastRow, columns, series, seriesCount);
+    const ChartPoints bars = chartBars(columnOf(values), firstRow, lastRow, columns, series, seriesCount);
     QVERIFY2(samePoints(bars.keys, keys), qPrintable(QStringLiteral("%1 keys").arg(bars.keys.size())));
     QVERIFY(samePoints(bars.values, heights));
     QCOMPARE(bars.width, width);
@@ -150,39 +149,40 @@ void TestChartReduction::line()
     QFETCH(QVector<double>, points);
     QFETCH(bool, reduced);
 
-    const ChartPoints line = chartLine(values, firstRow, lastRow, columns);
+    const ChartPoints line = chartLine(columnOf(values), firstRow, lastRow, columns);
     QCOMPARE(line.keys, keys);
     QVERIFY2(samePoints(line.values, points), qPrintable(QStringLiteral("%1 points").arg(line.values.size())));
     QCOMPARE(line.reduced, reduced);
 }
 
 // A chart keeps raw values and a table; whatever path its reduction takes (the extremes found among
-// the raw values when the table is ordered), the points are exactly those of the values themselves.
+// the raw values when the table is ordered), the points are exactly those of the values themselves:
+// of a column where every row has a table entry of its own, which is not ordered.
 void TestChartReduction::rawColumnReducesAsItsValues_data()
 {
     QTest::addColumn<std::vector<double>>("table");
-    QTest::addColumn<RawColumn::Order>("order");
+    QTest::addColumn<ValueOrder>("order");
 
     std::vector<double> falling = channelTable(4);
     for (double &v : falling)
         v = -v;
     std::vector<double> withNaN = channelTable(10);
     withNaN[100] = std::numeric_limits<double>::quiet_NaN();
-    QTest::newRow("battery temperature (falling, 0 below raw 240)") << channelTable(0) << RawColumn::Order::None;
-    QTest::newRow("battery voltage (rising)") << channelTable(4) << RawColumn::Order::Rising;
-    QTest::newRow("supply current (rising through 0)") << channelTable(10) << RawColumn::Order::Rising;
-    QTest::newRow("temperature curve (two branches)") << channelTable(15) << RawColumn::Order::Rising;
-    QTest::newRow("falling") << falling << RawColumn::Order::Falling;
-    QTest::newRow("constant") << channelTable(6) << RawColumn::Order::Rising;
-    QTest::newRow("a value that is no number") << withNaN << RawColumn::Order::None;
-    QTest::newRow("no values (emptied store)") << std::vector<double> { Gap } << RawColumn::Order::None;
+    QTest::newRow("battery temperature (falling, 0 below raw 240)") << channelTable(0) << ValueOrder::None;
+    QTest::newRow("battery voltage (rising)") << channelTable(4) << ValueOrder::Rising;
+    QTest::newRow("supply current (rising through 0)") << channelTable(10) << ValueOrder::Rising;
+    QTest::newRow("temperature curve (two branches)") << channelTable(15) << ValueOrder::Rising;
+    QTest::newRow("falling") << falling << ValueOrder::Falling;
+    QTest::newRow("constant") << channelTable(6) << ValueOrder::Rising;
+    QTest::newRow("a value that is no number") << withNaN << ValueOrder::None;
+    QTest::newRow("no values (emptied store)") << std::vector<double> { Gap } << ValueOrder::None;
 }
 
 void TestChartReduction::rawColumnReducesAsItsValues()
 {
     QFETCH(std::vector<double>, table);
-    QFETCH(RawColumn::Order, order);
-    QCOMPARE(tableOrder(table), order);
+    QFETCH(ValueOrder, order);
+    QCOMPARE(valueOrder(table), order);
 
     // Noise, runs of one raw value, and stretches over few raw values so extremes repeat.
     constexpr int Rows = 30000;
@@ -197,10 +197,15 @@ void TestChartReduction::rawColumnReducesAsItsValues()
         else
             raw[i] = static_cast<std::uint16_t>(rng.bounded(top));
     }
-    const RawColumn column { raw.data(), raw.size(), table.data(), tableOrder(table) };
+    ChannelColumn column(table);
+    column.resize(Rows);
+    std::copy(raw.begin(), raw.end(), column.raw());
+    QCOMPARE(column.order(), order);
     std::vector<double> values(Rows);
     for (int i = 0; i < Rows; ++i)
         values[i] = table[raw[i]];
+    const ChannelColumn reference = columnOf(values);
+    QCOMPARE(reference.order(), ValueOrder::None);
 
     struct View {
         int firstRow, lastRow, columns;
@@ -209,10 +214,10 @@ void TestChartReduction::rawColumnReducesAsItsValues()
         { View { 1, Rows, 640 }, View { 137, 15011, 211 }, View { 4999, 5003, 2 }, View { 5, 40, 100 } }) {
         const QByteArray where = QByteArray::number(v.firstRow) + ".." + QByteArray::number(v.lastRow);
         QVERIFY2(identical(chartBars(column, v.firstRow, v.lastRow, v.columns, 1, 3),
-                     chartBars(values, v.firstRow, v.lastRow, v.columns, 1, 3)),
+                     chartBars(reference, v.firstRow, v.lastRow, v.columns, 1, 3)),
             where);
         QVERIFY2(identical(chartLine(column, v.firstRow, v.lastRow, v.columns),
-                     chartLine(values, v.firstRow, v.lastRow, v.columns)),
+                     chartLine(reference, v.firstRow, v.lastRow, v.columns)),
             where);
     }
 
@@ -230,10 +235,10 @@ void TestChartReduction::rawColumnReducesAsItsValues()
                  std::tuple { 1e9 + 3000.25, 1e9 + 9000, 300 }, std::tuple { 1e9 + 100, 1e9 + 120, 100 } }) {
             const QByteArray where = QByteArray::number(from - 1e9) + (index == &direct ? " direct" : " holed");
             QVERIFY2(identical(chartTimeBars(column, *index, from, to, columns),
-                         chartTimeBars(values, *index, from, to, columns)),
+                         chartTimeBars(reference, *index, from, to, columns)),
                 where);
             QVERIFY2(identical(chartTimeLine(column, *index, from, to, columns, 600),
-                         chartTimeLine(values, *index, from, to, columns, 600)),
+                         chartTimeLine(reference, *index, from, to, columns, 600)),
                 where);
         }
     }

@@ -1,0 +1,226 @@
+// The forwarder on loopback, against a SIDS stand-in (an HTTP/1.1 server on its own thread) and a real
+// InfluxDB (Debian's influxd, started here with its own folders).
+//
+//   ForwardSteady: 1,000 frames/s for --seconds to both. waiting_end stays near what one second brings
+//                  (the outbox does not grow); waiting_max; resident memory after 5 s, half-way and at
+//                  the end (rss_*_MB).
+//   ForwardDrain:  --backlog frames (600,000: a ten-minute outage at 1,000 frames/s) already in both
+//                  outboxes when the forwarder starts; entries/s drained by each, and the seconds until
+//                  both are empty (2 minutes at most is the aim).
+//
+//   build/bench/sources/bench_forwarder [--seconds 30] [--backlog 600000]
+
+#include "sources/forwarder.h"
+#include "tests/sources/forwardframes.h"
+#include "tests/sources/httppoststandin.h"
+#include "tests/sources/influxserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    double seconds = 30;
+    qint64 backlog = 600'000;
+} g_options;
+
+double residentMB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+/** The SIDS stand-in on its own thread, answering 201 to every post. */
+class SidsPeer
+{
+public:
+    SidsPeer()
+        : m_standIn([this](const PostRequest &) {
+            m_posts.fetch_add(1, std::memory_order_relaxed);
+            return PostAnswer { 201, "{}" };
+        })
+    {
+        m_standIn.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_standIn, [this] { m_port = m_standIn.listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~SidsPeer()
+    {
+        QMetaObject::invokeMethod(
+            &m_standIn, [this] { m_standIn.close(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    qint64 posts() const { return m_posts.load(); }
+
+private:
+    QThread m_thread;
+    HttpPostStandIn m_standIn;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_posts { 0 };
+};
+
+ForwarderSettings settingsFor(const QString &folder, quint16 sidsPort, InfluxServer &influx)
+{
+    ForwarderSettings settings;
+    settings.folder = folder;
+    settings.sids = SidsSettings { QUrl(QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(sidsPort)), 99999,
+        QStringLiteral("DL0TST"), 49.73145, 8.95564 };
+    settings.influx = InfluxSettings { influx.writeUrl(QStringLiteral("bench")), {}, ForwardFrames::formatter() };
+    return settings;
+}
+
+bool startInflux(benchmark::State &state, InfluxServer &influx)
+{
+    if (InfluxServer::program().isEmpty() || !influx.start() || !influx.createDatabase(QStringLiteral("bench"))) {
+        state.SkipWithError("influxd is not installed or did not start");
+        return false;
+    }
+    return true;
+}
+
+void ForwardSteady(benchmark::State &state)
+{
+    for (auto _ : state) {
+        InfluxServer influx;
+        if (!startInflux(state, influx))
+            return;
+        SidsPeer sids;
+        QTemporaryDir dir;
+        Forwarder forwarder;
+        forwarder.start(settingsFor(dir.path(), sids.port(), influx));
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 next = 0;
+        qint64 waitingMax = 0;
+        double rssFirst = 0;
+        double rssHalf = 0;
+        const qint64 total = qint64(g_options.seconds * 1000);
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        // Every millisecond the frames due by then at 1,000 a second.
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            const qint64 due = std::min(total, clock.elapsed());
+            for (; next < due; ++next)
+                forwarder.forwardFrame(ForwardFrames::frame(next), ForwardFrames::receivedMs(next));
+            waitingMax = std::max(waitingMax, forwarder.counts().waiting);
+            if (rssFirst == 0 && clock.elapsed() >= 5000)
+                rssFirst = residentMB();
+            if (rssHalf == 0 && clock.elapsed() >= total / 2)
+                rssHalf = residentMB();
+            if (next >= total)
+                loop.quit();
+        });
+        ticker.start(1);
+        loop.exec();
+        const ForwarderCounts counts = forwarder.counts();
+        state.counters["frames"] = double(next);
+        state.counters["shared"] = double(counts.shared);
+        state.counters["written"] = double(counts.written);
+        state.counters["waiting_end"] = double(counts.waiting);
+        state.counters["waiting_max"] = double(waitingMax);
+        state.counters["rss_5s_MB"] = rssFirst;
+        state.counters["rss_half_MB"] = rssHalf;
+        state.counters["rss_end_MB"] = residentMB();
+    }
+}
+
+void ForwardDrain(benchmark::State &state)
+{
+    for (auto _ : state) {
+        InfluxServer influx;
+        if (!startInflux(state, influx))
+            return;
+        SidsPeer sids;
+        QTemporaryDir dir;
+        {
+            // The outage: what queued up while both peers were away.
+            Outbox sidsBox(dir.path() + QStringLiteral("/outbox/sids"));
+            Outbox influxBox(dir.path() + QStringLiteral("/outbox/influx"));
+            sidsBox.open();
+            influxBox.open();
+            for (qint64 i = 0; i < g_options.backlog; ++i) {
+                const QByteArray frame = ForwardFrames::frame(i);
+                sidsBox.append(ForwardFrames::receivedMs(i), frame);
+                influxBox.append(ForwardFrames::receivedMs(i), frame);
+            }
+        }
+        const double rssBefore = residentMB();
+        Forwarder forwarder;
+        QElapsedTimer clock;
+        clock.start();
+        forwarder.start(settingsFor(dir.path(), sids.port(), influx));
+        double rssMax = 0;
+        qint64 sidsDoneMs = 0;
+        qint64 influxDoneMs = 0;
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (sidsDoneMs == 0 && forwarder.sids()->waiting() == 0)
+                sidsDoneMs = clock.elapsed();
+            if (influxDoneMs == 0 && forwarder.influx()->waiting() == 0)
+                influxDoneMs = clock.elapsed();
+            rssMax = std::max(rssMax, residentMB());
+            if ((sidsDoneMs && influxDoneMs) || clock.elapsed() > 30 * 60 * 1000)
+                loop.quit();
+        });
+        watch.start(100);
+        loop.exec();
+        state.SetIterationTime(double(clock.elapsed()) / 1000.0);
+        const ForwarderCounts counts = forwarder.counts();
+        state.counters["backlog"] = double(g_options.backlog);
+        state.counters["shared"] = double(counts.shared);
+        state.counters["written"] = double(counts.written);
+        state.counters["sids_per_s"] = sidsDoneMs ? double(counts.shared) * 1000.0 / double(sidsDoneMs) : 0;
+        state.counters["influx_per_s"] = influxDoneMs ? double(counts.written) * 1000.0 / double(influxDoneMs) : 0;
+        state.counters["drained_s"] = double(std::max(sidsDoneMs, influxDoneMs)) / 1000.0;
+        state.counters["rss_before_MB"] = rssBefore;
+        state.counters["rss_max_MB"] = rssMax;
+    }
+}
+
+BENCHMARK(ForwardSteady)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ForwardDrain)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<char *> rest { argv[0] };
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (i + 1 < argc && argument == "--seconds")
+            g_options.seconds = QByteArray(argv[++i]).toDouble();
+        else if (i + 1 < argc && argument == "--backlog")
+            g_options.backlog = QByteArray(argv[++i]).toLongLong();
+        else
+            rest.push_back(argv[i]);
+    }
+    if (!(g_options.seconds > 0) || g_options.backlog <= 0) {
+        std::fprintf(stderr, "--seconds and --backlog need numbers above 0\n");
+        return 2;
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

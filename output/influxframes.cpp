@@ -1,0 +1,29 @@
+#include "output/influxframes.h"
+
+#include "core/recordstore.h"
+#include "output/timeexports.h"
+
+#include <QBuffer>
+
+InfluxFrameBatch::InfluxFrameBatch()
+    : m_store(std::make_unique<RecordStore>())
+{ }
+
+InfluxFrameBatch::~InfluxFrameBatch() = default;
+
+void InfluxFrameBatch::add(QByteArrayView frame, qint64 receivedMs)
+{
+    if (receivedMs < 0 || receivedMs > RecordStore::LatestTimestampMs)
+        return; // no time the store can keep, and none InfluxDB could take
+    m_store->setCurrentTime(receivedMs, TimeForm::Full);
+    m_store->append(frame);
+}
+
+QByteArray InfluxFrameBatch::lines() const
+{
+    QByteArray lines;
+    QBuffer buffer(&lines);
+    buffer.open(QIODevice::WriteOnly);
+    writeInfluxLines(buffer, *m_store);
+    return lines;
+}

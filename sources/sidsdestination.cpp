@@ -1,0 +1,132 @@
+#include "sources/sidsdestination.h"
+
+#include "core/receptiontime.h"
+#include "core/version.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <cmath>
+
+QString sidsSettingsProblem(const SidsSettings &settings)
+{
+    const QString scheme = settings.url.scheme();
+    if (!settings.url.isValid() || settings.url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("the SIDS URL \"%1\" is not an http(s) URL").arg(settings.url.toDisplayString());
+    if (settings.noradId <= 0)
+        return QStringLiteral("the NORAD id %1 is not a positive number").arg(settings.noradId);
+    if (settings.callsign.trimmed().isEmpty())
+        return QStringLiteral("the callsign is empty");
+    if (!(std::abs(settings.latitude) <= 90))
+        return QStringLiteral("the latitude %1 is not within -90..90 degrees").arg(settings.latitude);
+    if (!(std::abs(settings.longitude) <= 180))
+        return QStringLiteral("the longitude %1 is not within -180..180 degrees").arg(settings.longitude);
+    return {};
+}
+
+QString sidsCoordinate(double degrees, QChar positive, QChar negative)
+{
+    const QString digits = QString::number(std::abs(degrees), 'f', 5);
+    // A value that rounds to zero gets the positive letter, whatever its sign.
+    const bool zero = digits == QLatin1String("0.00000");
+    return digits + (degrees < 0 && !zero ? negative : positive);
+}
+
+QByteArray sidsForm(const SidsSettings &settings, qint64 receivedMs, QByteArrayView frame)
+{
+    QByteArray body;
+    body.reserve(400);
+    auto field = [&body](const char *name, const QByteArray &value) {
+        if (!body.isEmpty())
+            body += '&';
+        body += name;
+        body += '=';
+        body += value.toPercentEncoding();
+    };
+    field("noradID", QByteArray::number(settings.noradId));
+    field("source", settings.callsign.trimmed().toUtf8());
+    field("timestamp", receptionTimeIsoText(receivedMs).toLatin1());
+    field("frame", QByteArray(frame.data(), frame.size()).toHex().toUpper());
+    field("locator", "longLat");
+    field("longitude", sidsCoordinate(settings.longitude, u'E', u'W').toLatin1());
+    field("latitude", sidsCoordinate(settings.latitude, u'N', u'S').toLatin1());
+    field("version", Version::Number);
+    return body;
+}
+
+SidsDestination::SidsDestination(SidsSettings settings, const QString &outboxFolder, const QString &rejectsPath,
+    qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent)
+    : Destination(QStringLiteral("SatNOGS DB (%1)").arg(shownUrl(settings.url)), outboxFolder, rejectsPath, outboxLimit,
+        network, parent)
+    , m_settings(std::move(settings))
+{ }
+
+void SidsDestination::pump()
+{
+    if (pausing())
+        return;
+    if (int(m_window.size()) < Window) {
+        for (OutboxEntry &entry : m_outbox.take(Window - int(m_window.size())))
+            m_window.push_back(Post { std::move(entry) });
+    }
+    for (Post &post : m_window) {
+        if (m_sending >= Window)
+            break;
+        if (post.state == Post::State::Waiting)
+            send(post);
+    }
+}
+
+void SidsDestination::send(Post &post)
+{
+    QNetworkRequest request(m_settings.url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("korvex7/") + Version::Number);
+    request.setTransferTimeout(30'000);
+    QNetworkReply *reply = m_network.post(request, sidsForm(m_settings, post.entry.receivedMs, post.entry.bytes));
+    post.state = Post::State::Sending;
+    ++m_sending;
+    const qint64 id = post.entry.id;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, id] { onFinished(reply, id); });
+}
+
+void SidsDestination::onFinished(QNetworkReply *reply, qint64 id)
+{
+    reply->deleteLater();
+    --m_sending;
+    auto post = std::find_if(m_window.begin(), m_window.end(), [id](const Post &p) { return p.entry.id == id; });
+    if (post == m_window.end())
+        return; // dropped at the outbox limit while on its way
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 201) {
+        post->state = Post::State::Done;
+        ++m_accepted;
+        succeeded();
+    } else if (status == 400) {
+        // Never accepted as it is: kept in the rejects file instead of sent for ever.
+        const QByteArray answer = reply->readAll().left(2000);
+        writeReject(describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(answer),
+            sidsForm(m_settings, post->entry.receivedMs, post->entry.bytes));
+        post->state = Post::State::Done;
+        ++m_rejected;
+        succeeded();
+    } else {
+        post->state = Post::State::Waiting;
+        retryLater(describe(*reply));
+    }
+    removeDone();
+    emit countsChanged();
+    pump();
+}
+
+void SidsDestination::removeDone()
+{
+    qint64 last = -1;
+    while (!m_window.empty() && m_window.front().state == Post::State::Done) {
+        last = m_window.front().entry.id;
+        m_window.pop_front();
+    }
+    if (last >= 0 && !m_outbox.removeThrough(last))
+        emit message(m_outbox.errorString());
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Sharing frames with the SatNOGS DB by its SIDS convention: one HTTP POST per frame, form-urlencoded.
+//
+//   POST /api/telemetry/ HTTP/1.1
+//   Content-Type: application/x-www-form-urlencoded
+//
+//   noradID=99999&source=DL0ABC&timestamp=2026-12-12T10%3A21%3A33.560Z&frame=A4A6...&locator=longLat
+//   &longitude=8.95564E&latitude=49.73145N&version=0.3
+//
+// timestamp is the frame's reception time (UTC, milliseconds, "Z"); frame its bytes in upper-case hex;
+// the coordinates have five decimals and the hemisphere letter in place of a sign. 201 means accepted.
+// 400 means the frame will never be accepted: it goes to the rejects file with the answer and is not
+// sent again. Any other answer, and any network error, is retried after a pause.
+
+#include "sources/destination.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+
+struct SidsSettings {
+    QUrl url; ///< e.g. https://db.satnogs.org/api/telemetry/
+    int noradId = 0;
+    QString callsign;
+    double latitude = 0; ///< decimal degrees, north positive
+    double longitude = 0; ///< decimal degrees, east positive
+};
+
+/** Why these settings cannot be used (the field and the value), or empty when they can. */
+QString sidsSettingsProblem(const SidsSettings &settings);
+
+/** "49.73145N" / "8.95564W": five decimals, hemisphere letter (positive, negative) instead of a sign. */
+QString sidsCoordinate(double degrees, QChar positive, QChar negative);
+
+/** The form body posted for one frame. */
+QByteArray sidsForm(const SidsSettings &settings, qint64 receivedMs, QByteArrayView frame);
+
+class SidsDestination final : public Destination
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidsDestination)
+
+public:
+    /**
+     * Posts on their way at once. Over HTTP/1.1 the network manager sends six at a time, one per
+     * connection, and holds the rest; over HTTP/2 (the DB's https) they all share one connection.
+     */
+    static constexpr int Window = 24;
+
+    SidsDestination(SidsSettings settings, const QString &outboxFolder, const QString &rejectsPath, qint64 outboxLimit,
+        QNetworkAccessManager &network, QObject *parent);
+
+protected:
+    void pump() override;
+
+private:
+    struct Post {
+        OutboxEntry entry;
+        enum class State { Waiting, Sending, Done } state = State::Waiting;
+    };
+
+    void send(Post &post);
+    void onFinished(QNetworkReply *reply, qint64 id);
+    void removeDone();
+
+    SidsSettings m_settings;
+    std::deque<Post> m_window;
+    int m_sending = 0;
+};

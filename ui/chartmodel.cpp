@@ -1,0 +1,469 @@
+#include "ui/chartmodel.h"
+
+#include "core/channelcatalogue.h"
+#include "core/receptiontime.h"
+#include "core/recordstore.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NoValue = std::numeric_limits<double>::quiet_NaN();
+
+// Line widths in chart units, as the chart operations set them.
+constexpr int BarOutlineWidth = 1;
+constexpr int LineWidth = 30;
+constexpr int RestyledLineWidth = 40;
+
+// Category axis: automatic up to the threshold, then about rows / divisor labels.
+constexpr int ChannelAxisThreshold = 100;
+constexpr int ChannelAxisDivisor = 50;
+constexpr int GroupAxisThreshold = 40;
+constexpr int GroupAxisDivisor = 40;
+
+// restyle labels rows with their date instead of their time of day above this many records.
+constexpr int RestyleTimeLabelsUpTo = 200;
+
+const std::array<QColor, ChartModel::GroupSeries> GroupColors
+    = { QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96) };
+
+// Colours of series that no chart has coloured yet; series 2..6 added to a chart take theirs from here.
+const std::array<QColor, ChartModel::MaxSeries> DefaultColors = { QColor(40, 80, 160), QColor(220, 120, 0),
+    QColor(110, 110, 110), QColor(200, 30, 30), QColor(0, 150, 150), QColor(140, 60, 200) };
+
+QString timeOfDay(const QString &receivedAt)
+{
+    return receivedAt.mid(11, 8);
+}
+
+QString dateOf(const QString &receivedAt)
+{
+    return receivedAt.left(10);
+}
+
+bool validChannel(int channel)
+{
+    return channel >= 0 && channel < ChannelCount;
+}
+
+} // namespace
+
+ChartModel::ChartModel(const RecordStore &store)
+    : m_store(store)
+{
+    for (std::size_t s = 0; s < MaxSeries; ++s)
+        m_series[s].color = DefaultColors[s];
+}
+
+// --- the chart operations ------------------------------------------------------------------------
+
+bool ChartModel::drawChannel(int channel, ChartType type)
+{
+    const int count = m_store.recordCount();
+    if (count == 0 || !validChannel(channel))
+        return false;
+    const bool bars = type == ChartType::Bars;
+    m_title = ChannelCatalogue::title(channel);
+    m_rows = count;
+    m_seriesCount = 1;
+    m_series[0].name = ChannelCatalogue::caption(channel);
+    m_series[0].secondAxis = false;
+    m_labelStep = chartLabelStep(count, ChannelAxisThreshold, ChannelAxisDivisor);
+    setAxisRule(ChannelAxisThreshold, ChannelAxisDivisor);
+    m_type = type;
+    m_series[0].width = bars ? BarOutlineWidth : LineWidth;
+    fillSeries(m_series[0], channel, count);
+    clearFrom(1);
+    m_labelRule = LabelRule::TimeOfDay;
+    finishDrawing(LastDrawing::Channel, channel);
+    return true;
+}
+
+bool ChartModel::canAppend(int channel, ChartType type) const
+{
+    return m_last == LastDrawing::Channel && channel == m_lastChannel && m_store.generation() == m_generation
+        && type == m_type && m_store.recordCount() > m_rows;
+}
+
+bool ChartModel::appendNewRows(int channel, ChartType type)
+{
+    if (!canAppend(channel, type))
+        return false;
+    const int count = m_store.recordCount();
+    const int oldRows = m_rows;
+    for (int s = 0; s < m_seriesCount; ++s)
+        fillSeries(m_series[s], m_series[s].channel, count, oldRows + 1);
+    m_rows = count;
+    m_labelStep = chartLabelStep(count, ChannelAxisThreshold, ChannelAxisDivisor);
+    setAxisRule(ChannelAxisThreshold, ChannelAxisDivisor);
+    for (int s = 0; s < m_seriesCount; ++s)
+        includeInValueRange(m_series[s], oldRows);
+    return true;
+}
+
+bool ChartModel::drawGroup(const std::array<int, GroupSeries> &channels)
+{
+    if (!std::all_of(channels.begin(), channels.end(), validChannel))
+        return false;
+    const int count = m_store.recordCount();
+    m_title = ChannelCatalogue::title(channels[0]);
+    m_rows = count;
+    m_seriesCount = GroupSeries;
+    m_labelStep = chartLabelStep(count, GroupAxisThreshold, GroupAxisDivisor);
+    setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
+    // One pass over the records for all three series.
+    std::array<std::uint16_t *, GroupSeries> columns {};
+    for (std::size_t s = 0; s < GroupSeries; ++s) {
+        Series &series = m_series[s];
+        series.color = GroupColors[s];
+        series.name = ChannelCatalogue::caption(channels[s]);
+        series.secondAxis = false;
+        series.channel = channels[s];
+        series.column.setChannel(channels[s]);
+        series.column.resize(static_cast<std::size_t>(count));
+        columns[s] = series.column.raw();
+    }
+    clearFrom(GroupSeries);
+    m_store.channelRaw(channels, 1, count, columns);
+    m_labelRule = LabelRule::TimeOfDay;
+    finishDrawing(LastDrawing::Group, -1);
+    return true;
+}
+
+bool ChartModel::restyle(int channel, ChartType type)
+{
+    if (!validChannel(channel))
+        return false;
+    const int count = m_store.recordCount();
+    m_type = type;
+    m_series[0].width = type == ChartType::Bars ? BarOutlineWidth : RestyledLineWidth;
+    m_title = ChannelCatalogue::title(channel);
+    m_rows = count;
+    m_labelStep = chartLabelStep(count, GroupAxisThreshold, GroupAxisDivisor);
+    setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
+    // The chart of the one channel, also over a group chart: its legend names what it draws.
+    m_seriesCount = 1;
+    m_series[0].name = ChannelCatalogue::caption(channel);
+    fillSeries(m_series[0], channel, count);
+    clearFrom(1);
+    m_labelRule = count <= RestyleTimeLabelsUpTo ? LabelRule::RestyleTimeOfDay : LabelRule::RestyleDate;
+    finishDrawing(LastDrawing::Restyle, -1);
+    return true;
+}
+
+bool ChartModel::addChannel(int channel)
+{
+    if (!validChannel(channel) || m_rows == 0 || m_seriesCount >= MaxSeries)
+        return false;
+    for (int s = 0; s < m_seriesCount; ++s) {
+        if (m_series[s].channel == channel)
+            return false;
+    }
+    Series &series = m_series[static_cast<std::size_t>(m_seriesCount)];
+    series.name = ChannelCatalogue::caption(channel);
+    series.color = DefaultColors[static_cast<std::size_t>(m_seriesCount)];
+    series.width = m_series[0].width;
+    const int firstChannel = m_series[0].channel;
+    series.secondAxis = firstChannel >= 0 && ChannelCatalogue::unit(channel) != ChannelCatalogue::unit(firstChannel);
+    // Values of the store as this chart was drawn; rows of a store emptied since have none.
+    if (m_store.generation() == m_generation) {
+        fillSeries(series, channel, m_rows);
+    } else {
+        series.channel = channel;
+        series.column = ChannelColumn();
+        series.column.resize(static_cast<std::size_t>(m_rows));
+    }
+    ++m_seriesCount;
+    updateValueRanges();
+    return true;
+}
+
+bool ChartModel::removeSeries(int series)
+{
+    if (series < 2 || series > m_seriesCount)
+        return false;
+    for (int s = series - 1; s + 1 < m_seriesCount; ++s) {
+        std::swap(m_series[s], m_series[s + 1]);
+        m_series[s].color = DefaultColors[s];
+    }
+    --m_seriesCount;
+    Series &removed = m_series[static_cast<std::size_t>(m_seriesCount)];
+    removed.channel = -1;
+    removed.column = ChannelColumn();
+    removed.secondAxis = false;
+    removed.color = DefaultColors[static_cast<std::size_t>(m_seriesCount)];
+    updateValueRanges();
+    return true;
+}
+
+void ChartModel::fillSeries(Series &series, int channel, int rows, int fromRow) const
+{
+    series.channel = channel;
+    if (series.column.channel() != channel || fromRow == 1)
+        series.column.setChannel(channel); // the rows keep their memory for a chart of as many rows
+    series.column.resize(static_cast<std::size_t>(rows));
+    if (fromRow <= rows) {
+        const int channels[] = { channel };
+        std::uint16_t *const out[] = { series.column.raw() + (fromRow - 1) };
+        m_store.channelRaw(channels, fromRow, rows, out);
+    }
+}
+
+void ChartModel::setAxisRule(int threshold, int divisor)
+{
+    m_axisThreshold = threshold;
+    m_axisDivisor = divisor;
+}
+
+void ChartModel::clearFrom(int s)
+{
+    for (; s < MaxSeries; ++s)
+        m_series[static_cast<std::size_t>(s)].column.clear();
+}
+
+void ChartModel::finishDrawing(LastDrawing last, int channel)
+{
+    m_generation = m_store.generation();
+    m_last = last;
+    m_lastChannel = channel;
+    updateValueRanges();
+}
+
+// --- state ---------------------------------------------------------------------------------------
+
+int ChartModel::seriesChannel(int series) const
+{
+    return series >= 1 && series <= m_seriesCount ? m_series[series - 1].channel : -1;
+}
+
+double ChartModel::value(int row, int series) const
+{
+    if (series < 1 || series > m_seriesCount || row < 1 || row > m_rows)
+        return NoValue;
+    const ChannelColumn &values = m_series[series - 1].column;
+    const auto index = static_cast<std::size_t>(row - 1);
+    return index < values.size() ? values[index] : NoValue;
+}
+
+QString ChartModel::rowLabel(int row) const
+{
+    // Labels come from the store as it was drawn; a store emptied since has nothing to say.
+    if (row < 1 || row > m_rows || row > m_store.recordCount() || m_store.generation() != m_generation)
+        return {};
+    switch (m_labelRule) {
+    case LabelRule::TimeOfDay:
+        return timeOfDay(m_store.receivedAt(row));
+    case LabelRule::RestyleTimeOfDay:
+    case LabelRule::RestyleDate:
+        if (m_store.missionClock(row) == 0)
+            return QString::number(row);
+        return m_labelRule == LabelRule::RestyleDate ? dateOf(m_store.receivedAt(row))
+                                                     : timeOfDay(m_store.receivedAt(row));
+    }
+    return {};
+}
+
+ChartModel::Range ChartModel::valueRange(int axis) const
+{
+    const ValueRange &range = m_valueRanges[axis == 1 ? 1 : 0];
+    double low = range.have ? range.min : 0;
+    double high = range.have ? range.max : 1;
+    if (m_type == ChartType::Bars) {
+        // Bars stand on 0, so 0 is always in view.
+        low = std::min(low, 0.0);
+        high = std::max(high, 0.0);
+    }
+    if (high - low <= 0) {
+        const double pad = low == 0 ? 1 : std::abs(low) * 0.1;
+        low -= pad;
+        high += pad;
+    } else {
+        const double pad = (high - low) * 0.05;
+        if (!(m_type == ChartType::Bars && low == 0))
+            low -= pad;
+        if (!(m_type == ChartType::Bars && high == 0))
+            high += pad;
+    }
+    return { low, high };
+}
+
+bool ChartModel::hasSecondAxis() const
+{
+    for (int s = 0; s < m_seriesCount; ++s) {
+        if (m_series[s].secondAxis)
+            return true;
+    }
+    return false;
+}
+
+QString ChartModel::unitOf(int s) const
+{
+    const int channel = m_series[static_cast<std::size_t>(s)].channel;
+    return channel >= 0 ? ChannelCatalogue::unit(channel) : QString();
+}
+
+void ChartModel::updateValueRanges()
+{
+    m_valueRanges = {};
+    for (int s = 0; s < m_seriesCount; ++s)
+        includeInValueRange(m_series[s], 0);
+}
+
+void ChartModel::includeInValueRange(const Series &series, int fromRow)
+{
+    ValueRange &range = m_valueRanges[series.secondAxis ? 1 : 0];
+    double low = range.have ? range.min : DBL_MAX;
+    double high = range.have ? range.max : -DBL_MAX;
+    const ValueExtent extent = valueExtent(series.column, static_cast<std::size_t>(std::max(fromRow, 0)));
+    if (extent.any) {
+        low = std::min(low, extent.low);
+        high = std::max(high, extent.high);
+    }
+    if (low <= high) {
+        range.min = low;
+        range.max = high;
+        range.have = true;
+    }
+}
+
+// --- the x axis ----------------------------------------------------------------------------------
+
+const ChartTimeIndex &ChartModel::timeIndex() const
+{
+    if (m_timeIndexRows == m_rows && m_timeIndexGeneration == m_generation)
+        return m_timeIndex;
+    m_timeIndexRows = m_rows;
+    m_timeIndexGeneration = m_generation;
+    m_timeIndex.rows.clear();
+    m_timeIndex.keys.clear();
+    // Times come from the store as it was drawn; a store emptied since has none.
+    if (m_store.generation() != m_generation)
+        return m_timeIndex;
+    const int rows = std::min(m_rows, m_store.recordCount());
+    m_timeIndex.rows.reserve(static_cast<std::size_t>(rows));
+    m_timeIndex.keys.reserve(static_cast<std::size_t>(rows));
+    for (int row = 1; row <= rows; ++row) {
+        const qint64 ms = m_store.receivedMs(row);
+        if (ms != NoReceptionTime) {
+            m_timeIndex.rows.push_back(row - 1);
+            m_timeIndex.keys.push_back(static_cast<double>(ms) / 1000.0);
+        }
+    }
+    if (std::is_sorted(m_timeIndex.keys.begin(), m_timeIndex.keys.end()))
+        return m_timeIndex;
+    // Files loaded out of time order: sort once, equal times keep their store order.
+    std::vector<std::size_t> order(m_timeIndex.keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [this](std::size_t a, std::size_t b) { return m_timeIndex.keys[a] < m_timeIndex.keys[b]; });
+    ChartTimeIndex sorted;
+    sorted.rows.reserve(order.size());
+    sorted.keys.reserve(order.size());
+    for (std::size_t i : order) {
+        sorted.rows.push_back(m_timeIndex.rows[i]);
+        sorted.keys.push_back(m_timeIndex.keys[i]);
+    }
+    m_timeIndex = std::move(sorted);
+    return m_timeIndex;
+}
+
+ChartModel::Range ChartModel::fullRange(bool timeAxis) const
+{
+    if (!timeAxis)
+        return m_rows > 0 ? Range { 0.5, m_rows + 0.5 } : Range { 0, 1 };
+    const std::vector<double> &keys = timeIndex().keys;
+    if (keys.empty())
+        return { 0, 1 };
+    const double pad = std::max(1.0, (keys.back() - keys.front()) * 0.01);
+    return { keys.front() - pad, keys.back() + pad };
+}
+
+std::optional<ChartModel::Range> ChartModel::timesOfRows(int first, int last) const
+{
+    double from = DBL_MAX;
+    double to = -DBL_MAX;
+    for (int row = first; row <= last && m_store.generation() == m_generation; ++row) {
+        const qint64 ms = m_store.receivedMs(row);
+        if (ms != NoReceptionTime) {
+            from = std::min(from, static_cast<double>(ms) / 1000.0);
+            to = std::max(to, static_cast<double>(ms) / 1000.0);
+        }
+    }
+    if (from > to)
+        return std::nullopt;
+    const double pad = std::max(1.0, (to - from) * 0.02);
+    return Range { from - pad, to + pad };
+}
+
+ChartPoints ChartModel::points(int s, bool timeAxis, double from, double to, int widthPx) const
+{
+    const ChannelColumn &values = m_series[static_cast<std::size_t>(s)].column;
+    const int width = std::max(1, widthPx);
+    const bool lines = m_type == ChartType::Lines;
+    if (timeAxis) {
+        const double gapSeconds = static_cast<double>(m_passGapMs) / 1000.0;
+        return lines ? chartTimeLine(values, timeIndex(), from, to, width, gapSeconds)
+                     : chartTimeBars(values, timeIndex(), from, to, width);
+    }
+    const int firstRow = static_cast<int>(std::max(1.0, std::floor(from)));
+    const int lastRow = static_cast<int>(std::min<double>(m_rows, std::ceil(to)));
+    if (lines)
+        return chartLine(values, firstRow, lastRow, width);
+    return chartBars(values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
+}
+
+QString ChartModel::statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const
+{
+    std::size_t firstTime = 0;
+    std::size_t lastTime = 0;
+    int firstRow = 0;
+    int lastRow = -1;
+    if (timeAxis) {
+        const std::vector<double> &keys = timeIndex().keys;
+        firstTime = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
+        lastTime = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
+    } else {
+        // The rows whose middle is on screen.
+        firstRow = static_cast<int>(std::max(1.0, std::ceil(from)));
+        lastRow = static_cast<int>(std::min<double>(m_rows, std::floor(to)));
+    }
+    QString text;
+    for (int s = 0; s < m_seriesCount; ++s) {
+        const ChannelColumn &values = m_series[s].column;
+        double low = DBL_MAX;
+        double high = -DBL_MAX;
+        double sum = 0;
+        qint64 count = 0;
+        const auto take = [&](std::size_t i) {
+            const double v = i < values.size() ? values[i] : NoValue;
+            if (v >= -DBL_MAX && v <= DBL_MAX) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+                sum += v;
+                ++count;
+            }
+        };
+        if (timeAxis) {
+            for (std::size_t i = firstTime; i < lastTime; ++i)
+                take(static_cast<std::size_t>(m_timeIndex.rows[i]));
+        } else {
+            for (int row = firstRow; row <= lastRow; ++row)
+                take(static_cast<std::size_t>(row - 1));
+        }
+        if (!text.isEmpty())
+            text += u'\n';
+        text += m_series[s].name + QStringLiteral(": ");
+        if (count == 0)
+            text += QStringLiteral("no values");
+        else
+            text += QStringLiteral("min %1  max %2  mean %3  n %4")
+                        .arg(locale.toString(low, 'f', 2), locale.toString(high, 'f', 2),
+                            locale.toString(sum / static_cast<double>(count), 'f', 2))
+                        .arg(count);
+    }
+    return text;
+}
