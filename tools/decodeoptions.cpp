@@ -16,6 +16,7 @@ QString decodeUsage()
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
         "                      [--influx-url URL] [--outbox-limit BYTES]\n"
+        "       korvex7-decode --channels\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -50,6 +51,9 @@ QString decodeUsage()
         "  --outbox-limit BYTES\n"
         "                   bound of the outboxes of frames waiting to be forwarded, K, M or G allowed\n"
         "                   (default 1G); past it the oldest are dropped\n"
+        "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
+        "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
+        "                   flag) and chart group (0 for none)\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -89,6 +93,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         }
         if (argument == u"--version") {
             options.version = true;
+            return result;
+        }
+        if (argument == u"--channels") {
+            options.channels = true;
             return result;
         }
         if (argument == u"--satnogs" || argument == u"--kiss") {

@@ -11,7 +11,7 @@
 //   build/bench/sources/bench_stationforward [--seconds 125]
 
 #include "tests/sources/httppoststandin.h"
-#include "tests/sources/influxserver.h"
+#include "tests/influxserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

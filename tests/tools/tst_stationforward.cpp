@@ -5,7 +5,7 @@
 #include "core/version.h"
 #include "sources/kissframing.h"
 #include "tests/sources/httppoststandin.h"
-#include "tests/sources/influxserver.h"
+#include "tests/influxserver.h"
 #include "tools/framemaker.h"
 
 #include <QDir>
