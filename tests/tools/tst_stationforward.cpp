@@ -4,8 +4,8 @@
 
 #include "core/version.h"
 #include "sources/kissframing.h"
-#include "tests/sources/httppoststandin.h"
 #include "tests/influxserver.h"
+#include "tests/sources/httppoststandin.h"
 #include "tools/framemaker.h"
 
 #include <QDir>
@@ -197,9 +197,12 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
         QCOMPARE(shared.value(it.key()), it.value()); // the time of reception as logged
     }
     QCOMPARE(shared.size(), logged.size()); // nothing that is not in the logs
-    // One point per reception time: frames received within the same millisecond are one point to InfluxDB.
+    // A point per frame: frames of one millisecond are told apart by their rank in the batch written,
+    // so only two of them that a batch boundary parts can land on one point.
     const QSet<QString> times(logged.begin(), logged.end());
-    QTRY_COMPARE_WITH_TIMEOUT(influx.countPoints(QStringLiteral("station")), qint64(times.size()), 10000);
+    QVERIFY(QTest::qWaitFor([&] { return influx.countPoints(QStringLiteral("station")) >= times.size(); }, 10000));
+    const qint64 points = influx.countPoints(QStringLiteral("station"));
+    QVERIFY2(points >= times.size() && points <= logged.size(), qPrintable(QString::number(points)));
 
     // The last report counts it all, nothing waiting and nothing refused.
     static const QRegularExpression report(QStringLiteral(
