@@ -119,6 +119,13 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_readoutItem->setBrush(QColor(255, 255, 255, 220));
     m_readoutItem->setVisible(false);
 
+    // The record shown in the record view: a thin line across the plot area.
+    m_marker = new QCPItemStraightLine(m_plot);
+    m_marker->setObjectName(QStringLiteral("recordMarker"));
+    m_marker->setPen(QPen(QColor(200, 0, 0, 160), 1));
+    m_marker->setSelectable(false);
+    m_marker->setVisible(false);
+
     m_statisticsItem = new QCPItemText(m_plot);
     m_statisticsItem->setLayer(QStringLiteral("readout"));
     m_statisticsItem->setClipToAxisRect(false);
@@ -130,10 +137,14 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_statisticsItem->setBrush(QColor(255, 255, 255, 220));
     m_statisticsItem->setVisible(false);
     m_plot->yAxis2->setTickLabels(true);
+    m_thirdAxis = m_plot->axisRect()->addAxis(QCPAxis::atRight);
+    m_thirdAxis->setTickLabels(true);
+    m_thirdAxis->setVisible(false);
 
     // The right button on the plot opens the chart menu (the channel grid keeps its own right click).
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("chartMenu"));
+    createActions();
     m_plot->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_plot, &QWidget::customContextMenuRequested, this, &ChannelChart::showMenu);
 
@@ -203,6 +214,14 @@ void ChannelChart::drawGroupChart(int first, int second, int third)
 
 void ChannelChart::restyleChart(int channel)
 {
+    // With added channels or on the time axis, the picture stays: every series, the zoom, the axis.
+    if (m_timeAxis || m_model.hasAddedSeries()) {
+        if (m_model.rowCount() == 0)
+            return;
+        m_model.setChartType(tickedType());
+        updatePlot(false);
+        return;
+    }
     if (m_model.restyle(channel, tickedType()))
         afterDrawing();
 }
@@ -216,7 +235,16 @@ void ChannelChart::afterDrawing()
 {
     setTitle(m_model.title());
     setAxisRule();
+    addPendingChannels();
+    updateMarker();
     updatePlot(true);
+}
+
+void ChannelChart::addPendingChannels()
+{
+    const QList<int> pending = std::exchange(m_pendingChannels, {});
+    for (int channel : pending)
+        m_model.addChannel(channel);
 }
 
 // --- state ---------------------------------------------------------------------------------------
@@ -293,7 +321,7 @@ void ChannelChart::updatePlot(bool showAll)
 
         graph->setPen(QPen(series.color, penPixels(series.width)));
         bar->setBrush(series.color);
-        QCPAxis *valueAxis = series.secondAxis ? m_plot->yAxis2 : m_plot->yAxis;
+        QCPAxis *valueAxis = valueAxisOf(series.axis);
         graph->setValueAxis(valueAxis);
         bar->setValueAxis(valueAxis);
 
@@ -307,18 +335,18 @@ void ChannelChart::updatePlot(bool showAll)
             bar->data()->clear();
     }
 
-    // A second value axis, labelled with the units, only while a series needs it.
-    const bool second = m_model.hasSecondAxis();
-    m_plot->yAxis2->setVisible(second);
-    QStringList secondUnits;
-    for (int s = 0; s < seriesShown; ++s) {
-        if (m_model.series(s).secondAxis && !secondUnits.contains(m_model.unitOf(s)))
-            secondUnits << m_model.unitOf(s);
+    // One value axis per unit, labelled with it, only while a series needs it; the first axis is
+    // labelled only when there are others.
+    const int axes = m_model.axisCount();
+    for (int axis = 0; axis < ChartModel::MaxUnits; ++axis) {
+        QCPAxis *valueAxis = valueAxisOf(axis);
+        if (axis > 0)
+            valueAxis->setVisible(axis < axes);
+        valueAxis->setLabel(axes > 1 && axis < axes ? m_model.axisUnit(axis) : QString());
     }
-    m_plot->yAxis->setLabel(second ? m_model.unitOf(0) : QString());
-    m_plot->yAxis2->setLabel(secondUnits.join(QStringLiteral(", ")));
     updateValueRange();
 
+    updateActions();
     m_plottedValid = false;
     if (showAll || rows == 0)
         showAllRows();
@@ -328,9 +356,9 @@ void ChannelChart::updatePlot(bool showAll)
 
 void ChannelChart::updateValueRange()
 {
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = 0; axis < ChartModel::MaxUnits; ++axis) {
         const ChartModel::Range range = m_model.valueRange(axis);
-        (axis == 0 ? m_plot->yAxis : m_plot->yAxis2)->setRange(range.lower, range.upper);
+        valueAxisOf(axis)->setRange(range.lower, range.upper);
     }
 }
 
@@ -371,6 +399,18 @@ void ChannelChart::updateForView()
         = m_statisticsShown ? m_model.statisticsText(m_timeAxis, range.lower, range.upper, locale()) : QString();
     m_statisticsItem->setText(m_statisticsText);
     m_statisticsItem->setVisible(!m_statisticsText.isEmpty());
+}
+
+QCPAxis *ChannelChart::valueAxisOf(int axis) const
+{
+    switch (axis) {
+    case 0:
+        return m_plot->yAxis;
+    case 1:
+        return m_plot->yAxis2;
+    default:
+        return m_thirdAxis;
+    }
 }
 
 QCPRange ChannelChart::fullRange() const
@@ -532,7 +572,44 @@ void ChannelChart::setTimeAxis(bool on)
     }
     m_plottedValid = false;
     setReadout({});
+    updateActions();
+    updateMarker();
     showAllRows();
+    emit viewStateChanged();
+}
+
+void ChannelChart::setCompressGaps(bool on)
+{
+    if (on == m_compressGaps)
+        return;
+    m_compressGaps = on;
+    m_model.setCompressGaps(on);
+    m_plottedValid = false;
+    updateActions();
+    updateMarker();
+    if (m_timeAxis)
+        showAllRows();
+    emit viewStateChanged();
+}
+
+void ChannelChart::setRecordMarker(int row)
+{
+    m_markerRow = std::max(row, 0);
+    updateMarker();
+    m_plot->replot();
+}
+
+void ChannelChart::updateMarker()
+{
+    double key = std::numeric_limits<double>::quiet_NaN();
+    if (m_markerRow >= 1 && m_markerRow <= m_model.rowCount())
+        key = m_timeAxis ? m_model.keyOfRow(m_markerRow) : m_markerRow;
+    const bool shown = std::isfinite(key);
+    m_marker->setVisible(shown);
+    if (shown) {
+        m_marker->point1->setCoords(key, 0);
+        m_marker->point2->setCoords(key, 1);
+    }
 }
 
 void ChannelChart::setPassGap(qint64 ms)
@@ -544,9 +621,15 @@ void ChannelChart::setPassGap(qint64 ms)
 
 bool ChannelChart::addChannel(int channel)
 {
-    if (!m_model.addChannel(channel))
+    const QString refusal = m_model.addRefusal(channel);
+    if (!refusal.isEmpty()) {
+        m_lastRefusal = refusal;
+        emit refused(refusal);
         return false;
+    }
+    m_model.addChannel(channel);
     updatePlot(false);
+    emit viewStateChanged();
     return true;
 }
 
@@ -555,6 +638,7 @@ bool ChannelChart::removeSeries(int series)
     if (!m_model.removeSeries(series))
         return false;
     updatePlot(false);
+    emit viewStateChanged();
     return true;
 }
 
@@ -566,6 +650,7 @@ bool ChannelChart::onSecondAxis(int series) const
 void ChannelChart::setStatisticsShown(bool shown)
 {
     m_statisticsShown = shown;
+    m_statisticsAction->setChecked(shown);
     m_plottedValid = false;
     m_plot->replot();
 }
@@ -583,35 +668,114 @@ QString ChannelChart::saveImage(const QString &path)
     return error;
 }
 
+void ChannelChart::createActions()
+{
+    m_timeAxisAction = new QAction(QStringLiteral("Time axis"), this);
+    m_timeAxisAction->setObjectName(QStringLiteral("timeAxisAction"));
+    m_timeAxisAction->setCheckable(true);
+    m_timeAxisAction->setToolTip(QStringLiteral("Records at their reception time (UTC) instead of one row each"));
+    connect(m_timeAxisAction, &QAction::triggered, this, &ChannelChart::setTimeAxis);
+
+    m_compressGapsAction = new QAction(QStringLiteral("Compress gaps"), this);
+    m_compressGapsAction->setObjectName(QStringLiteral("compressGapsAction"));
+    m_compressGapsAction->setCheckable(true);
+    m_compressGapsAction->setToolTip(QStringLiteral(
+        "On the time axis, each pass gets room for its own duration; gaps are marked with their length"));
+    connect(m_compressGapsAction, &QAction::triggered, this, &ChannelChart::setCompressGaps);
+
+    m_addChannelAction = new QAction(QStringLiteral("Add channel…"), this);
+    m_addChannelAction->setObjectName(QStringLiteral("addChannelAction"));
+    connect(m_addChannelAction, &QAction::triggered, this, &ChannelChart::openAddChannelDialog);
+
+    m_removeMenu = new QMenu(QStringLiteral("Remove channel"), this);
+    m_removeMenu->setObjectName(QStringLiteral("removeChannelMenu"));
+    m_removeMenu->menuAction()->setObjectName(QStringLiteral("removeChannelAction"));
+    connect(m_removeMenu, &QMenu::aboutToShow, this, &ChannelChart::fillRemoveMenu);
+
+    m_statisticsAction = new QAction(QStringLiteral("Statistics of what is shown"), this);
+    m_statisticsAction->setObjectName(QStringLiteral("statisticsAction"));
+    m_statisticsAction->setCheckable(true);
+    connect(m_statisticsAction, &QAction::triggered, this, &ChannelChart::setStatisticsShown);
+
+    m_resetZoomAction = new QAction(QStringLiteral("Reset zoom"), this);
+    m_resetZoomAction->setObjectName(QStringLiteral("resetZoomAction"));
+    connect(m_resetZoomAction, &QAction::triggered, this, &ChannelChart::showAllRows);
+
+    m_saveImageAction = new QAction(QStringLiteral("Save image…"), this);
+    m_saveImageAction->setObjectName(QStringLiteral("saveImageAction"));
+    connect(m_saveImageAction, &QAction::triggered, this, &ChannelChart::openSaveImageDialog);
+
+    for (int i = 0; i < 2; ++i) {
+        auto *separator = new QAction(this);
+        separator->setSeparator(true);
+        m_separators << separator;
+    }
+    updateActions();
+}
+
+void ChannelChart::updateActions()
+{
+    const bool drawn = m_model.rowCount() > 0;
+    m_timeAxisAction->setChecked(m_timeAxis);
+    m_compressGapsAction->setChecked(m_compressGaps);
+    m_compressGapsAction->setEnabled(m_timeAxis);
+    m_addChannelAction->setEnabled(drawn && m_model.seriesCount() < MaxSeries);
+    m_removeMenu->setEnabled(m_model.seriesCount() > 1);
+    m_removeMenu->menuAction()->setEnabled(m_model.seriesCount() > 1);
+    m_statisticsAction->setChecked(m_statisticsShown);
+    m_resetZoomAction->setEnabled(drawn);
+    m_saveImageAction->setEnabled(drawn);
+    fillRemoveMenu();
+}
+
+void ChannelChart::fillRemoveMenu()
+{
+    m_removeMenu->clear();
+    for (int s = 2; s <= m_model.seriesCount(); ++s)
+        m_removeMenu->addAction(m_model.series(s - 1).name, this, [this, s] { removeSeries(s); });
+}
+
+QAction *ChannelChart::removeChannelAction() const
+{
+    return m_removeMenu->menuAction();
+}
+
+QList<QAction *> ChannelChart::menuActions() const
+{
+    return { m_timeAxisAction, m_compressGapsAction, m_addChannelAction, removeChannelAction(), m_statisticsAction,
+        m_separators[0], m_resetZoomAction, m_separators[1], m_saveImageAction };
+}
+
+ChannelChart::ViewState ChannelChart::viewState() const
+{
+    ViewState state;
+    state.timeAxis = m_timeAxis;
+    state.compressGaps = m_compressGaps;
+    state.addedChannels = m_pendingChannels;
+    for (int s = m_model.firstAddedSeries(); s <= m_model.seriesCount(); ++s)
+        state.addedChannels << m_model.seriesChannel(s);
+    return state;
+}
+
+void ChannelChart::setViewState(const ViewState &state)
+{
+    setTimeAxis(state.timeAxis);
+    setCompressGaps(state.compressGaps);
+    m_pendingChannels.clear();
+    for (int channel : state.addedChannels) {
+        if (channel >= 0 && channel < ChannelCount && !m_pendingChannels.contains(channel))
+            m_pendingChannels << channel;
+    }
+    if (m_model.rowCount() > 0)
+        addPendingChannels();
+    emit viewStateChanged();
+}
+
 void ChannelChart::showMenu(const QPoint &position)
 {
+    updateActions();
     m_menu->clear();
-    qDeleteAll(m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
-    QAction *time = m_menu->addAction(QStringLiteral("Time axis"), this, &ChannelChart::setTimeAxis);
-    time->setObjectName(QStringLiteral("timeAxisAction"));
-    time->setCheckable(true);
-    time->setChecked(m_timeAxis);
-
-    QAction *add = m_menu->addAction(QStringLiteral("Add channel…"), this, &ChannelChart::openAddChannelDialog);
-    add->setObjectName(QStringLiteral("addChannelAction"));
-    add->setEnabled(m_model.rowCount() > 0 && m_model.seriesCount() < MaxSeries);
-
-    QMenu *remove = m_menu->addMenu(QStringLiteral("Remove channel"));
-    remove->setObjectName(QStringLiteral("removeChannelMenu"));
-    for (int s = 2; s <= m_model.seriesCount(); ++s)
-        remove->addAction(m_model.series(s - 1).name, this, [this, s] { removeSeries(s); });
-    remove->setEnabled(m_model.seriesCount() > 1);
-
-    QAction *statistics
-        = m_menu->addAction(QStringLiteral("Statistics of what is shown"), this, &ChannelChart::setStatisticsShown);
-    statistics->setObjectName(QStringLiteral("statisticsAction"));
-    statistics->setCheckable(true);
-    statistics->setChecked(m_statisticsShown);
-
-    m_menu->addSeparator();
-    QAction *save = m_menu->addAction(QStringLiteral("Save image…"), this, &ChannelChart::openSaveImageDialog);
-    save->setObjectName(QStringLiteral("saveImageAction"));
-
+    m_menu->addActions(menuActions());
     m_menu->popup(m_plot->mapToGlobal(position));
 }
 

@@ -17,12 +17,15 @@
 #include <vector>
 
 class ChartRowTicker;
+class QAction;
+class QCPAxis;
 class QCPAxisTicker;
 class QCPAxisTickerDateTime;
 class QCheckBox;
 class QMenu;
 class QCPBars;
 class QCPGraph;
+class QCPItemStraightLine;
 class QCPItemText;
 class QCPRange;
 class QCustomPlot;
@@ -118,10 +121,18 @@ public:
     /** Records at their reception time (UTC) on the x axis instead of one row each. */
     void setTimeAxis(bool on);
     bool timeAxis() const { return m_timeAxis; }
+    /** On the time axis: each pass gets room for its own duration, each gap a break and its length. */
+    void setCompressGaps(bool on);
+    bool compressGaps() const { return m_compressGaps; }
     /** Records further apart than this are not joined by a line on the time axis (the pass gap). */
     void setPassGap(qint64 ms);
-    /** Adds a channel as a new series; false when the chart is empty, full or shows it already. */
+    /**
+     * Adds a channel as a new series, on the value axis of its unit (a new one for a new unit, at most
+     * three). False, with refused(why) and lastRefusal(), when the chart is empty, full, shows it
+     * already or has an axis for three other units.
+     */
     bool addChannel(int channel);
+    QString lastRefusal() const { return m_lastRefusal; }
     /** Removes series 2..seriesCount() (the first one stays); false for any other number. */
     bool removeSeries(int series);
     /** The channel of a series, -1 when it has none. */
@@ -139,6 +150,42 @@ public:
     /** Shows rows first..last (a pass), on either axis. */
     void showRows(int first, int last);
 
+    // --- actions, for the plot's own menu and for a menu bar --------------------------------------
+    // The same objects fill the plot's right-click menu; each keeps its enabled and checked state
+    // up to date, so a menu bar can show them as they are.
+    /** "Time axis" (checkable). */
+    QAction *timeAxisAction() const { return m_timeAxisAction; }
+    /** "Compress gaps" (checkable): on the time axis, the time between passes shrinks to a break. */
+    QAction *compressGapsAction() const { return m_compressGapsAction; }
+    /** "Add channel…": a non-blocking dialog listing the visible channels not yet drawn. */
+    QAction *addChannelAction() const { return m_addChannelAction; }
+    /** "Remove channel": its menu (removeChannelMenu) lists the added series. */
+    QAction *removeChannelAction() const;
+    QMenu *removeChannelMenu() const { return m_removeMenu; }
+    /** "Statistics of what is shown" (checkable). */
+    QAction *statisticsAction() const { return m_statisticsAction; }
+    /** "Save image…": a save dialog for PNG, SVG or PDF. */
+    QAction *saveImageAction() const { return m_saveImageAction; }
+    /** "Reset zoom": everything again, as a double-click does. */
+    QAction *resetZoomAction() const { return m_resetZoomAction; }
+    /** All of the above in menu order, separators included, to add to a menu in one call. */
+    QList<QAction *> menuActions() const;
+
+    /** What the chart keeps for the next start: its axis mode and the channels added to it. */
+    struct ViewState {
+        bool timeAxis = false;
+        bool compressGaps = false;
+        QList<int> addedChannels; ///< channels 0..77 added to the chart, in order
+        bool operator==(const ViewState &) const = default;
+    };
+    ViewState viewState() const;
+    /** Sets the axis mode now; the added channels join the next chart drawn (at once if one is shown). */
+    void setViewState(const ViewState &state);
+
+    /** Thin vertical line at this row (1-based) of the store, the record shown in the record view; 0 for none. */
+    void setRecordMarker(int row);
+    int recordMarker() const { return m_markerRow; }
+
 public slots:
     /** Shows all rows again (also on a double-click into the chart). */
     void showAllRows();
@@ -148,6 +195,10 @@ signals:
     void restyleRequested();
     /** An image was written through "Save image…". */
     void imageSaved(const QString &path);
+    /** viewState() changed (axis mode, added or removed channels). */
+    void viewStateChanged();
+    /** A request was refused; the text says why (also shown in a message box when the user asked). */
+    void refused(const QString &message);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -160,6 +211,12 @@ private:
     void updateValueRange();
     void updateForView();
     QCPRange fullRange() const;
+    QCPAxis *valueAxisOf(int axis) const;
+    void addPendingChannels();
+    void updateMarker();
+    void createActions();
+    void updateActions();
+    void fillRemoveMenu();
     void showMenu(const QPoint &position);
     void openAddChannelDialog();
     void openSaveImageDialog();
@@ -172,6 +229,20 @@ private:
     QCheckBox *m_check = nullptr;
     QCPItemText *m_readoutItem = nullptr;
     QMenu *m_menu = nullptr;
+    QMenu *m_removeMenu = nullptr;
+    QAction *m_timeAxisAction = nullptr;
+    QAction *m_compressGapsAction = nullptr;
+    QAction *m_addChannelAction = nullptr;
+    QAction *m_statisticsAction = nullptr;
+    QAction *m_saveImageAction = nullptr;
+    QAction *m_resetZoomAction = nullptr;
+    QList<QAction *> m_separators;
+    int m_markerRow = 0;
+    QCPAxis *m_thirdAxis = nullptr;
+    QCPItemStraightLine *m_marker = nullptr;
+    QString m_lastRefusal;
+    bool m_compressGaps = false;
+    QList<int> m_pendingChannels; // added channels waiting for the next chart
     std::array<QCPGraph *, MaxSeries> m_graphs {};
     std::array<QCPBars *, MaxSeries> m_bars {};
     ChartRowTicker *m_ticker = nullptr; ///< owned by m_rowTicker

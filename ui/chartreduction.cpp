@@ -520,3 +520,64 @@ int chartLabelStep(int rows, int automaticUpTo, int divisor)
     const double step = std::nearbyint(static_cast<double>(rows) / divisor);
     return std::max(1, static_cast<int>(step));
 }
+
+double ChartTimeIndex::timeOf(double key) const
+{
+    double shift = 0;
+    for (const ChartGap &gap : gaps) {
+        if (key < gap.key)
+            break;
+        if (key < gap.key + gap.width)
+            return gap.from + (key - gap.key) / gap.width * (gap.to - gap.from);
+        shift += (gap.to - gap.from) - gap.width;
+    }
+    return key + shift;
+}
+
+double ChartTimeIndex::keyOf(double time) const
+{
+    double shift = 0;
+    for (const ChartGap &gap : gaps) {
+        if (time < gap.from)
+            break;
+        if (time < gap.to)
+            return gap.key + (time - gap.from) / (gap.to - gap.from) * gap.width;
+        shift += (gap.to - gap.from) - gap.width;
+    }
+    return time - shift;
+}
+
+void ChartTimeIndex::compressGaps(double gapSeconds)
+{
+    gaps.clear();
+    if (keys.size() < 2)
+        return;
+    // Room for a break: 3 % of the time the passes themselves cover, at least a second and twice the
+    // longest step inside a pass, so a break stays wider than any step of a line.
+    double inside = 0;
+    double longestStep = 0;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const double step = keys[i] - keys[i - 1];
+        if (step <= gapSeconds) {
+            inside += step;
+            longestStep = std::max(longestStep, step);
+        }
+    }
+    const double room = std::max({ 1.0, inside * 0.03, 2 * longestStep });
+    double lost = 0; // seconds the axis has lost so far
+    double previous = keys[0]; // real time of the point before
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const double time = keys[i];
+        const double step = time - previous;
+        if (step > gapSeconds && step > room) {
+            // The axis loses whole minutes, so round times stay round after the gap.
+            const double cut = std::floor((step - room) / 60) * 60;
+            if (cut > 0) {
+                gaps.push_back({ previous - lost, step - cut, previous, time });
+                lost += cut;
+            }
+        }
+        previous = time;
+        keys[i] = time - lost;
+    }
+}

@@ -49,10 +49,29 @@ ChartPoints chartBars(const ChannelColumn &values, int firstRow, int lastRow, in
  */
 ChartPoints chartLine(const ChannelColumn &values, int firstRow, int lastRow, int columns);
 
-/** The rows that have a reception time, in time order: rows[i] (0-based row) is received at keys[i]. */
+/** A gap between passes as the time axis shows it when gaps are compressed. */
+struct ChartGap {
+    double key = 0; ///< where the gap starts on the axis
+    double width = 0; ///< its width on the axis, seconds
+    double from = 0; ///< the real times it stands for, seconds since 1970
+    double to = 0;
+};
+
+/**
+ * The rows that have a reception time, in time order: rows[i] (0-based row) is at keys[i]. The keys
+ * are seconds since 1970 (UTC); where gaps are compressed, each gap is shortened on the axis and the
+ * keys after it move left by what it lost.
+ */
 struct ChartTimeIndex {
     std::vector<int> rows;
-    std::vector<double> keys; ///< seconds since 1970 (UTC), ascending
+    std::vector<double> keys; ///< ascending
+    std::vector<ChartGap> gaps; ///< compressed gaps, in order; empty when none is
+    /** The real time of an axis key. */
+    double timeOf(double key) const;
+    /** The axis key of a real time (a time inside a gap lands in its compressed width, in proportion). */
+    double keyOf(double time) const;
+    /** Shortens every step between keys longer than gapSeconds to room for a break (see the source). */
+    void compressGaps(double gapSeconds);
 };
 
 /**
