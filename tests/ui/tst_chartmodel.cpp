@@ -52,6 +52,7 @@ private slots:
     void valueRanges_data();
     void valueRanges();
     void statistics();
+    void valueAxisPerUnit();
     void seriesOfAnEmptiedStore();
 };
 
@@ -159,6 +160,46 @@ void TestChartModel::statistics()
     QVERIFY(wide.drawChannel(3, Type::Bars));
     QVERIFY2(wide.statisticsText(false, 0, 9, QLocale(QLocale::English)).endsWith(u"mean 1628.0"),
         qPrintable(wide.statisticsText(false, 0, 9, QLocale(QLocale::English))));
+}
+
+// One value axis per unit, a channel without a unit counting as one of its own; at most three.
+void TestChartModel::valueAxisPerUnit()
+{
+    Telemetry t;
+    fillOutOfOrder(t);
+    ChartModel model(t.store);
+    QVERIFY(model.drawChannel(0, Type::Lines)); // C
+    QVERIFY(model.addChannel(14)); // no unit
+    QVERIFY(model.addChannel(1)); // C again: the first axis
+    QVERIFY(model.addChannel(10)); // mA
+    QCOMPARE(model.axisCount(), 3);
+    QCOMPARE(model.series(1).axis, 1);
+    QCOMPARE(model.series(2).axis, 0);
+    QCOMPARE(model.series(3).axis, 2);
+    QCOMPARE(model.axisUnit(1), QString());
+    QCOMPARE(model.axisUnit(2), QStringLiteral("mA"));
+    QVERIFY(model.addRefusal(11).isEmpty()); // mA has its axis
+    const QString why = model.addRefusal(4);
+    QVERIFY2(why.contains(QStringLiteral("in V")) && why.contains(QStringLiteral("C, (no unit), mA")), qPrintable(why));
+    QVERIFY(!model.addChannel(4));
+    QCOMPARE(model.seriesCount(), 4);
+
+    // Without the unitless channel, volts find room; each series keeps its colour.
+    const QColor currentColour = model.series(3).color;
+    QVERIFY(model.removeSeries(2));
+    QCOMPARE(model.series(2).color, currentColour);
+    QCOMPARE(model.axisUnit(1), QStringLiteral("mA"));
+    QVERIFY(model.addChannel(4));
+    QCOMPARE(model.axisUnit(2), QStringLiteral("V"));
+    for (int s = 0; s < model.seriesCount(); ++s) {
+        for (int other = s + 1; other < model.seriesCount(); ++other)
+            QVERIFY(model.series(s).color != model.series(other).color);
+    }
+
+    // The group's three series share the first axis as drawn.
+    QVERIFY(model.drawGroup({ 0, 1, 2 }));
+    QCOMPARE(model.axisCount(), 1);
+    QVERIFY(!model.hasAddedSeries());
 }
 
 // A store emptied since the chart was drawn: the chart keeps what it drew, a channel added now has no
