@@ -3,6 +3,7 @@
 #include "core/channelcatalogue.h"
 #include "ui/chartimage.h"
 #include "ui/chartrowticker.h"
+#include "ui/charttimeticker.h"
 #include "ui/savedialog.h"
 
 #include "ui/chartplot.h"
@@ -54,7 +55,11 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_plot->setFont(plainFont);
     m_plot->setGeometry(8, 16, 705, 305);
     m_plot->setViewport(m_plot->rect());
-    m_plot->setToolTip(QStringLiteral("graphical value"));
+    m_plot->setToolTip(QStringLiteral("graphical value\n"
+                                      "Wheel: zoom in or out along the x axis\n"
+                                      "Drag with the left button: pan\n"
+                                      "Double-click: reset the zoom (show everything)\n"
+                                      "Right-click: chart menu (time axis, channels, statistics, image)"));
     m_plot->setPlottingHint(QCP::phFastPolylines, true);
     m_plot->setNoAntialiasingOnDrag(true);
 
@@ -88,10 +93,8 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_ticker = ticker.data();
     m_rowTicker = ticker;
     m_plot->xAxis->setTicker(ticker);
-    m_timeTicker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    m_timeTicker->setDateTimeSpec(Qt::UTC);
-    m_timeTicker->setDateTimeFormat(QStringLiteral("HH:mm:ss\nyyyy-MM-dd"));
-    m_timeTicker->setTickCount(6);
+    m_timeTicker
+        = QSharedPointer<ChartTimeTicker>::create([this](double key) { return m_model.timeIndex().timeOf(key); });
     m_plot->xAxis->setTickLabelRotation(-90);
     m_plot->xAxis->setSubTicks(false);
     m_plot->xAxis->setRange(0, 1);
@@ -119,21 +122,23 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_readoutItem->setBrush(QColor(255, 255, 255, 220));
     m_readoutItem->setVisible(false);
 
-    m_statisticsItem = new QCPItemText(m_plot);
-    m_statisticsItem->setLayer(QStringLiteral("readout"));
-    m_statisticsItem->setClipToAxisRect(false);
-    m_statisticsItem->position->setType(QCPItemPosition::ptAxisRectRatio);
-    m_statisticsItem->position->setCoords(0.995, 0.01);
-    m_statisticsItem->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_statisticsItem->setTextAlignment(Qt::AlignLeft);
-    m_statisticsItem->setPadding(QMargins(3, 1, 3, 1));
-    m_statisticsItem->setBrush(QColor(255, 255, 255, 220));
-    m_statisticsItem->setVisible(false);
+    // The record shown in the record view: a thin line across the plot area.
+    m_marker = new QCPItemStraightLine(m_plot);
+    m_marker->setObjectName(QStringLiteral("recordMarker"));
+    m_marker->setPen(QPen(QColor(200, 0, 0, 160), 1));
+    m_marker->setSelectable(false);
+    m_marker->setVisible(false);
+
+    createOverlays();
     m_plot->yAxis2->setTickLabels(true);
+    m_thirdAxis = m_plot->axisRect()->addAxis(QCPAxis::atRight);
+    m_thirdAxis->setTickLabels(true);
+    m_thirdAxis->setVisible(false);
 
     // The right button on the plot opens the chart menu (the channel grid keeps its own right click).
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("chartMenu"));
+    createActions();
     m_plot->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_plot, &QWidget::customContextMenuRequested, this, &ChannelChart::showMenu);
 
@@ -154,7 +159,10 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_plot->replot();
 }
 
-ChannelChart::~ChannelChart() = default;
+ChannelChart::~ChannelChart()
+{
+    destroyOverlays();
+}
 
 bool ChannelChart::barsTicked() const
 {
@@ -203,6 +211,14 @@ void ChannelChart::drawGroupChart(int first, int second, int third)
 
 void ChannelChart::restyleChart(int channel)
 {
+    // With added channels or on the time axis, the picture stays: every series, the zoom, the axis.
+    if (m_timeAxis || m_model.hasAddedSeries()) {
+        if (m_model.rowCount() == 0)
+            return;
+        m_model.setChartType(tickedType());
+        updatePlot(false);
+        return;
+    }
     if (m_model.restyle(channel, tickedType()))
         afterDrawing();
 }
@@ -216,7 +232,16 @@ void ChannelChart::afterDrawing()
 {
     setTitle(m_model.title());
     setAxisRule();
+    addPendingChannels();
+    updateMarker();
     updatePlot(true);
+}
+
+void ChannelChart::addPendingChannels()
+{
+    const QList<int> pending = std::exchange(m_pendingChannels, {});
+    for (int channel : pending)
+        m_model.addChannel(channel);
 }
 
 // --- state ---------------------------------------------------------------------------------------
@@ -271,7 +296,7 @@ void ChannelChart::setAxisRule()
     m_ticker->setRows(m_model.rowCount(), m_model.labelStep(), m_model.axisThreshold(), m_model.axisDivisor());
 }
 
-void ChannelChart::updatePlot(bool showAll)
+void ChannelChart::updatePlot(bool showAll, int addedSeries)
 {
     setReadout({});
     const bool bars = m_model.chartType() == ChartType::Bars;
@@ -293,7 +318,7 @@ void ChannelChart::updatePlot(bool showAll)
 
         graph->setPen(QPen(series.color, penPixels(series.width)));
         bar->setBrush(series.color);
-        QCPAxis *valueAxis = series.secondAxis ? m_plot->yAxis2 : m_plot->yAxis;
+        QCPAxis *valueAxis = valueAxisOf(series.axis);
         graph->setValueAxis(valueAxis);
         bar->setValueAxis(valueAxis);
 
@@ -307,19 +332,29 @@ void ChannelChart::updatePlot(bool showAll)
             bar->data()->clear();
     }
 
-    // A second value axis, labelled with the units, only while a series needs it.
-    const bool second = m_model.hasSecondAxis();
-    m_plot->yAxis2->setVisible(second);
-    QStringList secondUnits;
-    for (int s = 0; s < seriesShown; ++s) {
-        if (m_model.series(s).secondAxis && !secondUnits.contains(m_model.unitOf(s)))
-            secondUnits << m_model.unitOf(s);
+    updateLegendWrap();
+    placeStatisticsStrip();
+
+    // One value axis per unit, labelled with it, only while a series needs it; the first axis is
+    // labelled only when there are others.
+    const int axes = m_model.axisCount();
+    for (int axis = 0; axis < ChartModel::MaxUnits; ++axis) {
+        QCPAxis *valueAxis = valueAxisOf(axis);
+        if (axis > 0)
+            valueAxis->setVisible(axis < axes);
+        valueAxis->setLabel(axes > 1 && axis < axes ? m_model.axisUnit(axis) : QString());
     }
-    m_plot->yAxis->setLabel(second ? m_model.unitOf(0) : QString());
-    m_plot->yAxis2->setLabel(secondUnits.join(QStringLiteral(", ")));
     updateValueRange();
 
-    m_plottedValid = false;
+    updateActions();
+    // A line added to the same view: only its points are new (the others do not depend on it, as
+    // bars sharing their places do). A layout change on replot still redoes them all.
+    if (addedSeries >= 0 && !bars && m_plottedValid && !showAll) {
+        plotSeries(addedSeries);
+        updateStatistics();
+    } else {
+        m_plottedValid = false;
+    }
     if (showAll || rows == 0)
         showAllRows();
     else
@@ -328,9 +363,9 @@ void ChannelChart::updatePlot(bool showAll)
 
 void ChannelChart::updateValueRange()
 {
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = 0; axis < ChartModel::MaxUnits; ++axis) {
         const ChartModel::Range range = m_model.valueRange(axis);
-        (axis == 0 ? m_plot->yAxis : m_plot->yAxis2)->setRange(range.lower, range.upper);
+        valueAxisOf(axis)->setRange(range.lower, range.upper);
     }
 }
 
@@ -341,36 +376,50 @@ void ChannelChart::updateForView()
     m_plottedFrom = range.lower;
     m_plottedTo = range.upper;
     m_plottedValid = true;
+    for (int s = 0; s < m_model.seriesCount(); ++s)
+        plotSeries(s);
+    updateStatistics();
+    updateGapMarks();
+}
+
+void ChannelChart::plotSeries(int s)
+{
     const int width = std::max(1, m_plottedWidthPx);
-    const double pixelsPerRow = width / std::max(1e-9, range.size());
-    for (int s = 0; s < m_model.seriesCount(); ++s) {
-        const ChartPoints points = m_model.points(s, m_timeAxis, range.lower, range.upper, width);
-        if (m_model.chartType() == ChartType::Lines) {
-            m_graphs[s]->setData(points.keys, points.values, true);
-            // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.
-            m_graphs[s]->setAntialiased(!points.reduced);
-            continue;
-        }
-        QCPBars *plotBars = m_bars[s];
-        if (m_timeAxis) {
-            plotBars->setWidth(points.width);
-            plotBars->setData(points.keys, points.values, true);
-            plotBars->setPen(Qt::NoPen);
-            continue;
-        }
-        const ChartModel::Series &series = m_model.series(s);
-        plotBars->setWidth(points.width > 0 ? points.width : 0.8);
-        plotBars->setData(points.keys, points.values, true);
-        // The thin outline only where bars are wide enough to show it; narrow bars are all fill.
-        if (points.width * pixelsPerRow >= 4)
-            plotBars->setPen(QPen(series.color.darker(150), penPixels(series.width)));
-        else
-            plotBars->setPen(Qt::NoPen);
+    const double pixelsPerRow = width / std::max(1e-9, m_plottedTo - m_plottedFrom);
+    const ChartPoints points = m_model.points(s, m_timeAxis, m_plottedFrom, m_plottedTo, width);
+    if (m_model.chartType() == ChartType::Lines) {
+        m_graphs[s]->setData(points.keys, points.values, true);
+        // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.
+        m_graphs[s]->setAntialiased(!points.reduced);
+        return;
     }
-    m_statisticsText
-        = m_statisticsShown ? m_model.statisticsText(m_timeAxis, range.lower, range.upper, locale()) : QString();
-    m_statisticsItem->setText(m_statisticsText);
-    m_statisticsItem->setVisible(!m_statisticsText.isEmpty());
+    QCPBars *plotBars = m_bars[s];
+    if (m_timeAxis) {
+        plotBars->setWidth(points.width);
+        plotBars->setData(points.keys, points.values, true);
+        plotBars->setPen(Qt::NoPen);
+        return;
+    }
+    const ChartModel::Series &series = m_model.series(s);
+    plotBars->setWidth(points.width > 0 ? points.width : 0.8);
+    plotBars->setData(points.keys, points.values, true);
+    // The thin outline only where bars are wide enough to show it; narrow bars are all fill.
+    if (points.width * pixelsPerRow >= 4)
+        plotBars->setPen(QPen(series.color.darker(150), penPixels(series.width)));
+    else
+        plotBars->setPen(Qt::NoPen);
+}
+
+QCPAxis *ChannelChart::valueAxisOf(int axis) const
+{
+    switch (axis) {
+    case 0:
+        return m_plot->yAxis;
+    case 1:
+        return m_plot->yAxis2;
+    default:
+        return m_thirdAxis;
+    }
 }
 
 QCPRange ChannelChart::fullRange() const
@@ -456,8 +505,9 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
         if (nearest < keys.size() && std::abs(m_plot->xAxis->coordToPixel(keys[nearest]) - pos.x()) <= 8) {
             row = index.rows[nearest] + 1;
             timeKey = keys[nearest];
-            label = QDateTime::fromMSecsSinceEpoch(std::llround(keys[nearest] * 1000), QTimeZone::utc())
-                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            const double time = index.timeOf(keys[nearest]);
+            label = QDateTime::fromMSecsSinceEpoch(std::llround(time * 1000), QTimeZone::utc())
+                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz 'UTC'"));
         }
     }
     if (row < 1 || row > rows) {
@@ -514,134 +564,4 @@ bool ChannelChart::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_plot && event->type() == QEvent::Leave)
         setReadout({});
     return QGroupBox::eventFilter(watched, event);
-}
-
-// --- the chart menu ------------------------------------------------------------------------------
-
-void ChannelChart::setTimeAxis(bool on)
-{
-    if (on == m_timeAxis)
-        return;
-    m_timeAxis = on;
-    if (on) {
-        m_plot->xAxis->setTicker(m_timeTicker);
-        m_plot->xAxis->setTickLabelRotation(0);
-    } else {
-        m_plot->xAxis->setTicker(m_rowTicker);
-        m_plot->xAxis->setTickLabelRotation(-90);
-    }
-    m_plottedValid = false;
-    setReadout({});
-    showAllRows();
-}
-
-void ChannelChart::setPassGap(qint64 ms)
-{
-    m_model.setPassGap(ms);
-    m_plottedValid = false;
-    m_plot->replot();
-}
-
-bool ChannelChart::addChannel(int channel)
-{
-    if (!m_model.addChannel(channel))
-        return false;
-    updatePlot(false);
-    return true;
-}
-
-bool ChannelChart::removeSeries(int series)
-{
-    if (!m_model.removeSeries(series))
-        return false;
-    updatePlot(false);
-    return true;
-}
-
-bool ChannelChart::onSecondAxis(int series) const
-{
-    return series >= 1 && series <= m_model.seriesCount() && m_model.series(series - 1).secondAxis;
-}
-
-void ChannelChart::setStatisticsShown(bool shown)
-{
-    m_statisticsShown = shown;
-    m_plottedValid = false;
-    m_plot->replot();
-}
-
-bool ChannelChart::svgAvailable()
-{
-    return chartImageSvgAvailable();
-}
-
-QString ChannelChart::saveImage(const QString &path)
-{
-    const QString error = saveChartImage(*m_plot, title(), path);
-    if (error.isEmpty())
-        emit imageSaved(path);
-    return error;
-}
-
-void ChannelChart::showMenu(const QPoint &position)
-{
-    m_menu->clear();
-    qDeleteAll(m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
-    QAction *time = m_menu->addAction(QStringLiteral("Time axis"), this, &ChannelChart::setTimeAxis);
-    time->setObjectName(QStringLiteral("timeAxisAction"));
-    time->setCheckable(true);
-    time->setChecked(m_timeAxis);
-
-    QAction *add = m_menu->addAction(QStringLiteral("Add channel…"), this, &ChannelChart::openAddChannelDialog);
-    add->setObjectName(QStringLiteral("addChannelAction"));
-    add->setEnabled(m_model.rowCount() > 0 && m_model.seriesCount() < MaxSeries);
-
-    QMenu *remove = m_menu->addMenu(QStringLiteral("Remove channel"));
-    remove->setObjectName(QStringLiteral("removeChannelMenu"));
-    for (int s = 2; s <= m_model.seriesCount(); ++s)
-        remove->addAction(m_model.series(s - 1).name, this, [this, s] { removeSeries(s); });
-    remove->setEnabled(m_model.seriesCount() > 1);
-
-    QAction *statistics
-        = m_menu->addAction(QStringLiteral("Statistics of what is shown"), this, &ChannelChart::setStatisticsShown);
-    statistics->setObjectName(QStringLiteral("statisticsAction"));
-    statistics->setCheckable(true);
-    statistics->setChecked(m_statisticsShown);
-
-    m_menu->addSeparator();
-    QAction *save = m_menu->addAction(QStringLiteral("Save image…"), this, &ChannelChart::openSaveImageDialog);
-    save->setObjectName(QStringLiteral("saveImageAction"));
-
-    m_menu->popup(m_plot->mapToGlobal(position));
-}
-
-void ChannelChart::openAddChannelDialog()
-{
-    auto *dialog = new QInputDialog(this);
-    dialog->setObjectName(QStringLiteral("addChannelDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Add channel"));
-    dialog->setLabelText(QStringLiteral("Channel:"));
-    QStringList captions;
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        captions << ChannelCatalogue::caption(ch);
-    dialog->setComboBoxItems(captions);
-    dialog->setComboBoxEditable(false);
-    connect(dialog, &QInputDialog::textValueSelected, this,
-        [this, captions](const QString &caption) { addChannel(static_cast<int>(captions.indexOf(caption))); });
-    dialog->open();
-}
-
-void ChannelChart::openSaveImageDialog()
-{
-    QStringList filters { QStringLiteral("PNG image (*.png)") };
-    if (svgAvailable())
-        filters << QStringLiteral("SVG image (*.svg)");
-    filters << QStringLiteral("PDF document (*.pdf)");
-    openSaveDialog(
-        this, QStringLiteral("Save image"), QStringLiteral("saveImageDialog"), filters, [this](const QString &path) {
-            const QString error = saveImage(path);
-            if (!error.isEmpty())
-                QMessageBox::warning(this, QStringLiteral("Save image"), error);
-        });
 }

@@ -17,13 +17,19 @@
 #include <vector>
 
 class ChartRowTicker;
+class QAction;
+class QCPAxis;
 class QCPAxisTicker;
 class QCPAxisTickerDateTime;
 class QCheckBox;
 class QMenu;
 class QCPBars;
 class QCPGraph;
+class QCPItemStraightLine;
+class QCPItemRect;
 class QCPItemText;
+class QCPLayoutGrid;
+class QCPTextElement;
 class QCPRange;
 class QCustomPlot;
 class QMouseEvent;
@@ -42,11 +48,17 @@ class RecordStore;
  * more than the pixel columns, reduced per column to what the column shows (at most two bars, or four
  * line points); this is redone whenever the view is zoomed, panned or resized.
  *
- * The right button on the plot opens the chart's own menu ("chartMenu"): "Time axis" puts the records
- * at their reception time (UTC) instead of one row each, so the time between passes shows as a gap;
- * "Add channel…" and "Remove channel" put up to six channels into one chart (channels whose unit
- * differs from the first one's on a second value axis); "Statistics of what is shown" adds minimum,
- * maximum, mean and count of each series over the visible range; "Save image…" writes PNG, SVG or PDF.
+ * The right button on the plot opens the chart's own menu ("chartMenu"), whose actions a menu bar can
+ * share (menuActions): "Time axis" puts the records at their reception time (UTC) instead of one row
+ * each, so the time between passes shows as a gap, which "Compress gaps" shortens to a marked break;
+ * "Add channel…" and "Remove channel" put up to six channels into one chart, one value axis per unit
+ * (at most three units); "Statistics of what is shown" adds count, minimum, maximum and mean of each
+ * series over the visible range in a strip under the plot area; "Reset zoom" shows everything again;
+ * "Save image…" writes PNG, SVG or PDF.
+ *
+ * With several series as bars, the series share each row's or each time's place side by side; each
+ * series keeps its colour while it is charted. With added channels or on the time axis, "B" changes
+ * only bars and lines and keeps the rest of the picture.
  */
 class ChannelChart final : public QGroupBox
 {
@@ -118,10 +130,18 @@ public:
     /** Records at their reception time (UTC) on the x axis instead of one row each. */
     void setTimeAxis(bool on);
     bool timeAxis() const { return m_timeAxis; }
+    /** On the time axis: each pass gets room for its own duration, each gap a break and its length. */
+    void setCompressGaps(bool on);
+    bool compressGaps() const { return m_compressGaps; }
     /** Records further apart than this are not joined by a line on the time axis (the pass gap). */
     void setPassGap(qint64 ms);
-    /** Adds a channel as a new series; false when the chart is empty, full or shows it already. */
+    /**
+     * Adds a channel as a new series, on the value axis of its unit (a new one for a new unit, at most
+     * three). False, with refused(why) and lastRefusal(), when the chart is empty, full, shows it
+     * already or has an axis for three other units.
+     */
     bool addChannel(int channel);
+    QString lastRefusal() const { return m_lastRefusal; }
     /** Removes series 2..seriesCount() (the first one stays); false for any other number. */
     bool removeSeries(int series);
     /** The channel of a series, -1 when it has none. */
@@ -130,14 +150,60 @@ public:
     bool onSecondAxis(int series) const;
     void setStatisticsShown(bool shown);
     bool statisticsShown() const { return m_statisticsShown; }
-    /** One line per series: "name: min … max … mean … n …" over what is on screen; empty when hidden. */
+    /**
+     * The span in view ("Rows 3 to 6", or its first and last time in UTC), one line per series
+     * "name: n …  min …  max …  mean …" in the record view's number format, and on the time axis a note
+     * of the records without a time left out; empty when hidden. Drawn in a strip of its own under
+     * the plot area (statisticsRect, in the plot's pixels), so it is in saved images too.
+     */
     QString statisticsText() const { return m_statisticsText; }
+    QRectF statisticsRect() const;
+    /** The texts of the gap marks shown ("gap 3 h 12 min"), in time order. */
+    QStringList gapMarks() const;
+    /** Whether every legend entry lies inside the plot with room for its whole name. */
+    bool legendShowsWholeNames() const;
     /** Writes the chart as shown: the format follows the suffix (.png, .svg, .pdf). Empty text on success. */
     QString saveImage(const QString &path);
     /** Whether SVG is among the formats of saveImage. */
     static bool svgAvailable();
     /** Shows rows first..last (a pass), on either axis. */
     void showRows(int first, int last);
+
+    // --- actions, for the plot's own menu and for a menu bar --------------------------------------
+    // The same objects fill the plot's right-click menu; each keeps its enabled and checked state
+    // up to date, so a menu bar can show them as they are.
+    /** "Time axis" (checkable). */
+    QAction *timeAxisAction() const { return m_timeAxisAction; }
+    /** "Compress gaps" (checkable): on the time axis, the time between passes shrinks to a break. */
+    QAction *compressGapsAction() const { return m_compressGapsAction; }
+    /** "Add channel…": a non-blocking dialog listing the visible channels not yet drawn. */
+    QAction *addChannelAction() const { return m_addChannelAction; }
+    /** "Remove channel": its menu (removeChannelMenu) lists the added series. */
+    QAction *removeChannelAction() const;
+    QMenu *removeChannelMenu() const { return m_removeMenu; }
+    /** "Statistics of what is shown" (checkable). */
+    QAction *statisticsAction() const { return m_statisticsAction; }
+    /** "Save image…": a save dialog for PNG, SVG or PDF. */
+    QAction *saveImageAction() const { return m_saveImageAction; }
+    /** "Reset zoom": everything again, as a double-click does. */
+    QAction *resetZoomAction() const { return m_resetZoomAction; }
+    /** All of the above in menu order, separators included, to add to a menu in one call. */
+    QList<QAction *> menuActions() const;
+
+    /** What the chart keeps for the next start: its axis mode and the channels added to it. */
+    struct ViewState {
+        bool timeAxis = false;
+        bool compressGaps = false;
+        QList<int> addedChannels; ///< channels 0..77 added to the chart, in order
+        bool operator==(const ViewState &) const = default;
+    };
+    ViewState viewState() const;
+    /** Sets the axis mode now; the added channels join the next chart drawn (at once if one is shown). */
+    void setViewState(const ViewState &state);
+
+    /** Thin vertical line at this row (1-based) of the store, the record shown in the record view; 0 for none. */
+    void setRecordMarker(int row);
+    int recordMarker() const { return m_markerRow; }
 
 public slots:
     /** Shows all rows again (also on a double-click into the chart). */
@@ -148,6 +214,10 @@ signals:
     void restyleRequested();
     /** An image was written through "Save image…". */
     void imageSaved(const QString &path);
+    /** viewState() changed (axis mode, added or removed channels). */
+    void viewStateChanged();
+    /** A request was refused; the text says why (also shown in a message box when the user asked). */
+    void refused(const QString &message);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -156,12 +226,27 @@ private:
     ChartType tickedType() const;
     void afterDrawing();
     void setAxisRule();
-    void updatePlot(bool showAll);
+    void updatePlot(bool showAll, int addedSeries = -1);
+    void plotSeries(int s);
     void updateValueRange();
     void updateForView();
     QCPRange fullRange() const;
+    QCPAxis *valueAxisOf(int axis) const;
+    void addPendingChannels();
+    void updateMarker();
+    void updateTimeAxisLabel();
+    void createOverlays();
+    void destroyOverlays();
+    void placeStatisticsStrip();
+    void updateStatistics();
+    void updateGapMarks();
+    void updateLegendWrap();
+    void createActions();
+    void updateActions();
+    void fillRemoveMenu();
     void showMenu(const QPoint &position);
     void openAddChannelDialog();
+    QList<int> addableChannels() const;
     void openSaveImageDialog();
     void clampRange(const QCPRange &range);
     void onMouseMove(QMouseEvent *event);
@@ -172,12 +257,31 @@ private:
     QCheckBox *m_check = nullptr;
     QCPItemText *m_readoutItem = nullptr;
     QMenu *m_menu = nullptr;
+    QMenu *m_removeMenu = nullptr;
+    QAction *m_timeAxisAction = nullptr;
+    QAction *m_compressGapsAction = nullptr;
+    QAction *m_addChannelAction = nullptr;
+    QAction *m_statisticsAction = nullptr;
+    QAction *m_saveImageAction = nullptr;
+    QAction *m_resetZoomAction = nullptr;
+    QList<QAction *> m_separators;
+    int m_markerRow = 0;
+    QCPAxis *m_thirdAxis = nullptr;
+    QCPItemStraightLine *m_marker = nullptr;
+    QString m_lastRefusal;
+    bool m_compressGaps = false;
+    QList<int> m_pendingChannels; // added channels waiting for the next chart
     std::array<QCPGraph *, MaxSeries> m_graphs {};
     std::array<QCPBars *, MaxSeries> m_bars {};
     ChartRowTicker *m_ticker = nullptr; ///< owned by m_rowTicker
     QSharedPointer<QCPAxisTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
-    QCPItemText *m_statisticsItem = nullptr;
+    QCPLayoutGrid *m_statisticsStrip = nullptr; // in the plot's layout while statistics are shown
+    QCPTextElement *m_statisticsSpan = nullptr;
+    std::array<QCPTextElement *, 2> m_statisticsColumns {};
+    int m_statisticsLines = -1;
+    std::vector<QCPItemRect *> m_gapBands;
+    std::vector<QCPItemText *> m_gapLabels;
 
     bool m_timeAxis = false;
     bool m_statisticsShown = false;

@@ -4,6 +4,10 @@
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
 
+#include <QDateTime>
+#include <QStringList>
+#include <QTimeZone>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -69,8 +73,10 @@ bool ChartModel::drawChannel(int channel, ChartType type)
     m_title = ChannelCatalogue::title(channel);
     m_rows = count;
     m_seriesCount = 1;
+    m_baseSeries = 1;
     m_series[0].name = ChannelCatalogue::caption(channel);
     m_series[0].secondAxis = false;
+    m_series[0].axis = 0;
     m_labelStep = chartLabelStep(count, ChannelAxisThreshold, ChannelAxisDivisor);
     setAxisRule(ChannelAxisThreshold, ChannelAxisDivisor);
     m_type = type;
@@ -112,6 +118,7 @@ bool ChartModel::drawGroup(const std::array<int, GroupSeries> &channels)
     m_title = ChannelCatalogue::title(channels[0]);
     m_rows = count;
     m_seriesCount = GroupSeries;
+    m_baseSeries = GroupSeries;
     m_labelStep = chartLabelStep(count, GroupAxisThreshold, GroupAxisDivisor);
     setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
     // One pass over the records for all three series.
@@ -121,6 +128,7 @@ bool ChartModel::drawGroup(const std::array<int, GroupSeries> &channels)
         series.color = GroupColors[s];
         series.name = ChannelCatalogue::caption(channels[s]);
         series.secondAxis = false;
+        series.axis = 0;
         series.channel = channels[s];
         series.column.setChannel(channels[s]);
         series.column.resize(static_cast<std::size_t>(count));
@@ -146,7 +154,10 @@ bool ChartModel::restyle(int channel, ChartType type)
     setAxisRule(GroupAxisThreshold, GroupAxisDivisor);
     // The chart of the one channel, also over a group chart: its legend names what it draws.
     m_seriesCount = 1;
+    m_baseSeries = 1;
     m_series[0].name = ChannelCatalogue::caption(channel);
+    m_series[0].secondAxis = false;
+    m_series[0].axis = 0;
     fillSeries(m_series[0], channel, count);
     clearFrom(1);
     m_labelRule = count <= RestyleTimeLabelsUpTo ? LabelRule::RestyleTimeOfDay : LabelRule::RestyleDate;
@@ -154,20 +165,56 @@ bool ChartModel::restyle(int channel, ChartType type)
     return true;
 }
 
-bool ChartModel::addChannel(int channel)
+QString ChartModel::addRefusal(int channel) const
 {
-    if (!validChannel(channel) || m_rows == 0 || m_seriesCount >= MaxSeries)
-        return false;
+    if (!validChannel(channel))
+        return QStringLiteral("There is no channel %1.").arg(channel);
+    if (m_rows == 0)
+        return QStringLiteral("The chart is empty: draw a channel first.");
+    if (m_seriesCount >= MaxSeries)
+        return QStringLiteral("The chart already shows %1 channels, as many as it can.").arg(MaxSeries);
     for (int s = 0; s < m_seriesCount; ++s) {
         if (m_series[s].channel == channel)
-            return false;
+            return QStringLiteral("%1 is already in the chart.").arg(ChannelCatalogue::caption(channel));
+    }
+    const QString unit = ChannelCatalogue::unit(channel);
+    QStringList units;
+    for (int axis = 0; axis < axisCount(); ++axis)
+        units << axisUnit(axis);
+    if (!units.contains(unit) && units.size() >= MaxUnits) {
+        const auto named = [](const QString &u) { return u.isEmpty() ? QStringLiteral("(no unit)") : u; };
+        QStringList shown;
+        for (const QString &u : units)
+            shown << named(u);
+        return QStringLiteral("%1 is in %2, but the chart already has a value axis for each of %3 units (%4); "
+                              "remove a channel of one of them first.")
+            .arg(ChannelCatalogue::caption(channel), named(unit))
+            .arg(MaxUnits)
+            .arg(shown.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
+bool ChartModel::addChannel(int channel)
+{
+    if (!addRefusal(channel).isEmpty())
+        return false;
+    // A colour no series shown has, so every channel keeps its own while it is charted.
+    QColor color = DefaultColors[static_cast<std::size_t>(m_seriesCount)];
+    for (std::size_t k = 0; k < DefaultColors.size(); ++k) {
+        const QColor candidate = DefaultColors[(static_cast<std::size_t>(m_seriesCount) + k) % DefaultColors.size()];
+        bool used = false;
+        for (int s = 0; s < m_seriesCount; ++s)
+            used = used || m_series[s].color == candidate;
+        if (!used) {
+            color = candidate;
+            break;
+        }
     }
     Series &series = m_series[static_cast<std::size_t>(m_seriesCount)];
     series.name = ChannelCatalogue::caption(channel);
-    series.color = DefaultColors[static_cast<std::size_t>(m_seriesCount)];
+    series.color = color;
     series.width = m_series[0].width;
-    const int firstChannel = m_series[0].channel;
-    series.secondAxis = firstChannel >= 0 && ChannelCatalogue::unit(channel) != ChannelCatalogue::unit(firstChannel);
     // Values of the store as this chart was drawn; rows of a store emptied since have none.
     if (m_store.generation() == m_generation) {
         fillSeries(series, channel, m_rows);
@@ -177,7 +224,9 @@ bool ChartModel::addChannel(int channel)
         series.column.resize(static_cast<std::size_t>(m_rows));
     }
     ++m_seriesCount;
-    updateValueRanges();
+    // The series before keep their axes: only the new one's range joins.
+    assignAxes();
+    includeInValueRange(series, 0);
     return true;
 }
 
@@ -185,18 +234,66 @@ bool ChartModel::removeSeries(int series)
 {
     if (series < 2 || series > m_seriesCount)
         return false;
-    for (int s = series - 1; s + 1 < m_seriesCount; ++s) {
+    // The others move up with their colours.
+    for (int s = series - 1; s + 1 < m_seriesCount; ++s)
         std::swap(m_series[s], m_series[s + 1]);
-        m_series[s].color = DefaultColors[s];
-    }
     --m_seriesCount;
+    if (series <= m_baseSeries)
+        --m_baseSeries;
     Series &removed = m_series[static_cast<std::size_t>(m_seriesCount)];
     removed.channel = -1;
     removed.column = ChannelColumn();
     removed.secondAxis = false;
-    removed.color = DefaultColors[static_cast<std::size_t>(m_seriesCount)];
+    removed.axis = 0;
+    assignAxes();
     updateValueRanges();
     return true;
+}
+
+void ChartModel::setChartType(ChartType type)
+{
+    m_type = type;
+    for (int s = 0; s < MaxSeries; ++s)
+        m_series[s].width = type == ChartType::Bars ? BarOutlineWidth : RestyledLineWidth;
+    updateValueRanges();
+}
+
+void ChartModel::assignAxes()
+{
+    // The series of the chart as drawn share the first axis; each added one goes to its unit's axis.
+    QStringList units { unitOf(0) };
+    for (int s = 0; s < m_seriesCount; ++s) {
+        Series &series = m_series[static_cast<std::size_t>(s)];
+        int axis = 0;
+        if (s >= m_baseSeries) {
+            const QString unit = unitOf(s);
+            axis = static_cast<int>(units.indexOf(unit));
+            if (axis < 0) {
+                units << unit;
+                axis = static_cast<int>(units.size()) - 1;
+            }
+            axis = std::min(axis, MaxUnits - 1);
+        }
+        series.axis = axis;
+        series.secondAxis = axis > 0;
+    }
+}
+
+int ChartModel::axisCount() const
+{
+    int count = 1;
+    for (int s = 0; s < m_seriesCount; ++s)
+        count = std::max(count, m_series[s].axis + 1);
+    return count;
+}
+
+QString ChartModel::axisUnit(int axis) const
+{
+    for (int s = 0; s < m_seriesCount; ++s) {
+        if (m_series[s].axis == axis)
+            return unitOf(s);
+    }
+    return {};
 }
 
 void ChartModel::fillSeries(Series &series, int channel, int rows, int fromRow) const
@@ -268,7 +365,7 @@ QString ChartModel::rowLabel(int row) const
 
 ChartModel::Range ChartModel::valueRange(int axis) const
 {
-    const ValueRange &range = m_valueRanges[axis == 1 ? 1 : 0];
+    const ValueRange &range = m_valueRanges[static_cast<std::size_t>(std::clamp(axis, 0, MaxUnits - 1))];
     double low = range.have ? range.min : 0;
     double high = range.have ? range.max : 1;
     if (m_type == ChartType::Bars) {
@@ -314,7 +411,7 @@ void ChartModel::updateValueRanges()
 
 void ChartModel::includeInValueRange(const Series &series, int fromRow)
 {
-    ValueRange &range = m_valueRanges[series.secondAxis ? 1 : 0];
+    ValueRange &range = m_valueRanges[static_cast<std::size_t>(std::clamp(series.axis, 0, MaxUnits - 1))];
     double low = range.have ? range.min : DBL_MAX;
     double high = range.have ? range.max : -DBL_MAX;
     const ValueExtent extent = valueExtent(series.column, static_cast<std::size_t>(std::max(fromRow, 0)));
@@ -331,6 +428,20 @@ void ChartModel::includeInValueRange(const Series &series, int fromRow)
 
 // --- the x axis ----------------------------------------------------------------------------------
 
+void ChartModel::setCompressGaps(bool on)
+{
+    m_compressGaps = on;
+    m_timeIndexRows = -1; // made again when next asked for
+}
+
+double ChartModel::keyOfRow(int row) const
+{
+    if (row < 1 || row > m_rows || row > m_store.recordCount() || m_store.generation() != m_generation)
+        return NoValue;
+    const qint64 ms = m_store.receivedMs(row);
+    return ms == NoReceptionTime ? NoValue : timeIndex().keyOf(static_cast<double>(ms) / 1000.0);
+}
+
 const ChartTimeIndex &ChartModel::timeIndex() const
 {
     if (m_timeIndexRows == m_rows && m_timeIndexGeneration == m_generation)
@@ -339,6 +450,7 @@ const ChartTimeIndex &ChartModel::timeIndex() const
     m_timeIndexGeneration = m_generation;
     m_timeIndex.rows.clear();
     m_timeIndex.keys.clear();
+    m_timeIndex.gaps.clear();
     // Times come from the store as it was drawn; a store emptied since has none.
     if (m_store.generation() != m_generation)
         return m_timeIndex;
@@ -352,8 +464,15 @@ const ChartTimeIndex &ChartModel::timeIndex() const
             m_timeIndex.keys.push_back(static_cast<double>(ms) / 1000.0);
         }
     }
-    if (std::is_sorted(m_timeIndex.keys.begin(), m_timeIndex.keys.end()))
-        return m_timeIndex;
+    if (!std::is_sorted(m_timeIndex.keys.begin(), m_timeIndex.keys.end()))
+        sortTimeIndex();
+    if (m_compressGaps)
+        m_timeIndex.compressGaps(static_cast<double>(m_passGapMs) / 1000.0);
+    return m_timeIndex;
+}
+
+void ChartModel::sortTimeIndex() const
+{
     // Files loaded out of time order: sort once, equal times keep their store order.
     std::vector<std::size_t> order(m_timeIndex.keys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -368,7 +487,6 @@ const ChartTimeIndex &ChartModel::timeIndex() const
         sorted.keys.push_back(m_timeIndex.keys[i]);
     }
     m_timeIndex = std::move(sorted);
-    return m_timeIndex;
 }
 
 ChartModel::Range ChartModel::fullRange(bool timeAxis) const
@@ -395,6 +513,8 @@ std::optional<ChartModel::Range> ChartModel::timesOfRows(int first, int last) co
     }
     if (from > to)
         return std::nullopt;
+    from = timeIndex().keyOf(from);
+    to = timeIndex().keyOf(to);
     const double pad = std::max(1.0, (to - from) * 0.02);
     return Range { from - pad, to + pad };
 }
@@ -405,9 +525,13 @@ ChartPoints ChartModel::points(int s, bool timeAxis, double from, double to, int
     const int width = std::max(1, widthPx);
     const bool lines = m_type == ChartType::Lines;
     if (timeAxis) {
-        const double gapSeconds = static_cast<double>(m_passGapMs) / 1000.0;
-        return lines ? chartTimeLine(values, timeIndex(), from, to, width, gapSeconds)
-                     : chartTimeBars(values, timeIndex(), from, to, width);
+        double gapSeconds = static_cast<double>(m_passGapMs) / 1000.0;
+        // Compressed gaps are narrower than the pass gap but wider than twice any step inside a pass.
+        for (const ChartGap &gap : timeIndex().gaps)
+            gapSeconds = std::min(gapSeconds, gap.width * 0.75);
+        return lines
+            ? chartTimeLine(values, timeIndex(), from, to, width, gapSeconds)
+            : chartTimeBars(values, timeIndex(), from, to, std::max(1, width / m_seriesCount), s, m_seriesCount);
     }
     const int firstRow = static_cast<int>(std::max(1.0, std::floor(from)));
     const int lastRow = static_cast<int>(std::min<double>(m_rows, std::ceil(to)));
@@ -416,22 +540,77 @@ ChartPoints ChartModel::points(int s, bool timeAxis, double from, double to, int
     return chartBars(values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
 }
 
-QString ChartModel::statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const
+QString chartDurationText(double seconds)
 {
+    const auto total = static_cast<qint64>(std::llround(std::max(seconds, 0.0)));
+    const qint64 days = total / 86400;
+    const qint64 hours = total / 3600 % 24;
+    const qint64 minutes = total / 60 % 60;
+    const qint64 secs = total % 60;
+    QStringList parts;
+    if (days > 0)
+        parts << QStringLiteral("%1 d").arg(days);
+    if (hours > 0)
+        parts << QStringLiteral("%1 h").arg(hours);
+    if (minutes > 0 && days == 0)
+        parts << QStringLiteral("%1 min").arg(minutes);
+    if ((secs > 0 || parts.isEmpty()) && days == 0 && hours == 0)
+        parts << QStringLiteral("%1 s").arg(secs);
+    return parts.join(u' ');
+}
+
+namespace {
+
+QString utcText(double seconds, const QString &format)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000), QTimeZone::utc()).toString(format);
+}
+
+/** A number as the record view writes the channel's values: one decimal, no grouping. */
+QString plainNumber(double value, const QLocale &locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(value, 'f', 1);
+}
+
+} // namespace
+
+ChartModel::Statistics ChartModel::statistics(bool timeAxis, double from, double to, const QLocale &locale) const
+{
+    Statistics result;
     std::size_t firstTime = 0;
     std::size_t lastTime = 0;
     int firstRow = 0;
     int lastRow = -1;
     if (timeAxis) {
-        const std::vector<double> &keys = timeIndex().keys;
+        const ChartTimeIndex &index = timeIndex();
+        const std::vector<double> &keys = index.keys;
         firstTime = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
         lastTime = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
+        if (firstTime < lastTime) {
+            const double begin = index.timeOf(keys[firstTime]);
+            const double end = index.timeOf(keys[lastTime - 1]);
+            const bool sameDay = utcText(begin, QStringLiteral("yyyyMMdd")) == utcText(end, QStringLiteral("yyyyMMdd"));
+            result.span
+                = QStringLiteral("%1 to %2 UTC (%3)")
+                      .arg(utcText(begin, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          utcText(end, sameDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          chartDurationText(end - begin));
+        } else {
+            result.span = QStringLiteral("No record in view");
+        }
+        const auto untimed = static_cast<qint64>(m_rows) - static_cast<qint64>(keys.size());
+        if (untimed > 0)
+            result.note = untimed == 1 ? QStringLiteral("1 record without a time is left out")
+                                       : QStringLiteral("%1 records without a time are left out").arg(untimed);
     } else {
         // The rows whose middle is on screen.
         firstRow = static_cast<int>(std::max(1.0, std::ceil(from)));
         lastRow = static_cast<int>(std::min<double>(m_rows, std::floor(to)));
+        result.span = firstRow <= lastRow ? QStringLiteral("Rows %1 to %2").arg(firstRow).arg(lastRow)
+                                          : QStringLiteral("No row in view");
     }
-    QString text;
     for (int s = 0; s < m_seriesCount; ++s) {
         const ChannelColumn &values = m_series[s].column;
         double low = DBL_MAX;
@@ -454,16 +633,30 @@ QString ChartModel::statisticsText(bool timeAxis, double from, double to, const 
             for (int row = firstRow; row <= lastRow; ++row)
                 take(static_cast<std::size_t>(row - 1));
         }
-        if (!text.isEmpty())
-            text += u'\n';
-        text += m_series[s].name + QStringLiteral(": ");
-        if (count == 0)
-            text += QStringLiteral("no values");
-        else
-            text += QStringLiteral("min %1  max %2  mean %3  n %4")
-                        .arg(locale.toString(low, 'f', 2), locale.toString(high, 'f', 2),
-                            locale.toString(sum / static_cast<double>(count), 'f', 2))
-                        .arg(count);
+        QString line = m_series[s].name + QStringLiteral(": ");
+        if (count == 0) {
+            line += QStringLiteral("no values");
+        } else {
+            // Minimum and maximum as the value boxes show them; the mean in their number format.
+            const int channel = m_series[s].channel;
+            const auto shown = [&](double v) {
+                return validChannel(channel) ? ChannelCatalogue::valueText(channel, v, locale) : plainNumber(v, locale);
+            };
+            line += QStringLiteral("n %1  min %2  max %3  mean %4")
+                        .arg(count)
+                        .arg(shown(low), shown(high), plainNumber(sum / static_cast<double>(count), locale));
+        }
+        result.lines << line;
     }
-    return text;
+    return result;
+}
+
+QString ChartModel::statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const
+{
+    const Statistics shown = statistics(timeAxis, from, to, locale);
+    QStringList lines { shown.span };
+    lines << shown.lines;
+    if (!shown.note.isEmpty())
+        lines << shown.note;
+    return lines.join(u'\n');
 }

@@ -9,11 +9,15 @@
 #include <QColor>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
 
 class RecordStore;
+
+/** A length of time for people: "45 s", "12 min 5 s", "2 h 13 min", "1 d 3 h". */
+QString chartDurationText(double seconds);
 
 class ChartModel final
 {
@@ -22,13 +26,16 @@ public:
     /** Series of the chart: three for a group, up to six with added channels. */
     static constexpr int MaxSeries = 6;
     static constexpr int GroupSeries = 3;
+    /** Value axes, one per unit: at most this many units at once. */
+    static constexpr int MaxUnits = 3;
 
     /** One series: the values as drawn (a channel column) and how it is drawn. */
     struct Series {
         QString name;
         QColor color;
         int width = 1; ///< line width in chart units
-        bool secondAxis = false; ///< against the second value axis (its unit differs from series 1's)
+        bool secondAxis = false; ///< against a value axis other than the first (axis > 0)
+        int axis = 0; ///< value axis: 0 for series 1's unit, then one per further unit (at most MaxUnits)
         int channel = -1; ///< where the values came from, -1 for none
         ChannelColumn column; ///< without values (NaN) where the store was emptied since the chart was drawn
     };
@@ -57,6 +64,13 @@ public:
     bool restyle(int channel, ChartType type);
     /** Adds a channel as a new series; false when the chart is empty, full or shows it already. */
     bool addChannel(int channel);
+    /** Why addChannel(channel) would refuse it, empty when it would not. */
+    QString addRefusal(int channel) const;
+    /** Bars or lines for every series, keeping them all (widths as restyle sets them). */
+    void setChartType(ChartType type);
+    /** The first series added with addChannel (1-based); above seriesCount() when none was. */
+    int firstAddedSeries() const { return m_baseSeries + 1; }
+    bool hasAddedSeries() const { return m_seriesCount > m_baseSeries; }
     /** Removes series 2..seriesCount(); false for any other number. */
     bool removeSeries(int series);
 
@@ -82,12 +96,26 @@ public:
     Range valueRange(int axis) const;
     /** Whether any series is drawn against the second value axis. */
     bool hasSecondAxis() const;
+    /** Value axes in use (1..MaxUnits). */
+    int axisCount() const;
+    /** The unit of value axis 0..axisCount()-1. */
+    QString axisUnit(int axis) const;
     /** The unit of a series (0-based), empty when it has no channel. */
     QString unitOf(int s) const;
 
     // --- the x axis ------------------------------------------------------------------------------
     /** Records further apart than this are not joined by a line on the time axis (the pass gap). */
-    void setPassGap(qint64 ms) { m_passGapMs = std::max<qint64>(ms, 0); }
+    void setPassGap(qint64 ms)
+    {
+        m_passGapMs = std::max<qint64>(ms, 0);
+        m_timeIndexRows = -1;
+    }
+    qint64 passGapMs() const { return m_passGapMs; }
+    /** Whether the time axis shrinks each gap between passes (time index keys then run without them). */
+    void setCompressGaps(bool on);
+    bool compressGaps() const { return m_compressGaps; }
+    /** The time axis key of a row: its time (or compressed place); NaN when it has none. */
+    double keyOfRow(int row) const;
     /** The records that have a reception time, in time order, as the store was drawn. */
     const ChartTimeIndex &timeIndex() const;
     /** Everything there is to show: rows 0.5..rows+0.5, or the times padded by 1 % (at least a second). */
@@ -99,10 +127,15 @@ public:
      * widthPx pixels wide: every row, or per pixel column what it shows.
      */
     ChartPoints points(int s, bool timeAxis, double from, double to, int widthPx) const;
-    /**
-     * One line per series, "name: min … max … mean … n …" (or "name: no values"), over the rows
-     * whose middle lies in from..to, or the records whose time does.
-     */
+    /** Statistics of what is on screen: the rows whose middle lies in from..to, or the records whose time does. */
+    struct Statistics {
+        QString span; ///< "Rows 3 to 6", or the first and last time in view (UTC) and the time between them
+        QStringList lines; ///< per series "name: n …  min …  max …  mean …" (or "name: no values")
+        QString note; ///< on the time axis: how many records without a time are left out; else empty
+    };
+    /** Minimum and maximum as the record view shows the channel's values, the mean as its numbers. */
+    Statistics statistics(bool timeAxis, double from, double to, const QLocale &locale) const;
+    /** The span, the series lines and the note, one a line. */
     QString statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const;
 
 private:
@@ -120,6 +153,8 @@ private:
     void finishDrawing(LastDrawing last, int channel);
     void includeInValueRange(const Series &series, int fromRow);
     void updateValueRanges();
+    void assignAxes();
+    void sortTimeIndex() const;
 
     const RecordStore &m_store;
     QString m_title;
@@ -134,8 +169,10 @@ private:
     quint64 m_generation = 0;
     LastDrawing m_last = LastDrawing::None;
     int m_lastChannel = -1;
-    std::array<ValueRange, 2> m_valueRanges; // first and second value axis
+    std::array<ValueRange, MaxUnits> m_valueRanges; // one per value axis
+    int m_baseSeries = 1; // series of the chart as drawn, before any added one
     qint64 m_passGapMs = 20 * 60 * 1000;
+    bool m_compressGaps = false;
     // Made when first asked for after a drawing.
     mutable ChartTimeIndex m_timeIndex;
     mutable int m_timeIndexRows = -1;

@@ -414,7 +414,8 @@ ChartPoints timeLineOf(
 }
 
 template <typename Data>
-ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double from, double to, int columns)
+ChartPoints timeBarsOf(
+    const Data &valueAt, const ChartTimeIndex &index, double from, double to, int columns, int series, int seriesCount)
 {
     ChartPoints bars;
     columns = std::max(columns, 1);
@@ -431,11 +432,14 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
             if (step > 0)
                 spacing = std::min(spacing, step);
         }
-        bars.width = std::max(columnWidth, RowFill * spacing);
+        // The series share each point's place side by side, the first on the left.
+        const double place = std::max(columnWidth, RowFill * spacing);
+        bars.width = place / seriesCount;
+        const double offset = -place / 2 + bars.width * (series + 0.5);
         for (std::size_t i = first; i < last; ++i) {
             const double v = valueAt[i];
             if (isNumber(v)) {
-                bars.keys.append(keys[i]);
+                bars.keys.append(keys[i] + offset);
                 bars.values.append(v);
             }
         }
@@ -443,7 +447,7 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
     }
 
     bars.reduced = true;
-    bars.width = columnWidth;
+    bars.width = columnWidth / seriesCount;
     bars.keys.reserve(2 * columns);
     bars.values.reserve(2 * columns);
     std::size_t i = first;
@@ -454,7 +458,7 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
         i = end;
         if (!any)
             continue;
-        appendBar(bars, from + (column + 0.5) * columnWidth, low, high);
+        appendBar(bars, from + column * columnWidth + bars.width * (series + 0.5), low, high);
     }
     return bars;
 }
@@ -472,12 +476,16 @@ ChartPoints chartTimeLine(
     return timeLineOf(valueAt, index, from, to, columns, gapSeconds);
 }
 
-ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns)
+ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns,
+    int series, int seriesCount)
 {
+    seriesCount = std::max(seriesCount, 1);
+    series = std::clamp(series, 0, seriesCount - 1);
     const TimeValues valueAt(values, index);
     if (valueAt.direct())
-        return timeBarsOf(RawByRow(values, -static_cast<qint64>(valueAt.offset())), index, from, to, columns);
-    return timeBarsOf(valueAt, index, from, to, columns);
+        return timeBarsOf(
+            RawByRow(values, -static_cast<qint64>(valueAt.offset())), index, from, to, columns, series, seriesCount);
+    return timeBarsOf(valueAt, index, from, to, columns, series, seriesCount);
 }
 
 ValueExtent valueExtent(const ChannelColumn &column, std::size_t from)
@@ -519,4 +527,65 @@ int chartLabelStep(int rows, int automaticUpTo, int divisor)
     // nearbyint rounds in the default mode, to nearest with halves to even.
     const double step = std::nearbyint(static_cast<double>(rows) / divisor);
     return std::max(1, static_cast<int>(step));
+}
+
+double ChartTimeIndex::timeOf(double key) const
+{
+    double shift = 0;
+    for (const ChartGap &gap : gaps) {
+        if (key < gap.key)
+            break;
+        if (key < gap.key + gap.width)
+            return gap.from + (key - gap.key) / gap.width * (gap.to - gap.from);
+        shift += (gap.to - gap.from) - gap.width;
+    }
+    return key + shift;
+}
+
+double ChartTimeIndex::keyOf(double time) const
+{
+    double shift = 0;
+    for (const ChartGap &gap : gaps) {
+        if (time < gap.from)
+            break;
+        if (time < gap.to)
+            return gap.key + (time - gap.from) / (gap.to - gap.from) * gap.width;
+        shift += (gap.to - gap.from) - gap.width;
+    }
+    return time - shift;
+}
+
+void ChartTimeIndex::compressGaps(double gapSeconds)
+{
+    gaps.clear();
+    if (keys.size() < 2)
+        return;
+    // Room for a break: 3 % of the time the passes themselves cover, at least a second and twice the
+    // longest step inside a pass, so a break stays wider than any step of a line.
+    double inside = 0;
+    double longestStep = 0;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const double step = keys[i] - keys[i - 1];
+        if (step <= gapSeconds) {
+            inside += step;
+            longestStep = std::max(longestStep, step);
+        }
+    }
+    const double room = std::max({ 1.0, inside * 0.03, 2 * longestStep });
+    double lost = 0; // seconds the axis has lost so far
+    double previous = keys[0]; // real time of the point before
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const double time = keys[i];
+        const double step = time - previous;
+        if (step > gapSeconds && step > room) {
+            // The axis loses whole minutes, so round times stay round after the gap.
+            const double cut = std::floor((step - room) / 60) * 60;
+            if (cut > 0) {
+                gaps.push_back({ previous - lost, step - cut, previous, time });
+                lost += cut;
+            }
+        }
+        previous = time;
+        keys[i] = time - lost;
+    }
 }

@@ -49,10 +49,29 @@ ChartPoints chartBars(const ChannelColumn &values, int firstRow, int lastRow, in
  */
 ChartPoints chartLine(const ChannelColumn &values, int firstRow, int lastRow, int columns);
 
-/** The rows that have a reception time, in time order: rows[i] (0-based row) is received at keys[i]. */
+/** A gap between passes as the time axis shows it when gaps are compressed. */
+struct ChartGap {
+    double key = 0; ///< where the gap starts on the axis
+    double width = 0; ///< its width on the axis, seconds
+    double from = 0; ///< the real times it stands for, seconds since 1970
+    double to = 0;
+};
+
+/**
+ * The rows that have a reception time, in time order: rows[i] (0-based row) is at keys[i]. The keys
+ * are seconds since 1970 (UTC); where gaps are compressed, each gap is shortened on the axis and the
+ * keys after it move left by what it lost.
+ */
 struct ChartTimeIndex {
     std::vector<int> rows;
-    std::vector<double> keys; ///< seconds since 1970 (UTC), ascending
+    std::vector<double> keys; ///< ascending
+    std::vector<ChartGap> gaps; ///< compressed gaps, in order; empty when none is
+    /** The real time of an axis key. */
+    double timeOf(double key) const;
+    /** The axis key of a real time (a time inside a gap lands in its compressed width, in proportion). */
+    double keyOf(double time) const;
+    /** Shortens every step between keys longer than gapSeconds to room for a break (see the source). */
+    void compressGaps(double gapSeconds);
 };
 
 /**
@@ -66,12 +85,15 @@ ChartPoints chartTimeLine(
     const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds);
 
 /**
- * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
- * wide as 0.8 of the closest spacing of two points on screen (at least one column). With more, each
- * column gets at most two bars, up to its highest value above 0 and down to its lowest below 0.
+ * Bars on a time axis for the times from..to, for series `series` (0-based) of `seriesCount` drawn side
+ * by side. `columns` is the number of places on screen (normally the plot width in pixels divided by
+ * the series count). Up to `columns` points, each gets a place at its time, as wide as 0.8 of the
+ * closest spacing of two points (at least one place), shared by the series left to right. With more,
+ * each place gets at most two bars per series, up to its highest value above 0 and down to its lowest
+ * below 0, the series again side by side within the place.
  */
-ChartPoints chartTimeBars(
-    const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns);
+ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns,
+    int series = 0, int seriesCount = 1);
 
 /**
  * The label step of the category axis: 0 (automatic) up to `automaticUpTo` rows, above that a label on
