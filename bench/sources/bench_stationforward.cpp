@@ -10,8 +10,8 @@
 //
 //   build/bench/sources/bench_stationforward [--seconds 125]
 
-#include "tests/sources/httppoststandin.h"
 #include "tests/influxserver.h"
+#include "tests/sources/httppoststandin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
