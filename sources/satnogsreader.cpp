@@ -22,8 +22,8 @@
 
 #include <sys/stat.h>
 
-// The forms of a line are in satnogsline.h. Lines end with LF; one CR before the LF is dropped, and
-// text after the last LF is the last line. The lines are taken from the last to the first, so the
+// The forms of a line are in satnogsline.h. Lines end with LF, CR LF or a lone CR, in any mix, and
+// text after the last line end is the last line. The lines are taken from the last to the first, so the
 // newest line becomes the first record. A file is read twice: from its start, to count the lines
 // and tell which are kept, then from its end, block by block, each kept line's frame turned from
 // hex digits straight into the store's memory in the order the records take. A pipe, which cannot
@@ -206,26 +206,38 @@ public:
     void feed(const char *p, qsizetype n)
     {
         const char *const end = p + n;
+        if (m_afterCr && p < end) {
+            // The LF of a CR LF split between two blocks ends no further line.
+            m_afterCr = false;
+            if (*p == '\n')
+                ++p;
+        }
+        m_nextLf = m_nextCr = nullptr;
         while (p < end) {
-            const auto *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            const char *const stop = lf ? lf : end;
+            const char *const stop = nextEnd(p, end);
             const bool carried = m_long || !m_carry.isEmpty();
-            if (lf == nullptr || carried)
+            if (stop == end || carried)
                 append(p, stop - p);
-            if (lf == nullptr)
+            if (stop == end)
                 return;
             if (m_long)
                 endLongLine();
             else if (carried)
                 line(m_carry);
             else
-                line(QByteArrayView(p, lf - p));
+                line(QByteArrayView(p, stop - p));
             m_carry.clear();
-            p = lf + 1;
+            p = stop + 1;
+            if (*stop == '\r') {
+                if (p == end)
+                    m_afterCr = true;
+                else if (*p == '\n')
+                    ++p;
+            }
         }
     }
 
-    /** The end of the stream: text after the last LF is the last line. */
+    /** The end of the stream: text after the last line end is the last line. */
     void finish()
     {
         if (m_long)
@@ -233,15 +245,30 @@ public:
         else if (!m_carry.isEmpty())
             line(m_carry);
         m_carry.clear();
+        m_afterCr = false;
     }
 
 private:
-    void line(QByteArrayView text)
+    /**
+     * The first CR or LF at or after p, or end. Each is searched for once per block and again only
+     * once passed, so a text without any CR costs one search for it.
+     */
+    const char *nextEnd(const char *p, const char *end)
     {
-        if (!text.isEmpty() && text.back() == '\r')
-            text.chop(1);
-        m_receptions.addLine(text);
+        if (m_nextLf == nullptr || m_nextLf < p)
+            m_nextLf = find(p, end, '\n');
+        if (m_nextCr == nullptr || m_nextCr < p)
+            m_nextCr = find(p, end, '\r');
+        return std::min(m_nextLf, m_nextCr);
     }
+
+    static const char *find(const char *p, const char *end, char c)
+    {
+        const auto *found = static_cast<const char *>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+        return found ? found : end;
+    }
+
+    void line(QByteArrayView text) { m_receptions.addLine(text); }
 
     void append(const char *p, qsizetype n)
     {
@@ -276,6 +303,9 @@ private:
     QByteArray m_head;
     QCryptographicHash m_hash { QCryptographicHash::Md5 }; // tells two long lines apart without holding them
     qint64 m_length = 0;
+    bool m_afterCr = false; // the last block ended with a CR: an LF starting the next one belongs to it
+    const char *m_nextLf = nullptr; // where the next LF (or the block's end) was found
+    const char *m_nextCr = nullptr;
 };
 
 /**
@@ -504,8 +534,6 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
         }
         if (left.reportedSinceAsked())
             stamps.forget();
-        if (!line.isEmpty() && line.back() == '\r')
-            line.chop(1);
         const std::span<std::uint8_t> room = frameRoom(telemetry, FrameBytes);
         parseLine(line, parsed, reinterpret_cast<char *>(room.data()));
         if (!parsed.hasFrame) {

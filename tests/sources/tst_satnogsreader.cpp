@@ -210,7 +210,8 @@ private slots:
         QTest::newRow("A A B A") << lines({ a, a, b, a }) << counts(4, 3) << QList<int> { 1, 2, 1 } << first;
         QTest::newRow("CR LF line ends") << lines({ a, b, c }, "\r\n") << counts(3, 3) << QList<int> { 3, 2, 1 }
                                          << first;
-        QTest::newRow("only one CR is dropped") << lines({ a, b }, "\r\r\n") << counts(2, 2) << QList<int> {} << first;
+        QTest::newRow("CR, then CR LF: an empty line between")
+            << lines({ a, b }, "\r\r\n") << counts(4, 4) << QList<int> { 2, 1 } << first;
         QTest::newRow("last line without LF counts")
             << lines({ a, b }) + c << counts(3, 3) << QList<int> { 3, 2, 1 } << first;
         QTest::newRow("header line sets the stamp, adds nothing")
@@ -664,6 +665,52 @@ private slots:
             QTest::addRow("block begins %lld bytes before a line end", qlonglong(into))
                 << body + QByteArray(suffix - 1, 'x') + '\n';
         }
+    }
+
+    void lineEndsInAnyMix_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("sequences");
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<int>("withoutFrame");
+
+        const QByteArray a = "2021-01-01 00:00:01|" + frameBytes(1).toHex();
+        const QByteArray b = "2021-01-01 00:00:02|" + frameBytes(2).toHex();
+        const QByteArray c = "2021-01-01 00:00:03|" + frameBytes(3).toHex();
+        const QList<int> last3 { 3, 2, 1 };
+        const QStringList stamps3 { "2021-01-01 00:00:03", "2021-01-01 00:00:02", "2021-01-01 00:00:01" };
+        QTest::newRow("CR only") << a + '\r' + b + '\r' << QList<int> { 2, 1 }
+                                 << QStringList { "2021-01-01 00:00:02", "2021-01-01 00:00:01" } << 0;
+        QTest::newRow("CR only with a header")
+            << "timestamp|frame\r" + a + '\r' + b + '\r' + c + '\r' + c << last3 << stamps3 << 1;
+        QTest::newRow("LF, CR LF and CR mixed") << a + "\r\n" + b + '\r' + c + '\n' << last3 << stamps3 << 0;
+        QTest::newRow("empty lines between") << a + "\r\r\n\n" + b + "\n\r" + c << last3 << stamps3 << 3;
+        // A pipe hands the text over in pieces of 4093 bytes: let one end between the CR and the LF.
+        const QByteArray pad = "x" + QByteArray(4093 - 3 - a.size() - 1, 'y');
+        QTest::newRow("CR LF across two pieces") << pad + "\r\n" + a + "\r\n" + b << QList<int> { 2, 1 }
+                                                 << QStringList { "2021-01-01 00:00:02", "2021-01-01 00:00:01" } << 1;
+    }
+
+    void lineEndsInAnyMix()
+    {
+        // Each frame keeps its own line's time, from a file and from a pipe alike.
+        QFETCH(QByteArray, text);
+        const Outcome file = loadFrom(text, false);
+        const Outcome pipe = loadFrom(text, true);
+        compareOutcomes(file, pipe);
+        QFETCH(QList<int>, sequences);
+        QFETCH(QStringList, stamps);
+        QList<int> got;
+        QStringList gotStamps;
+        for (qsizetype i = 0; i < file.frames.size(); ++i) {
+            if (static_cast<quint8>(file.frames[i][24]) == 0xEE) // the live frame that arrives during the load
+                continue;
+            got << static_cast<quint8>(file.frames[i][24]);
+            gotStamps << file.stamps[i];
+        }
+        QCOMPARE(got, sequences);
+        QCOMPARE(gotStamps, stamps);
+        QTEST(int(file.counts[3]), "withoutFrame");
     }
 
     void fileAndPipeLoadAlike()
