@@ -26,6 +26,13 @@ QString FileLoad::noFramesText(const QString &path)
     return QStringLiteral("%1: no telemetry frames found").arg(path);
 }
 
+QString FileLoad::skippedText(const QString &path, qsizetype skipped)
+{
+    return QStringLiteral("%1: %2 items skipped (not telemetry objects with a timestamp and a frame)")
+        .arg(path)
+        .arg(skipped);
+}
+
 FileLoad readRecording(const QString &path, std::optional<RecordingKind> kind, Telemetry &telemetry, LoadReport &report)
 {
     FileLoad load;
@@ -60,6 +67,8 @@ OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKi
             break;
         if (load.kind == RecordingKind::Satnogs && !load.read.ok())
             result.problems << QStringLiteral("%1: %2").arg(path, load.read.error);
+        if (load.read.skipped > 0)
+            result.problems << FileLoad::skippedText(path, load.read.skipped);
         if (load.noFrames)
             result.problems << FileLoad::noFramesText(path);
     }

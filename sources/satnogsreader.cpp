@@ -372,6 +372,7 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
     if (form == SatnogsForm::Json) {
         if (!json.finish())
             return json.error();
+        result.skipped = json.skipped();
     } else {
         lines.finish();
     }

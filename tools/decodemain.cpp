@@ -134,6 +134,8 @@ int decodeFiles(const DecodeOptions &options)
                          .arg(satnogs.withoutFrame)
                          .arg(satnogs.lines));
         }
+        if (satnogs.skipped > 0)
+            complain(FileLoad::skippedText(input, satnogs.skipped));
         if (load.noFrames)
             complain(FileLoad::noFramesText(input));
         added << load.records;

@@ -352,6 +352,7 @@ private slots:
         QTest::addColumn<QList<int>>("sequences");
         QTest::addColumn<QStringList>("stamps");
         QTest::addColumn<int>("withoutFrame");
+        QTest::addColumn<int>("skipped");
 
         auto object = [](int seq, const QByteArray &time, const QByteArray &observer) {
             return "{\"sat_id\": \"XYZ\", \"frame\": \"" + frameBytes(seq).toHex().toUpper() + "\", \"timestamp\": \""
@@ -362,19 +363,26 @@ private slots:
         const QByteArray b = object(2, "2021-01-05T22:29:10.250Z", "N0CALL-KO04");
         QTest::newRow("API answer, last first, repeats once")
             << "[" + a + ",\n " + a2 + ", " + b + "]\n"
-            << counts(3, 2) << QList<int> { 2, 1 } << QStringList { "2021-01-05 22:29:10", "2021-01-05 22:28:09" } << 0;
+            << counts(3, 2) << QList<int> { 2, 1 } << QStringList { "2021-01-05 22:29:10", "2021-01-05 22:28:09" } << 0
+            << 0;
         QTest::newRow("white space and byte order mark")
             << "\xEF\xBB\xBF \n\t[" + b + "] " << counts(1, 1) << QList<int> { 2 }
-            << QStringList { "2021-01-05 22:29:10" } << 0;
-        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int> {} << QStringList {} << 0;
-        QTest::newRow("numbers where texts belong")
-            << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, " + b + "]"
-            << counts(3, 3) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 2;
-        QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0') + "\"}, " + b + "]" << counts(2, 2)
-                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 1;
+            << QStringList { "2021-01-05 22:29:10" } << 0 << 0;
+        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int> {} << QStringList {} << 0 << 0;
+        QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0')
+                + "\", \"frame\": \"\", "
+                  "\"timestamp\": \"\"}, "
+                + b + "]" << counts(2, 2)
+                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 1 << 0;
+        // Elements that are no telemetry object are passed over one by one and counted.
+        QTest::newRow("odd elements skipped")
+            << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, 17, -1.5e3, true, null, "
+               "\"a \\\" ] text\", [1, {\"x\": \"]\"}], {\"frame\": }, {\"frame\": \"ab\", \"timestamp\": [\"x\"]}, "
+                + b + "]"
+            << counts(1, 1) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 0 << 10;
         QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex()
                 + "\", \"timestamp\": \"yesterday\"}]"
-                                         << counts(1, 1) << QList<int> { 3 } << QStringList { "yesterday" } << 0;
+                                         << counts(1, 1) << QList<int> { 3 } << QStringList { "yesterday" } << 0 << 0;
     }
 
     void json()
@@ -393,6 +401,7 @@ private slots:
             QCOMPARE(loaded.sequences, sequences);
             QCOMPARE(loaded.stamps, stamps);
             QTEST(int(result.withoutFrame), "withoutFrame");
+            QTEST(int(result.skipped), "skipped");
         }
     }
 
@@ -404,21 +413,19 @@ private slots:
             = "{\"frame\": \"" + frameBytes(1).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}";
         QTest::newRow("an object") << QByteArray("{\"detail\": \"Not found.\"}") << "not a JSON array";
         QTest::newRow("empty file") << QByteArray() << "not a JSON array";
-        QTest::newRow("numbers in the array") << "[" + good + ", 1]"
-                                              << "element 2 of the JSON array is not an object";
-        QTest::newRow("array in the array") << QByteArray("[[{}]]") << "element 1 of the JSON array is not an object";
+        QTest::newRow("not JSON at all") << QByteArray("time,frame\n") << "not a JSON array";
         QTest::newRow("not closed") << "[" + good << "not closed";
         QTest::newRow("object not closed") << "[" + good.chopped(1) << "not closed";
         QTest::newRow("nested wrongly") << "[" + good.chopped(1) + "]}]"
-                                        << "not a valid object";
+                                        << "broken after element 1";
         QTest::newRow("trailing comma") << "[" + good + ",]"
-                                        << "element 2 of the JSON array is not an object";
+                                        << "element 2 of the JSON array is not a JSON value";
+        QTest::newRow("number not closed") << "[" + good + ", 12"
+                                           << "not closed";
         QTest::newRow("missing comma") << "[" + good + good + "]"
                                        << "broken after element 1";
         QTest::newRow("text after the array") << "[" + good + "] x"
                                               << "text after the end";
-        QTest::newRow("bad value") << "[" + good + ", {\"frame\": }]"
-                                   << "element 2 of the JSON array is not a valid object";
         QTest::newRow("object over the limit") << "[{\"frame\": \"" + QByteArray(SatnogsMaxObjectLength, 'a') + "\"}]"
                                                << "longer than";
     }
