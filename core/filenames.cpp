@@ -1,6 +1,10 @@
 #include "core/filenames.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,5 +115,13 @@ bool hasRawBytes(const QString &path)
 
 int openFileForReading(const QString &path)
 {
-    return ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {
+    };
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
 }

@@ -23,6 +23,6 @@ bool hasRawBytes(const QString &path);
 
 /**
  * Opens path read-only with open(2) under its exact bytes (O_CLOEXEC); the descriptor, or -1 with
- * errno set.
+ * errno set (EISDIR for a folder).
  */
 int openFileForReading(const QString &path);

@@ -1,6 +1,7 @@
 #include "sources/satnogsreader.h"
 
 #include "core/bulkmemory.h"
+#include "core/filenames.h"
 #include "core/framedecoder.h"
 #include "sources/backwardlines.h"
 #include "sources/jsonarraysplitter.h"
@@ -20,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The forms of a line are in satnogsline.h. Lines end with LF, CR LF or a lone CR, in any mix, and
 // text after the last line end is the last line. The lines are taken from the last to the first, so the
@@ -604,11 +608,17 @@ ReadResult readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport
 
 ReadResult readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
-    QFile file(path);
+    QFile file;
     const SatnogsForm form
         = path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive) ? SatnogsForm::Json : SatnogsForm::Detect;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened under the name's exact bytes: a name that is not UTF-8 cannot pass through QFile's own open.
+    const int fd = openFileForReading(path);
+    if (fd < 0)
+        return load(nullptr, qt_error_string(errno), form, telemetry, report);
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return load(nullptr, file.errorString(), form, telemetry, report);
+    }
     // A file or a pipe ends; a device such as /dev/zero would be read for ever.
     struct stat status {
     };
