@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -59,6 +60,8 @@ private slots:
     void plantedNamesAreRefused_data();
     void plantedNamesAreRefused();
     void fullDiskLeavesOnlyWholeEntries();
+    void folderReasons();
+    void pausedWhileTheDiskIsNearlyFull();
 };
 
 void TestCaptureLog::entryBytes()
@@ -247,6 +250,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
         QSKIP(qPrintable(disk.skipReason()));
     const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
     CaptureLog log(disk.path());
+    log.setMinimumFreeBytes(0); // the small disk is below the pause line from the start
     const CaptureLogResult first = log.append(at, received(0x01));
     QVERIFY(first.ok);
     const qint64 entrySize = QFileInfo(first.path).size();
@@ -271,6 +275,48 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
     LoadReport view;
     QVERIFY(readKissFile(first.path, telemetry, view).ok());
     QCOMPARE(telemetry.store.recordCount(), written);
+}
+
+void TestCaptureLog::folderReasons()
+{
+    // The log folder named by a file: the reason is that, not a missing file; also below it.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plain"));
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    for (const QString &folder : { file, file + QStringLiteral("/sub") }) {
+        CaptureLog log(folder);
+        const CaptureLogResult result = log.append(at, received(0x01));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.endsWith(QStringLiteral(" is not a folder")), qPrintable(result.error));
+    }
+    CaptureLog missing(dir.filePath(QStringLiteral("gone")));
+    QCOMPARE(missing.append(at, received(0x01)).error, QStringLiteral("File Not Found"));
+}
+
+void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
+{
+    // The pause line is set above and then below the free space the test's disk really has.
+    QTemporaryDir dir;
+    struct statvfs space {
+    };
+    QCOMPARE(::statvfs(QFile::encodeName(dir.path()).constData(), &space), 0);
+    const qint64 free = static_cast<qint64>(space.f_bavail) * static_cast<qint64>(space.f_frsize);
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    CaptureLog log(dir.path());
+    log.setMinimumFreeBytes(free + (qint64(1) << 30));
+    const CaptureLogResult paused = log.append(at, received(0x01));
+    QVERIFY(!paused.ok);
+    QVERIFY(paused.paused);
+    QVERIFY(paused.newEpisode);
+    QVERIFY2(paused.error.startsWith(QStringLiteral("Logging paused: less than")), qPrintable(paused.error));
+    QVERIFY(!QFile::exists(paused.path)); // nothing written
+    QVERIFY(!log.append(at, received(0x02)).newEpisode);
+
+    log.setMinimumFreeBytes(0); // room again: logging resumes by itself
+    const CaptureLogResult resumed = log.append(at, received(0x03));
+    QVERIFY(resumed.ok);
+    QCOMPARE(readAll(resumed.path), timestampFrame(QStringLiteral("2021-05-01 08:00:00.000 UTC")) + wireFrame(0x03));
 }
 
 QTEST_APPLESS_MAIN(TestCaptureLog)
