@@ -1,5 +1,7 @@
 #include "app/exports.h"
 
+#include "core/filenames.h"
+
 #include "core/passes.h"
 #include "output/csvexport.h"
 #include "output/savefile.h"
@@ -38,6 +40,11 @@ std::optional<ExportFormat> toolExportFormatForPath(const QString &path)
     if (suffix == u"lp")
         return ExportFormat::LineProtocol;
     return std::nullopt;
+}
+
+QString inputNotWrittenOverText(const QString &path)
+{
+    return QStringLiteral("%1 is one of the inputs; it is not written over").arg(displayFileName(path));
 }
 
 QString unknownToolExportText(const QString &path)

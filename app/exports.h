@@ -52,6 +52,8 @@ struct ExportResult {
 std::optional<ExportFormat> toolExportFormatForPath(const QString &path);
 /** The message for a name toolExportFormatForPath refuses. */
 QString unknownToolExportText(const QString &path);
+/** The refusal of an output that is one of the inputs: "<path> is one of the inputs; it is not written over". */
+QString inputNotWrittenOverText(const QString &path);
 
 /**
  * Writes one export of the telemetry: to standard output for the path "-", else to the file as a whole

@@ -91,8 +91,7 @@ int decodeFiles(const DecodeOptions &options)
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         for (const QString &input : options.inputs) {
             if (OutputNames::sameFile(outputs[i], input)) {
-                complain(
-                    QStringLiteral("%1 is one of the inputs; it is not written over").arg(displayFileName(outputs[i])));
+                complain(inputNotWrittenOverText(outputs[i]));
                 return 1;
             }
         }

@@ -74,6 +74,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(m_liveRefresh, &QTimer::timeout, this, &MainWindow::liveFrameDecoded);
     connect(live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
     connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
+    connect(live, &LiveClient::connectionLost, this,
+        [this](const QString &reason) { setStatusText(QStringLiteral("Connection to the server failed: ") + reason); });
+    connect(live, &LiveClient::oversizedFramesDropped, this,
+        [this](qint64 count) { setStatusText(OversizeReporter::text(count)); });
 
     readConfiguration();
 
@@ -580,7 +584,9 @@ void MainWindow::showSocketState()
         m_lamp->setColor(connectionLampColor(live.socketState()));
         return;
     }
-    m_serverLabel->setText(live.socketStateText());
+    // A red lamp says why beside it: refused, timed out, host not found.
+    const bool failed = live.socketState() == LiveClient::Error && !live.lastSocketError().isEmpty();
+    m_serverLabel->setText(failed ? QStringLiteral("Error: ") + live.lastSocketError() : live.socketStateText());
     m_lamp->setColor(connectionLampColor(live.socketState()));
 }
 
