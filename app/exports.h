@@ -43,7 +43,15 @@ struct ExportResult {
     QString error;
     /** Line protocol: records without a reception time, left out of the file. */
     qint64 leftOut = 0;
+    /** Of leftOut, the records whose time lies outside what the line protocol can hold (1677–2262). */
+    qint64 outOfRange = 0;
 };
+
+/**
+ * What an export left out, in words: "n records without a reception time", and "m records outside the
+ * time range the line protocol can hold (1677–2262)" for those that have one.
+ */
+QString leftOutText(const ExportResult &result);
 
 /**
  * The format "TLM File › Export…" writes for a file name, by its suffix (any case): ".csv" the pass list,

@@ -490,6 +490,8 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
         const qint64 ms = store.receivedMs(row);
         if (ms == NoReceptionTime || ms > MaxMs || ms < -MaxMs) {
             ++result.skipped;
+            if (ms != NoReceptionTime)
+                ++result.outOfRange;
             continue;
         }
         const std::string &path = paths.of(store, row);

@@ -179,9 +179,7 @@ int decodeFiles(const DecodeOptions &options)
             continue;
         const ExportResult result = session.exportTo(format, *path, texts);
         if (result.leftOut > 0)
-            complain(QStringLiteral("%1: %2 records without a reception time were left out")
-                         .arg(displayFileName(result.path))
-                         .arg(result.leftOut));
+            complain(QStringLiteral("%1: %2 were left out").arg(displayFileName(result.path), leftOutText(result)));
         results << result;
     }
     for (const ExportResult &result : std::as_const(results)) {

@@ -459,7 +459,7 @@ void MainWindow::showExportResult(const ExportResult &result)
     }
     QString done = result.path + QStringLiteral(" has been written");
     if (result.leftOut > 0)
-        done += QStringLiteral(" (%1 records without a reception time left out)").arg(result.leftOut);
+        done += QStringLiteral(" (%1 left out)").arg(leftOutText(result));
     setStatusText(done);
 }
 

@@ -310,6 +310,16 @@ void TestDecodeTool::timeExports()
     QCOMPARE(untimed.exitCode, 0);
     QCOMPARE(readFile(path("none.lp")), QByteArray());
     QVERIFY2(untimed.err.contains(QStringLiteral("2 records without a reception time")), qPrintable(untimed.err));
+
+    // A time past 2262 is a time all the same: the reason given is the line protocol's range.
+    QVERIFY(writeFile(path("late.kss"),
+        kissFrame(0x00, telemetryFrame(1)) + kissFrame(0x09, bigEndian64(10413792000000)) // 2300-01-01
+            + kissFrame(0x00, telemetryFrame(2))));
+    const Run late = run({ "--influx", "late.lp", "late.kss" });
+    QCOMPARE(late.exitCode, 0);
+    QCOMPARE(late.err,
+        QStringLiteral("korvex7-decode: late.lp: 1 records without a reception time and 1 records outside the time "
+                       "range the line protocol can hold (1677–2262) were left out\n"));
 }
 
 void TestDecodeTool::usage_data()
