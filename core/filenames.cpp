@@ -1,5 +1,7 @@
 #include "core/filenames.h"
 
+#include <QUrl>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -102,6 +104,13 @@ QString displayFileName(const QString &path)
             out += c;
     }
     return out;
+}
+
+QString fileNameFromUrl(const QUrl &url)
+{
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost"))
+        return url.toLocalFile();
+    return fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 bool hasRawBytes(const QString &path)

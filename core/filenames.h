@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QUrl;
+
 /** The path for a name's bytes: UTF-8 decoded, every other byte kept as U+DC80 + byte. */
 QString fileNameFromBytes(QByteArrayView bytes);
 
@@ -17,6 +19,12 @@ QByteArray fileNameBytes(const QString &path);
 
 /** The path for messages: each byte that is not UTF-8 written as \xNN (upper-case hex digits). */
 QString displayFileName(const QString &path);
+
+/**
+ * The path of a local file URL (a drop) with its exact bytes: percent-escapes that are not UTF-8
+ * ("file:///latin%E9.kss") are kept as the bytes they stand for.
+ */
+QString fileNameFromUrl(const QUrl &url);
 
 /** Whether the path holds bytes that are not UTF-8 (so only the native calls can open it). */
 bool hasRawBytes(const QString &path);

@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "core/filenames.h"
 #include "output/tlmreport.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
@@ -301,7 +302,7 @@ void MainWindow::fileDone(RecordingKind kind)
 
 void MainWindow::fileStarting(const QString &path)
 {
-    setStatusText(path);
+    setStatusText(displayFileName(path));
     processPendingEvents();
 }
 
@@ -419,7 +420,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls()) {
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(fileNameFromUrl(url)); // the name's bytes, whatever their encoding
     }
     if (paths.isEmpty())
         return;
@@ -457,7 +458,7 @@ void MainWindow::showExportResult(const ExportResult &result)
         setStatusText(result.error);
         return;
     }
-    QString done = result.path + QStringLiteral(" has been written");
+    QString done = displayFileName(result.path) + QStringLiteral(" has been written");
     if (result.leftOut > 0)
         done += QStringLiteral(" (%1 left out)").arg(leftOutText(result));
     setStatusText(done);
