@@ -8,6 +8,7 @@
 
 #include "tests/smallfilesystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,8 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +295,33 @@ void TestCaptureLog::folderReasons()
     }
     CaptureLog missing(dir.filePath(QStringLiteral("gone")));
     QCOMPARE(missing.append(at, received(0x01)).error, QStringLiteral("File Not Found"));
+
+    // A folder the user may not write in, or not even reach: the system's reason, not a missing file. Root writes
+    // anywhere, so there a child tries it as nobody.
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const auto reason = [&] { return CaptureLog(locked).append(at, received(0x01)).error; };
+    QString error;
+    if (::geteuid() != 0) {
+        error = reason();
+    } else {
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            const QByteArray text = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? reason().toUtf8() : "no nobody";
+            ::_exit(::write(fds[1], text.constData(), static_cast<size_t>(text.size())) == text.size() ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char buffer[256];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+        error = QString::fromUtf8(buffer, std::max<ssize_t>(n, 0));
+    }
+    QCOMPARE(error, QStringLiteral("Permission denied"));
 }
 
 void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
