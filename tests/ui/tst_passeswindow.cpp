@@ -251,7 +251,7 @@ void TestPassesWindow::exportNeverReplacesALoadedFile()
     QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
     QTRY_VERIFY(!w.session().isLoading());
 
-    for (const QString name : { QStringLiteral("sat.csv"), QStringLiteral("link.csv") }) {
+    for (const QString &name : { QStringLiteral("sat.csv"), QStringLiteral("link.csv") }) {
         w.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
         auto *dialog = w.findChild<QFileDialog *>(QStringLiteral("exportDialog"));
         QVERIFY(dialog && dialog->isVisible());
