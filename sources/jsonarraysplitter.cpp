@@ -142,11 +142,13 @@ void JsonArraySplitter::takeObject()
     const QJsonObject object = document.object();
     const QJsonValue timestamp = object.value(QLatin1StringView("timestamp"));
     const QJsonValue frame = object.value(QLatin1StringView("frame"));
+    const QJsonValue observer = object.value(QLatin1StringView("observer"));
     // Not an object, not valid JSON, or without the two texts: this element alone is passed over.
     if (parsed.error != QJsonParseError::NoError || !document.isObject() || !timestamp.isString()
         || !frame.isString()) {
         ++m_skipped;
         return;
     }
-    m_onObject(timestamp.toString().toLatin1(), frame.toString().toLatin1());
+    m_onObject(timestamp.toString().toLatin1(), frame.toString().toLatin1(),
+        observer.isString() ? observer.toString().toUtf8() : QByteArray());
 }
