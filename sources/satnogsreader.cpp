@@ -5,6 +5,7 @@
 #include "core/framedecoder.h"
 #include "sources/backwardlines.h"
 #include "sources/jsonarraysplitter.h"
+#include "sources/lineends.h"
 #include "sources/satnogsline.h"
 
 #include <QCryptographicHash>
@@ -295,9 +296,9 @@ public:
             if (*p == '\n')
                 ++p;
         }
-        m_nextLf = m_nextCr = nullptr;
+        m_lineEnds.reset();
         while (p < end) {
-            const char *const stop = nextEnd(p, end);
+            const char *const stop = m_lineEnds.next(p, end);
             const bool carried = m_long || !m_carry.isEmpty();
             if (stop == end || carried)
                 append(p, stop - p);
@@ -332,25 +333,6 @@ public:
     }
 
 private:
-    /**
-     * The first CR or LF at or after p, or end. Each is searched for once per block and again only
-     * once passed, so a text without any CR costs one search for it.
-     */
-    const char *nextEnd(const char *p, const char *end)
-    {
-        if (m_nextLf == nullptr || m_nextLf < p)
-            m_nextLf = find(p, end, '\n');
-        if (m_nextCr == nullptr || m_nextCr < p)
-            m_nextCr = find(p, end, '\r');
-        return std::min(m_nextLf, m_nextCr);
-    }
-
-    static const char *find(const char *p, const char *end, char c)
-    {
-        const auto *found = static_cast<const char *>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
-        return found ? found : end;
-    }
-
     void line(QByteArrayView text) { m_receptions.addLine(text); }
 
     void append(const char *p, qsizetype n)
@@ -387,8 +369,7 @@ private:
     QCryptographicHash m_hash { QCryptographicHash::Md5 }; // tells two long lines apart without holding them
     qint64 m_length = 0;
     bool m_afterCr = false; // the last block ended with a CR: an LF starting the next one belongs to it
-    const char *m_nextLf = nullptr; // where the next LF (or the block's end) was found
-    const char *m_nextCr = nullptr;
+    LineEndFinder m_lineEnds;
 };
 
 /**
