@@ -1,5 +1,7 @@
 #include "app/exports.h"
 
+#include "core/filenames.h"
+
 #include "core/passes.h"
 #include "output/csvexport.h"
 #include "output/savefile.h"
@@ -40,6 +42,22 @@ std::optional<ExportFormat> toolExportFormatForPath(const QString &path)
     return std::nullopt;
 }
 
+QString leftOutText(const ExportResult &result)
+{
+    QStringList parts;
+    if (result.leftOut > result.outOfRange)
+        parts << QStringLiteral("%1 records without a reception time").arg(result.leftOut - result.outOfRange);
+    if (result.outOfRange > 0)
+        parts << QStringLiteral("%1 records outside the time range the line protocol can hold (1677–2262)")
+                     .arg(result.outOfRange);
+    return parts.join(QLatin1StringView(" and "));
+}
+
+QString inputNotWrittenOverText(const QString &path)
+{
+    return QStringLiteral("%1 is one of the inputs; it is not written over").arg(displayFileName(path));
+}
+
 QString unknownToolExportText(const QString &path)
 {
     return path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp");
@@ -77,6 +95,7 @@ ExportResult writeExport(ExportFormat format, const QString &path, const Telemet
         result.error = writeOutput(path, [&](QIODevice &device) {
             const InfluxResult influx = writeInfluxLines(device, store);
             result.leftOut = influx.skipped;
+            result.outOfRange = influx.outOfRange;
             return influx.ok;
         });
         break;

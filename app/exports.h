@@ -43,7 +43,15 @@ struct ExportResult {
     QString error;
     /** Line protocol: records without a reception time, left out of the file. */
     qint64 leftOut = 0;
+    /** Of leftOut, the records whose time lies outside what the line protocol can hold (1677–2262). */
+    qint64 outOfRange = 0;
 };
+
+/**
+ * What an export left out, in words: "n records without a reception time", and "m records outside the
+ * time range the line protocol can hold (1677–2262)" for those that have one.
+ */
+QString leftOutText(const ExportResult &result);
 
 /**
  * The format "TLM File › Export…" writes for a file name, by its suffix (any case): ".csv" the pass list,
@@ -52,6 +60,8 @@ struct ExportResult {
 std::optional<ExportFormat> toolExportFormatForPath(const QString &path);
 /** The message for a name toolExportFormatForPath refuses. */
 QString unknownToolExportText(const QString &path);
+/** The refusal of an output that is one of the inputs: "<path> is one of the inputs; it is not written over". */
+QString inputNotWrittenOverText(const QString &path);
 
 /**
  * Writes one export of the telemetry: to standard output for the path "-", else to the file as a whole

@@ -1,5 +1,6 @@
 #include "app/openbatch.h"
 
+#include "core/filenames.h"
 #include "sources/kissreader.h"
 
 #include <QFileInfo>
@@ -23,7 +24,14 @@ QStringList sortedFileList(QStringList paths)
 
 QString FileLoad::noFramesText(const QString &path)
 {
-    return QStringLiteral("%1: no telemetry frames found").arg(path);
+    return QStringLiteral("%1: no telemetry frames found").arg(displayFileName(path));
+}
+
+QString FileLoad::skippedText(const QString &path, qsizetype skipped)
+{
+    return QStringLiteral("%1: %2 items skipped (not telemetry objects with a timestamp and a frame)")
+        .arg(displayFileName(path))
+        .arg(skipped);
 }
 
 FileLoad readRecording(const QString &path, std::optional<RecordingKind> kind, Telemetry &telemetry, LoadReport &report)
@@ -56,10 +64,17 @@ OpenBatchResult runOpenBatch(const QStringList &paths, std::optional<RecordingKi
         if (!report.continueBatch())
             break;
         const FileLoad load = readRecording(path, kind, telemetry, report);
-        if (!load.opened)
+        if (!load.opened) {
+            // A name the file dialog or a drop could only give as text may not be the file's bytes.
+            result.problems << QStringLiteral("%1 could not be opened: %2")
+                                   .arg(displayFileName(path),
+                                       load.read.error.isEmpty() ? QStringLiteral("unknown error") : load.read.error);
             break;
+        }
         if (load.kind == RecordingKind::Satnogs && !load.read.ok())
-            result.problems << QStringLiteral("%1: %2").arg(path, load.read.error);
+            result.problems << QStringLiteral("%1: %2").arg(displayFileName(path), load.read.error);
+        if (load.read.skipped > 0)
+            result.problems << FileLoad::skippedText(path, load.read.skipped);
         if (load.noFrames)
             result.problems << FileLoad::noFramesText(path);
     }

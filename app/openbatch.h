@@ -31,6 +31,8 @@ struct FileLoad {
 
     /** "<path>: no telemetry frames found", the one wording of that finding. */
     static QString noFramesText(const QString &path);
+    /** "<path>: n items skipped (...)": elements of a SatNOGS JSON array that were no telemetry objects. */
+    static QString skippedText(const QString &path, qsizetype skipped);
 };
 
 /**

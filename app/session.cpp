@@ -71,12 +71,14 @@ void Session::clearRecords()
 FileLoad Session::readFile(const QString &path, std::optional<RecordingKind> kind, LoadReport &report)
 {
     m_currentFilePath = path;
+    m_readFiles << path;
     return readRecording(path, kind, m_telemetry, report);
 }
 
 OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report)
 {
     m_fileList = sortedFileList(paths);
+    m_readFiles << m_fileList;
     m_loading = true;
     const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, report);
     m_loading = false;
@@ -115,6 +117,14 @@ ExportResult Session::exportForTools(const QString &path) const
         refused.path = path;
         refused.error = unknownToolExportText(path);
         return refused;
+    }
+    for (const QString &input : m_readFiles) {
+        if (OutputNames::sameFile(path, input)) {
+            ExportResult refused;
+            refused.path = path;
+            refused.error = inputNotWrittenOverText(path);
+            return refused;
+        }
     }
     return exportTo(*format, path, {});
 }

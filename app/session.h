@@ -95,7 +95,10 @@ public:
 
     /** Writes one export of the store to path ("-": standard output); a pass gap not given is the settings'. */
     ExportResult exportTo(ExportFormat format, const QString &path, ExportTexts texts = {}) const;
-    /** "TLM File › Export…": the format by path's suffix (toolExportFormatForPath); others are refused. */
+    /**
+     * "TLM File › Export…": the format by path's suffix (toolExportFormatForPath); others are refused,
+     * and so is any file read in this session (the same file, also through a link).
+     */
     ExportResult exportForTools(const QString &path) const;
 
     /**
@@ -113,6 +116,7 @@ private:
     QString m_configurationFile;
     QString m_currentFilePath;
     QStringList m_fileList;
+    QStringList m_readFiles; // every file read in this session, which no export may replace
     bool m_loading = false;
     QStringList m_forwardingProblems;
     std::unique_ptr<Forwarder> m_forwarder; // before the live client, which hands it frames

@@ -1,5 +1,7 @@
 #include "output/outputnames.h"
 
+#include "core/filenames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,7 +35,7 @@ bool sameFile(const QString &a, const QString &b)
     };
     struct stat sb {
     };
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+    if (::stat(fileNameBytes(a).constData(), &sa) == 0 && ::stat(fileNameBytes(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #endif
     const QFileInfo fa(a);

@@ -1,5 +1,8 @@
 #include "output/savefile.h"
 
+#include "core/filenames.h"
+#include "output/pendingtemporaries.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,14 +132,14 @@ mode_t newFileMode()
 
 QString writeDevice(const QString &path, const std::function<bool(QIODevice &)> &write)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(fileNameBytes(path).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("%1 could not be opened: %2").arg(path, systemReason(errno));
+        return QStringLiteral("%1 could not be opened: %2").arg(displayFileName(path), systemReason(errno));
     DescriptorDevice device(fd);
     const bool written = write(device);
     ::close(fd);
     if (!written)
-        return QStringLiteral("%1 could not be written: %2").arg(path, failureReason(device));
+        return QStringLiteral("%1 could not be written: %2").arg(displayFileName(path), failureReason(device));
     return {};
 }
 
@@ -146,15 +149,15 @@ QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevic
     const QString refused
         = QStringLiteral("%1 was not written: its folder takes no temporary file (%2) and no copy of "
                          "the old file could be made to undo a failure (%3); the old file is left as it was");
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const QString shown = displayFileName(path);
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("%1 could not be created: %2").arg(path, systemReason(folderError));
+        return QStringLiteral("%1 could not be created: %2").arg(shown, systemReason(folderError));
     const auto closeTarget = qScopeGuard([fd] { ::close(fd); });
 
     QTemporaryFile backup(QDir(QDir::tempPath()).filePath(QStringLiteral("korvex7-old.XXXXXX")));
     if (!backup.open())
-        return refused.arg(path, systemReason(folderError), backup.errorString());
+        return refused.arg(shown, systemReason(folderError), backup.errorString());
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     off_t oldSize = 0;
     for (;;) {
@@ -162,15 +165,15 @@ QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevic
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return refused.arg(path, systemReason(folderError), systemReason(errno));
+            return refused.arg(shown, systemReason(folderError), systemReason(errno));
         if (n == 0)
             break;
         if (backup.write(chunk.constData(), n) != n)
-            return refused.arg(path, systemReason(folderError), backup.errorString());
+            return refused.arg(shown, systemReason(folderError), backup.errorString());
         oldSize += n;
     }
     if (!backup.flush())
-        return refused.arg(path, systemReason(folderError), backup.errorString());
+        return refused.arg(shown, systemReason(folderError), backup.errorString());
 
     // Written over, never truncated first: the old file's blocks stay its own, so putting the copy
     // back needs no free space.
@@ -195,17 +198,18 @@ QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevic
     }
     restored = restored && ::ftruncate(fd, oldSize) == 0;
     if (restored)
-        return QStringLiteral("%1 could not be written: %2; the old file is kept").arg(path, reason);
+        return QStringLiteral("%1 could not be written: %2; the old file is kept").arg(shown, reason);
     backup.setAutoRemove(false);
     return QStringLiteral("%1 could not be written: %2; its old content could not be put back and is in %3")
-        .arg(path, reason, backup.fileName());
+        .arg(shown, reason, backup.fileName());
 }
 
 } // namespace
 
 QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileNameBytes(path);
+    const QString shown = displayFileName(path);
     struct stat named {
     };
     const bool exists = ::lstat(name.constData(), &named) == 0;
@@ -219,17 +223,18 @@ QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &wr
             return writeDevice(path, write);
     }
     if (exists && S_ISDIR(named.st_mode))
-        return QStringLiteral("%1 could not be created: %2").arg(path, systemReason(EISDIR));
+        return QStringLiteral("%1 could not be created: %2").arg(shown, systemReason(EISDIR));
 
-    const QFileInfo info(path);
-    QByteArray temporary = QFile::encodeName(QDir(info.path()).filePath(info.fileName() + QStringLiteral(".XXXXXX")));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // A temporary of this output left by a run that was killed outright goes first.
+    removeStaleTemporaries(name);
+    PendingTemporary temporary;
+    const int fd = temporary.create(name);
     if (fd < 0) {
         const int folderError = errno;
         const bool writableFile = exists && S_ISREG(named.st_mode) && ::access(name.constData(), W_OK) == 0;
         if (writableFile && (folderError == EACCES || folderError == EPERM))
             return writeOverWithUndo(path, write, folderError);
-        return QStringLiteral("%1 could not be created: %2").arg(path, systemReason(folderError));
+        return QStringLiteral("%1 could not be created: %2").arg(shown, systemReason(folderError));
     }
     ::fchmod(fd, exists && S_ISREG(named.st_mode) ? (named.st_mode & 07777) : newFileMode());
 
@@ -237,14 +242,14 @@ QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &wr
     {
         DescriptorDevice device(fd, Writeback::Early);
         if (!write(device))
-            error = QStringLiteral("%1 could not be written: %2").arg(path, failureReason(device));
+            error = QStringLiteral("%1 could not be written: %2").arg(shown, failureReason(device));
     }
     const int closeError = syncAndClose(fd);
     if (error.isEmpty() && closeError != 0)
-        error = QStringLiteral("%1 could not be written: %2").arg(path, systemReason(closeError));
-    if (error.isEmpty() && ::rename(temporary.constData(), name.constData()) != 0)
-        error = QStringLiteral("%1 could not be written: %2").arg(path, systemReason(errno));
+        error = QStringLiteral("%1 could not be written: %2").arg(shown, systemReason(closeError));
+    if (error.isEmpty() && ::rename(temporary.name(), name.constData()) != 0)
+        error = QStringLiteral("%1 could not be written: %2").arg(shown, systemReason(errno));
     if (!error.isEmpty())
-        ::unlink(temporary.constData());
+        ::unlink(temporary.name());
     return error;
 }

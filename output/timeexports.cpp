@@ -631,6 +631,8 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
         const qint64 ms = store.receivedMs(row);
         if (!pointTime(ms)) {
             ++result.skipped;
+            if (ms != NoReceptionTime)
+                ++result.outOfRange;
             continue;
         }
         const std::string &path = paths.of(store, row);
@@ -638,6 +640,8 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
         const std::uint32_t rank = ranks.next(ms, tagSets.of(paths.id(), stationRef));
         if (rank >= RanksPerMs || ms * 1'000'000 > LastNs - rank) {
             ++result.skipped;
+            if (rank < RanksPerMs)
+                ++result.outOfRange; // at the very end of the range, its rank would pass it
             continue;
         }
         const std::string &station = stations.of(store, stationRef);

@@ -67,6 +67,7 @@ struct InfluxResult {
     bool ok = false;
     int written = 0; ///< lines
     int skipped = 0; ///< records without a usable reception time (see above)
+    int outOfRange = 0; ///< of those, records with a time outside the nanosecond range (1677..2262)
 };
 
 /** Writes the records that have a reception time as line protocol. */

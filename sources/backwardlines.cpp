@@ -5,27 +5,43 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+/** The last CR or LF of the text, or null. */
+const char *lastLineEnd(const char *text, qsizetype size)
+{
+    const auto n = static_cast<std::size_t>(size);
+    const auto *lf = static_cast<const char *>(::memrchr(text, '\n', n));
+    const char *const from = lf ? lf + 1 : text;
+    const auto *cr = static_cast<const char *>(::memrchr(from, '\r', static_cast<std::size_t>(text + size - from)));
+    return cr ? cr : lf;
+}
+
+} // namespace
+
 bool BackwardLines::previous(QByteArrayView &line)
 {
     for (;;) {
         const char *const buffer = m_buffer.get();
-        const auto *lf = m_have > 0
-            ? static_cast<const char *>(::memrchr(buffer, '\n', static_cast<std::size_t>(m_have)))
-            : nullptr;
-        if (lf == nullptr && m_pos > m_start) {
+        const char *const end = m_have > 0 ? lastLineEnd(buffer, m_have) : nullptr;
+        // An LF at the start of the text held may be the second half of a CR LF: read on to know.
+        if ((end == nullptr || (end == buffer && *end == '\n')) && m_pos > m_start) {
             if (!readBack())
                 return false;
             continue;
         }
-        const qsizetype begin = lf ? lf + 1 - buffer : 0;
+        const qsizetype begin = end ? end + 1 - buffer : 0;
         if (m_tooLong)
             line = {};
         else
             line = QByteArrayView(buffer + begin, m_have - begin);
-        // The text after the last LF is a line only when there is some.
+        // The text after the last line end is a line only when there is some.
         const bool isLine = m_lineEnded || m_tooLong || m_have > begin;
-        const bool first = lf == nullptr;
-        m_have = first ? 0 : begin - 1;
+        const bool first = end == nullptr;
+        qsizetype endStart = begin - 1;
+        if (!first && *end == '\n' && endStart > 0 && buffer[endStart - 1] == '\r')
+            --endStart;
+        m_have = first ? 0 : endStart;
         m_tooLong = false;
         if (first) {
             if (m_done)

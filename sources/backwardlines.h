@@ -16,8 +16,9 @@ struct TextSpan {
 
 /**
  * Hands out the lines of a text on a device that can be read again, from the last to the first,
- * reading the text from its end in large blocks. The lines are the text
- * between two LFs, the text before the first LF, and the text after the last LF when there is any.
+ * reading the text from its end in large blocks. A line ends with LF, CR LF or a lone CR, in any mix;
+ * the lines are the text between two line ends, the text before the first, and the text after the
+ * last when there is any.
  * A line longer than the limit comes out empty; its bytes are not held. Memory: one block and one
  * line of the longest length.
  */
@@ -36,7 +37,7 @@ public:
         , m_maxLineLength(maxLineLength)
     { }
 
-    /** The line before the last one handed out (without its LF); false before the first line or on failure. */
+    /** The line before the last one handed out (without its line end); false before the first line or on failure. */
     bool previous(QByteArrayView &line);
 
     /** Why the text could not be read to its start; empty when it could. */
@@ -55,7 +56,7 @@ private:
     qsizetype m_maxLineLength;
     std::unique_ptr<char[]> m_buffer; // the text [m_pos, m_pos + m_have) not handed out yet
     qsizetype m_have = 0;
-    bool m_lineEnded = false; // an LF follows the text held
+    bool m_lineEnded = false; // a line end follows the text held
     bool m_tooLong = false; // the line being gathered is over the limit and no longer held
     bool m_done = false;
     QString m_error;

@@ -1,5 +1,6 @@
 #include "sources/capturelog.h"
 
+#include "core/filenames.h"
 #include "core/receptiontime.h"
 #include "sources/kissframing.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -17,8 +19,17 @@ namespace {
 // The texts users of the program know for these failures; anything else is told in the system's words.
 QString failureText(int error, const QString &folder, const QString &systemReason)
 {
-    if (!QFileInfo(folder).isDir())
-        return QStringLiteral("File Not Found");
+    struct stat info {
+    };
+    if (::stat(fileNameBytes(folder).constData(), &info) != 0) {
+        const int statError = errno;
+        if (statError == EACCES || statError == EPERM)
+            return qt_error_string(statError); // "Permission denied": a folder on the way cannot be entered
+        return statError == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(displayFileName(folder))
+                                    : QStringLiteral("File Not Found");
+    }
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(displayFileName(folder));
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -82,7 +93,7 @@ int writeAll(int fd, const char *data, qsizetype size)
 AppendOutcome appendEntry(const QString &path, QByteArray &entry)
 {
     AppendOutcome outcome;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileNameBytes(path);
     // O_NONBLOCK: opening a FIFO planted under the name must not wait for a reader.
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
@@ -165,6 +176,20 @@ CaptureLogResult CaptureLog::append(const QDateTime &receivedAt, QByteArrayView 
     result.path = pathFor(receivedAt);
     const QString &path = result.path;
 
+    // A nearly full disk is left to what else needs it; logging resumes once there is room again.
+    struct statvfs space {
+    };
+    const QString folder = QFileInfo(path).path();
+    if (::statvfs(fileNameBytes(folder).constData(), &space) == 0
+        && static_cast<qint64>(space.f_bavail) * static_cast<qint64>(space.f_frsize) < m_minimumFree) {
+        result.paused = true;
+        result.error = QStringLiteral("Logging paused: less than %1 MiB free on the disk of %2")
+                           .arg(m_minimumFree >> 20)
+                           .arg(displayFileName(folder));
+        result.newEpisode = !m_failing;
+        m_failing = true;
+        return result;
+    }
     const AppendOutcome outcome = appendEntry(path, entry);
     if (outcome.error == 0) {
         result.ok = true;

@@ -12,6 +12,10 @@ bool JsonArraySplitter::feed(const char *p, qsizetype n)
             p = scanObject(p, end);
             continue;
         }
+        if (m_state == State::InScalar) {
+            p = scanScalar(p, end);
+            continue;
+        }
         const char c = *p++;
         if (isJsonSpace(c))
             continue;
@@ -25,15 +29,18 @@ bool JsonArraySplitter::feed(const char *p, qsizetype n)
         case State::Element:
             if (c == ']' && m_state == State::FirstElement) {
                 m_state = State::AfterArray;
-            } else if (c == '{') {
+            } else if (c == '{' || c == '[' || c == '"') {
+                // An object, or an array or text to pass over: each is read to its end, then weighed.
                 m_state = State::InObject;
                 m_object.truncate(0);
-                m_object.append('{');
-                m_depth = 1;
-                m_inString = false;
+                m_object.append(c);
+                m_depth = c == '"' ? 0 : 1;
+                m_inString = c == '"';
                 m_escape = false;
+            } else if (isScalarCharacter(c)) {
+                m_state = State::InScalar; // a number, true, false or null: not an object, passed over
             } else {
-                return fail(QStringLiteral("element %1 of the JSON array is not an object").arg(m_elements + 1));
+                return fail(QStringLiteral("element %1 of the JSON array is not a JSON value").arg(m_elements + 1));
             }
             break;
         case State::AfterElement:
@@ -47,6 +54,7 @@ bool JsonArraySplitter::feed(const char *p, qsizetype n)
         case State::AfterArray:
             return fail(QStringLiteral("text after the end of the JSON array"));
         case State::InObject:
+        case State::InScalar:
             break;
         }
     }
@@ -80,6 +88,11 @@ const char *JsonArraySplitter::scanObject(const char *p, const char *end)
                 m_escape = true;
             else if (c == '"')
                 m_inString = false;
+            if (!m_inString && m_depth == 0) { // a text element has ended
+                ++p;
+                closed = true;
+                break;
+            }
         } else if (c == '"') {
             m_inString = true;
         } else if (c == '{' || c == '[') {
@@ -102,23 +115,40 @@ const char *JsonArraySplitter::scanObject(const char *p, const char *end)
     return p;
 }
 
+const char *JsonArraySplitter::scanScalar(const char *p, const char *end)
+{
+    while (p < end && isScalarCharacter(*p))
+        ++p;
+    if (p < end) {
+        ++m_elements;
+        ++m_skipped;
+        m_state = State::AfterElement;
+    }
+    return p;
+}
+
+bool JsonArraySplitter::isScalarCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+'
+        || c == '.';
+}
+
 void JsonArraySplitter::takeObject()
 {
     ++m_elements;
     m_state = State::AfterElement;
     QJsonParseError parsed {};
     const QJsonDocument document = QJsonDocument::fromJson(m_object, &parsed);
-    if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
-        fail(QStringLiteral("element %1 of the JSON array is not a valid object (%2)")
-                 .arg(m_elements)
-                 .arg(parsed.errorString()));
-        return;
-    }
     const QJsonObject object = document.object();
     const QJsonValue timestamp = object.value(QLatin1StringView("timestamp"));
     const QJsonValue frame = object.value(QLatin1StringView("frame"));
     const QJsonValue observer = object.value(QLatin1StringView("observer"));
-    m_onObject(timestamp.isString() ? timestamp.toString().toLatin1() : QByteArray(),
-        frame.isString() ? frame.toString().toLatin1() : QByteArray(),
+    // Not an object, not valid JSON, or without the two texts: this element alone is passed over.
+    if (parsed.error != QJsonParseError::NoError || !document.isObject() || !timestamp.isString()
+        || !frame.isString()) {
+        ++m_skipped;
+        return;
+    }
+    m_onObject(timestamp.toString().toLatin1(), frame.toString().toLatin1(),
         observer.isString() ? observer.toString().toUtf8() : QByteArray());
 }

@@ -16,7 +16,10 @@ inline bool isJsonSpace(char c)
 
 /**
  * Takes the DB API's answer apart as it streams past: "[", objects separated by ",", "]". Each
- * object's text is handed to Qt's JSON reader on its own, so memory stays at one object.
+ * object's text is handed to Qt's JSON reader on its own, so memory stays at one object. An element
+ * that is not such an object (another kind of value, an object that is not valid JSON, or one
+ * without the texts "timestamp" and "frame") is passed over and counted; a text whose array itself
+ * is broken is refused.
  */
 class JsonArraySplitter final
 {
@@ -39,12 +42,19 @@ public:
 
     const QString &error() const { return m_error; }
 
+    /** Elements passed over as not telemetry objects. */
+    qsizetype skipped() const { return m_skipped; }
+
 private:
-    enum class State { BeforeArray, FirstElement, Element, AfterElement, InObject, AfterArray };
+    enum class State { BeforeArray, FirstElement, Element, AfterElement, InObject, InScalar, AfterArray };
 
     bool fail(const QString &error);
 
     const char *scanObject(const char *p, const char *end);
+
+    const char *scanScalar(const char *p, const char *end);
+
+    static bool isScalarCharacter(char c);
 
     void takeObject();
 
@@ -56,5 +66,6 @@ private:
     bool m_inString = false;
     bool m_escape = false;
     qsizetype m_elements = 0;
+    qsizetype m_skipped = 0;
     QString m_error;
 };

@@ -1,11 +1,16 @@
 #include "sources/kissreader.h"
 
+#include "core/filenames.h"
+
 #include "core/framedecoder.h"
 #include "core/receptiontime.h"
 #include "sources/kissframing.h"
 
 #include <QFile>
+
 #include <QIODevice>
+#include <cerrno>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -156,11 +161,15 @@ ReadResult readKissDevice(QIODevice &device, Telemetry &telemetry, LoadReport &r
 
 ReadResult readKissFile(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
-    QFile file(path);
+    // Opened under the name's exact bytes: a name that is not UTF-8 cannot pass through QFile's own open.
+    QFile file;
     ReadResult result;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    const int fd = openFileForReading(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         result.readable = false;
-        result.error = file.errorString();
+        result.error = fd < 0 ? qt_error_string(errno) : file.errorString();
+        if (fd >= 0)
+            ::close(fd);
         return result;
     }
     const bool finished = scanKiss(file, telemetry, report, result);

@@ -55,7 +55,9 @@ LiveClient::LiveClient(Telemetry &telemetry, QObject *parent)
     , m_clock(systemClock())
     , m_idleTimer(new QTimer(this))
     , m_retryTimer(new QTimer(this))
+    , m_oversized(new OversizeReporter(this))
 {
+    connect(m_oversized, &OversizeReporter::report, this, &LiveClient::oversizedFramesDropped);
     m_socket->setReadBufferSize(SocketBufferBytes);
     m_idleTimer->setSingleShot(true);
     m_retryTimer->setSingleShot(true);
@@ -334,6 +336,10 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
         return;
     }
 
+    if (frame.size() - 1 > OversizeReporter::MaxContentLength) {
+        m_oversized->dropped(); // a flood: not worth the disk, and no frame
+        return;
+    }
     const QDateTime now = m_clock();
     if (frame.size() - 1 <= MaxContentLength) {
         m_telemetry.store.setCurrentTime(now.toMSecsSinceEpoch(), TimeForm::Full);

@@ -6,7 +6,9 @@
 // One read from the socket can hold part of a frame or many frames; the client cuts the stream into
 // frames itself. Frames whose content (after the command byte, escapes undone) is shorter than
 // 87 bytes are ignored, so timestamp frames never reach the decoder or the log; those longer than
-// MaxContentLength are logged as received but not decoded. The client never writes to the socket.
+// MaxContentLength are logged as received but not decoded, and those over 4 KiB (a peer flooding the
+// disk: no real frame comes near) are neither, only counted and reported once a minute. The client
+// never writes to the socket.
 //
 // A peer that vanishes without closing (cable pulled, NAT state dropped) is noticed by TCP keep-alive
 // and by an idle watchdog: no byte for idleTimeout() closes the connection with an "Error". With
@@ -15,6 +17,7 @@
 
 #include "core/telemetry.h"
 #include "sources/capturelog.h"
+#include "sources/floodguard.h"
 #include "sources/kissframing.h"
 #include "sources/utcclock.h"
 
@@ -109,6 +112,10 @@ public:
     qint64 framesIgnored() const { return m_ignored; }
     /** Frames longer than MaxContentLength: logged, not decoded. */
     qint64 framesTooLong() const { return m_tooLong; }
+    /** Frames over OversizeReporter::MaxContentLength: neither logged nor decoded. */
+    qint64 framesOversized() const { return m_oversized->total(); }
+    /** Reports the oversized frames (its interval can be set). */
+    OversizeReporter &oversizeReporter() { return *m_oversized; }
     /** Frames dropped because they grew beyond MaxFrameLength without a closing FEND. */
     qint64 framesDropped() const { return m_deframer.droppedFrames(); }
     /** Bytes held by the client: the frame being collected and whole frames not yet handled. */
@@ -139,6 +146,8 @@ signals:
      * in delayMs; without it delayMs is -1.
      */
     void connectionLost(const QString &reason, int delayMs);
+    /** count frames over 4 KiB were dropped since the last report (at most one a minute). */
+    void oversizedFramesDropped(qint64 count);
 
 private:
     void onReadyRead();
@@ -181,4 +190,5 @@ private:
     qint64 m_decoded = 0;
     qint64 m_ignored = 0;
     qint64 m_tooLong = 0;
+    OversizeReporter *m_oversized;
 };

@@ -21,6 +21,7 @@ struct ReadResult {
     qsizetype lines = 0; ///< SatNOGS: lines (JSON: objects) read; 0 for a KISS recording
     qsizetype kept = 0; ///< SatNOGS: of those, left after removing repeated receptions
     qsizetype withoutFrame = 0; ///< SatNOGS: lines (objects) read that carried no 125-byte frame
+    qsizetype skipped = 0; ///< SatNOGS JSON: array elements passed over as not telemetry objects
     qsizetype records = 0; ///< frames handed to the decoder: the records the file added
 
     bool ok() const { return error.isEmpty(); }

@@ -1,9 +1,11 @@
 #include "sources/satnogsreader.h"
 
 #include "core/bulkmemory.h"
+#include "core/filenames.h"
 #include "core/framedecoder.h"
 #include "sources/backwardlines.h"
 #include "sources/jsonarraysplitter.h"
+#include "sources/lineends.h"
 #include "sources/satnogsline.h"
 
 #include <QCryptographicHash>
@@ -24,10 +26,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
+#include <cerrno>
 
-// The forms of a line are in satnogsline.h. Lines end with LF; one CR before the LF is dropped, and
-// text after the last LF is the last line. The lines are taken from the last to the first, so the
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The forms of a line are in satnogsline.h. Lines end with LF, CR LF or a lone CR, in any mix, and
+// text after the last line end is the last line. The lines are taken from the last to the first, so the
 // newest line becomes the first record. A file is read twice: from its start, to count the lines
 // and tell which are kept, then from its end, block by block, each kept line's frame turned from
 // hex digits straight into the store's memory in the order the records take. A pipe, which cannot
@@ -285,26 +290,38 @@ public:
     void feed(const char *p, qsizetype n)
     {
         const char *const end = p + n;
+        if (m_afterCr && p < end) {
+            // The LF of a CR LF split between two blocks ends no further line.
+            m_afterCr = false;
+            if (*p == '\n')
+                ++p;
+        }
+        m_lineEnds.reset();
         while (p < end) {
-            const auto *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            const char *const stop = lf ? lf : end;
+            const char *const stop = m_lineEnds.next(p, end);
             const bool carried = m_long || !m_carry.isEmpty();
-            if (lf == nullptr || carried)
+            if (stop == end || carried)
                 append(p, stop - p);
-            if (lf == nullptr)
+            if (stop == end)
                 return;
             if (m_long)
                 endLongLine();
             else if (carried)
                 line(m_carry);
             else
-                line(QByteArrayView(p, lf - p));
+                line(QByteArrayView(p, stop - p));
             m_carry.clear();
-            p = lf + 1;
+            p = stop + 1;
+            if (*stop == '\r') {
+                if (p == end)
+                    m_afterCr = true;
+                else if (*p == '\n')
+                    ++p;
+            }
         }
     }
 
-    /** The end of the stream: text after the last LF is the last line. */
+    /** The end of the stream: text after the last line end is the last line. */
     void finish()
     {
         if (m_long)
@@ -312,15 +329,11 @@ public:
         else if (!m_carry.isEmpty())
             line(m_carry);
         m_carry.clear();
+        m_afterCr = false;
     }
 
 private:
-    void line(QByteArrayView text)
-    {
-        if (!text.isEmpty() && text.back() == '\r')
-            text.chop(1);
-        m_receptions.addLine(text);
-    }
+    void line(QByteArrayView text) { m_receptions.addLine(text); }
 
     void append(const char *p, qsizetype n)
     {
@@ -355,6 +368,8 @@ private:
     QByteArray m_head;
     QCryptographicHash m_hash { QCryptographicHash::Md5 }; // tells two long lines apart without holding them
     qint64 m_length = 0;
+    bool m_afterCr = false; // the last block ended with a CR: an LF starting the next one belongs to it
+    LineEndFinder m_lineEnds;
 };
 
 /**
@@ -422,6 +437,7 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
     if (form == SatnogsForm::Json) {
         if (!json.finish())
             return json.error();
+        result.skipped = json.skipped();
     } else {
         lines.finish();
     }
@@ -588,8 +604,6 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
         }
         if (left.reportedSinceAsked())
             stamps.forget();
-        if (!line.isEmpty() && line.back() == '\r')
-            line.chop(1);
         const std::span<std::uint8_t> room = frameRoom(telemetry, FrameBytes);
         parseLine(line, parsed, reinterpret_cast<char *>(room.data()));
         if (!parsed.hasFrame) {
@@ -660,11 +674,17 @@ ReadResult readSatnogsDevice(QIODevice &device, Telemetry &telemetry, LoadReport
 
 ReadResult readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report)
 {
-    QFile file(path);
+    QFile file;
     const SatnogsForm form
         = path.endsWith(QLatin1StringView(".json"), Qt::CaseInsensitive) ? SatnogsForm::Json : SatnogsForm::Detect;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened under the name's exact bytes: a name that is not UTF-8 cannot pass through QFile's own open.
+    const int fd = openFileForReading(path);
+    if (fd < 0)
+        return load(nullptr, qt_error_string(errno), form, telemetry, report);
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return load(nullptr, file.errorString(), form, telemetry, report);
+    }
     // A file or a pipe ends; a device such as /dev/zero would be read for ever.
     struct stat status {
     };

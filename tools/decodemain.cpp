@@ -10,6 +10,7 @@
 // and the Dump tab give for that store.
 
 #include "app/session.h"
+#include "core/filenames.h"
 #include "core/version.h"
 #include "output/channellist.h"
 #include "output/outputnames.h"
@@ -91,13 +92,13 @@ int decodeFiles(const DecodeOptions &options)
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         for (const QString &input : options.inputs) {
             if (OutputNames::sameFile(outputs[i], input)) {
-                complain(QStringLiteral("%1 is one of the inputs; it is not written over").arg(outputs[i]));
+                complain(inputNotWrittenOverText(outputs[i]));
                 return 1;
             }
         }
         for (qsizetype j = 0; j < i; ++j) {
             if (OutputNames::sameFile(outputs[i], outputs[j])) {
-                complain(QStringLiteral("%1 is named for two outputs").arg(outputs[i]));
+                complain(QStringLiteral("%1 is named for two outputs").arg(displayFileName(outputs[i])));
                 return 2;
             }
         }
@@ -113,37 +114,42 @@ int decodeFiles(const DecodeOptions &options)
     QList<int> added;
     for (const QString &input : options.inputs) {
         FileLoad load;
+        const QString shown = displayFileName(input);
         {
-            ToolLoadReport view(input, terminal && QFileInfo(input).size() > ProgressAbove);
+            ToolLoadReport view(shown, terminal && QFileInfo(input).size() > ProgressAbove);
             load = session.readFile(input, kind, view);
         }
         if (!load.opened) {
-            complain(QStringLiteral("%1 could not be opened").arg(input));
+            complain(load.read.error.isEmpty()
+                    ? QStringLiteral("%1 could not be opened").arg(shown)
+                    : QStringLiteral("%1 could not be opened: %2").arg(shown, load.read.error));
             return 1;
         }
         const ReadResult &satnogs = load.read;
         if (load.kind != RecordingKind::Satnogs) {
         } else if (!satnogs.readable) {
-            complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(input, satnogs.error));
+            complain(QStringLiteral("%1 could not be read; taken as empty (%2)").arg(shown, satnogs.error));
             status = 1;
         } else if (!satnogs.ok()) {
-            complain(QStringLiteral("%1: %2; nothing loaded from it").arg(input, satnogs.error));
+            complain(QStringLiteral("%1: %2; nothing loaded from it").arg(shown, satnogs.error));
             status = 1;
         } else if (satnogs.withoutFrame > 0) {
             complain(QStringLiteral("%1: %2 of %3 lines carried no frame")
-                         .arg(input)
+                         .arg(shown)
                          .arg(satnogs.withoutFrame)
                          .arg(satnogs.lines));
         }
+        if (satnogs.skipped > 0)
+            complain(FileLoad::skippedText(shown, satnogs.skipped));
         if (load.noFrames)
-            complain(FileLoad::noFramesText(input));
+            complain(FileLoad::noFramesText(shown));
         added << load.records;
     }
 
     if (!options.hasOutput()) {
         QString summary;
         for (qsizetype i = 0; i < options.inputs.size(); ++i)
-            summary += QStringLiteral("%1: %2 records\n").arg(options.inputs[i]).arg(added[i]);
+            summary += QStringLiteral("%1: %2 records\n").arg(displayFileName(options.inputs[i])).arg(added[i]);
         summary += QStringLiteral("total: %1 records\n").arg(store.recordCount());
         printTo(stdout, summary);
         return status;
@@ -174,9 +180,7 @@ int decodeFiles(const DecodeOptions &options)
             continue;
         const ExportResult result = session.exportTo(format, *path, texts);
         if (result.leftOut > 0)
-            complain(QStringLiteral("%1: %2 records without a reception time were left out")
-                         .arg(result.path)
-                         .arg(result.leftOut));
+            complain(QStringLiteral("%1: %2 were left out").arg(displayFileName(result.path), leftOutText(result)));
         results << result;
     }
     for (const ExportResult &result : std::as_const(results)) {
@@ -230,7 +234,7 @@ int main(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
+        arguments << fileNameFromBytes(argv[i]); // names are bytes: kept exactly, whatever their encoding
 
     const DecodeArguments parsed = parseDecodeArguments(arguments);
     if (parsed.options.help) {

@@ -1,6 +1,7 @@
 #include "tools/livedecode.h"
 
 #include "app/session.h"
+#include "core/filenames.h"
 #include "core/operatingmode.h"
 #include "settings/serveraddress.h"
 #include "sources/forwarder.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -60,8 +62,12 @@ int runLiveDecode(const LiveDecodeOptions &options)
         return 2;
     }
     const QString logDir = options.logDir.isEmpty() ? QStringLiteral(".") : options.logDir;
-    if (!QDir(logDir).exists()) {
-        printLine(stderr, QStringLiteral("korvex7-decode: log folder %1 does not exist").arg(logDir));
+    const QFileInfo logFolder(logDir);
+    if (!logFolder.isDir()) {
+        printLine(stderr,
+            logFolder.exists()
+                ? QStringLiteral("korvex7-decode: log folder %1 is not a folder").arg(displayFileName(logDir))
+                : QStringLiteral("korvex7-decode: log folder %1 does not exist").arg(displayFileName(logDir)));
         return 2;
     }
 
@@ -153,6 +159,9 @@ int runLiveDecode(const LiveDecodeOptions &options)
             logFailing = true;
             frameDone();
         });
+    QObject::connect(&client, &LiveClient::oversizedFramesDropped, &client, [](qint64 count) {
+        printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(OversizeReporter::text(count)));
+    });
     QObject::connect(&client, &LiveClient::stateChanged, &client, [&](LiveClient::State state) {
         if (!stopping && state == LiveClient::Connected)
             printLine(stderr, QStringLiteral("korvex7-decode: connected to %1").arg(server));

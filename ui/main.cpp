@@ -1,15 +1,19 @@
 // korvex7: the telemetry decoder's window. Files named on the command line are opened at start.
 
+#include "core/filenames.h"
 #include "core/version.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QByteArrayView>
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QDir>
 #include <QTimer>
 
+#include <climits>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,35 @@ bool asksForInformationOnly(int argc, char *argv[])
         }
     }
     return false;
+}
+
+/**
+ * The files named on the command line, from argv as bytes (Qt's own options are already taken out
+ * of it): a name that is not UTF-8 is kept exactly, which QCoreApplication::arguments() cannot do.
+ * Made absolute, as the file dialog gives them, so the exports land beside the files.
+ */
+QStringList fileArguments(int argc, char *argv[])
+{
+    QByteArray folder(PATH_MAX, '\0');
+    folder = ::getcwd(folder.data(), static_cast<std::size_t>(folder.size())) ? QByteArray(folder.constData())
+                                                                              : QByteArray();
+    QStringList files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith('-') && argument.size() > 1) {
+            if (argument == "--grab-window" || argument == "-grab-window")
+                ++i; // its value
+            continue;
+        }
+        const QByteArray absolute = argument.startsWith('/') || folder.isEmpty() ? argument : folder + '/' + argument;
+        files.append(QDir::cleanPath(fileNameFromBytes(absolute)));
+    }
+    return files;
 }
 
 } // namespace
@@ -57,9 +90,7 @@ int main(int argc, char *argv[])
     window.show();
 
     // Full paths, as the file dialog gives them, so the exports land beside the files.
-    QStringList files;
-    for (const QString &file : parser.positionalArguments())
-        files.append(QFileInfo(file).absoluteFilePath());
+    const QStringList files = fileArguments(argc, argv);
     const QString grabPath = parser.value(grabOption);
     QTimer::singleShot(0, &window, [&window, files, grabPath] {
         if (!files.isEmpty())

@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "core/filenames.h"
 #include "output/tlmreport.h"
 #include "sources/forwarder.h"
 #include "sources/liveclient.h"
@@ -76,6 +77,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(m_liveRefresh, &QTimer::timeout, this, &MainWindow::liveFrameDecoded);
     connect(live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
     connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
+    connect(live, &LiveClient::connectionLost, this,
+        [this](const QString &reason) { setStatusText(QStringLiteral("Connection to the server failed: ") + reason); });
+    connect(live, &LiveClient::oversizedFramesDropped, this,
+        [this](qint64 count) { setStatusText(OversizeReporter::text(count)); });
 
     readConfiguration();
     m_forwardingLabel = new ForwardingLabel(m_session->forwarder(), m_serverLabel->parentWidget());
@@ -305,7 +310,7 @@ void MainWindow::fileDone(RecordingKind kind)
 
 void MainWindow::fileStarting(const QString &path)
 {
-    setStatusText(path);
+    setStatusText(displayFileName(path));
     processPendingEvents();
 }
 
@@ -423,7 +428,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls()) {
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(fileNameFromUrl(url)); // the name's bytes, whatever their encoding
     }
     if (paths.isEmpty())
         return;
@@ -461,9 +466,9 @@ void MainWindow::showExportResult(const ExportResult &result)
         setStatusText(result.error);
         return;
     }
-    QString done = result.path + QStringLiteral(" has been written");
+    QString done = displayFileName(result.path) + QStringLiteral(" has been written");
     if (result.leftOut > 0)
-        done += QStringLiteral(" (%1 records without a reception time left out)").arg(result.leftOut);
+        done += QStringLiteral(" (%1 left out)").arg(leftOutText(result));
     setStatusText(done);
 }
 
@@ -588,7 +593,9 @@ void MainWindow::showSocketState()
         m_lamp->setColor(connectionLampColor(live.socketState()));
         return;
     }
-    m_serverLabel->setText(live.socketStateText());
+    // A red lamp says why beside it: refused, timed out, host not found.
+    const bool failed = live.socketState() == LiveClient::Error && !live.lastSocketError().isEmpty();
+    m_serverLabel->setText(failed ? QStringLiteral("Error: ") + live.lastSocketError() : live.socketStateText());
     m_lamp->setColor(connectionLampColor(live.socketState()));
 }
 

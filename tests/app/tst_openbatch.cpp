@@ -154,7 +154,9 @@ void TestOpenBatch::missingKissFileEndsTheBatch()
     const OpenBatchResult result
         = runOpenBatch({ c, missing, a }, RecordingKind::Kiss, telemetry, currentFilePath, view);
 
-    QVERIFY(result.problems.isEmpty()); // the batch ends there in silence
+    // The batch ends there, saying why.
+    QCOMPARE(
+        result.problems, QStringList { missing + QStringLiteral(" could not be opened: No such file or directory") });
     QCOMPARE(sequences(telemetry.store), (QList<int> { 1, 2 }));
     QCOMPARE(currentFilePath, missing); // it was taken up before the reader found it missing
     QVERIFY(!view.calls.contains("status:" + c));

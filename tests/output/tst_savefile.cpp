@@ -2,6 +2,8 @@
 // file written whole, and the old file left as it was when the disk fills up, also where the folder
 // takes no temporary file.
 
+#include "core/filenames.h"
+#include "output/pendingtemporaries.h"
 #include "output/savefile.h"
 #include "tests/smallfilesystem.h"
 
@@ -11,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +100,88 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void folderWithoutTemporaryFiles_data();
     void folderWithoutTemporaryFiles();
+    void stoppingSignalLeavesNoTemporary_data();
+    void stoppingSignalLeavesNoTemporary();
+    void staleTemporariesOfTheSameOutputRemoved();
+    void nameThatIsNotUtf8WrittenUnderItsBytes();
 };
+
+void TestSaveFile::stoppingSignalLeavesNoTemporary_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestSaveFile::stoppingSignalLeavesNoTemporary()
+{
+    // A child is stopped by the signal half way through its export: it still ends by that signal,
+    // the old file is as it was and no temporary is left beside it.
+    QFETCH(int, signalNumber);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pass1.jsonl"));
+    QVERIFY(writeFile(path, "old export"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(signalNumber, SIG_DFL); // as in a program that sets none (the test runner catches it)
+        saveFile(path, [signalNumber](QIODevice &device) {
+            device.write(QByteArray(100000, 'x'));
+            ::raise(signalNumber);
+            return true;
+        });
+        ::_exit(0); // not reached when the signal ends the child
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signalNumber);
+    QCOMPARE(readAll(path), QByteArray("old export"));
+    QCOMPARE(entries(dir.path()), QStringList { QStringLiteral("pass1.jsonl") });
+}
+
+void TestSaveFile::staleTemporariesOfTheSameOutputRemoved()
+{
+    // Only this output's own temporaries that nobody holds go; a held one (another export still
+    // writing), other outputs' temporaries and look-alike names stay.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    const QStringList kept { QStringLiteral("out.csv.backup"), QStringLiteral("out.csv.korvex7-tmp.toolong1"),
+        QStringLiteral("other.csv.korvex7-tmp.abc123"), QStringLiteral("out.csv.korvex7-tmp.held12") };
+    for (const QString &name : kept + QStringList { QStringLiteral("out.csv.korvex7-tmp.abc123") })
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+    QVERIFY(QFile::link(
+        dir.filePath(QStringLiteral("other.csv")), dir.filePath(QStringLiteral("out.csv.korvex7-tmp.link12"))));
+    const int held = ::open(QFile::encodeName(dir.filePath(QStringLiteral("out.csv.korvex7-tmp.held12"))), O_RDONLY);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+
+    QCOMPARE(saveFile(path, content("new")), QString());
+    ::close(held);
+    QStringList expected
+        = kept + QStringList { QStringLiteral("out.csv"), QStringLiteral("out.csv.korvex7-tmp.link12") };
+    expected.sort();
+    QCOMPARE(entries(dir.path()), expected);
+    QCOMPARE(readAll(path), QByteArray("new"));
+}
+
+void TestSaveFile::nameThatIsNotUtf8WrittenUnderItsBytes()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = QFile::encodeName(dir.path()) + "/o\xff.csv";
+    const QString path = fileNameFromBytes(bytes);
+    QCOMPARE(fileNameBytes(path), bytes);
+    QCOMPARE(saveFile(path, content("rows")), QString());
+    struct stat info {
+    };
+    QCOMPARE(::stat(bytes.constData(), &info), 0);
+    QCOMPARE(info.st_size, 4);
+    QCOMPARE(::unlink(bytes.constData()), 0);
+    QCOMPARE(entries(dir.path()), QStringList()); // nothing else, under any name
+    // A folder that is not there is named with the odd byte shown, not replaced.
+    const QString missing = fileNameFromBytes(QFile::encodeName(dir.path()) + "/n\xe9/o.csv");
+    const QString error = saveFile(missing, content("rows"));
+    QVERIFY2(error.contains(QStringLiteral("/n\\xE9/o.csv could not be created: No such file")), qPrintable(error));
+}
 
 void TestSaveFile::plantedLinkIsReplaced_data()
 {

@@ -8,12 +8,16 @@
 
 #include "tests/smallfilesystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +63,8 @@ private slots:
     void plantedNamesAreRefused_data();
     void plantedNamesAreRefused();
     void fullDiskLeavesOnlyWholeEntries();
+    void folderReasons();
+    void pausedWhileTheDiskIsNearlyFull();
 };
 
 void TestCaptureLog::entryBytes()
@@ -247,6 +253,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
         QSKIP(qPrintable(disk.skipReason()));
     const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
     CaptureLog log(disk.path());
+    log.setMinimumFreeBytes(0); // the small disk is below the pause line from the start
     const CaptureLogResult first = log.append(at, received(0x01));
     QVERIFY(first.ok);
     const qint64 entrySize = QFileInfo(first.path).size();
@@ -271,6 +278,75 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
     LoadReport view;
     QVERIFY(readKissFile(first.path, telemetry, view).ok());
     QCOMPARE(telemetry.store.recordCount(), written);
+}
+
+void TestCaptureLog::folderReasons()
+{
+    // The log folder named by a file: the reason is that, not a missing file; also below it.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plain"));
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    for (const QString &folder : { file, file + QStringLiteral("/sub") }) {
+        CaptureLog log(folder);
+        const CaptureLogResult result = log.append(at, received(0x01));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.endsWith(QStringLiteral(" is not a folder")), qPrintable(result.error));
+    }
+    CaptureLog missing(dir.filePath(QStringLiteral("gone")));
+    QCOMPARE(missing.append(at, received(0x01)).error, QStringLiteral("File Not Found"));
+
+    // A folder the user may not write in, or not even reach: the system's reason, not a missing file. Root writes
+    // anywhere, so there a child tries it as nobody.
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const auto reason = [&] { return CaptureLog(locked).append(at, received(0x01)).error; };
+    QString error;
+    if (::geteuid() != 0) {
+        error = reason();
+    } else {
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            const QByteArray text = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? reason().toUtf8() : "no nobody";
+            ::_exit(::write(fds[1], text.constData(), static_cast<size_t>(text.size())) == text.size() ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char buffer[256];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+        error = QString::fromUtf8(buffer, std::max<ssize_t>(n, 0));
+    }
+    QCOMPARE(error, QStringLiteral("Permission denied"));
+}
+
+void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
+{
+    // The pause line is set above and then below the free space the test's disk really has.
+    QTemporaryDir dir;
+    struct statvfs space {
+    };
+    QCOMPARE(::statvfs(QFile::encodeName(dir.path()).constData(), &space), 0);
+    const qint64 free = static_cast<qint64>(space.f_bavail) * static_cast<qint64>(space.f_frsize);
+    const QDateTime at(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
+    CaptureLog log(dir.path());
+    log.setMinimumFreeBytes(free + (qint64(1) << 30));
+    const CaptureLogResult paused = log.append(at, received(0x01));
+    QVERIFY(!paused.ok);
+    QVERIFY(paused.paused);
+    QVERIFY(paused.newEpisode);
+    QVERIFY2(paused.error.startsWith(QStringLiteral("Logging paused: less than")), qPrintable(paused.error));
+    QVERIFY(!QFile::exists(paused.path)); // nothing written
+    QVERIFY(!log.append(at, received(0x02)).newEpisode);
+
+    log.setMinimumFreeBytes(0); // room again: logging resumes by itself
+    const CaptureLogResult resumed = log.append(at, received(0x03));
+    QVERIFY(resumed.ok);
+    QCOMPARE(readAll(resumed.path), timestampFrame(QStringLiteral("2021-05-01 08:00:00.000 UTC")) + wireFrame(0x03));
 }
 
 QTEST_APPLESS_MAIN(TestCaptureLog)

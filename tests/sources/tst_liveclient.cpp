@@ -590,24 +590,37 @@ void TestLiveClient::nestedEventLoopInASlot()
 
 void TestLiveClient::frameFarBeyondTelemetryIsLoggedNotDecoded()
 {
-    // A hostile server's 60 KB "frames" cost neither records nor dump lines; the log keeps them.
+    // Past telemetry size a frame costs neither records nor dump lines; up to 4 KiB of content (escapes
+    // undone) the log keeps it as received. Beyond, a flooding server's "frames" are dropped unlogged,
+    // counted, and reported at once, then at most once per interval; real frames between them stay.
     Station station;
     auto &[dir, telemetry, client] = station;
     client.setClock([] { return Noon; });
+    client.oversizeReporter().setInterval(300);
+    QList<qint64> reports;
+    connect(&client, &LiveClient::oversizedFramesDropped, this, [&](qint64 count) { reports << count; });
     Link link(client);
     QVERIFY(link.connect());
     const QByteArray junk = QByteArray("\xC0\x00", 2) + QByteArray(60000, 'A') + QByteArray("\xC0", 1);
-    const QByteArray atLimit = kissFrame(0, QByteArray(LiveClient::MaxContentLength, 'B'));
+    const QByteArray tooLong = kissFrame(0, QByteArray(LiveClient::MaxContentLength + 1, 'B'));
+    const QByteArray atLimit = kissFrame(0, QByteArray(OversizeReporter::MaxContentLength, '\xC0')); // 8 KiB escaped
+    const QByteArray overLimit = kissFrame(0, QByteArray(OversizeReporter::MaxContentLength + 1, 'D'));
     const QByteArray frame = kissFrame(0, passFrames(1).first());
-    link.send(junk + atLimit + frame);
-    QTRY_COMPARE(client.framesDecoded(), 2);
-    QCOMPARE(client.framesTooLong(), 1);
-    QCOMPARE(telemetry.store.recordCount(), 2);
-    QCOMPARE(telemetry.dump.lineCount(), 2);
-    QCOMPARE(readAll(dir.filePath(NoonLog)),
-        timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + junk
-            + timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + atLimit
-            + timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch())) + frame);
+    link.send(junk + tooLong + atLimit + overLimit + frame + junk + junk);
+    QTRY_COMPARE(client.framesDecoded(), 1);
+    QCOMPARE(client.framesTooLong(), 2);
+    QCOMPARE(client.framesOversized(), 4);
+    QCOMPARE(telemetry.store.recordCount(), 1);
+    QCOMPARE(telemetry.dump.lineCount(), 1);
+    const QByteArray stamp = timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch()));
+    QCOMPARE(readAll(dir.filePath(NoonLog)), stamp + tooLong + stamp + atLimit + stamp + frame);
+    QCOMPARE(reports, QList<qint64> { 1 });
+    QTRY_COMPARE(reports, (QList<qint64> { 1, 3 }));
+    QTest::qWait(700); // quiet intervals report nothing
+    QCOMPARE(reports, (QList<qint64> { 1, 3 }));
+    link.send(junk);
+    QCOMPARE(reports, (QList<qint64> { 1, 3, 1 }));
+    QCOMPARE(OversizeReporter::text(3), QStringLiteral("3 oversized frames dropped"));
 }
 
 void TestLiveClient::keepAliveOnTheSocket()

@@ -210,7 +210,8 @@ private slots:
         QTest::newRow("A A B A") << lines({ a, a, b, a }) << counts(4, 3) << QList<int> { 1, 2, 1 } << first;
         QTest::newRow("CR LF line ends") << lines({ a, b, c }, "\r\n") << counts(3, 3) << QList<int> { 3, 2, 1 }
                                          << first;
-        QTest::newRow("only one CR is dropped") << lines({ a, b }, "\r\r\n") << counts(2, 2) << QList<int> {} << first;
+        QTest::newRow("CR, then CR LF: an empty line between")
+            << lines({ a, b }, "\r\r\n") << counts(4, 4) << QList<int> { 2, 1 } << first;
         QTest::newRow("last line without LF counts")
             << lines({ a, b }) + c << counts(3, 3) << QList<int> { 3, 2, 1 } << first;
         QTest::newRow("header line sets the stamp, adds nothing")
@@ -406,6 +407,7 @@ private slots:
         QTest::addColumn<QList<int>>("sequences");
         QTest::addColumn<QStringList>("stamps");
         QTest::addColumn<int>("withoutFrame");
+        QTest::addColumn<int>("skipped");
 
         auto object = [](int seq, const QByteArray &time, const QByteArray &observer) {
             return "{\"sat_id\": \"XYZ\", \"frame\": \"" + frameBytes(seq).toHex().toUpper() + "\", \"timestamp\": \""
@@ -416,19 +418,26 @@ private slots:
         const QByteArray b = object(2, "2021-01-05T22:29:10.250Z", "N0CALL-KO04");
         QTest::newRow("API answer, last first, repeats once")
             << "[" + a + ",\n " + a2 + ", " + b + "]\n"
-            << counts(3, 2) << QList<int> { 2, 1 } << QStringList { "2021-01-05 22:29:10", "2021-01-05 22:28:09" } << 0;
+            << counts(3, 2) << QList<int> { 2, 1 } << QStringList { "2021-01-05 22:29:10", "2021-01-05 22:28:09" } << 0
+            << 0;
         QTest::newRow("white space and byte order mark")
             << "\xEF\xBB\xBF \n\t[" + b + "] " << counts(1, 1) << QList<int> { 2 }
-            << QStringList { "2021-01-05 22:29:10" } << 0;
-        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int> {} << QStringList {} << 0;
-        QTest::newRow("numbers where texts belong")
-            << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, " + b + "]"
-            << counts(3, 3) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 2;
-        QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0') + "\"}, " + b + "]" << counts(2, 2)
-                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 1;
+            << QStringList { "2021-01-05 22:29:10" } << 0 << 0;
+        QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int> {} << QStringList {} << 0 << 0;
+        QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0')
+                + "\", \"frame\": \"\", "
+                  "\"timestamp\": \"\"}, "
+                + b + "]" << counts(2, 2)
+                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 1 << 0;
+        // Elements that are no telemetry object are passed over one by one and counted.
+        QTest::newRow("odd elements skipped")
+            << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, 17, -1.5e3, true, null, "
+               "\"a \\\" ] text\", [1, {\"x\": \"]\"}], {\"frame\": }, {\"frame\": \"ab\", \"timestamp\": [\"x\"]}, "
+                + b + "]"
+            << counts(1, 1) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 0 << 10;
         QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex()
                 + "\", \"timestamp\": \"yesterday\"}]"
-                                         << counts(1, 1) << QList<int> { 3 } << QStringList { "yesterday" } << 0;
+                                         << counts(1, 1) << QList<int> { 3 } << QStringList { "yesterday" } << 0 << 0;
     }
 
     void json()
@@ -447,6 +456,7 @@ private slots:
             QCOMPARE(loaded.sequences, sequences);
             QCOMPARE(loaded.stamps, stamps);
             QTEST(int(result.withoutFrame), "withoutFrame");
+            QTEST(int(result.skipped), "skipped");
         }
     }
 
@@ -458,21 +468,19 @@ private slots:
             = "{\"frame\": \"" + frameBytes(1).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:09Z\"}";
         QTest::newRow("an object") << QByteArray("{\"detail\": \"Not found.\"}") << "not a JSON array";
         QTest::newRow("empty file") << QByteArray() << "not a JSON array";
-        QTest::newRow("numbers in the array") << "[" + good + ", 1]"
-                                              << "element 2 of the JSON array is not an object";
-        QTest::newRow("array in the array") << QByteArray("[[{}]]") << "element 1 of the JSON array is not an object";
+        QTest::newRow("not JSON at all") << QByteArray("time,frame\n") << "not a JSON array";
         QTest::newRow("not closed") << "[" + good << "not closed";
         QTest::newRow("object not closed") << "[" + good.chopped(1) << "not closed";
         QTest::newRow("nested wrongly") << "[" + good.chopped(1) + "]}]"
-                                        << "not a valid object";
+                                        << "broken after element 1";
         QTest::newRow("trailing comma") << "[" + good + ",]"
-                                        << "element 2 of the JSON array is not an object";
+                                        << "element 2 of the JSON array is not a JSON value";
+        QTest::newRow("number not closed") << "[" + good + ", 12"
+                                           << "not closed";
         QTest::newRow("missing comma") << "[" + good + good + "]"
                                        << "broken after element 1";
         QTest::newRow("text after the array") << "[" + good + "] x"
                                               << "text after the end";
-        QTest::newRow("bad value") << "[" + good + ", {\"frame\": }]"
-                                   << "element 2 of the JSON array is not a valid object";
         QTest::newRow("object over the limit") << "[{\"frame\": \"" + QByteArray(SatnogsMaxObjectLength, 'a') + "\"}]"
                                                << "longer than";
     }
@@ -719,6 +727,52 @@ private slots:
             QTest::addRow("block begins %lld bytes before a line end", qlonglong(into))
                 << body + QByteArray(suffix - 1, 'x') + '\n';
         }
+    }
+
+    void lineEndsInAnyMix_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("sequences");
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<int>("withoutFrame");
+
+        const QByteArray a = "2021-01-01 00:00:01|" + frameBytes(1).toHex();
+        const QByteArray b = "2021-01-01 00:00:02|" + frameBytes(2).toHex();
+        const QByteArray c = "2021-01-01 00:00:03|" + frameBytes(3).toHex();
+        const QList<int> last3 { 3, 2, 1 };
+        const QStringList stamps3 { "2021-01-01 00:00:03", "2021-01-01 00:00:02", "2021-01-01 00:00:01" };
+        QTest::newRow("CR only") << a + '\r' + b + '\r' << QList<int> { 2, 1 }
+                                 << QStringList { "2021-01-01 00:00:02", "2021-01-01 00:00:01" } << 0;
+        QTest::newRow("CR only with a header")
+            << "timestamp|frame\r" + a + '\r' + b + '\r' + c + '\r' + c << last3 << stamps3 << 1;
+        QTest::newRow("LF, CR LF and CR mixed") << a + "\r\n" + b + '\r' + c + '\n' << last3 << stamps3 << 0;
+        QTest::newRow("empty lines between") << a + "\r\r\n\n" + b + "\n\r" + c << last3 << stamps3 << 3;
+        // A pipe hands the text over in pieces of 4093 bytes: let one end between the CR and the LF.
+        const QByteArray pad = "x" + QByteArray(4093 - 3 - a.size() - 1, 'y');
+        QTest::newRow("CR LF across two pieces") << pad + "\r\n" + a + "\r\n" + b << QList<int> { 2, 1 }
+                                                 << QStringList { "2021-01-01 00:00:02", "2021-01-01 00:00:01" } << 1;
+    }
+
+    void lineEndsInAnyMix()
+    {
+        // Each frame keeps its own line's time, from a file and from a pipe alike.
+        QFETCH(QByteArray, text);
+        const Outcome file = loadFrom(text, false);
+        const Outcome pipe = loadFrom(text, true);
+        compareOutcomes(file, pipe);
+        QFETCH(QList<int>, sequences);
+        QFETCH(QStringList, stamps);
+        QList<int> got;
+        QStringList gotStamps;
+        for (qsizetype i = 0; i < file.frames.size(); ++i) {
+            if (static_cast<quint8>(file.frames[i][24]) == 0xEE) // the live frame that arrives during the load
+                continue;
+            got << static_cast<quint8>(file.frames[i][24]);
+            gotStamps << file.stamps[i];
+        }
+        QCOMPARE(got, sequences);
+        QCOMPARE(gotStamps, stamps);
+        QTEST(int(file.counts[3]), "withoutFrame");
     }
 
     void fileAndPipeLoadAlike()

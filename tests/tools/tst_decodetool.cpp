@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -80,6 +84,7 @@ private slots:
     void neverWritesOverAnInput();
     void unwritableOutput();
     void progressOnlyOnATerminal();
+    void namesThatAreNotUtf8();
 
 private:
     Run run(const QStringList &arguments, const Environment &environment = { { "LC_ALL", "C" } });
@@ -310,6 +315,16 @@ void TestDecodeTool::timeExports()
     QCOMPARE(untimed.exitCode, 0);
     QCOMPARE(readFile(path("none.lp")), QByteArray());
     QVERIFY2(untimed.err.contains(QStringLiteral("2 records without a reception time")), qPrintable(untimed.err));
+
+    // A time past 2262 is a time all the same: the reason given is the line protocol's range.
+    QVERIFY(writeFile(path("late.kss"),
+        kissFrame(0x00, telemetryFrame(1)) + kissFrame(0x09, bigEndian64(10413792000000)) // 2300-01-01
+            + kissFrame(0x00, telemetryFrame(2))));
+    const Run late = run({ "--influx", "late.lp", "late.kss" });
+    QCOMPARE(late.exitCode, 0);
+    QCOMPARE(late.err,
+        QStringLiteral("korvex7-decode: late.lp: 1 records without a reception time and 1 records outside the time "
+                       "range the line protocol can hold (1677–2262) were left out\n"));
 }
 
 void TestDecodeTool::channelList()
@@ -456,6 +471,37 @@ void TestDecodeTool::unwritableOutput()
         QVERIFY2(full.err.contains(QStringLiteral("/dev/full could not be written")), qPrintable(full.err));
         QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
     }
+}
+
+void TestDecodeTool::namesThatAreNotUtf8()
+{
+    // Latin-1 names, as older disks have them: read and written under exactly their bytes, and
+    // named in messages with the odd bytes shown.
+    const QByteArray folder = QFile::encodeName(m_dir.path()) + '/';
+    QVERIFY(QFile::copy(path("pass1.kss"), path("latin.kss")));
+    QCOMPARE(::rename((folder + "latin.kss").constData(), (folder + "latin\xE9.kss").constData()), 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("\"$0\" --csv \"$(printf 'o\\377.csv')\" \"$(printf 'latin\\351.kss')\" && "
+                           "exec \"$0\" \"$(printf 'n\\351.kss')\""),
+            QStringLiteral(KORVEX7_DECODE) });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1); // the second run: its input is not there
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(
+        err.contains(QStringLiteral("n\\xE9.kss could not be opened: No such file or directory")), qPrintable(err));
+    struct stat info {
+    };
+    QCOMPARE(::stat((folder + "o\xFF.csv").constData(), &info), 0);
+    QFile written;
+    const int fd = ::open((folder + "o\xFF.csv").constData(), O_RDONLY);
+    QVERIFY(fd >= 0 && written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(run({ "--csv", "plain.csv", "pass1.kss" }).exitCode, 0);
+    QCOMPARE(written.readAll().count("\r\n"), readFile(path("plain.csv")).count("\r\n"));
+    ::unlink((folder + "o\xFF.csv").constData());
+    ::unlink((folder + "latin\xE9.kss").constData());
 }
 
 void TestDecodeTool::progressOnlyOnATerminal()

@@ -251,6 +251,8 @@ void TestLiveTools::headlessModeRejectsBadArguments_data()
                                       << "--idle-timeout";
     QTest::newRow("missing log folder") << QStringList { "--live", "127.0.0.1:8001", "--log-dir", "/nonexistent/logs" }
                                         << "does not exist";
+    QTest::newRow("log folder is a file") << QStringList { "--live", "127.0.0.1:8001", "--log-dir", "/etc/passwd" }
+                                          << "log folder /etc/passwd is not a folder";
 }
 
 void TestLiveTools::headlessModeRejectsBadArguments()

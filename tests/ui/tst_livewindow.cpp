@@ -170,8 +170,10 @@ void TestLiveWindow::refusedConnectionShowsError()
     m_server->close(); // nobody listens there any more
     window(port);
     tick();
-    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Error"), 4000);
+    // The reason stands beside the lamp and in the status line.
+    QTRY_COMPARE_WITH_TIMEOUT(label2(), QStringLiteral("Error: Connection refused"), 4000);
     QCOMPARE(lamp(), QColor(255, 0, 0));
+    QCOMPARE(status(), QStringLiteral("Connection to the server failed: Connection refused"));
     QVERIFY(m_window->findChild<QCheckBox *>(QStringLiteral("Check5"))->isChecked());
 }
 

@@ -41,7 +41,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +92,7 @@ private slots:
     void openCommandCancelledAfterLoad();
     void openCommandLoadsChosenFilesInSortedOrder();
     void droppedFilesOpenByExtension();
+    void droppedNamesThatAreNotUtf8();
     void filesThatGiveNothingAreNamedInTheStatusLine();
     void longLoadShowsProgressAndStaysResponsive();
     void closingDuringLoadStopsTheBatch();
@@ -696,6 +699,37 @@ void TestMainWindow::droppedFilesOpenByExtension()
     QVERIFY(!child<QAbstractButton>("Option1_15")->isChecked());
     QCOMPARE(child<QScrollBar>("HScroll1")->maximum(), 2);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 2"));
+}
+
+void TestMainWindow::droppedNamesThatAreNotUtf8()
+{
+    // A Latin-1 name arrives percent-escaped in the drop's URL: the file under those bytes is read; one
+    // that is not there is named in the status line with its odd byte shown.
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray name = folder + "/latin\xE9.kss";
+    const QByteArray recording = TestFrames::kissRecording(2, 7);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, recording.constData(), recording.size()), recording.size());
+    ::close(fd);
+    MainWindow &w = window();
+    w.show();
+    const auto drop = [&w](const QByteArray &encodedUrl) {
+        QMimeData mime;
+        mime.setUrls({ QUrl::fromEncoded(encodedUrl) });
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+    };
+    drop("file://" + QUrl::toPercentEncoding(QString::fromUtf8(folder), "/") + "/latin%E9.kss");
+    QTRY_COMPARE(text("Text4"), QString::fromUtf8(folder) + QStringLiteral("/latin\\xE9.kss"));
+    QCOMPARE(w.session().telemetry().store.recordCount(), 2);
+    ::unlink(name.constData());
+
+    drop("file://" + QUrl::toPercentEncoding(QString::fromUtf8(folder), "/") + "/gone%E9.kss");
+    QTRY_COMPARE(text("Text4"),
+        QString::fromUtf8(folder) + QStringLiteral("/gone\\xE9.kss could not be opened: No such file or directory"));
 }
 
 void TestMainWindow::filesThatGiveNothingAreNamedInTheStatusLine()

@@ -61,6 +61,7 @@ private slots:
     void liveFramesUpdateTheTable();
     void exportThroughDialog_data();
     void exportThroughDialog();
+    void exportNeverReplacesALoadedFile();
 
 private:
     MainWindow &window(const QByteArray &conf = {});
@@ -231,6 +232,40 @@ void TestPassesWindow::exportThroughDialog()
     if (file.endsWith(u".jsonl"))
         QVERIFY(QJsonDocument::fromJson(written.first()).isObject());
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text(), path + QStringLiteral(" has been written"));
+}
+
+void TestPassesWindow::exportNeverReplacesALoadedFile()
+{
+    // A SatNOGS export loaded earlier in the session is refused as an export's name, also through a
+    // link to it, with the tool's message; the file stays as it was.
+    const QString satnogs = m_dir->filePath(QStringLiteral("sat.csv"));
+    const QByteArray content = "timestamp,frame\n";
+    {
+        QFile file(satnogs);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    QVERIFY(QFile::link(satnogs, m_dir->filePath(QStringLiteral("link.csv"))));
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({ satnogs }));
+    QTRY_VERIFY(!w.session().isLoading());
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.session().isLoading());
+
+    for (const QString &name : { QStringLiteral("sat.csv"), QStringLiteral("link.csv") }) {
+        w.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
+        auto *dialog = w.findChild<QFileDialog *>(QStringLiteral("exportDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->setOption(QFileDialog::DontConfirmOverwrite); // the user answered the toolkit's "Replace?" with Yes
+        dialog->setDirectory(m_dir->path());
+        dialog->selectFile(m_dir->filePath(name));
+        static_cast<QDialog *>(dialog)->accept();
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text(),
+            m_dir->filePath(name) + QStringLiteral(" is one of the inputs; it is not written over"));
+        QFile file(satnogs);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        QTRY_VERIFY(!w.findChild<QFileDialog *>(QStringLiteral("exportDialog")));
+    }
 }
 
 QTEST_MAIN(TestPassesWindow)
