@@ -11,7 +11,8 @@
 //     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here. Key and value lose
+// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here, and
+// SATNOGS_DB_URL and SATNOGS_TOKEN (the SatNOGS DB fetch, settings/satnogsaccess.h), whose case matters. Key and value lose
 // their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
 // same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
 // with CR LF or a lone LF. The text is 8-bit (Latin-1).
@@ -22,6 +23,7 @@
 //
 // The file is read only when it is a regular file of at most 1 MiB.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -47,6 +49,16 @@ struct Configuration {
     bool reconnect = false;
     /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
     QString problem;
+
+    // The SatNOGS DB fetch (settings/satnogsaccess.h).
+    /** NORAD_ID when it is a whole number 1..999999999: the satellite the fetch asks for by default. */
+    std::optional<int> noradId;
+    /** SATNOGS_DB_URL as written (trimmed, case kept): the API's root. */
+    std::optional<QString> satnogsDbUrl;
+    /** SATNOGS_TOKEN as written (case kept): the API key. Never shown, logged or written anywhere. */
+    QByteArray satnogsToken;
+    /** Set by readConfigurationAt when the file holds SATNOGS_TOKEN and other users may read it. */
+    QString tokenWarning;
 
     bool operator==(const Configuration &) const = default;
 };

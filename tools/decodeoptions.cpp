@@ -1,6 +1,7 @@
 #include "tools/decodeoptions.h"
 
 #include "core/passes.h"
+#include "tools/fetchcommand.h"
 
 #include <QRegularExpression>
 
@@ -10,6 +11,8 @@ QString decodeUsage()
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
         "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
+        "       korvex7-decode --fetch-satnogs NORAD --from TIME --to TIME --out FILE [--satnogs-url URL]\n"
+        "                      [--token-file FILE] [--csv FILE] [--jsonl FILE] ...\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -32,6 +35,21 @@ QString decodeUsage()
         "  --idle-timeout MINUTES\n"
         "                   in live mode, a connection without a byte for this long is taken as\n"
         "                   lost and made anew (default 10, 0 never)\n"
+        "  --fetch-satnogs NORAD\n"
+        "                   fetch the satellite's frames from the SatNOGS DB into --out, then\n"
+        "                   write the outputs asked for from that file; progress on standard error\n"
+        "  --from TIME      the first reception time to fetch: ISO 8601 (UTC unless an offset\n"
+        "                   is given), such as 2026-12-10T12:00:00Z, or a date\n"
+        "  --to TIME        the last reception time to fetch\n"
+        "  --out FILE       the JSON file of the DB's items; when it exists its items are kept and\n"
+        "                   only newer ones are fetched; it is replaced only when the fetch\n"
+        "                   completes (what an unfinished one got waits in FILE.part)\n"
+        "  --satnogs-url URL\n"
+        "                   the DB API's root (default SATNOGS_DB_URL of conf.ini, else\n"
+        "                   https://db.satnogs.org/api/)\n"
+        "  --token-file FILE\n"
+        "                   read the API key from the first line of FILE instead of the\n"
+        "                   environment variable SATNOGS_DB_TOKEN or SATNOGS_TOKEN of conf.ini\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -99,6 +117,18 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.jsonl;
         else if (argument == u"--influx")
             target = &options.influx;
+        else if (argument == u"--fetch-satnogs")
+            target = &options.fetchSatnogs;
+        else if (argument == u"--from")
+            target = &options.fetchFrom;
+        else if (argument == u"--to")
+            target = &options.fetchTo;
+        else if (argument == u"--out")
+            target = &options.fetchOut;
+        else if (argument == u"--satnogs-url")
+            target = &options.satnogsUrl;
+        else if (argument == u"--token-file")
+            target = &options.tokenFile;
         else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
@@ -151,6 +181,9 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         *target = value;
     }
 
+    result.error = checkFetchOptions(options);
+    if (!result.error.isEmpty())
+        return result;
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
             || options.passGapMs)
@@ -166,7 +199,7 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         result.error = QStringLiteral("--record belongs to --tlm");
     else if (options.passGapMs && !options.passes)
         result.error = QStringLiteral("--pass-gap belongs to --passes");
-    else if (options.inputs.isEmpty())
+    else if (options.inputs.isEmpty() && !options.fetchSatnogs)
         result.error = QStringLiteral("no input given");
     return result;
 }

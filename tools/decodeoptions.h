@@ -25,6 +25,13 @@ struct DecodeOptions {
     std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
     std::optional<QString> logDir;
     std::optional<double> idleTimeoutMinutes; ///< --idle-timeout; 0 switches the watchdog off
+    // --fetch-satnogs NORAD and its options, as given (tools/fetchcommand.h checks them).
+    std::optional<QString> fetchSatnogs;
+    std::optional<QString> fetchFrom;
+    std::optional<QString> fetchTo;
+    std::optional<QString> fetchOut;
+    std::optional<QString> satnogsUrl;
+    std::optional<QString> tokenFile;
 
     bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx; }
 };
