@@ -62,8 +62,9 @@ SatnogsToken readTokenFile(const QString &path)
         return token;
     }
     if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
-        token.warning = QStringLiteral("The token file %1 may be read by other users; make it private with: chmod 600 %1")
-                            .arg(path);
+        token.warning
+            = QStringLiteral("The token file %1 may be read by other users; make it private with: chmod 600 %1")
+                  .arg(path);
     return checked(std::move(token));
 }
 

@@ -90,8 +90,7 @@ QString checkFetchOptions(const DecodeOptions &options)
     for (const auto &output :
         { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx }) {
         if (output && *output != u"-"
-            && (OutputNames::sameFile(*output, out)
-                || OutputNames::sameFile(*output, SatnogsFetchJob::partPath(out))))
+            && (OutputNames::sameFile(*output, out) || OutputNames::sameFile(*output, SatnogsFetchJob::partPath(out))))
             return QStringLiteral("%1 is the file --out fetches into; it is not written over").arg(*output);
     }
     return {};
