@@ -106,7 +106,14 @@ int runSatnogsFetch(const DecodeOptions &options)
         ownApp = std::make_unique<QCoreApplication>(argc, argv);
     }
 
+    const QString out = *options.fetchOut;
+    if (QFileInfo(out).exists() && !QFileInfo(out).isFile()) {
+        complain(QStringLiteral("%1 is not a regular file; nothing was fetched").arg(out));
+        return 1;
+    }
     const Configuration config = programConfiguration();
+    if (!config.problem.isEmpty())
+        complain(config.problem);
     const SatnogsDbUrl url = satnogsDbUrl(options.satnogsUrl, config);
     if (!url.ok()) {
         complain(url.error);
@@ -147,7 +154,6 @@ int runSatnogsFetch(const DecodeOptions &options)
         outcome = o;
         loop.quit();
     });
-    const QString out = *options.fetchOut;
     complain(QStringLiteral("fetching satellite %1 from %2 to %3 into %4")
                  .arg(query.noradId)
                  .arg(query.from.toString(Qt::ISODate), query.to.toString(Qt::ISODate), out));

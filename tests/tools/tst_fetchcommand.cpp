@@ -56,6 +56,7 @@ struct StandInDb {
     bool linkForm = false;
     QList<HttpResponse> scripted; ///< answered first, in order
     QMap<int, HttpResponse> pageAnswers; ///< page index -> answer instead of the page
+    int slowPage = -1; ///< this page is answered 30 s late
     HttpStandIn server { [this](const HttpRequest &r) { return answer(r); } };
 
     HttpResponse answer(const HttpRequest &request)
@@ -80,15 +81,19 @@ struct StandInDb {
         nextQuery.addQueryItem("page", QString::number(page + 1));
         const QString next = QStringLiteral("/api/telemetry/?") + nextQuery.toString(QUrl::FullyEncoded);
         const bool more = (page + 1) * 10 < results.size();
+        HttpResponse r;
         if (linkForm) {
-            HttpResponse r = HttpResponse::json(QJsonDocument(pageItems).toJson(QJsonDocument::Compact));
+            r = HttpResponse::json(QJsonDocument(pageItems).toJson(QJsonDocument::Compact));
             if (more)
                 r.addHeader("Link", "<" + server.url(next).toEncoded() + ">; rel=\"next\"");
-            return r;
+        } else {
+            const QJsonObject body { { "next", more ? QJsonValue(next) : QJsonValue() }, { "previous", QJsonValue() },
+                { "results", pageItems } };
+            r = HttpResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
         }
-        const QJsonObject body { { "next", more ? QJsonValue(next) : QJsonValue() }, { "previous", QJsonValue() },
-            { "results", pageItems } };
-        return HttpResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        if (page == slowPage)
+            r.delayMs = 30000;
+        return r;
     }
 
     QString url() const { return server.url("/api/").toString(); }
@@ -136,6 +141,8 @@ private slots:
     void waitsForTheRateLimit();
     void failureLeavesTheFileWhole_data();
     void failureLeavesTheFileWhole();
+    void interruptedKeepsWhatCame();
+    void outThatIsNoFile();
     void keySources_data();
     void keySources();
     void usage_data();
@@ -299,6 +306,45 @@ void TestFetchCommand::failureLeavesTheFileWhole()
         QCOMPARE(itemNumbers(readFile(path("db.json.part"))), waiting); // page 1, for the next fetch
         QVERIFY2(failed.err.contains("wait in " + path("db.json.part")), qPrintable(failed.err));
     }
+}
+
+void TestFetchCommand::interruptedKeepsWhatCame()
+{
+    StandInDb db;
+    db.held = range(0, 14);
+    QCOMPARE(run(fetchArguments(db)).exitCode, 0);
+    const QByteArray before = readFile(path("db.json"));
+
+    db.held = range(-15, 14);
+    db.slowPage = 1;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SATNOGS_DB_TOKEN", Key);
+    environment.insert("XDG_CONFIG_HOME", path("config"));
+    process.setProcessEnvironment(environment);
+    QSignalSpy done(&process, &QProcess::finished);
+    process.start(QStringLiteral(KORVEX7_DECODE), fetchArguments(db));
+    QString err;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += QString::fromLocal8Bit(process.readAllStandardError())).contains("page 1 read"), 10000);
+    process.terminate(); // SIGTERM, as Ctrl-C's SIGINT
+    QVERIFY(done.wait(10000));
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains("cancelled"), qPrintable(err));
+    QCOMPARE(readFile(path("db.json")), before);
+    QCOMPARE(itemNumbers(readFile(path("db.json.part"))), range(-15, -6));
+}
+
+void TestFetchCommand::outThatIsNoFile()
+{
+    StandInDb db;
+    QVERIFY(QDir().mkpath(path("db.json")));
+    const Run result = run(fetchArguments(db));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("is not a regular file; nothing was fetched"), qPrintable(result.err));
+    QCOMPARE(db.server.requests().size(), 0);
 }
 
 void TestFetchCommand::keySources_data()
