@@ -94,6 +94,7 @@ MainWindow::~MainWindow()
     m_session->liveClient().disconnect(this);
     delete m_info;
     delete m_passes;
+    delete m_fetchDialog; // a fetch running keeps what it got in its ".part" file
     delete takeCentralWidget();
 }
 

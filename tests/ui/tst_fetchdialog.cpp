@@ -231,6 +231,7 @@ void TestFetchDialog::stoppingPartWayKeepsWhatCame_data()
     QTest::addColumn<QByteArray>("button");
     QTest::newRow("Cancel") << QByteArray("CancelButton");
     QTest::newRow("Close") << QByteArray("CloseButton");
+    QTest::newRow("main window closed") << QByteArray();
 }
 
 void TestFetchDialog::stoppingPartWayKeepsWhatCame()
@@ -250,6 +251,12 @@ void TestFetchDialog::stoppingPartWayKeepsWhatCame()
     QTRY_VERIFY2_WITH_TIMEOUT(status().contains(QLatin1String("9 frames fetched")), qPrintable(status()), 10000);
     QVERIFY(child<QPushButton>("CancelButton")->isEnabled());
     QVERIFY(!child<QPushButton>("FetchButton")->isEnabled());
+    if (button.isEmpty()) {
+        m_window.reset();
+        QCOMPARE(itemCount(dataFile() + QStringLiteral(".part")), 9);
+        QVERIFY(!QFile::exists(dataFile()));
+        return;
+    }
     QTest::mouseClick(child<QPushButton>(button.constData()), Qt::LeftButton);
 
     if (button == "CancelButton") {
