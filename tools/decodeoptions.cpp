@@ -13,6 +13,7 @@ QString decodeUsage()
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "       korvex7-decode --fetch-satnogs NORAD --from TIME --to TIME --out FILE [--satnogs-url URL]\n"
         "                      [--token-file FILE] [--csv FILE] [--jsonl FILE] ...\n"
+        "       korvex7-decode --channels\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -50,6 +51,9 @@ QString decodeUsage()
         "  --token-file FILE\n"
         "                   read the API key from the first line of FILE instead of the\n"
         "                   environment variable SATNOGS_DB_TOKEN or SATNOGS_TOKEN of conf.ini\n"
+        "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
+        "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
+        "                   flag) and chart group (0 for none)\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -89,6 +93,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         }
         if (argument == u"--version") {
             options.version = true;
+            return result;
+        }
+        if (argument == u"--channels") {
+            options.channels = true;
             return result;
         }
         if (argument == u"--satnogs" || argument == u"--kiss") {
