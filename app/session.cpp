@@ -29,6 +29,7 @@ void Session::readSettings(const QString &programFolder)
     m_imageFolder = m_configuration.imageFolder.value_or(places.imageFolder);
     m_logFolder
         = m_configuration.logFolder ? QFileInfo(*m_configuration.logFolder).absoluteFilePath() : places.logFolder;
+    m_dataFolder = places.logFolder;
     m_live->setLogFolder(m_logFolder);
     // Without a host or a port the client has nothing to connect to; a connection then fails at once.
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));

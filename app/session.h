@@ -50,6 +50,8 @@ public:
     const QString &imageFolder() const { return m_imageFolder; }
     /** The folder of the daily capture logs (LOG_PATH made absolute, or the default of FileLocations). */
     const QString &logFolder() const { return m_logFolder; }
+    /** Where the program keeps what it fetched (the capture logs' default folder, whatever LOG_PATH says). */
+    const QString &dataFolder() const { return m_dataFolder; }
     /** The setting file read at start (it may not exist). */
     const QString &configurationFile() const { return m_configurationFile; }
     /** The file read last (or being read); the exports are named after it. */
@@ -113,6 +115,7 @@ private:
     Configuration m_configuration;
     QString m_imageFolder;
     QString m_logFolder;
+    QString m_dataFolder;
     QString m_configurationFile;
     QString m_currentFilePath;
     QStringList m_fileList;

@@ -106,11 +106,20 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.passGapMs = parsePassGapMinutes(value);
         } else if (key == u"RECONNECT") {
             config.reconnect = upperValue == u"YES";
+        } else if (key == u"SATNOGS_DB_URL") {
+            config.satnogsDbUrl = value.isEmpty() ? std::nullopt : std::optional(value.toString());
+        } else if (key == u"SATNOGS_TOKEN") {
+            config.satnogsToken = value.toLatin1();
         } else if (key == u"SHARE") {
             config.share = upperValue == u"YES";
         } else if (std::optional<QString> *forwarding = forwardingValue(config, key)) {
             // An empty value unsets the key, as if the line were not there.
             *forwarding = value.isEmpty() ? std::nullopt : std::optional(value.toString());
+            if (key == u"NORAD_ID") {
+                bool ok = false;
+                const int id = value.toInt(&ok);
+                config.fetchNoradId = ok && id > 0 && id <= 999'999'999 ? std::optional(id) : std::nullopt;
+            }
         }
     }
     return config;
@@ -149,7 +158,12 @@ Configuration readConfigurationAt(const QString &path)
         refused.problem = QStringLiteral("%1 could not be read: %2").arg(path, file.errorString());
         return refused;
     }
-    return parseConfiguration(bytes);
+    Configuration config = parseConfiguration(bytes);
+    if (!config.satnogsToken.isEmpty() && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        config.tokenWarning = QStringLiteral("%1 holds SATNOGS_TOKEN and other users may read it; "
+                                             "make it private with: chmod 600 %1")
+                                  .arg(path);
+    return config;
 }
 
 Configuration readConfigurationFile(const QString &folder)

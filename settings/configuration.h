@@ -11,11 +11,12 @@
 //     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here, and the
-// keys of forwarding below (URLs and the callsign are used as written). Key and value lose
-// their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
-// same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
-// with CR LF or a lone LF. The text is 8-bit (Latin-1).
+// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here, the keys
+// of forwarding below (URLs and the callsign are used as written), and SATNOGS_DB_URL and SATNOGS_TOKEN
+// (the SatNOGS DB fetch, settings/satnogsaccess.h), whose case matters. Key and value lose their leading
+// and trailing spaces (not tabs), only the first "=" splits, a later line with the same key wins. Empty
+// lines, lines starting with "#" and lines without "=" are skipped. Lines end with CR LF or a lone LF.
+// The text is 8-bit (Latin-1).
 //
 // TCP_SERVER takes a host alone or with its port, as in TCP_SERVER=localhost:8001,
 // TCP_SERVER=[::1]:8001 or TCP_SERVER=::1 (see serveraddress.h). RECONNECT=YES makes the live client
@@ -23,6 +24,7 @@
 //
 // The file is read only when it is a regular file of at most 1 MiB.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -62,6 +64,16 @@ struct Configuration {
     std::optional<QString> outboxLimit;
     /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
     QString problem;
+
+    // The SatNOGS DB fetch (settings/satnogsaccess.h).
+    /** NORAD_ID when it is a whole number 1..999999999: the satellite the fetch asks for by default. */
+    std::optional<int> fetchNoradId;
+    /** SATNOGS_DB_URL as written (trimmed, case kept): the API's root. */
+    std::optional<QString> satnogsDbUrl;
+    /** SATNOGS_TOKEN as written (case kept): the API key. Never shown, logged or written anywhere. */
+    QByteArray satnogsToken;
+    /** Set by readConfigurationAt when the file holds SATNOGS_TOKEN and other users may read it. */
+    QString tokenWarning;
 
     bool operator==(const Configuration &) const = default;
 };

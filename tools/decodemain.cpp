@@ -4,6 +4,7 @@
 //   korvex7-decode --csv - export.csv > decoded.csv      (*.csv and *.json are SatNOGS exports)
 //   korvex7-decode --passes passes.csv --jsonl all.jsonl --influx all.lp pass1.kss
 //   korvex7-decode pass1.kss pass2.kss            prints the records read per input
+//   korvex7-decode --fetch-satnogs 99999 --from 2026-12-03 --to 2026-12-10 --out db.json --csv db.csv
 //
 // The inputs are read in the order given into one session's store, as the open commands do; the
 // outputs are the session's exports, what "Write CSV File", "Write TLM File", "TLM File › Export…"
@@ -17,6 +18,7 @@
 #include "settings/filelocations.h"
 #include "settings/serveraddress.h"
 #include "tools/decodeoptions.h"
+#include "tools/fetchcommand.h"
 #include "tools/livedecode.h"
 
 #include <QDir>
@@ -257,5 +259,15 @@ int main(int argc, char *argv[])
     }
     if (parsed.options.live)
         return runLive(parsed.options);
+    if (parsed.options.fetchSatnogs) {
+        // The outputs come from the fetched file, read as a SatNOGS export.
+        const int fetched = runSatnogsFetch(parsed.options);
+        if (fetched != 0 || !parsed.options.hasOutput())
+            return fetched;
+        DecodeOptions load = parsed.options;
+        load.inputs = QStringList { *load.fetchOut };
+        load.satnogs = true;
+        return decodeFiles(load);
+    }
     return decodeFiles(parsed.options);
 }

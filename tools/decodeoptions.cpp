@@ -1,6 +1,7 @@
 #include "tools/decodeoptions.h"
 
 #include "core/passes.h"
+#include "tools/fetchcommand.h"
 
 #include <QRegularExpression>
 
@@ -16,6 +17,8 @@ QString decodeUsage()
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
         "                      [--influx-url URL] [--outbox-limit BYTES]\n"
+        "       korvex7-decode --fetch-satnogs NORAD --from TIME --to TIME --out FILE [--satnogs-url URL]\n"
+        "                      [--token-file FILE] [--csv FILE] [--jsonl FILE] ...\n"
         "       korvex7-decode --channels\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
@@ -51,6 +54,21 @@ QString decodeUsage()
         "  --outbox-limit BYTES\n"
         "                   bound of the outboxes of frames waiting to be forwarded, K, M or G allowed\n"
         "                   (default 1G); past it the oldest are dropped\n"
+        "  --fetch-satnogs NORAD\n"
+        "                   fetch the satellite's frames from the SatNOGS DB into --out, then\n"
+        "                   write the outputs asked for from that file; progress on standard error\n"
+        "  --from TIME      the first reception time to fetch: ISO 8601 (UTC unless an offset\n"
+        "                   is given), such as 2026-12-10T12:00:00Z, or a date\n"
+        "  --to TIME        the last reception time to fetch\n"
+        "  --out FILE       the JSON file of the DB's items; when it exists its items are kept and\n"
+        "                   only newer ones are fetched; it is replaced only when the fetch\n"
+        "                   completes (what an unfinished one got waits in FILE.part)\n"
+        "  --satnogs-url URL\n"
+        "                   the DB API's root (default SATNOGS_DB_URL of conf.ini, else\n"
+        "                   https://db.satnogs.org/api/)\n"
+        "  --token-file FILE\n"
+        "                   read the API key from the first line of FILE instead of the\n"
+        "                   environment variable SATNOGS_DB_TOKEN or SATNOGS_TOKEN of conf.ini\n"
         "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
         "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
         "                   flag) and chart group (0 for none)\n"
@@ -139,6 +157,18 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.influxUrl;
         else if (argument == u"--outbox-limit")
             target = &options.outboxLimit;
+        else if (argument == u"--fetch-satnogs")
+            target = &options.fetchSatnogs;
+        else if (argument == u"--from")
+            target = &options.fetchFrom;
+        else if (argument == u"--to")
+            target = &options.fetchTo;
+        else if (argument == u"--out")
+            target = &options.fetchOut;
+        else if (argument == u"--satnogs-url")
+            target = &options.satnogsUrl;
+        else if (argument == u"--token-file")
+            target = &options.tokenFile;
         else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
@@ -191,6 +221,9 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         *target = value;
     }
 
+    result.error = checkFetchOptions(options);
+    if (!result.error.isEmpty())
+        return result;
     const std::pair<const std::optional<QString> &, const char *> sharing[] = { { options.norad, "--norad" },
         { options.callsign, "--callsign" }, { options.latitude, "--latitude" }, { options.longitude, "--longitude" } };
     if (options.live) {
@@ -219,7 +252,7 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         result.error = QStringLiteral("--record belongs to --tlm");
     else if (options.passGapMs && !options.passes)
         result.error = QStringLiteral("--pass-gap belongs to --passes");
-    else if (options.inputs.isEmpty())
+    else if (options.inputs.isEmpty() && !options.fetchSatnogs)
         result.error = QStringLiteral("no input given");
     return result;
 }

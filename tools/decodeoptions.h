@@ -34,6 +34,13 @@ struct DecodeOptions {
     std::optional<QString> longitude;
     std::optional<QString> influxUrl;
     std::optional<QString> outboxLimit;
+    // --fetch-satnogs NORAD and its options, as given (tools/fetchcommand.h checks them).
+    std::optional<QString> fetchSatnogs;
+    std::optional<QString> fetchFrom;
+    std::optional<QString> fetchTo;
+    std::optional<QString> fetchOut;
+    std::optional<QString> satnogsUrl;
+    std::optional<QString> tokenFile;
 
     bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx; }
 };

@@ -8,6 +8,7 @@
 #include "ui/artwork.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
+#include "ui/fetchdialog.h"
 #include "ui/forwardinglabel.h"
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
@@ -104,6 +105,7 @@ MainWindow::~MainWindow()
     m_session->liveClient().disconnect(this);
     delete m_info;
     delete m_passes;
+    delete m_fetchDialog; // a fetch running keeps what it got in its ".part" file
     delete takeCentralWidget();
 }
 
@@ -470,6 +472,22 @@ void MainWindow::showExportResult(const ExportResult &result)
     if (result.leftOut > 0)
         done += QStringLiteral(" (%1 left out)").arg(leftOutText(result));
     setStatusText(done);
+}
+
+void MainWindow::showFetchDialog()
+{
+    if (!m_fetchDialog) {
+        m_fetchDialog = new FetchDialog(*m_session, this);
+        m_fetchDialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Loaded as the open command would load the file, replacing what is shown.
+        connect(m_fetchDialog, &FetchDialog::fetched, this, [this](const QString &path) {
+            if (!openFiles({ path }, RecordingKind::Satnogs))
+                setStatusText(path + QStringLiteral(" has been fetched; open it when the load running now is done"));
+        });
+    }
+    m_fetchDialog->show();
+    m_fetchDialog->raise();
+    m_fetchDialog->activateWindow();
 }
 
 void MainWindow::showPasses()

@@ -15,6 +15,7 @@
 class AboutBox;
 class ChannelChart;
 class DumpView;
+class FetchDialog;
 class LampWidget;
 class PassesWindow;
 class RecordView;
@@ -124,6 +125,8 @@ private:
     void writeTlmFile();
     void takeScreenshot();
     void showInfo();
+    /** "File › Fetch from SatNOGS DB…": the fetch dialog, opened once; a completed fetch is loaded. */
+    void showFetchDialog();
     /** "View › Passes": the passes window, opened once and brought to the front after that. */
     void showPasses();
     /** "TLM File › Export…": the pass list, JSON Lines or line protocol, by the file dialog's filter. */
@@ -214,6 +217,7 @@ private:
     QTimer *m_timer = nullptr; // Timer1
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
+    QPointer<FetchDialog> m_fetchDialog;
     QTimer *m_liveRefresh = nullptr;
     QElapsedTimer m_sinceLiveRefresh;
     QPointer<QMessageBox> m_logFailureBox;

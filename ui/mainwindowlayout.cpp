@@ -102,6 +102,8 @@ void MainWindow::createMenus()
     m_openKissAction->setObjectName(QStringLiteral("MnuOpenKISSFile"));
     m_openSatnogsAction = file->addAction(QStringLiteral("Open SatNOGS CSV"), this, &MainWindow::openSatnogsCsv);
     m_openSatnogsAction->setObjectName(QStringLiteral("MnuOpenServerLog"));
+    file->addAction(QStringLiteral("Fetch from SatNOGS DB…"), this, &MainWindow::showFetchDialog)
+        ->setObjectName(QStringLiteral("MnuFetchSatnogs"));
     QAction *exit = file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
 
