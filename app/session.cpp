@@ -11,7 +11,13 @@
 Session::Session(QObject *parent)
     : QObject(parent)
     , m_live(std::make_unique<LiveClient>(m_telemetry))
-{ }
+    , m_alarms(std::make_unique<AlarmLog>(m_telemetry.store))
+{
+    connect(m_live.get(), &LiveClient::frameDecoded, m_alarms.get(), [this](int record) {
+        m_alarms->noteLiveRecord(record);
+        m_alarms->update();
+    });
+}
 
 Session::~Session() = default;
 
@@ -28,6 +34,23 @@ void Session::readSettings(const QString &programFolder)
     m_live->setServer(m_configuration.host.value_or(QString()), m_configuration.port.value_or(0));
     // RECONNECT=YES: a failed or lost connection is tried again while reception is on.
     m_live->setAutoReconnect(m_configuration.reconnect);
+    m_alarms->setPassGapMs(passGapMs());
+    m_alarms->setAlarmCommand(m_configuration.alarmCommand.value_or(QString()));
+    m_limitsPath = limitsFileLocation(programFolder, m_configuration.limitsPath);
+    // Without a limits file nothing is judged; a LIMITS_PATH that names nothing is worth a message.
+    if (m_configuration.limitsPath || QFileInfo::exists(m_limitsPath))
+        loadLimits(m_limitsPath);
+}
+
+LimitsFile Session::loadLimits(const QString &path)
+{
+    LimitsFile file = readLimitsFile(path);
+    m_limitsPath = path;
+    m_limitsMessages.clear();
+    for (const LimitsMessage &message : file.messages)
+        m_limitsMessages << message.describe(path);
+    m_alarms->setLimits(file.limits);
+    return file;
 }
 
 qint64 Session::passGapMs() const
@@ -43,7 +66,9 @@ void Session::clearRecords()
 FileLoad Session::readFile(const QString &path, std::optional<RecordingKind> kind, LoadReport &report)
 {
     m_currentFilePath = path;
-    return readRecording(path, kind, m_telemetry, report);
+    const FileLoad load = readRecording(path, kind, m_telemetry, report);
+    m_alarms->update();
+    return load;
 }
 
 OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report)
@@ -52,6 +77,7 @@ OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<Recor
     m_loading = true;
     const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, report);
     m_loading = false;
+    m_alarms->update();
     return result;
 }
 
@@ -76,6 +102,10 @@ ExportResult Session::exportTo(ExportFormat format, const QString &path, ExportT
 {
     if (!texts.passGapMs)
         texts.passGapMs = passGapMs();
+    if (m_alarms->hasLimits() && !texts.alarms) {
+        m_alarms->evaluateAll();
+        texts.alarms = &m_alarms->evaluator();
+    }
     return writeExport(format, path, m_telemetry, texts);
 }
 

@@ -14,6 +14,8 @@
 //   {"received":"2026-12-12T10:00:00.000Z","mission_clock":86400,"sequence":7,"mode":"NOMINAL",
 //    "path":"KORVX7 -> CQ    ","channels":{"Battery #1 Temp":21.5,...,"Battery_Warning":"LOW","DAS_p3V":true,...}}
 //
+//   With limits, a record also carries "alarms":{"Battery Voltage":"red",...}: the channels whose level
+//   (after persistence) is yellow or red at that record.
 //   "received" is null for a record without a reception time; "mode" is the mode's number where it has
 //   no name. Analog values that are not finite are null.
 //
@@ -28,6 +30,7 @@
 //   nanosecond range (years 1677..2262), are skipped and counted. Analog values that are not finite are
 //   left out of their line.
 
+#include "core/limits.h"
 #include "core/passes.h"
 #include "core/recordstore.h"
 
@@ -50,7 +53,7 @@ bool appendDecimal(std::string &out, double value);
 bool writePassList(QIODevice &device, const std::vector<Pass> &passes);
 
 /** Writes records 1..recordCount() as JSON Lines; false as soon as a write fails. */
-bool writeJsonLines(QIODevice &device, const RecordStore &store);
+bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms = nullptr);
 
 /** What writeInfluxLines wrote. */
 struct InfluxResult {

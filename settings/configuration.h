@@ -11,7 +11,7 @@
 //     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here. Key and value lose
+// IMAGE_PATH, LOG_PATH, LIMITS_PATH and ALARM_COMMAND, which keep their case because file names are case-sensitive here. Key and value lose
 // their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
 // same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
 // with CR LF or a lone LF. The text is 8-bit (Latin-1).
@@ -45,6 +45,10 @@ struct Configuration {
     std::optional<QString> serverText;
     /** RECONNECT=YES: the live client tries again by itself after a failed or lost connection. */
     bool reconnect = false;
+    /** LIMITS_PATH as written (trimmed, case kept): the limits file to use instead of limits.ini. */
+    std::optional<QString> limitsPath;
+    /** ALARM_COMMAND as written (trimmed, case kept): a program started for each change of a live channel's level. */
+    std::optional<QString> alarmCommand;
     /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
     QString problem;
 

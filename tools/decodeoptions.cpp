@@ -8,8 +8,10 @@ QString decodeUsage()
 {
     return QStringLiteral(
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
-        "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
+        "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE]\n"
+        "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
+        "                      [--limits FILE [--alarm-command PROGRAM]]\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -32,6 +34,16 @@ QString decodeUsage()
         "  --idle-timeout MINUTES\n"
         "                   in live mode, a connection without a byte for this long is taken as\n"
         "                   lost and made anew (default 10, 0 never)\n"
+        "  --limits FILE    judge the channel values against the limits in FILE (see the README); with\n"
+        "                   --jsonl each record carries \"alarms\" for its channels that are not ok\n"
+        "  --alarms FILE    write every change of a channel's level as CSV:\n"
+        "                   record;received;channel;value;level\n"
+        "  --fail-on yellow|red\n"
+        "                   exit with status 3 when any channel reached that level\n"
+        "  --alarm-command PROGRAM\n"
+        "                   in live mode, run PROGRAM (no shell, not waited for) for each change of a\n"
+        "                   channel's level, with the caption, value, level and reception time;\n"
+        "                   each change is also printed on standard error\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -41,7 +53,8 @@ QString decodeUsage()
         "LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for a decimal point); --passes, --jsonl and --influx\n"
         "always use a decimal point. An output is never written over one of the inputs.\n"
         "\n"
-        "Exit status: 0 done, 1 an input or output failed, 2 wrong usage.\n");
+        "Exit status: 0 done, 1 an input or output failed, 2 wrong usage, 3 a channel reached the\n"
+        "level of --fail-on.\n");
 }
 
 DecodeArguments parseDecodeArguments(const QStringList &arguments)
@@ -99,7 +112,13 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.jsonl;
         else if (argument == u"--influx")
             target = &options.influx;
-        else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
+        else if (argument == u"--limits")
+            target = &options.limits;
+        else if (argument == u"--alarms")
+            target = &options.alarms;
+        else if (argument == u"--alarm-command")
+            target = &options.alarmCommand;
+        else if (argument != u"--record" && argument != u"--fail-on" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
         }
@@ -119,6 +138,15 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
                 result.error = QStringLiteral("--pass-gap needs a number of minutes of 0 or more");
                 return result;
             }
+            continue;
+        }
+        if (argument == u"--fail-on") {
+            if (options.failOn || (value != u"yellow" && value != u"red")) {
+                result.error = options.failOn ? QStringLiteral("--fail-on given twice")
+                                              : QStringLiteral("--fail-on needs yellow or red");
+                return result;
+            }
+            options.failOn = value == u"red" ? Level::Red : Level::Yellow;
             continue;
         }
         if (argument == u"--idle-timeout") {
@@ -153,11 +181,19 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
 
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
-            || options.passGapMs)
-            result.error
-                = QStringLiteral("--live takes no inputs and no other options besides --log-dir and --idle-timeout");
+            || options.passGapMs || options.failOn)
+            result.error = QStringLiteral("--live takes no inputs and no other options besides --log-dir, "
+                                          "--idle-timeout, --limits and --alarm-command");
+        else if (options.alarmCommand && !options.limits)
+            result.error = QStringLiteral("--alarm-command needs --limits");
         return result;
     }
+    if (options.alarmCommand)
+        result.error = QStringLiteral("--alarm-command belongs to --live");
+    else if ((options.alarms || options.failOn) && !options.limits)
+        result.error = QStringLiteral("%1 needs --limits").arg(options.alarms ? u"--alarms" : u"--fail-on");
+    if (!result.error.isEmpty())
+        return result;
     if (options.logDir)
         result.error = QStringLiteral("--log-dir belongs to --live");
     else if (options.idleTimeoutMinutes)

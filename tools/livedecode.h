@@ -8,6 +8,8 @@ struct LiveDecodeOptions {
     quint16 port = 0;
     QString logDir; ///< folder of the daily capture logs; "." when empty
     int idleTimeoutMs = 10 * 60 * 1000; ///< no byte for this long: the connection is made anew; 0 never
+    QString limitsPath; ///< frames judged against these limits (tools/alarmscommand.h); empty: none
+    QString alarmCommand; ///< started for each change of a channel's level
 };
 
 struct Telemetry;
@@ -23,6 +25,6 @@ QString liveDecodeLine(const Telemetry &telemetry, int recordIndex);
  * A closed standard output (a pipe whose reader has gone) stops the printing, never the capture.
  * Creates the QCoreApplication when there is none yet.
  * Runs until interrupted (Ctrl-C / SIGTERM); returns the process exit status
- * (0 after a clean stop, 2 for a missing host or port or log folder).
+ * (0 after a clean stop, 2 for a missing host or port or log folder or a limits file that cannot be read).
  */
 int runLiveDecode(const LiveDecodeOptions &options);

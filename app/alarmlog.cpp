@@ -1,0 +1,207 @@
+#include "app/alarmlog.h"
+
+#include "core/channelcatalogue.h"
+#include "core/receptiontime.h"
+#include "core/recordstore.h"
+#include "output/timeexports.h"
+
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+QString alarmTimeText(qint64 receivedMs)
+{
+    char text[32];
+    const int length = writeReceptionTimeText(receivedMs, text);
+    // The live form ends in " UTC".
+    return length > 4 ? QString::fromLatin1(text, length - 4) : QString();
+}
+
+QString alarmValueText(const AlarmEvent &event)
+{
+    if (ChannelCatalogue::kind(event.channel) != ChannelKind::Analog)
+        return std::isfinite(event.value) ? QString::number(std::llround(event.value)) : QString();
+    std::string text;
+    appendDecimal(text, event.value);
+    return QString::fromStdString(text);
+}
+
+QStringList alarmCommandArguments(const AlarmEntry &entry)
+{
+    return { QString::fromUtf8(ChannelCatalogue::channel(entry.event.channel).caption), alarmValueText(entry.event),
+        QString::fromLatin1(levelName(entry.event.level)), alarmTimeText(entry.receivedMs) };
+}
+
+AlarmLog::AlarmLog(const RecordStore &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_slices(new QTimer(this))
+{
+    m_slices->setSingleShot(true);
+    m_slices->setInterval(0);
+    connect(m_slices, &QTimer::timeout, this, [this] {
+        evaluateSlice(SliceRecords);
+        if (isBehind())
+            m_slices->start();
+    });
+}
+
+AlarmLog::~AlarmLog() = default;
+
+void AlarmLog::setLimits(Limits limits)
+{
+    m_evaluator = AlarmEvaluator(std::move(limits));
+    restart();
+    update();
+}
+
+void AlarmLog::setPassGapMs(qint64 ms)
+{
+    if (ms == m_passGapMs)
+        return;
+    m_passGapMs = ms;
+    restart();
+    update();
+}
+
+void AlarmLog::noteLiveRecord(int record)
+{
+    if (m_store.generation() != m_generation)
+        restart();
+    if (m_liveFrom == 0 || record < m_liveFrom)
+        m_liveFrom = record;
+}
+
+void AlarmLog::restart()
+{
+    m_evaluator.restart();
+    m_entries.clear();
+    m_passes.clear();
+    m_passRows = 0;
+    m_liveFrom = 0;
+    m_unacknowledgedRed = 0;
+    m_worst = Level::Ok;
+    m_generation = m_store.generation();
+    emit restarted();
+}
+
+bool AlarmLog::isBehind() const
+{
+    return hasLimits()
+        && (m_store.generation() != m_generation || m_evaluator.evaluatedThrough() != m_store.recordCount());
+}
+
+void AlarmLog::update()
+{
+    if (isBehind() && !m_slices->isActive()) {
+        // A live frame or a small load is judged at once; a large load a slice per turn of the loop.
+        evaluateSlice(SliceRecords);
+        if (isBehind())
+            m_slices->start();
+    }
+}
+
+void AlarmLog::evaluateAll()
+{
+    m_slices->stop();
+    while (isBehind())
+        evaluateSlice(std::numeric_limits<int>::max());
+}
+
+void AlarmLog::evaluateSlice(int maxRecords)
+{
+    if (!hasLimits())
+        return;
+    if (m_store.generation() != m_generation || m_store.recordCount() < m_evaluator.evaluatedThrough())
+        restart();
+    const int first = m_evaluator.evaluatedThrough() + 1;
+    const int last = static_cast<int>(std::min<qint64>(m_store.recordCount(), qint64(first) + maxRecords - 1));
+    if (last < first)
+        return;
+    const std::span<const AlarmEvent> events = m_evaluator.evaluate(m_store, first, last);
+    if (events.empty())
+        return;
+    updatePasses(m_passes, m_store, m_passRows, m_passGapMs);
+    m_passRows = m_store.recordCount();
+
+    const int before = static_cast<int>(m_entries.size());
+    m_entries.reserve(m_entries.size() + events.size());
+    std::vector<int> liveRed;
+    for (const AlarmEvent &event : events) {
+        AlarmEntry entry;
+        entry.event = event;
+        entry.receivedMs = m_store.receivedMs(event.record);
+        if (entry.receivedMs != NoReceptionTime) {
+            const auto pass = std::upper_bound(m_passes.begin(), m_passes.end(), event.record,
+                [](int record, const Pass &p) { return record < p.firstRow; });
+            if (pass != m_passes.begin() && std::prev(pass)->lastRow >= event.record)
+                entry.pass = std::prev(pass)->number;
+        }
+        entry.live = m_liveFrom > 0 && event.record >= m_liveFrom;
+        m_worst = std::max(m_worst, event.level);
+        if (event.level == Level::Red)
+            ++m_unacknowledgedRed;
+        if (entry.live) {
+            if (event.level == Level::Red)
+                liveRed.push_back(static_cast<int>(m_entries.size()));
+            // Never waits for the program, and no shell sees the caption or the value.
+            if (!m_command.isEmpty() && !QProcess::startDetached(m_command, alarmCommandArguments(entry)))
+                emit commandFailed(m_command);
+        }
+        m_entries.push_back(entry);
+    }
+    emit entriesAdded(before, static_cast<int>(m_entries.size()) - before);
+    for (const int entry : liveRed)
+        emit liveRedAlarm(entry);
+}
+
+Level AlarmLog::levelAt(int record, int channel) const
+{
+    if (!hasLimits() || record > m_evaluator.evaluatedThrough())
+        return Level::Ok;
+    return m_evaluator.levelAt(record, channel);
+}
+
+int AlarmLog::newestUnacknowledgedLiveRed() const
+{
+    for (auto i = static_cast<int>(m_entries.size()) - 1; i >= 0; --i) {
+        const AlarmEntry &entry = m_entries[static_cast<std::size_t>(i)];
+        if (!entry.live)
+            break;
+        if (entry.event.level == Level::Red && !entry.acknowledged)
+            return i;
+    }
+    return -1;
+}
+
+void AlarmLog::acknowledge(std::span<const int> indices)
+{
+    bool changed = false;
+    for (const int index : indices) {
+        if (index < 0 || index >= static_cast<int>(m_entries.size()))
+            continue;
+        AlarmEntry &entry = m_entries[static_cast<std::size_t>(index)];
+        if (entry.acknowledged)
+            continue;
+        entry.acknowledged = true;
+        changed = true;
+        if (entry.event.level == Level::Red)
+            --m_unacknowledgedRed;
+    }
+    if (changed)
+        emit acknowledgementsChanged();
+}
+
+void AlarmLog::acknowledgeAll()
+{
+    if (m_unacknowledgedRed == 0
+        && std::all_of(m_entries.begin(), m_entries.end(), [](const AlarmEntry &e) { return e.acknowledged; }))
+        return;
+    for (AlarmEntry &entry : m_entries)
+        entry.acknowledged = true;
+    m_unacknowledgedRed = 0;
+    emit acknowledgementsChanged();
+}
