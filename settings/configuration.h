@@ -11,10 +11,10 @@
 //     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH, LOG_PATH, LIMITS_PATH and ALARM_COMMAND, which keep their case because file names are case-sensitive here. Key and value lose
-// their leading and trailing spaces (not tabs), only the first "=" splits, a later line with the
-// same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end
-// with CR LF or a lone LF. The text is 8-bit (Latin-1).
+// IMAGE_PATH, LOG_PATH, LIMITS_PATH and ALARM_COMMAND, which keep their case because file names are case-sensitive
+// here. Key and value lose their leading and trailing spaces (not tabs), only the first "=" splits, a later line with
+// the same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped. Lines end with CR LF or a
+// lone LF. The text is 8-bit (Latin-1).
 //
 // TCP_SERVER takes a host alone or with its port, as in TCP_SERVER=localhost:8001,
 // TCP_SERVER=[::1]:8001 or TCP_SERVER=::1 (see serveraddress.h). RECONNECT=YES makes the live client

@@ -33,7 +33,8 @@ bool loadToolLimits(Session &session, const QString &path)
     return true;
 }
 
-int finishToolAlarms(Session &session, const std::optional<QString> &alarmsPath, std::optional<Level> failOn, int status)
+int finishToolAlarms(
+    Session &session, const std::optional<QString> &alarmsPath, std::optional<Level> failOn, int status)
 {
     AlarmLog &alarms = session.alarms();
     alarms.evaluateAll();
@@ -74,8 +75,8 @@ void LiveAlarms::frameDecoded(const RecordStore &store, int record)
         entry.event = event;
         entry.receivedMs = store.receivedMs(record);
         const QStringList arguments = alarmCommandArguments(entry);
-        complain(QStringLiteral("alarm: %1  %2 = %3  %4").arg(store.receivedAt(record), arguments[0], arguments[1],
-            arguments[2]));
+        complain(QStringLiteral("alarm: %1  %2 = %3  %4")
+                     .arg(store.receivedAt(record), arguments[0], arguments[1], arguments[2]));
         if (!m_command.isEmpty() && !QProcess::startDetached(m_command, arguments) && !m_commandFailed) {
             complain(QStringLiteral("the alarm command %1 could not be started").arg(m_command));
             m_commandFailed = true;

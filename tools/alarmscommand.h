@@ -21,7 +21,8 @@ bool loadToolLimits(Session &session, const QString &path);
  * and applies --fail-on. Returns status, 1 when the alarm file could not be written, else 3 when a
  * channel reached failOn (and status was 0).
  */
-int finishToolAlarms(Session &session, const std::optional<QString> &alarmsPath, std::optional<Level> failOn, int status);
+int finishToolAlarms(
+    Session &session, const std::optional<QString> &alarmsPath, std::optional<Level> failOn, int status);
 
 /**
  * The alarms of live reception without a window: each frame is judged as it arrives (the store is

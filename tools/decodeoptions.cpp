@@ -118,7 +118,8 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.alarms;
         else if (argument == u"--alarm-command")
             target = &options.alarmCommand;
-        else if (argument != u"--record" && argument != u"--fail-on" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
+        else if (argument != u"--record" && argument != u"--fail-on" && argument != u"--pass-gap"
+            && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
         }
