@@ -165,6 +165,37 @@ Level AlarmLog::levelAt(int record, int channel) const
     return m_evaluator.levelAt(record, channel);
 }
 
+std::array<ValueAlarm, ChannelCount> AlarmLog::valueAlarms(int record) const
+{
+    std::array<ValueAlarm, ChannelCount> alarms {};
+    if (!hasLimits() || record < 1 || record > m_evaluator.evaluatedThrough())
+        return alarms;
+    for (const ChannelLimits &limits : m_evaluator.limits().channels) {
+        ValueAlarm &alarm = alarms[static_cast<std::size_t>(limits.channel)];
+        alarm.level = m_evaluator.levelAt(record, limits.channel);
+        if (alarm.level == Level::Ok)
+            continue;
+        if (ChannelCatalogue::kind(limits.channel) != ChannelKind::Analog) {
+            alarm.mark = QChar(0x25CF); // ●
+            continue;
+        }
+        const double value = m_store.value(record, limits.channel);
+        const std::optional<double> low = limits.yellowLow ? limits.yellowLow : limits.redLow;
+        const std::optional<double> high = limits.yellowHigh ? limits.yellowHigh : limits.redHigh;
+        bool above = false;
+        if (high && value > *high)
+            above = true;
+        else if (low && value < *low)
+            above = false;
+        else if (high && low)
+            above = value >= (*low + *high) / 2;
+        else
+            above = high.has_value();
+        alarm.mark = QChar(above ? 0x25B2 : 0x25BC); // ▲ ▼
+    }
+    return alarms;
+}
+
 int AlarmLog::newestUnacknowledgedLiveRed() const
 {
     for (auto i = static_cast<int>(m_entries.size()) - 1; i >= 0; --i) {

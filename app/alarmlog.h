@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct AlarmEntry {
     int pass = 0; ///< number of the record's pass; 0 when the record has no reception time
     bool live = false; ///< the record came from the live client
     bool acknowledged = false;
+};
+
+/** How a value box shows a channel's level: the level and a mark, ▲ above, ▼ below, ● a listed state. */
+struct ValueAlarm {
+    Level level = Level::Ok;
+    QChar mark; ///< null at ok
 };
 
 /** "yyyy-MM-dd HH:mm:ss.zzz" (UTC) of a reception time; empty without one. */
@@ -73,6 +80,11 @@ public:
     const std::vector<AlarmEntry> &entries() const { return m_entries; }
     /** The level of a channel at a record judged already (ok beyond). */
     Level levelAt(int record, int channel) const;
+    /**
+     * The level and mark of every channel at a record. A value outside a bound is marked by the side
+     * it is on; one inside while the level holds on (persistence) by the nearer side of its limits.
+     */
+    std::array<ValueAlarm, ChannelCount> valueAlarms(int record) const;
     /** The evaluator, for exports that mark levels record by record. */
     const AlarmEvaluator &evaluator() const { return m_evaluator; }
     /** The highest level any channel reached. */

@@ -318,6 +318,7 @@ void ChannelChart::updatePlot(bool showAll)
     m_plot->yAxis->setLabel(second ? m_model.unitOf(0) : QString());
     m_plot->yAxis2->setLabel(secondUnits.join(QStringLiteral(", ")));
     updateValueRange();
+    drawLimitLines();
 
     m_plottedValid = false;
     if (showAll || rows == 0)

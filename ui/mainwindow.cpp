@@ -3,6 +3,7 @@
 #include "output/tlmreport.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
+#include "ui/alarmscontroller.h"
 #include "ui/artwork.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
@@ -76,6 +77,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
 
     readConfiguration();
+    m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame);
+    connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
+    connect(m_alarms, &AlarmsController::statusText, this, &MainWindow::setStatusText);
+    m_alarms->start();
 
     // The option button of channel 37 is chosen at start and taken as the first selection.
     m_recordView->chooseOption(37);
@@ -133,6 +138,8 @@ void MainWindow::showRecord(int index)
         return;
     m_recordView->showRecord(store, index);
     m_pathLabel->setText(store.pathText(index));
+    if (m_alarms)
+        m_alarms->recordShown(index);
 }
 
 void MainWindow::navigatorChanged()
