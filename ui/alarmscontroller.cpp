@@ -1,6 +1,7 @@
 #include "ui/alarmscontroller.h"
 
 #include "app/session.h"
+#include "sources/liveclient.h"
 #include "ui/alarmswindow.h"
 #include "ui/channelchart.h"
 #include "ui/recordview.h"
@@ -54,6 +55,12 @@ AlarmsController::AlarmsController(Session &session, QMainWindow &window, Record
             m_window.setWindowTitle(m_baseTitle);
     });
     connect(&alarms, &AlarmLog::liveRedAlarm, this, &AlarmsController::onLiveRedAlarm);
+    // Each frame logged writes the status line (the window's connection comes first); the red alarm
+    // takes it back until it is acknowledged.
+    connect(&session.liveClient(), &LiveClient::logAppended, this, [this] {
+        if (m_session.alarms().newestUnacknowledgedLiveRed() >= 0 && !m_liveAlarmText.isEmpty())
+            emit statusText(m_liveAlarmText);
+    });
     connect(&alarms, &AlarmLog::commandFailed, this, [this](const QString &program) {
         emit statusText(QStringLiteral("The alarm command %1 could not be started").arg(program));
     });
@@ -107,8 +114,9 @@ void AlarmsController::reportLimitsMessages()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDetailedText(messages.join(u'\n'));
     box->setInformativeText(messages.mid(0, 5).join(u'\n'));
-    // open(), never exec(): live reception and loads go on behind it.
-    QTimer::singleShot(0, box, [box] { box->open(); });
+    // Not modal: the window, live reception and loads go on while it stands.
+    box->setWindowModality(Qt::NonModal);
+    QTimer::singleShot(0, box, [box] { box->show(); });
 }
 
 void AlarmsController::recordShown(int record)
@@ -140,8 +148,9 @@ void AlarmsController::onLiveRedAlarm(int entry)
 {
     const AlarmEntry &alarm = m_session.alarms().entries()[static_cast<std::size_t>(entry)];
     const QString caption = QString::fromUtf8(ChannelCatalogue::channel(alarm.event.channel).caption);
-    emit statusText(QStringLiteral("RED ALARM: %1 = %2 at %3 UTC")
-                        .arg(caption, alarmValueText(alarm.event), alarmTimeText(alarm.receivedMs)));
+    m_liveAlarmText = QStringLiteral("RED ALARM: %1 = %2 at %3 UTC")
+                          .arg(caption, alarmValueText(alarm.event), alarmTimeText(alarm.receivedMs));
+    emit statusText(m_liveAlarmText);
     m_window.setWindowTitle(QStringLiteral("%1 \u2014 RED ALARM: %2").arg(m_baseTitle, caption));
 }
 

@@ -69,6 +69,7 @@ private:
     QLabel *m_count = nullptr;
     QPointer<AlarmsWindow> m_alarmsWindow;
     QString m_baseTitle;
+    QString m_liveAlarmText; // the status text of the newest live red alarm
     int m_record = 0;
     bool m_marked = false; // the value boxes show marks that a refresh may have to clear
 };

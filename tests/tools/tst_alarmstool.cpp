@@ -39,8 +39,8 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-constexpr char Limits[] = "[Battery Voltage]\nRED_LOW = 20.5\nYELLOW_HIGH = 28\nPERSISTENCE = 2\n"
-                          "[Battery_Warning]\nRED_WHEN = 2, 3\n";
+constexpr char LimitsText[] = "[Battery Voltage]\nRED_LOW = 20.5\nYELLOW_HIGH = 28\nPERSISTENCE = 2\n"
+                              "[Battery_Warning]\nRED_WHEN = 2, 3\n";
 
 } // namespace
 
@@ -77,7 +77,7 @@ void TestAlarmsTool::initTestCase()
     pass += kissRecord(frameWith({ { 4, 3500 } }), QStringLiteral("2026-12-12 10:20:34.000 UTC"));
     pass += kissRecord(frameWith({ { 4, 3500 } }), QStringLiteral("2026-12-12 10:20:44.500 UTC"));
     QVERIFY(writeFile(path("pass.kss"), pass));
-    QVERIFY(writeFile(path("limits.ini"), Limits));
+    QVERIFY(writeFile(path("limits.ini"), LimitsText));
     QVERIFY(writeFile(path("yellow.ini"), "[Battery Voltage]\nYELLOW_HIGH = 28\n"));
 }
 
@@ -173,7 +173,7 @@ void TestAlarmsTool::badLimitsEntries()
     // Nor is the limits file ever written over.
     const Run over = run({ "--limits", "limits.ini", "--alarms", "limits.ini", "pass.kss" });
     QCOMPARE(over.exitCode, 1);
-    QCOMPARE(readAll(path("limits.ini")), QByteArray(Limits));
+    QCOMPARE(readAll(path("limits.ini")), QByteArray(LimitsText));
 }
 
 void TestAlarmsTool::usage_data()
