@@ -44,7 +44,8 @@ void Session::readSettings(const QString &programFolder)
 
 LimitsFile Session::loadLimits(const QString &path)
 {
-    LimitsFile file = readLimitsFile(path);
+    // An empty path takes the limits away.
+    LimitsFile file = path.isEmpty() ? LimitsFile {} : readLimitsFile(path);
     m_limitsPath = path;
     m_limitsMessages.clear();
     for (const LimitsMessage &message : file.messages)

@@ -99,7 +99,7 @@ public:
      * beside the program when there is one, else the user's; it may not exist.
      */
     const QString &limitsPath() const { return m_limitsPath; }
-    /** Reads a limits file and judges the store against it from now on (alarms()). */
+    /** Reads a limits file and judges the store against it from now on (alarms()); "": no limits. */
     LimitsFile loadLimits(const QString &path);
     /** What was wrong with the limits file read by readSettings or loadLimits, one text a line. */
     const QStringList &limitsMessages() const { return m_limitsMessages; }
