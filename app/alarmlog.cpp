@@ -5,6 +5,7 @@
 #include "core/recordstore.h"
 #include "output/timeexports.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
 
@@ -96,6 +97,10 @@ bool AlarmLog::isBehind() const
 
 void AlarmLog::update()
 {
+    if (!QCoreApplication::instance()) {
+        evaluateAll(); // no event loop to come back from (korvex7-decode reading files)
+        return;
+    }
     if (isBehind() && !m_slices->isActive()) {
         // A live frame or a small load is judged at once; a large load a slice per turn of the loop.
         evaluateSlice(SliceRecords);

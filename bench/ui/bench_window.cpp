@@ -10,11 +10,13 @@
 #include "sources/liveclient.h"
 #include "tools/framemaker.h"
 #include "ui/alarmscontroller.h"
+#include "ui/alarmswindow.h"
 #include "ui/dumpview.h"
 #include "ui/mainwindow.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -299,7 +301,9 @@ BENCHMARK(BM_LiveBurstThroughWindow)->Unit(benchmark::kMillisecond)->UseRealTime
 
 /**
  * A limits file for 20 analog channels whose bound lies between the two varied frames' values, so
- * that every record changes the level of all 20 (the worst case for the alarm list and the marks).
+ * that every record's level differs from the one before. Two channels change level at every record
+ * (two million changes for the alarm list), the other 18 need two records in a row and so never
+ * change: every record is judged for all 20, at a memory cost the machine can bear.
  */
 const QString &alternatingLimits()
 {
@@ -315,9 +319,10 @@ const QString &alternatingLimits()
             if (def.kind != ChannelKind::Analog || a == b || channels == 20)
                 continue;
             ++channels;
-            text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\n")
+            text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\nPERSISTENCE = %3\n")
                         .arg(QLatin1StringView(def.caption))
-                        .arg((a + b) / 2, 0, 'g', 17);
+                        .arg((a + b) / 2, 0, 'g', 17)
+                        .arg(channels <= 2 ? 1 : 2);
         }
         const QString file = scratch().filePath(QStringLiteral("alternating.ini"));
         QFile out(file);
@@ -328,11 +333,12 @@ const QString &alternatingLimits()
     return path;
 }
 
-// Limits loaded with a million records in the store: the whole fill of the alarm list (two million
-// changes of level) and, as "longest_turn_ms", the longest the event loop waited for a turn meanwhile.
+// Limits loaded with a million records in the store and View › Alarms open: the whole fill of the
+// alarm list and, as "longest_turn_ms", the longest the event loop waited for a turn meanwhile.
 void BM_AlarmListFillsMillion(benchmark::State &state)
 {
     MainWindow &window = *loadedWindow();
+    window.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
     double longest = 0;
     std::size_t entries = 0;
     for (auto _ : state) {
@@ -350,6 +356,8 @@ void BM_AlarmListFillsMillion(benchmark::State &state)
     state.counters["longest_turn_ms"] = longest;
     state.counters["entries"] = static_cast<double>(entries);
     window.alarms()->loadLimits(QString(), false); // the others run without limits
+    if (window.alarms()->alarmsWindow())
+        window.alarms()->alarmsWindow()->close();
 }
 BENCHMARK(BM_AlarmListFillsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -51,6 +51,7 @@ class TestAlarmsTool : public QObject
 private slots:
     void initTestCase();
     void alarmsCsvAndJsonLines();
+    void largeInputJudgedWhole();
     void failOn_data();
     void failOn();
     void badLimitsEntries();
@@ -123,6 +124,22 @@ void TestAlarmsTool::alarmsCsvAndJsonLines()
     QCOMPARE(toStdout.out, readAll(path("alarms.csv")));
     QCOMPARE(run({ "--jsonl", "plain.jsonl", "pass.kss" }).exitCode, 0);
     QVERIFY(!readAll(path("plain.jsonl")).contains("alarms"));
+}
+
+void TestAlarmsTool::largeInputJudgedWhole()
+{
+    // More records than the window judges in one turn of its event loop: the tool, which has none,
+    // judges them all at once and says nothing of timers. The voltage is red for the last record only.
+    const QByteArray ok = kissFrame(0x00, frameWith({ { 4, 2000 } }));
+    QByteArray big;
+    for (int i = 0; i < 60'000; ++i)
+        big += ok;
+    big += kissFrame(0x00, frameWith({ { 4, 1371 } })) + kissFrame(0x00, frameWith({ { 4, 1371 } }));
+    QVERIFY(writeFile(path("big.kss"), big));
+    const Run r = run({ "--limits", "limits.ini", "--alarms", "-", "--fail-on", "red", "big.kss" });
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QByteArray("record;received;channel;value;level\r\n60002;;Battery Voltage;20.48466;red\r\n"));
 }
 
 void TestAlarmsTool::failOn_data()
