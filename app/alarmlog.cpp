@@ -80,8 +80,8 @@ void AlarmLog::restart()
 {
     m_evaluator.restart();
     m_entries.clear();
-    m_passes.clear();
-    m_passRows = 0;
+    m_passLastMs = NoReceptionTime;
+    m_passCount = 0;
     m_liveFrom = 0;
     m_unacknowledgedRed = 0;
     m_worst = Level::Ok;
@@ -127,24 +127,33 @@ void AlarmLog::evaluateSlice(int maxRecords)
     if (last < first)
         return;
     const std::span<const AlarmEvent> events = m_evaluator.evaluate(m_store, first, last);
+
+    // Pass numbers as findPasses gives them, without its count of repeated frames (which compares
+    // frames and costs far more than the levels): a record with a time more than the gap away from the
+    // previous record with a time starts a pass; a record without a time is in none.
+    std::vector<int> passOfEvent(events.size(), 0);
+    std::size_t next = 0;
+    for (int record = first; record <= last; ++record) {
+        const qint64 ms = m_store.receivedMs(record);
+        if (ms != NoReceptionTime) {
+            if (m_passLastMs == NoReceptionTime || ms - m_passLastMs > m_passGapMs || m_passLastMs - ms > m_passGapMs)
+                ++m_passCount;
+            m_passLastMs = ms;
+        }
+        for (; next < events.size() && events[next].record == record; ++next)
+            passOfEvent[next] = ms == NoReceptionTime ? 0 : m_passCount;
+    }
     if (events.empty())
         return;
-    updatePasses(m_passes, m_store, m_passRows, m_passGapMs);
-    m_passRows = m_store.recordCount();
 
     const int before = static_cast<int>(m_entries.size());
-    m_entries.reserve(m_entries.size() + events.size());
     std::vector<int> liveRed;
-    for (const AlarmEvent &event : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const AlarmEvent &event = events[i];
         AlarmEntry entry;
         entry.event = event;
         entry.receivedMs = m_store.receivedMs(event.record);
-        if (entry.receivedMs != NoReceptionTime) {
-            const auto pass = std::upper_bound(m_passes.begin(), m_passes.end(), event.record,
-                [](int record, const Pass &p) { return record < p.firstRow; });
-            if (pass != m_passes.begin() && std::prev(pass)->lastRow >= event.record)
-                entry.pass = std::prev(pass)->number;
-        }
+        entry.pass = passOfEvent[i];
         entry.live = m_liveFrom > 0 && event.record >= m_liveFrom;
         m_worst = std::max(m_worst, event.level);
         if (event.level == Level::Red)

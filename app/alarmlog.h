@@ -4,6 +4,7 @@
 
 #include "core/limits.h"
 #include "core/passes.h"
+#include "core/receptiontime.h"
 
 #include <QObject>
 #include <QString>
@@ -117,8 +118,8 @@ private:
     const RecordStore &m_store;
     AlarmEvaluator m_evaluator;
     std::vector<AlarmEntry> m_entries;
-    std::vector<Pass> m_passes;
-    int m_passRows = 0;
+    qint64 m_passLastMs = NoReceptionTime; // reception time of the last record that has one
+    int m_passCount = 0;
     qint64 m_passGapMs = DefaultPassGapMs;
     quint64 m_generation = 0;
     int m_liveFrom = 0; // 0: no live record

@@ -49,15 +49,21 @@ void RecordView::showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms)
             const QString text = alarm.mark.isNull() ? QString() : QString(alarm.mark);
             if (mark->text() != text)
                 mark->setText(text);
-            mark->setToolTip(alarm.level == Level::Ok ? QString() : QString::fromLatin1(levelName(alarm.level)));
+            const QString tip = alarm.level == Level::Ok ? QString() : QString::fromLatin1(levelName(alarm.level));
+            if (mark->toolTip() != tip)
+                mark->setToolTip(tip);
         }
         if (m_levels[static_cast<std::size_t>(i)] != alarm.level) {
             m_levels[static_cast<std::size_t>(i)] = alarm.level;
             paintValueBox(i);
         }
     }
-    setTabText(0, tabTitle("Analog Telemetry", analog));
-    setTabText(1, tabTitle("Digital Telemetry", digital));
+    // A tab bar lays itself out anew on every setTabText: only when the title changes.
+    const QString titles[] = { tabTitle("Analog Telemetry", analog), tabTitle("Digital Telemetry", digital) };
+    for (int tab = 0; tab < 2; ++tab) {
+        if (tabText(tab) != titles[tab])
+            setTabText(tab, titles[tab]);
+    }
 }
 
 QString RecordView::alarmMark(int channel) const
