@@ -12,6 +12,7 @@ QString decodeUsage()
         "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "                      [--limits FILE [--alarm-command PROGRAM]]\n"
+        "       korvex7-decode --channels\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -44,6 +45,9 @@ QString decodeUsage()
         "                   in live mode, run PROGRAM (no shell, not waited for) for each change of a\n"
         "                   channel's level, with the caption, value, level and reception time;\n"
         "                   each change is also printed on standard error\n"
+        "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
+        "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
+        "                   flag) and chart group (0 for none)\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -84,6 +88,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         }
         if (argument == u"--version") {
             options.version = true;
+            return result;
+        }
+        if (argument == u"--channels") {
+            options.channels = true;
             return result;
         }
         if (argument == u"--satnogs" || argument == u"--kiss") {
