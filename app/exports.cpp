@@ -89,7 +89,8 @@ ExportResult writeExport(ExportFormat format, const QString &path, const Telemet
         break;
     }
     case ExportFormat::JsonLines:
-        result.error = writeOutput(path, [&](QIODevice &device) { return writeJsonLines(device, store); });
+        result.error
+            = writeOutput(path, [&](QIODevice &device) { return writeJsonLines(device, store, texts.alarms); });
         break;
     case ExportFormat::LineProtocol:
         result.error = writeOutput(path, [&](QIODevice &device) {

@@ -1,6 +1,7 @@
 #pragma once
 // The exports by format: which writer a format takes, the format a file name asks for, and the result of one export.
 
+#include "core/limits.h"
 #include "core/passes.h"
 #include "core/telemetry.h"
 #include "output/tlmreport.h"
@@ -33,6 +34,8 @@ struct ExportTexts {
     QLocale locale;
     /** The gap that ends a pass, in milliseconds; empty: the session's setting (DefaultPassGapMs without one). */
     std::optional<qint64> passGapMs;
+    /** Levels to mark in the JSON Lines records ("alarms"); none without limits. */
+    const AlarmEvaluator *alarms = nullptr;
 };
 
 struct ExportResult {

@@ -12,10 +12,15 @@
 Session::Session(QObject *parent)
     : QObject(parent)
     , m_live(std::make_unique<LiveClient>(m_telemetry))
+    , m_alarms(std::make_unique<AlarmLog>(m_telemetry.store))
 {
     connect(m_live.get(), &LiveClient::frameLogged, this, [this](const QByteArray &content, qint64 receivedMs) {
         if (m_forwarder)
             m_forwarder->forwardFrame(content, receivedMs);
+    });
+    connect(m_live.get(), &LiveClient::frameDecoded, m_alarms.get(), [this](int record) {
+        m_alarms->noteLiveRecord(record);
+        m_alarms->update();
     });
 }
 
@@ -50,6 +55,13 @@ void Session::readSettings(const QString &programFolder)
         else if (!forwarder().start(forwarding.settings))
             m_forwardingProblems << m_forwarder->errorString();
     }
+
+    m_alarms->setPassGapMs(passGapMs());
+    m_alarms->setAlarmCommand(m_configuration.alarmCommand.value_or(QString()));
+    m_limitsPath = limitsFileLocation(programFolder, m_configuration.limitsPath);
+    // Without a limits file nothing is judged; a LIMITS_PATH that names nothing is worth a message.
+    if (m_configuration.limitsPath || QFileInfo::exists(m_limitsPath))
+        loadLimits(m_limitsPath);
 }
 
 Forwarder &Session::forwarder()
@@ -57,6 +69,18 @@ Forwarder &Session::forwarder()
     if (!m_forwarder)
         m_forwarder = std::make_unique<Forwarder>();
     return *m_forwarder;
+}
+
+LimitsFile Session::loadLimits(const QString &path)
+{
+    // An empty path takes the limits away.
+    LimitsFile file = path.isEmpty() ? LimitsFile {} : readLimitsFile(path);
+    m_limitsPath = path;
+    m_limitsMessages.clear();
+    for (const LimitsMessage &message : file.messages)
+        m_limitsMessages << message.describe(path);
+    m_alarms->setLimits(file.limits);
+    return file;
 }
 
 qint64 Session::passGapMs() const
@@ -73,7 +97,9 @@ FileLoad Session::readFile(const QString &path, std::optional<RecordingKind> kin
 {
     m_currentFilePath = path;
     m_readFiles << path;
-    return readRecording(path, kind, m_telemetry, report);
+    const FileLoad load = readRecording(path, kind, m_telemetry, report);
+    m_alarms->update();
+    return load;
 }
 
 OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<RecordingKind> kind, OpenBatchReport &report)
@@ -83,6 +109,7 @@ OpenBatchResult Session::openFiles(const QStringList &paths, std::optional<Recor
     m_loading = true;
     const OpenBatchResult result = runOpenBatch(m_fileList, kind, m_telemetry, m_currentFilePath, report);
     m_loading = false;
+    m_alarms->update();
     return result;
 }
 
@@ -107,6 +134,10 @@ ExportResult Session::exportTo(ExportFormat format, const QString &path, ExportT
 {
     if (!texts.passGapMs)
         texts.passGapMs = passGapMs();
+    if (m_alarms->hasLimits() && !texts.alarms) {
+        m_alarms->evaluateAll();
+        texts.alarms = &m_alarms->evaluator();
+    }
     return writeExport(format, path, m_telemetry, texts);
 }
 

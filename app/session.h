@@ -2,6 +2,7 @@
 // The session: the program's state and commands (store, settings, files, live client, exports), shared by every front
 // end.
 
+#include "app/alarmlog.h"
 #include "app/exports.h"
 #include "app/openbatch.h"
 #include "core/telemetry.h"
@@ -109,6 +110,19 @@ public:
      */
     void setLiveReception(bool on);
 
+    /**
+     * The limits file read at start: LIMITS_PATH (relative to the working folder), else limits.ini
+     * beside the program when there is one, else the user's; it may not exist.
+     */
+    const QString &limitsPath() const { return m_limitsPath; }
+    /** Reads a limits file and judges the store against it from now on (alarms()); "": no limits. */
+    LimitsFile loadLimits(const QString &path);
+    /** What was wrong with the limits file read by readSettings or loadLimits, one text a line. */
+    const QStringList &limitsMessages() const { return m_limitsMessages; }
+    /** The changes of level of the store's records, kept up to date after loads and live frames. */
+    AlarmLog &alarms() { return *m_alarms; }
+    const AlarmLog &alarms() const { return *m_alarms; }
+
 private:
     // Declared first: the live client below holds a reference to it and must go before it.
     Telemetry m_telemetry;
@@ -124,4 +138,7 @@ private:
     QStringList m_forwardingProblems;
     std::unique_ptr<Forwarder> m_forwarder; // before the live client, which hands it frames
     std::unique_ptr<LiveClient> m_live;
+    std::unique_ptr<AlarmLog> m_alarms;
+    QString m_limitsPath;
+    QStringList m_limitsMessages;
 };

@@ -488,7 +488,7 @@ constexpr std::size_t RecordFrameRoom = 256;
 
 } // namespace
 
-bool writeJsonLines(QIODevice &device, const RecordStore &store)
+bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms)
 {
     const ChannelTexts texts(Format::JsonLines);
     // ,"mode":"NAME","mode_code":N for every mode byte
@@ -505,7 +505,19 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store)
     PathPieces paths(Format::JsonLines);
     StationPieces stations(Format::JsonLines);
     OutputBlock block(device);
-    const std::size_t room = RecordFrameRoom + modeRoom + texts.room();
+    // With limits, the "alarms" key of each limited channel, written where its level is not ok.
+    std::vector<std::pair<int, std::string>> alarmKeys;
+    std::size_t alarmRoom = 0;
+    if (alarms) {
+        for (const ChannelLimits &limits : alarms->limits().channels) {
+            std::string key;
+            appendJsonString(key, QString::fromUtf8(ChannelCatalogue::channel(limits.channel).caption));
+            alarmRoom += key.size() + 12; // :"yellow",
+            alarmKeys.emplace_back(limits.channel, std::move(key));
+        }
+        alarmRoom += 16;
+    }
+    const std::size_t room = RecordFrameRoom + modeRoom + texts.room() + alarmRoom;
 
     const int count = store.recordCount();
     for (int row = 1; row <= count; ++row) {
@@ -538,7 +550,22 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store)
             *out++ = '{';
         else
             *fields = '{';
-        out = put(out, "}}\n");
+        out = put(out, "}");
+        if (alarms) {
+            out = put(out, ",\"alarms\":{");
+            const char *const listStart = out;
+            for (const auto &[channel, key] : alarmKeys) {
+                const Level level = alarms->levelAt(row, channel);
+                if (level == Level::Ok)
+                    continue;
+                if (out != listStart)
+                    *out++ = ',';
+                out = put(out, key);
+                out = put(out, level == Level::Red ? ":\"red\"" : ":\"yellow\"");
+            }
+            out = put(out, "}");
+        }
+        out = put(out, "}\n");
         block.commit(out);
     }
     return block.flush();

@@ -20,6 +20,8 @@
 //   is the two callsigns without the spaces that pad them to six characters. "station" is the
 //   receiving station where the source names one (SatNOGS), null otherwise. Analog values that are
 //   not finite are null. The units of the channels are those of `korvex7-decode --channels`.
+//   With limits, a record also carries "alarms":{"Battery Voltage":"red",...}: the channels whose level
+//   (after persistence) is yellow or red at that record.
 //
 // InfluxDB line protocol (one line per record with a reception time, LF):
 //
@@ -38,6 +40,7 @@
 //   nanosecond range (years 1677..2262), are skipped and counted, and so is any record beyond the
 //   millionth with the same tags in one millisecond. Analog values that are not finite are left out.
 
+#include "core/limits.h"
 #include "core/passes.h"
 #include "core/recordstore.h"
 
@@ -60,7 +63,7 @@ bool appendDecimal(std::string &out, double value);
 bool writePassList(QIODevice &device, const std::vector<Pass> &passes);
 
 /** Writes records 1..recordCount() as JSON Lines; false as soon as a write fails. */
-bool writeJsonLines(QIODevice &device, const RecordStore &store);
+bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms = nullptr);
 
 /** What writeInfluxLines wrote. */
 struct InfluxResult {

@@ -104,6 +104,10 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.screenshotShown = upperValue == u"YES";
         } else if (key == u"PASS_GAP") {
             config.passGapMs = parsePassGapMinutes(value);
+        } else if (key == u"LIMITS_PATH" || key == u"ALARM_COMMAND") {
+            // Paths and program names keep their case; an empty value means none.
+            (key == u"LIMITS_PATH" ? config.limitsPath : config.alarmCommand)
+                = value.isEmpty() ? std::nullopt : std::optional(value.toString());
         } else if (key == u"RECONNECT") {
             config.reconnect = upperValue == u"YES";
         } else if (key == u"SATNOGS_DB_URL") {

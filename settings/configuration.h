@@ -11,12 +11,12 @@
 //     PASS_GAP = 20
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
-// IMAGE_PATH and LOG_PATH, which keep their case because file names are case-sensitive here, the keys
-// of forwarding below (URLs and the callsign are used as written), and SATNOGS_DB_URL and SATNOGS_TOKEN
-// (the SatNOGS DB fetch, settings/satnogsaccess.h), whose case matters. Key and value lose their leading
-// and trailing spaces (not tabs), only the first "=" splits, a later line with the same key wins. Empty
-// lines, lines starting with "#" and lines without "=" are skipped. Lines end with CR LF or a lone LF.
-// The text is 8-bit (Latin-1).
+// IMAGE_PATH, LOG_PATH, LIMITS_PATH and ALARM_COMMAND, which keep their case because file names are
+// case-sensitive here, the keys of forwarding below (URLs and the callsign are used as written), and
+// SATNOGS_DB_URL and SATNOGS_TOKEN (the SatNOGS DB fetch, settings/satnogsaccess.h), whose case matters.
+// Key and value lose their leading and trailing spaces (not tabs), only the first "=" splits, a later
+// line with the same key wins. Empty lines, lines starting with "#" and lines without "=" are skipped.
+// Lines end with CR LF or a lone LF. The text is 8-bit (Latin-1).
 //
 // TCP_SERVER takes a host alone or with its port, as in TCP_SERVER=localhost:8001,
 // TCP_SERVER=[::1]:8001 or TCP_SERVER=::1 (see serveraddress.h). RECONNECT=YES makes the live client
@@ -62,6 +62,10 @@ struct Configuration {
     std::optional<QString> sidsUrl;
     std::optional<QString> influxUrl;
     std::optional<QString> outboxLimit;
+    /** LIMITS_PATH as written (trimmed, case kept): the limits file to use instead of limits.ini. */
+    std::optional<QString> limitsPath;
+    /** ALARM_COMMAND as written (trimmed, case kept): a program started for each change of a live channel's level. */
+    std::optional<QString> alarmCommand;
     /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
     QString problem;
 

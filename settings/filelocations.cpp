@@ -76,3 +76,13 @@ FileLocations fileLocations(const QString &programFolder)
     }
     return places;
 }
+
+QString limitsFileLocation(const QString &programFolder, const std::optional<QString> &limitsPathSetting)
+{
+    if (limitsPathSetting)
+        return QFileInfo(*limitsPathSetting).absoluteFilePath();
+    const QString beside = QDir(programFolder).filePath(QStringLiteral("limits.ini"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir(userConfigFolder()).filePath(QStringLiteral("limits.ini"));
+}

@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <optional>
+
 /** The places of a program in programFolder, before conf.ini is read. */
 struct FileLocations {
     /** The conf.ini to read; it may not exist. */
@@ -26,6 +28,12 @@ struct FileLocations {
     /** True when the program folder can be written and is no install tree: logs and screenshots stay there. */
     bool portable = false;
 };
+
+/**
+ * The limits file: limitsPathSetting (LIMITS_PATH) made absolute when given, else limits.ini in
+ * programFolder when that file exists, else $XDG_CONFIG_HOME/korvex7/limits.ini (it may not exist).
+ */
+QString limitsFileLocation(const QString &programFolder, const std::optional<QString> &limitsPathSetting);
 
 /** The places for a program in programFolder (an absolute path), for the present user. */
 FileLocations fileLocations(const QString &programFolder);

@@ -17,6 +17,7 @@
 #include "output/outputnames.h"
 #include "settings/filelocations.h"
 #include "settings/serveraddress.h"
+#include "tools/alarmscommand.h"
 #include "tools/decodeoptions.h"
 #include "tools/fetchcommand.h"
 #include "tools/livedecode.h"
@@ -85,14 +86,17 @@ int decodeFiles(const DecodeOptions &options)
     const QStringList outputs = [&] {
         QStringList list;
         for (const auto &output :
-            { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx }) {
+            { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx, options.alarms }) {
             if (output && *output != u"-")
                 list << *output;
         }
         return list;
     }();
+    QStringList kept = options.inputs; // read, never written
+    if (options.limits)
+        kept << *options.limits;
     for (qsizetype i = 0; i < outputs.size(); ++i) {
-        for (const QString &input : options.inputs) {
+        for (const QString &input : std::as_const(kept)) {
             if (OutputNames::sameFile(outputs[i], input)) {
                 complain(inputNotWrittenOverText(outputs[i]));
                 return 1;
@@ -113,6 +117,8 @@ int decodeFiles(const DecodeOptions &options)
     const std::optional<RecordingKind> kind = options.satnogs ? std::optional(RecordingKind::Satnogs)
         : options.kiss                                        ? std::optional(RecordingKind::Kiss)
                                                               : std::nullopt;
+    if (options.limits && !loadToolLimits(session, *options.limits))
+        return 1;
     QList<int> added;
     for (const QString &input : options.inputs) {
         FileLoad load;
@@ -154,7 +160,7 @@ int decodeFiles(const DecodeOptions &options)
             summary += QStringLiteral("%1: %2 records\n").arg(displayFileName(options.inputs[i])).arg(added[i]);
         summary += QStringLiteral("total: %1 records\n").arg(store.recordCount());
         printTo(stdout, summary);
-        return status;
+        return options.limits ? finishToolAlarms(session, options.alarms, options.failOn, status) : status;
     }
 
     if (options.tlm && options.record > store.recordCount()) {
@@ -191,7 +197,7 @@ int decodeFiles(const DecodeOptions &options)
             status = 1;
         }
     }
-    return status;
+    return options.limits ? finishToolAlarms(session, options.alarms, options.failOn, status) : status;
 }
 
 int runLive(const DecodeOptions &options)
@@ -227,6 +233,8 @@ int runLive(const DecodeOptions &options)
     forwarding.influxUrl = options.influxUrl.value_or(QString());
     forwarding.outboxLimit = options.outboxLimit.value_or(QString());
     forwarding.influxToken = qgetenv("INFLUX_TOKEN"); // never on the command line, where ps shows it
+    live.limitsPath = options.limits.value_or(QString());
+    live.alarmCommand = options.alarmCommand.value_or(QString());
     return runLiveDecode(live);
 }
 

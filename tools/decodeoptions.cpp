@@ -13,10 +13,12 @@ QString decodeUsage()
 {
     return QStringLiteral(
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
-        "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
+        "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE]\n"
+        "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
         "                      [--influx-url URL] [--outbox-limit BYTES]\n"
+        "                      [--limits FILE [--alarm-command PROGRAM]]\n"
         "       korvex7-decode --fetch-satnogs NORAD --from TIME --to TIME --out FILE [--satnogs-url URL]\n"
         "                      [--token-file FILE] [--csv FILE] [--jsonl FILE] ...\n"
         "       korvex7-decode --channels\n"
@@ -69,6 +71,16 @@ QString decodeUsage()
         "  --token-file FILE\n"
         "                   read the API key from the first line of FILE instead of the\n"
         "                   environment variable SATNOGS_DB_TOKEN or SATNOGS_TOKEN of conf.ini\n"
+        "  --limits FILE    judge the channel values against the limits in FILE (see the README); with\n"
+        "                   --jsonl each record carries \"alarms\" for its channels that are not ok\n"
+        "  --alarms FILE    write every change of a channel's level as CSV:\n"
+        "                   record;received;channel;value;level\n"
+        "  --fail-on yellow|red\n"
+        "                   exit with status 3 when any channel reached that level\n"
+        "  --alarm-command PROGRAM\n"
+        "                   in live mode, run PROGRAM (no shell, not waited for) for each change of a\n"
+        "                   channel's level, with the caption, value, level and reception time;\n"
+        "                   each change is also printed on standard error\n"
         "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
         "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
         "                   flag) and chart group (0 for none)\n"
@@ -81,7 +93,8 @@ QString decodeUsage()
         "LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for a decimal point); --passes, --jsonl and --influx\n"
         "always use a decimal point. An output is never written over one of the inputs.\n"
         "\n"
-        "Exit status: 0 done, 1 an input or output failed, 2 wrong usage.\n");
+        "Exit status: 0 done, 1 an input or output failed, 2 wrong usage, 3 a channel reached the\n"
+        "level of --fail-on.\n");
 }
 
 DecodeArguments parseDecodeArguments(const QStringList &arguments)
@@ -169,7 +182,14 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.satnogsUrl;
         else if (argument == u"--token-file")
             target = &options.tokenFile;
-        else if (argument != u"--record" && argument != u"--pass-gap" && argument != u"--idle-timeout") {
+        else if (argument == u"--limits")
+            target = &options.limits;
+        else if (argument == u"--alarms")
+            target = &options.alarms;
+        else if (argument == u"--alarm-command")
+            target = &options.alarmCommand;
+        else if (argument != u"--record" && argument != u"--fail-on" && argument != u"--pass-gap"
+            && argument != u"--idle-timeout") {
             result.error = QStringLiteral("unknown option %1").arg(argument);
             return result;
         }
@@ -189,6 +209,15 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
                 result.error = QStringLiteral("--pass-gap needs a number of minutes of 0 or more");
                 return result;
             }
+            continue;
+        }
+        if (argument == u"--fail-on") {
+            if (options.failOn || (value != u"yellow" && value != u"red")) {
+                result.error = options.failOn ? QStringLiteral("--fail-on given twice")
+                                              : QStringLiteral("--fail-on needs yellow or red");
+                return result;
+            }
+            options.failOn = value == u"red" ? Level::Red : Level::Yellow;
             continue;
         }
         if (argument == u"--idle-timeout") {
@@ -228,8 +257,12 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         { options.callsign, "--callsign" }, { options.latitude, "--latitude" }, { options.longitude, "--longitude" } };
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
-            || options.passGapMs) {
+            || options.passGapMs || options.failOn) {
             result.error = QStringLiteral("--live takes no inputs and no options of file decoding");
+            return result;
+        }
+        if (options.alarmCommand && !options.limits) {
+            result.error = QStringLiteral("--alarm-command needs --limits");
             return result;
         }
         for (const auto &[value, name] : sharing) {
@@ -240,11 +273,17 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         }
         return result;
     }
-    if (options.shareSids || options.influxUrl || options.outboxLimit
+    if (options.alarmCommand)
+        result.error = QStringLiteral("--alarm-command belongs to --live");
+    else if ((options.alarms || options.failOn) && !options.limits)
+        result.error = QStringLiteral("%1 needs --limits").arg(options.alarms ? u"--alarms" : u"--fail-on");
+    else if (options.shareSids || options.influxUrl || options.outboxLimit
         || std::any_of(
             std::begin(sharing), std::end(sharing), [](const auto &option) { return option.first.has_value(); }))
         result.error = QStringLiteral("--share-sids, --influx-url and their options belong to --live");
-    else if (options.logDir)
+    if (!result.error.isEmpty())
+        return result;
+    if (options.logDir)
         result.error = QStringLiteral("--log-dir belongs to --live");
     else if (options.idleTimeoutMinutes)
         result.error = QStringLiteral("--idle-timeout belongs to --live");

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of korvex7-decode and the locale its numbers follow.
 
+#include "core/limits.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -41,8 +43,12 @@ struct DecodeOptions {
     std::optional<QString> fetchOut;
     std::optional<QString> satnogsUrl;
     std::optional<QString> tokenFile;
+    std::optional<QString> limits; ///< --limits: the limits file
+    std::optional<QString> alarms; ///< --alarms: the alarm events as CSV
+    std::optional<Level> failOn; ///< --fail-on yellow|red: exit status 3 when a channel reached it
+    std::optional<QString> alarmCommand; ///< --alarm-command, in live mode
 
-    bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx; }
+    bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx || alarms; }
 };
 
 /** The options, or the reason the command line is wrong (exit status 2). */

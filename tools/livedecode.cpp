@@ -6,6 +6,7 @@
 #include "settings/serveraddress.h"
 #include "sources/forwarder.h"
 #include "sources/liveclient.h"
+#include "tools/alarmscommand.h"
 #include "tools/quitsignals.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,18 @@ int runLiveDecode(const LiveDecodeOptions &options)
     ::sigaction(SIGPIPE, &ignorePipe, &oldPipe);
     const auto restorePipe = qScopeGuard([&oldPipe] { ::sigaction(SIGPIPE, &oldPipe, nullptr); });
 
+    LimitsFile limits;
+    if (!options.limitsPath.isEmpty()) {
+        limits = readLimitsFile(options.limitsPath);
+        for (const LimitsMessage &message : limits.messages)
+            printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(message.describe(options.limitsPath)));
+        for (const LimitsMessage &message : limits.messages) {
+            if (message.line == 0)
+                return 2; // the file as a whole could not be used
+        }
+    }
+    LiveAlarms alarms(std::move(limits.limits), options.alarmCommand);
+
     Session session;
     Telemetry &telemetry = session.telemetry();
     LiveClient &client = session.liveClient();
@@ -141,7 +154,10 @@ int runLiveDecode(const LiveDecodeOptions &options)
             telemetry.store.reset();
         }
     };
-    QObject::connect(&client, &LiveClient::frameDecoded, &client, [&](int recordIndex) { unprinted = recordIndex; });
+    QObject::connect(&client, &LiveClient::frameDecoded, &client, [&](int recordIndex) {
+        unprinted = recordIndex;
+        alarms.frameDecoded(telemetry.store, recordIndex);
+    });
     bool logFailing = false;
     QObject::connect(&client, &LiveClient::logAppended, &client, [&](qint64, const QString &path) {
         if (logFailing)

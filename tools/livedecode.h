@@ -14,6 +14,8 @@ struct LiveDecodeOptions {
     ForwardingRequest forwarding;
     int reportIntervalMs = 60 * 1000; ///< how often the counts are printed on standard error
     int flushTimeoutMs = 10 * 1000; ///< how long a stop waits for the outboxes to empty
+    QString limitsPath; ///< frames judged against these limits (tools/alarmscommand.h); empty: none
+    QString alarmCommand; ///< started for each change of a channel's level
 };
 
 struct Telemetry;
@@ -34,6 +36,6 @@ QString liveDecodeLine(const Telemetry &telemetry, int recordIndex);
  * Runs until interrupted (Ctrl-C / SIGTERM); a stop first waits up to flushTimeoutMs for the outboxes
  * to empty (a second signal ends the wait); what is left stays in them for the next run. Returns the
  * process exit status (0 after a clean stop, 1 for an outbox that cannot be used, 2 for a missing host
- * or port or log folder or wrong forwarding values).
+ * or port or log folder, wrong forwarding values or a limits file that cannot be read).
  */
 int runLiveDecode(const LiveDecodeOptions &options);

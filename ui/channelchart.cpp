@@ -345,6 +345,7 @@ void ChannelChart::updatePlot(bool showAll, int addedSeries)
         valueAxis->setLabel(axes > 1 && axis < axes ? m_model.axisUnit(axis) : QString());
     }
     updateValueRange();
+    drawLimitLines();
 
     updateActions();
     // A line added to the same view: only its points are new (the others do not depend on it, as

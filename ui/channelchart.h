@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+#include "core/limits.h"
 #include "ui/chartmodel.h"
 
 #include <QPointer>
@@ -204,6 +205,16 @@ public:
     /** Thin vertical line at this row (1-based) of the store, the record shown in the record view; 0 for none. */
     void setRecordMarker(int row);
     int recordMarker() const { return m_markerRow; }
+    /** One limit drawn: the bound's value, its series' colour, on the second value axis or not. */
+    struct LimitLine {
+        double value = 0;
+        QColor color;
+        bool secondAxis = false;
+    };
+    /** Draws the charted channels' analog limits as dashed horizontal lines in their colours. */
+    void setLimits(Limits limits);
+    /** The lines drawn now, series by series, bounds from low to high. */
+    std::vector<LimitLine> limitLines() const { return m_limitLines; }
 
 public slots:
     /** Shows all rows again (also on a double-click into the chart). */
@@ -254,6 +265,11 @@ private:
 
     ChartModel m_model;
     QCustomPlot *m_plot = nullptr;
+    Limits m_limits;
+    std::vector<LimitLine> m_limitLines;
+    std::vector<QCPItemStraightLine *> m_limitItems;
+    /** Places the lines of m_limits for the series shown (ui/channelchartlimits.cpp). */
+    void drawLimitLines();
     QCheckBox *m_check = nullptr;
     QCPItemText *m_readoutItem = nullptr;
     QMenu *m_menu = nullptr;

@@ -5,6 +5,7 @@
 #include "sources/forwarder.h"
 #include "sources/liveclient.h"
 #include "ui/aboutbox.h"
+#include "ui/alarmscontroller.h"
 #include "ui/artwork.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
@@ -88,6 +89,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     if (m_session->forwarder().active())
         m_forwardingLabel->placeBeside(m_serverLabel);
     connect(&m_session->forwarder(), &Forwarder::message, this, &MainWindow::setStatusText);
+    m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame);
+    connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
+    connect(m_alarms, &AlarmsController::statusText, this, &MainWindow::setStatusText);
+    m_alarms->start();
 
     // The option button of channel 37 is chosen at start and taken as the first selection.
     m_recordView->chooseOption(37);
@@ -148,6 +153,8 @@ void MainWindow::showRecord(int index)
         return;
     m_recordView->showRecord(store, index);
     m_pathLabel->setText(store.pathText(index));
+    if (m_alarms)
+        m_alarms->recordShown(index);
 }
 
 void MainWindow::navigatorChanged()

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AboutBox;
+class AlarmsController;
 class ChannelChart;
 class DumpView;
 class FetchDialog;
@@ -80,6 +81,8 @@ public:
 
     /** The passes window while it is open, else nullptr. */
     PassesWindow *passesWindow() const;
+    /** Limits and alarms in the window: marks, Alarms window, count, limits file. */
+    AlarmsController *alarms() const { return m_alarms; }
     /** The about box while it is open, else nullptr. */
     AboutBox *infoBox() const;
 
@@ -218,6 +221,7 @@ private:
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
     QPointer<FetchDialog> m_fetchDialog;
+    AlarmsController *m_alarms = nullptr;
     QTimer *m_liveRefresh = nullptr;
     QElapsedTimer m_sinceLiveRefresh;
     QPointer<QMessageBox> m_logFailureBox;

@@ -171,10 +171,8 @@ void RecordView::markSelected(int channel)
     for (int j = 0; j < ChannelCount; ++j) {
         const bool highlight = j == channel;
         if (m_highlighted[j] != highlight) {
-            QPalette palette = m_values[j]->palette();
-            palette.setColor(QPalette::Base, highlight ? HighlightYellow : QColor(Qt::white));
-            m_values[j]->setPalette(palette);
             m_highlighted[j] = highlight;
+            paintValueBox(j);
         }
         if (!highlight && m_options[j]->isChecked()) {
             // An exclusive group refuses to clear its chosen button; the rule here may leave none chosen.
@@ -183,6 +181,22 @@ void RecordView::markSelected(int channel)
             m_optionGroup->setExclusive(true);
         }
     }
+}
+
+void RecordView::paintValueBox(int channel)
+{
+    // Alarm colours win over the selection's: the selected row still shows its option button chosen.
+    static const QColor AlarmYellow(255, 214, 0);
+    static const QColor AlarmRed(192, 0, 0);
+    const Level level = m_levels[static_cast<std::size_t>(channel)];
+    QPalette palette = m_values[channel]->palette();
+    palette.setColor(QPalette::Base,
+        level == Level::Red          ? AlarmRed
+            : level == Level::Yellow ? AlarmYellow
+            : m_highlighted[channel] ? HighlightYellow
+                                     : QColor(Qt::white));
+    palette.setColor(QPalette::Text, level == Level::Red ? QColor(Qt::white) : QColor(Qt::black));
+    m_values[channel]->setPalette(palette);
 }
 
 void RecordView::chooseOption(int channel)

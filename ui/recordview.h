@@ -3,6 +3,7 @@
 // "Analog Telemetry" and "Digital Telemetry" pages, the mode, sequence and clock of a record, and
 // the "Dump" page.
 
+#include "app/alarmlog.h"
 #include "core/channelcatalogue.h"
 
 #include <QTabWidget>
@@ -45,6 +46,15 @@ public:
     /** Makes channel's option button the chosen one (no signal). */
     void chooseOption(int channel);
 
+    /**
+     * Shows each channel's alarm level: yellow or red value box with readable text and the mark
+     * beside it; the Analog and Digital tab titles carry the worst level on them.
+     */
+    void showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms);
+    Level alarmLevel(int channel) const { return m_levels[static_cast<std::size_t>(channel)]; }
+    /** The mark beside a value box ("▲", "▼", "●"), empty at ok. */
+    QString alarmMark(int channel) const;
+
     /** The texts of a row as shown: caption, value and unit. */
     QString captionText(int channel) const;
     QString valueText(int channel) const;
@@ -58,6 +68,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /** A value box's colours: its alarm level's, else the selection's light yellow, else white. */
+    void paintValueBox(int channel);
     void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);
     void onOptionClicked(int channel);
     /** An arrow key on channel's option button: chooses the grid neighbour on the same tab. */
@@ -67,6 +79,8 @@ private:
     std::array<QLineEdit *, ChannelCount> m_values {};
     std::array<QLabel *, ChannelCount> m_units {};
     std::array<bool, ChannelCount> m_highlighted {};
+    std::array<Level, ChannelCount> m_levels {};
+    std::array<QLabel *, ChannelCount> m_marks {}; // made when a channel is first marked
     QButtonGroup *m_optionGroup = nullptr;
     QLabel *m_modeLabel = nullptr; // Label6
     QLabel *m_sequenceLabel = nullptr; // Label3

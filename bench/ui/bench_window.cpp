@@ -1,17 +1,22 @@
 // The window's speed targets, offscreen: start to window shown, "Open KISS File" of a million-frame
 // recording until the first record is shown, and one step of the navigation bar at that size; also
-// a page of the Dump tab and a live frame at that size, also through the TCP client.
+// a page of the Dump tab and a live frame at that size, also through the TCP client. With a limits file
+// of 20 channels: how long the window's event loop is held while the alarm list of the million records
+// fills, and the navigation step when every step changes the alarm colours.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/ui/bench_window --benchmark_counters_tabular=true
 
 #include "sources/kissframing.h"
 #include "sources/liveclient.h"
 #include "tools/framemaker.h"
+#include "ui/alarmscontroller.h"
+#include "ui/alarmswindow.h"
 #include "ui/dumpview.h"
 #include "ui/mainwindow.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -293,6 +298,90 @@ void BM_LiveBurstThroughWindow(benchmark::State &state)
         = benchmark::Counter(static_cast<double>(state.iterations()) * Burst, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveBurstThroughWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/**
+ * A limits file for 20 analog channels whose bound lies between the two varied frames' values, so
+ * that every record's level differs from the one before. Two channels change level at every record
+ * (two million changes for the alarm list), the other 18 need two records in a row and so never
+ * change: every record is judged for all 20, at a memory cost the machine can bear.
+ */
+const QString &alternatingLimits()
+{
+    static const QString path = [] {
+        RecordStore store;
+        store.append(variedFrame(0), QString());
+        store.append(variedFrame(1), QString());
+        QString text;
+        int channels = 0;
+        for (const ChannelDef &def : ChannelCatalogue::channels()) {
+            const double a = store.value(1, def.index);
+            const double b = store.value(2, def.index);
+            if (def.kind != ChannelKind::Analog || a == b || channels == 20)
+                continue;
+            ++channels;
+            text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\nPERSISTENCE = %3\n")
+                        .arg(QLatin1StringView(def.caption))
+                        .arg((a + b) / 2, 0, 'g', 17)
+                        .arg(channels <= 2 ? 1 : 2);
+        }
+        const QString file = scratch().filePath(QStringLiteral("alternating.ini"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
+            qFatal("cannot write %s", qPrintable(file));
+        return file;
+    }();
+    return path;
+}
+
+// Limits loaded with a million records in the store and View › Alarms open: the whole fill of the
+// alarm list and, as "longest_turn_ms", the longest the event loop waited for a turn meanwhile.
+void BM_AlarmListFillsMillion(benchmark::State &state)
+{
+    MainWindow &window = *loadedWindow();
+    window.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+    double longest = 0;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        QElapsedTimer turn;
+        turn.start();
+        window.alarms()->loadLimits(alternatingLimits(), false);
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        while (window.session().alarms().isBehind()) {
+            turn.restart();
+            QApplication::processEvents();
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        }
+        entries = window.session().alarms().entries().size();
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["entries"] = static_cast<double>(entries);
+    window.alarms()->loadLimits(QString(), false); // the others run without limits
+    if (window.alarms()->alarmsWindow())
+        window.alarms()->alarmsWindow()->close();
+}
+BENCHMARK(BM_AlarmListFillsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// BM_NavigatorStepMillion with those limits: each step repaints 20 value boxes in another colour.
+void BM_NavigatorStepMillionWithLimits(benchmark::State &state)
+{
+    MainWindow &window = *loadedWindow();
+    window.alarms()->loadLimits(alternatingLimits(), false);
+    while (window.session().alarms().isBehind())
+        QApplication::processEvents();
+    window.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->setCurrentIndex(0);
+    auto *bar = window.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    bar->setValue(MillionFrames / 2);
+    QApplication::processEvents();
+    bool forward = true;
+    for (auto _ : state) {
+        bar->triggerAction(forward ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+        QApplication::processEvents();
+        forward = !forward;
+    }
+    benchmark::DoNotOptimize(window.findChild<QLineEdit *>(QStringLiteral("Text1_0"))->text());
+    window.alarms()->loadLimits(QString(), false);
+}
+BENCHMARK(BM_NavigatorStepMillionWithLimits)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

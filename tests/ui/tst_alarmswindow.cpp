@@ -1,0 +1,338 @@
+// Limits and alarms in the window, through its widgets: value box colours and marks, tab titles, the
+// chart's limit lines, View › Alarms (rows, going to a record, acknowledging), the red alarm count,
+// bad limits entries, the remembered limits file, and live red alarms from a KISS server on 127.0.0.1.
+
+#include "core/frameencoder.h"
+#include "sources/kissframing.h"
+#include "tests/ui/testframes.h"
+#include "ui/alarmscontroller.h"
+#include "ui/alarmswindow.h"
+#include "ui/channelchart.h"
+#include "ui/mainwindow.h"
+#include "ui/recordview.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int Voltage = 4; // Analog tab; raw 1371 is 20.48 V, 2000 22.87 V, 3500 28.55 V
+constexpr int Warning = 60; // Battery_Warning, Digital tab
+
+constexpr char LimitsText[] = "[Battery Voltage]\nRED_LOW = 20.5\nYELLOW_LOW = 22\nYELLOW_HIGH = 28\nRED_HIGH = 29.5\n"
+                              "[Battery_Warning]\nRED_WHEN = 2, 3\n";
+
+QByteArray frameWith(std::initializer_list<std::pair<int, std::uint32_t>> raws)
+{
+    QByteArray frame = FrameLayout::encodeFrame({});
+    for (const auto &[channel, raw] : raws)
+        FrameLayout::setChannelRaw(frame, channel, raw);
+    return frame;
+}
+
+/** 1: voltage red low; 2: ok; 3: voltage yellow high, warning CRIT; 4: ok. */
+QByteArray recording()
+{
+    QByteArray out;
+    const std::uint32_t raws[][2] = { { 1371, 0 }, { 2000, 0 }, { 3500, 2 }, { 2000, 0 } };
+    for (int i = 0; i < 4; ++i)
+        out += TestFrames::kissRecord(frameWith({ { Voltage, raws[i][0] }, { Warning, raws[i][1] } }),
+            QStringLiteral("2026-12-12 10:00:%1.000 UTC").arg(i * 10, 2, 10, QLatin1Char('0')));
+    return out;
+}
+
+QStringList rowTexts(const QTableView *table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        texts << table->model()->index(row, column).data().toString();
+    return texts;
+}
+
+} // namespace
+
+class TestAlarmsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void withoutLimitsNothingChanges();
+    void valueBoxesAndTabTitles();
+    void chartLimitLines();
+    void alarmsWindowRowsAndAcknowledge();
+    void badEntriesWarnWithoutBlocking();
+    void chosenFileIsRemembered();
+    void liveRedAlarmInTitleUntilAcknowledged();
+
+private:
+    MainWindow &window(const QByteArray &conf = {});
+    void load(MainWindow &w);
+    QLineEdit *valueBox(int channel) const;
+
+    QTemporaryDir m_config; // the user's folders (and QSettings) of the whole run
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestAlarmsWindow::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_config.filePath(QStringLiteral("data")).toLocal8Bit());
+}
+
+void TestAlarmsWindow::init()
+{
+    QLocale::setDefault(QLocale::c());
+    QSettings(QStringLiteral("korvex7"), QStringLiteral("korvex7")).remove(QStringLiteral("limits"));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(TestFrames::writeFile(m_dir->filePath(QStringLiteral("pass.kss")), recording()));
+}
+
+void TestAlarmsWindow::cleanup()
+{
+    m_window.reset();
+    m_dir.reset();
+}
+
+MainWindow &TestAlarmsWindow::window(const QByteArray &conf)
+{
+    if (!conf.isEmpty())
+        TestFrames::writeFile(m_dir->filePath(QStringLiteral("conf.ini")), conf);
+    m_window = std::make_unique<MainWindow>(m_dir->path());
+    m_window->show();
+    return *m_window;
+}
+
+void TestAlarmsWindow::load(MainWindow &w)
+{
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("pass.kss")) }));
+    QTRY_VERIFY(!w.session().isLoading());
+    QTRY_VERIFY(!w.session().alarms().isBehind());
+}
+
+QLineEdit *TestAlarmsWindow::valueBox(int channel) const
+{
+    return m_window->findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(channel));
+}
+
+void TestAlarmsWindow::withoutLimitsNothingChanges()
+{
+    MainWindow &w = window();
+    load(w);
+    auto *tabs = w.findChild<RecordView *>(QStringLiteral("SSTab1"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Analog Telemetry"));
+    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(Qt::white));
+    QVERIFY(w.findChildren<QLabel *>(QRegularExpression(QStringLiteral("^AlarmMark_"))).isEmpty());
+    QVERIFY(!w.findChild<QLabel *>(QStringLiteral("alarmCount"))->isVisible());
+}
+
+void TestAlarmsWindow::valueBoxesAndTabTitles()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    MainWindow &w = window();
+    load(w);
+    auto *tabs = w.findChild<RecordView *>(QStringLiteral("SSTab1"));
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+
+    struct Expected {
+        int record;
+        QColor voltageBase;
+        QColor voltageText;
+        QString voltageMark;
+        QString warningMark;
+        QString analogTab;
+        QString digitalTab;
+    };
+    const Expected table[] = {
+        { 1, QColor(192, 0, 0), Qt::white, "\u25BC", "", "Analog Telemetry \u2014 RED", "Digital Telemetry" },
+        { 2, Qt::white, Qt::black, "", "", "Analog Telemetry", "Digital Telemetry" },
+        { 3, QColor(255, 214, 0), Qt::black, "\u25B2", "\u25CF", "Analog Telemetry \u2014 YELLOW",
+            "Digital Telemetry \u2014 RED" },
+    };
+    for (const Expected &e : table) {
+        navigator->setValue(e.record);
+        QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), e.voltageBase);
+        QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Text), e.voltageText);
+        QCOMPARE(tabs->alarmMark(Voltage), e.voltageMark);
+        QCOMPARE(tabs->alarmMark(Warning), e.warningMark);
+        QCOMPARE(tabs->tabText(0), e.analogTab);
+        QCOMPARE(tabs->tabText(1), e.digitalTab);
+    }
+    // The mark is a label of its own beside the box: the value text stays the number.
+    QVERIFY(!valueBox(Voltage)->text().contains(u'\u25B2'));
+    auto *mark = w.findChild<QLabel *>(QStringLiteral("AlarmMark_%1").arg(Voltage));
+    QVERIFY(mark && mark->isVisible());
+    QCOMPARE(mark->x(), valueBox(Voltage)->geometry().right() + 1);
+
+    // The selection's light yellow comes back once the alarm is gone.
+    w.selectChannel(Voltage);
+    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(255, 214, 0));
+    navigator->setValue(2);
+    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(255, 255, 192));
+}
+
+void TestAlarmsWindow::chartLimitLines()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    MainWindow &w = window();
+    load(w);
+    auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
+    w.selectChannel(Voltage);
+    const std::vector<ChannelChart::LimitLine> lines = chart->limitLines();
+    QCOMPARE(lines.size(), std::size_t(4));
+    const double values[] = { 20.5, 22, 28, 29.5 };
+    for (std::size_t i = 0; i < 4; ++i) {
+        QCOMPARE(lines[i].value, values[i]);
+        QCOMPARE(lines[i].color, chart->seriesColor(1));
+    }
+    // A channel without analog limits draws none.
+    w.selectChannel(0);
+    QVERIFY(chart->limitLines().empty());
+}
+
+void TestAlarmsWindow::alarmsWindowRowsAndAcknowledge()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    MainWindow &w = window();
+    load(w);
+    auto *count = w.findChild<QLabel *>(QStringLiteral("alarmCount"));
+    QVERIFY(count->isVisible());
+    QCOMPARE(count->text(), QStringLiteral("2 red alarms"));
+
+    w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+    AlarmsWindow *alarms = w.alarms()->alarmsWindow();
+    QVERIFY(alarms && alarms->isVisible() && !alarms->isModal());
+    auto *table = alarms->findChild<QTableView *>(QStringLiteral("alarmTable"));
+    QVERIFY(table);
+    // Newest first.
+    QCOMPARE(table->model()->rowCount(), 6);
+    QCOMPARE(
+        rowTexts(table, 0), (QStringList { "4", "2026-12-12 10:00:30.000", "Battery_Warning", "0", "ok", "1", "" }));
+    QCOMPARE(rowTexts(table, 1),
+        (QStringList { "4", "2026-12-12 10:00:30.000", "Battery Voltage", "22.86634", "ok", "1", "" }));
+    QCOMPARE(rowTexts(table, 5),
+        (QStringList { "1", "2026-12-12 10:00:00.000", "Battery Voltage", "20.48466", "red", "1", "" }));
+
+    // Enter and a double click go to the row's record.
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(3, 0)); // record 3, the warning red
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(navigator->value(), 3);
+    const QRect cell = table->visualRect(table->model()->index(5, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(navigator->value(), 1);
+
+    // Acknowledge the selected row (record 1's red), then all.
+    table->selectRow(5);
+    QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeSelected")), Qt::LeftButton);
+    QCOMPARE(rowTexts(table, 5).last(), QStringLiteral("\u2713"));
+    QCOMPARE(rowTexts(table, 3).last(), QString());
+    QCOMPARE(count->text(), QStringLiteral("1 red alarm"));
+    QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeAll")), Qt::LeftButton);
+    QCOMPARE(count->text(), QStringLiteral("0 red alarms"));
+    for (int row = 0; row < 6; ++row)
+        QCOMPARE(rowTexts(table, row).last(), QStringLiteral("\u2713"));
+
+    // A new load starts the list again and the window follows it.
+    load(w);
+    QCOMPARE(table->model()->rowCount(), 6);
+    QCOMPARE(count->text(), QStringLiteral("2 red alarms"));
+}
+
+void TestAlarmsWindow::badEntriesWarnWithoutBlocking()
+{
+    MainWindow &w = window();
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("bad.ini")),
+        "[Battery Voltage]\nRED_LOW = 20.5\nYELLOW_HIGH = lots\n[Nowhere]\nRED_LOW = 1\n");
+    QVERIFY(w.alarms()->loadLimits(m_dir->filePath(QStringLiteral("bad.ini")), false));
+    const QString status = w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text();
+    QVERIFY2(status.contains(u"bad.ini, line 3") && status.contains(u"1 more"), qPrintable(status));
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = w.findChild<QMessageBox *>(QStringLiteral("LimitsWarning"))) && box->isVisible());
+    QVERIFY(!box->isModal());
+    QVERIFY(box->detailedText().contains(u"line 4"));
+    // The good entry is used, and the window still takes input.
+    load(w);
+    QCOMPARE(w.session().alarms().entries().size(), std::size_t(2)); // red at 1, ok at 2
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestAlarmsWindow::chosenFileIsRemembered()
+{
+    const QString chosen = m_dir->filePath(QStringLiteral("chosen.ini"));
+    TestFrames::writeFile(chosen, "[Battery_Warning]\nYELLOW_WHEN = 2\n");
+    {
+        MainWindow &w = window();
+        QVERIFY(!w.session().alarms().hasLimits());
+        QVERIFY(w.findChild<QAction *>(QStringLiteral("MnuLimits")));
+        QVERIFY(w.alarms()->loadLimits(chosen, true));
+        // A file that cannot be read is not remembered.
+        QVERIFY(!w.alarms()->loadLimits(m_dir->filePath(QStringLiteral("none.ini")), true));
+    }
+    MainWindow &again = window();
+    QCOMPARE(again.session().limitsPath(), chosen);
+    QCOMPARE(again.session().alarms().limits().channels.size(), std::size_t(1));
+    QCOMPARE(again.session().alarms().limits().channels[0].channel, Warning);
+}
+
+void TestAlarmsWindow::liveRedAlarmInTitleUntilAcknowledged()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    MainWindow &w = window("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+    const QString title = w.windowTitle();
+    QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    peer->write(kissFrame(0x00, frameWith({ { Voltage, 2000 } })));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(w.session().telemetry().store.recordCount(), 1, 5000);
+    QCOMPARE(w.windowTitle(), title);
+
+    peer->write(kissFrame(0x00, frameWith({ { Voltage, 1371 } })));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), title + QStringLiteral(" \u2014 RED ALARM: Battery Voltage"), 5000);
+    // It stays in the status line while frames are logged.
+    auto *status = w.findChild<QLineEdit *>(QStringLiteral("Text4"));
+    QTRY_VERIFY(status->text().startsWith(u"RED ALARM: Battery Voltage = 20.48466 at "));
+    QTRY_COMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("1 red alarm"));
+
+    // Going back to ok leaves the title as it is: the alarm waits for the operator.
+    peer->write(kissFrame(0x00, frameWith({ { Voltage, 2000 } })));
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(w.session().telemetry().store.recordCount(), 3, 5000);
+    QVERIFY(w.windowTitle().contains(u"RED ALARM"));
+    QTRY_VERIFY(status->text().startsWith(u"RED ALARM: Battery Voltage"));
+    w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+    QTest::mouseClick(
+        w.alarms()->alarmsWindow()->findChild<QPushButton *>(QStringLiteral("acknowledgeAll")), Qt::LeftButton);
+    QCOMPARE(w.windowTitle(), title);
+    QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+}
+
+QTEST_MAIN(TestAlarmsWindow)
+#include "tst_alarmswindow.moc"

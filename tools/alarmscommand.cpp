@@ -1,0 +1,87 @@
+#include "tools/alarmscommand.h"
+
+#include "app/session.h"
+#include "output/alarmsexport.h"
+#include "output/savefile.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void complain(const QString &text)
+{
+    const QByteArray bytes = QStringLiteral("korvex7-decode: %1\n").arg(text).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+bool loadToolLimits(Session &session, const QString &path)
+{
+    const LimitsFile file = session.loadLimits(path);
+    for (const QString &message : session.limitsMessages())
+        complain(message);
+    for (const LimitsMessage &message : file.messages) {
+        if (message.line == 0)
+            return false;
+    }
+    return true;
+}
+
+int finishToolAlarms(
+    Session &session, const std::optional<QString> &alarmsPath, std::optional<Level> failOn, int status)
+{
+    AlarmLog &alarms = session.alarms();
+    alarms.evaluateAll();
+    if (alarmsPath) {
+        const RecordStore &store = session.telemetry().store;
+        const std::vector<AlarmEvent> &events = alarms.evaluator().events();
+        const auto write = [&](QIODevice &device) { return writeAlarmEvents(device, store, events); };
+        QString error;
+        if (*alarmsPath != u"-") {
+            error = saveFile(*alarmsPath, write);
+        } else {
+            QFile out;
+            if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) || !write(out)
+                || !out.flush())
+                error = QStringLiteral("standard output could not be written: %1").arg(out.errorString());
+        }
+        if (!error.isEmpty()) {
+            complain(error);
+            return 1;
+        }
+    }
+    if (status == 0 && failOn && alarms.worstLevel() >= *failOn)
+        return 3;
+    return status;
+}
+
+LiveAlarms::LiveAlarms(Limits limits, QString command)
+    : m_evaluator(std::move(limits))
+    , m_command(std::move(command))
+{ }
+
+void LiveAlarms::frameDecoded(const RecordStore &store, int record)
+{
+    if (m_evaluator.limits().isEmpty())
+        return;
+    for (const AlarmEvent &event : m_evaluator.evaluate(store, record, record)) {
+        AlarmEntry entry;
+        entry.event = event;
+        entry.receivedMs = store.receivedMs(record);
+        const QStringList arguments = alarmCommandArguments(entry);
+        complain(QStringLiteral("alarm: %1  %2 = %3  %4")
+                     .arg(store.receivedAt(record), arguments[0], arguments[1], arguments[2]));
+        if (!m_command.isEmpty() && !QProcess::startDetached(m_command, arguments) && !m_commandFailed) {
+            complain(QStringLiteral("the alarm command %1 could not be started").arg(m_command));
+            m_commandFailed = true;
+        }
+    }
+    // Nothing looks back at earlier records here: keep only the levels.
+    m_evaluator.forgetHistory();
+}
