@@ -109,7 +109,8 @@ void MainWindow::createMenus()
     file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
-    exit->setShortcut(QKeySequence::Quit);
+    // Ctrl+Q on every desktop: QKeySequence::Quit is empty where the window manager closes with Alt+F4.
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
