@@ -64,7 +64,7 @@ qint64 fileSize(const QString &path)
     return st.st_size;
 }
 
-QString number(qint64 n)
+QString countText(qint64 n)
 {
     QLocale english(QLocale::English);
     english.setNumberOptions({});
@@ -327,7 +327,7 @@ void Outbox::dropOldestFor(qint64 incoming)
     }
     if (m_dropped > before)
         tell(QStringLiteral("Outbox %1 is full (%2 bytes): dropped the %3 oldest entries.")
-                 .arg(m_folder, number(m_limit), number(m_dropped - before)));
+                 .arg(m_folder, countText(m_limit), countText(m_dropped - before)));
 }
 
 void Outbox::dropFrontSegment()
@@ -407,7 +407,7 @@ void Outbox::dropDamagedRest(std::size_t index, const QString &why)
     Segment &segment = m_segments[index];
     const qint64 lost = segment.firstId + segment.entries - m_readId;
     tell(QStringLiteral("Outbox %1: %2 in %3; its last %4 entries are lost.")
-             .arg(m_folder, why, segmentPath(segment.number), number(lost)));
+             .arg(m_folder, why, segmentPath(segment.number), countText(lost)));
     segment.entries -= lost;
     segment.bytes = m_readOffset;
     if (::truncate(QFile::encodeName(segmentPath(segment.number)).constData(), m_readOffset) != 0) { }
