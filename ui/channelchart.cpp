@@ -3,6 +3,7 @@
 #include "core/channelcatalogue.h"
 #include "ui/chartimage.h"
 #include "ui/chartrowticker.h"
+#include "ui/charttimeticker.h"
 #include "ui/savedialog.h"
 
 #include "ui/chartplot.h"
@@ -54,7 +55,11 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_plot->setFont(plainFont);
     m_plot->setGeometry(8, 16, 705, 305);
     m_plot->setViewport(m_plot->rect());
-    m_plot->setToolTip(QStringLiteral("graphical value"));
+    m_plot->setToolTip(QStringLiteral("graphical value\n"
+                                      "Wheel: zoom in or out along the x axis\n"
+                                      "Drag with the left button: pan\n"
+                                      "Double-click: reset the zoom (show everything)\n"
+                                      "Right-click: chart menu (time axis, channels, statistics, image)"));
     m_plot->setPlottingHint(QCP::phFastPolylines, true);
     m_plot->setNoAntialiasingOnDrag(true);
 
@@ -88,10 +93,8 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_ticker = ticker.data();
     m_rowTicker = ticker;
     m_plot->xAxis->setTicker(ticker);
-    m_timeTicker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    m_timeTicker->setDateTimeSpec(Qt::UTC);
-    m_timeTicker->setDateTimeFormat(QStringLiteral("HH:mm:ss\nyyyy-MM-dd"));
-    m_timeTicker->setTickCount(6);
+    m_timeTicker
+        = QSharedPointer<ChartTimeTicker>::create([this](double key) { return m_model.timeIndex().timeOf(key); });
     m_plot->xAxis->setTickLabelRotation(-90);
     m_plot->xAxis->setSubTicks(false);
     m_plot->xAxis->setRange(0, 1);
@@ -126,16 +129,7 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_marker->setSelectable(false);
     m_marker->setVisible(false);
 
-    m_statisticsItem = new QCPItemText(m_plot);
-    m_statisticsItem->setLayer(QStringLiteral("readout"));
-    m_statisticsItem->setClipToAxisRect(false);
-    m_statisticsItem->position->setType(QCPItemPosition::ptAxisRectRatio);
-    m_statisticsItem->position->setCoords(0.995, 0.01);
-    m_statisticsItem->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_statisticsItem->setTextAlignment(Qt::AlignLeft);
-    m_statisticsItem->setPadding(QMargins(3, 1, 3, 1));
-    m_statisticsItem->setBrush(QColor(255, 255, 255, 220));
-    m_statisticsItem->setVisible(false);
+    createOverlays();
     m_plot->yAxis2->setTickLabels(true);
     m_thirdAxis = m_plot->axisRect()->addAxis(QCPAxis::atRight);
     m_thirdAxis->setTickLabels(true);
@@ -165,7 +159,10 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_plot->replot();
 }
 
-ChannelChart::~ChannelChart() = default;
+ChannelChart::~ChannelChart()
+{
+    destroyOverlays();
+}
 
 bool ChannelChart::barsTicked() const
 {
@@ -335,6 +332,9 @@ void ChannelChart::updatePlot(bool showAll)
             bar->data()->clear();
     }
 
+    updateLegendWrap();
+    placeStatisticsStrip();
+
     // One value axis per unit, labelled with it, only while a series needs it; the first axis is
     // labelled only when there are others.
     const int axes = m_model.axisCount();
@@ -395,10 +395,8 @@ void ChannelChart::updateForView()
         else
             plotBars->setPen(Qt::NoPen);
     }
-    m_statisticsText
-        = m_statisticsShown ? m_model.statisticsText(m_timeAxis, range.lower, range.upper, locale()) : QString();
-    m_statisticsItem->setText(m_statisticsText);
-    m_statisticsItem->setVisible(!m_statisticsText.isEmpty());
+    updateStatistics();
+    updateGapMarks();
 }
 
 QCPAxis *ChannelChart::valueAxisOf(int axis) const
@@ -496,8 +494,9 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
         if (nearest < keys.size() && std::abs(m_plot->xAxis->coordToPixel(keys[nearest]) - pos.x()) <= 8) {
             row = index.rows[nearest] + 1;
             timeKey = keys[nearest];
-            label = QDateTime::fromMSecsSinceEpoch(std::llround(keys[nearest] * 1000), QTimeZone::utc())
-                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            const double time = index.timeOf(keys[nearest]);
+            label = QDateTime::fromMSecsSinceEpoch(std::llround(time * 1000), QTimeZone::utc())
+                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz 'UTC'"));
         }
     }
     if (row < 1 || row > rows) {
@@ -554,258 +553,4 @@ bool ChannelChart::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_plot && event->type() == QEvent::Leave)
         setReadout({});
     return QGroupBox::eventFilter(watched, event);
-}
-
-// --- the chart menu ------------------------------------------------------------------------------
-
-void ChannelChart::setTimeAxis(bool on)
-{
-    if (on == m_timeAxis)
-        return;
-    m_timeAxis = on;
-    if (on) {
-        m_plot->xAxis->setTicker(m_timeTicker);
-        m_plot->xAxis->setTickLabelRotation(0);
-    } else {
-        m_plot->xAxis->setTicker(m_rowTicker);
-        m_plot->xAxis->setTickLabelRotation(-90);
-    }
-    m_plottedValid = false;
-    setReadout({});
-    updateActions();
-    updateMarker();
-    showAllRows();
-    emit viewStateChanged();
-}
-
-void ChannelChart::setCompressGaps(bool on)
-{
-    if (on == m_compressGaps)
-        return;
-    m_compressGaps = on;
-    m_model.setCompressGaps(on);
-    m_plottedValid = false;
-    updateActions();
-    updateMarker();
-    if (m_timeAxis)
-        showAllRows();
-    emit viewStateChanged();
-}
-
-void ChannelChart::setRecordMarker(int row)
-{
-    m_markerRow = std::max(row, 0);
-    updateMarker();
-    m_plot->replot();
-}
-
-void ChannelChart::updateMarker()
-{
-    double key = std::numeric_limits<double>::quiet_NaN();
-    if (m_markerRow >= 1 && m_markerRow <= m_model.rowCount())
-        key = m_timeAxis ? m_model.keyOfRow(m_markerRow) : m_markerRow;
-    const bool shown = std::isfinite(key);
-    m_marker->setVisible(shown);
-    if (shown) {
-        m_marker->point1->setCoords(key, 0);
-        m_marker->point2->setCoords(key, 1);
-    }
-}
-
-void ChannelChart::setPassGap(qint64 ms)
-{
-    m_model.setPassGap(ms);
-    m_plottedValid = false;
-    m_plot->replot();
-}
-
-bool ChannelChart::addChannel(int channel)
-{
-    const QString refusal = m_model.addRefusal(channel);
-    if (!refusal.isEmpty()) {
-        m_lastRefusal = refusal;
-        emit refused(refusal);
-        return false;
-    }
-    m_model.addChannel(channel);
-    updatePlot(false);
-    emit viewStateChanged();
-    return true;
-}
-
-bool ChannelChart::removeSeries(int series)
-{
-    if (!m_model.removeSeries(series))
-        return false;
-    updatePlot(false);
-    emit viewStateChanged();
-    return true;
-}
-
-bool ChannelChart::onSecondAxis(int series) const
-{
-    return series >= 1 && series <= m_model.seriesCount() && m_model.series(series - 1).secondAxis;
-}
-
-void ChannelChart::setStatisticsShown(bool shown)
-{
-    m_statisticsShown = shown;
-    m_statisticsAction->setChecked(shown);
-    m_plottedValid = false;
-    m_plot->replot();
-}
-
-bool ChannelChart::svgAvailable()
-{
-    return chartImageSvgAvailable();
-}
-
-QString ChannelChart::saveImage(const QString &path)
-{
-    const QString error = saveChartImage(*m_plot, title(), path);
-    if (error.isEmpty())
-        emit imageSaved(path);
-    return error;
-}
-
-void ChannelChart::createActions()
-{
-    m_timeAxisAction = new QAction(QStringLiteral("Time axis"), this);
-    m_timeAxisAction->setObjectName(QStringLiteral("timeAxisAction"));
-    m_timeAxisAction->setCheckable(true);
-    m_timeAxisAction->setToolTip(QStringLiteral("Records at their reception time (UTC) instead of one row each"));
-    connect(m_timeAxisAction, &QAction::triggered, this, &ChannelChart::setTimeAxis);
-
-    m_compressGapsAction = new QAction(QStringLiteral("Compress gaps"), this);
-    m_compressGapsAction->setObjectName(QStringLiteral("compressGapsAction"));
-    m_compressGapsAction->setCheckable(true);
-    m_compressGapsAction->setToolTip(QStringLiteral(
-        "On the time axis, each pass gets room for its own duration; gaps are marked with their length"));
-    connect(m_compressGapsAction, &QAction::triggered, this, &ChannelChart::setCompressGaps);
-
-    m_addChannelAction = new QAction(QStringLiteral("Add channel…"), this);
-    m_addChannelAction->setObjectName(QStringLiteral("addChannelAction"));
-    connect(m_addChannelAction, &QAction::triggered, this, &ChannelChart::openAddChannelDialog);
-
-    m_removeMenu = new QMenu(QStringLiteral("Remove channel"), this);
-    m_removeMenu->setObjectName(QStringLiteral("removeChannelMenu"));
-    m_removeMenu->menuAction()->setObjectName(QStringLiteral("removeChannelAction"));
-    connect(m_removeMenu, &QMenu::aboutToShow, this, &ChannelChart::fillRemoveMenu);
-
-    m_statisticsAction = new QAction(QStringLiteral("Statistics of what is shown"), this);
-    m_statisticsAction->setObjectName(QStringLiteral("statisticsAction"));
-    m_statisticsAction->setCheckable(true);
-    connect(m_statisticsAction, &QAction::triggered, this, &ChannelChart::setStatisticsShown);
-
-    m_resetZoomAction = new QAction(QStringLiteral("Reset zoom"), this);
-    m_resetZoomAction->setObjectName(QStringLiteral("resetZoomAction"));
-    connect(m_resetZoomAction, &QAction::triggered, this, &ChannelChart::showAllRows);
-
-    m_saveImageAction = new QAction(QStringLiteral("Save image…"), this);
-    m_saveImageAction->setObjectName(QStringLiteral("saveImageAction"));
-    connect(m_saveImageAction, &QAction::triggered, this, &ChannelChart::openSaveImageDialog);
-
-    for (int i = 0; i < 2; ++i) {
-        auto *separator = new QAction(this);
-        separator->setSeparator(true);
-        m_separators << separator;
-    }
-    updateActions();
-}
-
-void ChannelChart::updateActions()
-{
-    const bool drawn = m_model.rowCount() > 0;
-    m_timeAxisAction->setChecked(m_timeAxis);
-    m_compressGapsAction->setChecked(m_compressGaps);
-    m_compressGapsAction->setEnabled(m_timeAxis);
-    m_addChannelAction->setEnabled(drawn && m_model.seriesCount() < MaxSeries);
-    m_removeMenu->setEnabled(m_model.seriesCount() > 1);
-    m_removeMenu->menuAction()->setEnabled(m_model.seriesCount() > 1);
-    m_statisticsAction->setChecked(m_statisticsShown);
-    m_resetZoomAction->setEnabled(drawn);
-    m_saveImageAction->setEnabled(drawn);
-    fillRemoveMenu();
-}
-
-void ChannelChart::fillRemoveMenu()
-{
-    m_removeMenu->clear();
-    for (int s = 2; s <= m_model.seriesCount(); ++s)
-        m_removeMenu->addAction(m_model.series(s - 1).name, this, [this, s] { removeSeries(s); });
-}
-
-QAction *ChannelChart::removeChannelAction() const
-{
-    return m_removeMenu->menuAction();
-}
-
-QList<QAction *> ChannelChart::menuActions() const
-{
-    return { m_timeAxisAction, m_compressGapsAction, m_addChannelAction, removeChannelAction(), m_statisticsAction,
-        m_separators[0], m_resetZoomAction, m_separators[1], m_saveImageAction };
-}
-
-ChannelChart::ViewState ChannelChart::viewState() const
-{
-    ViewState state;
-    state.timeAxis = m_timeAxis;
-    state.compressGaps = m_compressGaps;
-    state.addedChannels = m_pendingChannels;
-    for (int s = m_model.firstAddedSeries(); s <= m_model.seriesCount(); ++s)
-        state.addedChannels << m_model.seriesChannel(s);
-    return state;
-}
-
-void ChannelChart::setViewState(const ViewState &state)
-{
-    setTimeAxis(state.timeAxis);
-    setCompressGaps(state.compressGaps);
-    m_pendingChannels.clear();
-    for (int channel : state.addedChannels) {
-        if (channel >= 0 && channel < ChannelCount && !m_pendingChannels.contains(channel))
-            m_pendingChannels << channel;
-    }
-    if (m_model.rowCount() > 0)
-        addPendingChannels();
-    emit viewStateChanged();
-}
-
-void ChannelChart::showMenu(const QPoint &position)
-{
-    updateActions();
-    m_menu->clear();
-    m_menu->addActions(menuActions());
-    m_menu->popup(m_plot->mapToGlobal(position));
-}
-
-void ChannelChart::openAddChannelDialog()
-{
-    auto *dialog = new QInputDialog(this);
-    dialog->setObjectName(QStringLiteral("addChannelDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Add channel"));
-    dialog->setLabelText(QStringLiteral("Channel:"));
-    QStringList captions;
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        captions << ChannelCatalogue::caption(ch);
-    dialog->setComboBoxItems(captions);
-    dialog->setComboBoxEditable(false);
-    connect(dialog, &QInputDialog::textValueSelected, this,
-        [this, captions](const QString &caption) { addChannel(static_cast<int>(captions.indexOf(caption))); });
-    dialog->open();
-}
-
-void ChannelChart::openSaveImageDialog()
-{
-    QStringList filters { QStringLiteral("PNG image (*.png)") };
-    if (svgAvailable())
-        filters << QStringLiteral("SVG image (*.svg)");
-    filters << QStringLiteral("PDF document (*.pdf)");
-    openSaveDialog(
-        this, QStringLiteral("Save image"), QStringLiteral("saveImageDialog"), filters, [this](const QString &path) {
-            const QString error = saveImage(path);
-            if (!error.isEmpty())
-                QMessageBox::warning(this, QStringLiteral("Save image"), error);
-        });
 }

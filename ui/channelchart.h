@@ -26,7 +26,10 @@ class QMenu;
 class QCPBars;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCPItemRect;
 class QCPItemText;
+class QCPLayoutGrid;
+class QCPTextElement;
 class QCPRange;
 class QCustomPlot;
 class QMouseEvent;
@@ -141,8 +144,18 @@ public:
     bool onSecondAxis(int series) const;
     void setStatisticsShown(bool shown);
     bool statisticsShown() const { return m_statisticsShown; }
-    /** One line per series: "name: min … max … mean … n …" over what is on screen; empty when hidden. */
+    /**
+     * The span in view ("Rows 3 to 6", or its first and last time in UTC), one line per series
+     * "name: n …  min …  max …  mean …" in the record view's number format, and on the time axis a note
+     * of the records without a time left out; empty when hidden. Drawn in a strip of its own under
+     * the plot area (statisticsRect, in the plot's pixels), so it is in saved images too.
+     */
     QString statisticsText() const { return m_statisticsText; }
+    QRectF statisticsRect() const;
+    /** The texts of the gap marks shown ("gap 3 h 12 min"), in time order. */
+    QStringList gapMarks() const;
+    /** Whether every legend entry lies inside the plot with room for its whole name. */
+    bool legendShowsWholeNames() const;
     /** Writes the chart as shown: the format follows the suffix (.png, .svg, .pdf). Empty text on success. */
     QString saveImage(const QString &path);
     /** Whether SVG is among the formats of saveImage. */
@@ -214,11 +227,19 @@ private:
     QCPAxis *valueAxisOf(int axis) const;
     void addPendingChannels();
     void updateMarker();
+    void updateTimeAxisLabel();
+    void createOverlays();
+    void destroyOverlays();
+    void placeStatisticsStrip();
+    void updateStatistics();
+    void updateGapMarks();
+    void updateLegendWrap();
     void createActions();
     void updateActions();
     void fillRemoveMenu();
     void showMenu(const QPoint &position);
     void openAddChannelDialog();
+    QList<int> addableChannels() const;
     void openSaveImageDialog();
     void clampRange(const QCPRange &range);
     void onMouseMove(QMouseEvent *event);
@@ -248,7 +269,12 @@ private:
     ChartRowTicker *m_ticker = nullptr; ///< owned by m_rowTicker
     QSharedPointer<QCPAxisTicker> m_rowTicker;
     QSharedPointer<QCPAxisTickerDateTime> m_timeTicker;
-    QCPItemText *m_statisticsItem = nullptr;
+    QCPLayoutGrid *m_statisticsStrip = nullptr; // in the plot's layout while statistics are shown
+    QCPTextElement *m_statisticsSpan = nullptr;
+    std::array<QCPTextElement *, 2> m_statisticsColumns {};
+    int m_statisticsLines = -1;
+    std::vector<QCPItemRect *> m_gapBands;
+    std::vector<QCPItemText *> m_gapLabels;
 
     bool m_timeAxis = false;
     bool m_statisticsShown = false;

@@ -4,6 +4,10 @@
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
 
+#include <QDateTime>
+#include <QStringList>
+#include <QTimeZone>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -524,8 +528,9 @@ ChartPoints ChartModel::points(int s, bool timeAxis, double from, double to, int
         // Compressed gaps are narrower than the pass gap but wider than twice any step inside a pass.
         for (const ChartGap &gap : timeIndex().gaps)
             gapSeconds = std::min(gapSeconds, gap.width * 0.75);
-        return lines ? chartTimeLine(values, timeIndex(), from, to, width, gapSeconds)
-                     : chartTimeBars(values, timeIndex(), from, to, width);
+        return lines
+            ? chartTimeLine(values, timeIndex(), from, to, width, gapSeconds)
+            : chartTimeBars(values, timeIndex(), from, to, std::max(1, width / m_seriesCount), s, m_seriesCount);
     }
     const int firstRow = static_cast<int>(std::max(1.0, std::floor(from)));
     const int lastRow = static_cast<int>(std::min<double>(m_rows, std::ceil(to)));
@@ -534,22 +539,77 @@ ChartPoints ChartModel::points(int s, bool timeAxis, double from, double to, int
     return chartBars(values, firstRow, lastRow, width / m_seriesCount, s, m_seriesCount);
 }
 
-QString ChartModel::statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const
+QString chartDurationText(double seconds)
 {
+    const auto total = static_cast<qint64>(std::llround(std::max(seconds, 0.0)));
+    const qint64 days = total / 86400;
+    const qint64 hours = total / 3600 % 24;
+    const qint64 minutes = total / 60 % 60;
+    const qint64 secs = total % 60;
+    QStringList parts;
+    if (days > 0)
+        parts << QStringLiteral("%1 d").arg(days);
+    if (hours > 0)
+        parts << QStringLiteral("%1 h").arg(hours);
+    if (minutes > 0 && days == 0)
+        parts << QStringLiteral("%1 min").arg(minutes);
+    if ((secs > 0 || parts.isEmpty()) && days == 0 && hours == 0)
+        parts << QStringLiteral("%1 s").arg(secs);
+    return parts.join(u' ');
+}
+
+namespace {
+
+QString utcText(double seconds, const QString &format)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000), QTimeZone::utc()).toString(format);
+}
+
+/** A number as the record view writes the channel's values: one decimal, no grouping. */
+QString plainNumber(double value, const QLocale &locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(value, 'f', 1);
+}
+
+} // namespace
+
+ChartModel::Statistics ChartModel::statistics(bool timeAxis, double from, double to, const QLocale &locale) const
+{
+    Statistics result;
     std::size_t firstTime = 0;
     std::size_t lastTime = 0;
     int firstRow = 0;
     int lastRow = -1;
     if (timeAxis) {
-        const std::vector<double> &keys = timeIndex().keys;
+        const ChartTimeIndex &index = timeIndex();
+        const std::vector<double> &keys = index.keys;
         firstTime = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
         lastTime = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
+        if (firstTime < lastTime) {
+            const double begin = index.timeOf(keys[firstTime]);
+            const double end = index.timeOf(keys[lastTime - 1]);
+            const bool sameDay = utcText(begin, QStringLiteral("yyyyMMdd")) == utcText(end, QStringLiteral("yyyyMMdd"));
+            result.span
+                = QStringLiteral("%1 to %2 UTC (%3)")
+                      .arg(utcText(begin, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          utcText(end, sameDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          chartDurationText(end - begin));
+        } else {
+            result.span = QStringLiteral("No record in view");
+        }
+        const auto untimed = static_cast<qint64>(m_rows) - static_cast<qint64>(keys.size());
+        if (untimed > 0)
+            result.note = untimed == 1 ? QStringLiteral("1 record without a time is left out")
+                                       : QStringLiteral("%1 records without a time are left out").arg(untimed);
     } else {
         // The rows whose middle is on screen.
         firstRow = static_cast<int>(std::max(1.0, std::ceil(from)));
         lastRow = static_cast<int>(std::min<double>(m_rows, std::floor(to)));
+        result.span = firstRow <= lastRow ? QStringLiteral("Rows %1 to %2").arg(firstRow).arg(lastRow)
+                                          : QStringLiteral("No row in view");
     }
-    QString text;
     for (int s = 0; s < m_seriesCount; ++s) {
         const ChannelColumn &values = m_series[s].column;
         double low = DBL_MAX;
@@ -572,16 +632,30 @@ QString ChartModel::statisticsText(bool timeAxis, double from, double to, const 
             for (int row = firstRow; row <= lastRow; ++row)
                 take(static_cast<std::size_t>(row - 1));
         }
-        if (!text.isEmpty())
-            text += u'\n';
-        text += m_series[s].name + QStringLiteral(": ");
-        if (count == 0)
-            text += QStringLiteral("no values");
-        else
-            text += QStringLiteral("min %1  max %2  mean %3  n %4")
-                        .arg(locale.toString(low, 'f', 2), locale.toString(high, 'f', 2),
-                            locale.toString(sum / static_cast<double>(count), 'f', 2))
-                        .arg(count);
+        QString line = m_series[s].name + QStringLiteral(": ");
+        if (count == 0) {
+            line += QStringLiteral("no values");
+        } else {
+            // Minimum and maximum as the value boxes show them; the mean in their number format.
+            const int channel = m_series[s].channel;
+            const auto shown = [&](double v) {
+                return validChannel(channel) ? ChannelCatalogue::valueText(channel, v, locale) : plainNumber(v, locale);
+            };
+            line += QStringLiteral("n %1  min %2  max %3  mean %4")
+                        .arg(count)
+                        .arg(shown(low), shown(high), plainNumber(sum / static_cast<double>(count), locale));
+        }
+        result.lines << line;
     }
-    return text;
+    return result;
+}
+
+QString ChartModel::statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const
+{
+    const Statistics shown = statistics(timeAxis, from, to, locale);
+    QStringList lines { shown.span };
+    lines << shown.lines;
+    if (!shown.note.isEmpty())
+        lines << shown.note;
+    return lines.join(u'\n');
 }

@@ -9,11 +9,15 @@
 #include <QColor>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
 
 class RecordStore;
+
+/** A length of time for people: "45 s", "12 min 5 s", "2 h 13 min", "1 d 3 h". */
+QString chartDurationText(double seconds);
 
 class ChartModel final
 {
@@ -123,10 +127,15 @@ public:
      * widthPx pixels wide: every row, or per pixel column what it shows.
      */
     ChartPoints points(int s, bool timeAxis, double from, double to, int widthPx) const;
-    /**
-     * One line per series, "name: min … max … mean … n …" (or "name: no values"), over the rows
-     * whose middle lies in from..to, or the records whose time does.
-     */
+    /** Statistics of what is on screen: the rows whose middle lies in from..to, or the records whose time does. */
+    struct Statistics {
+        QString span; ///< "Rows 3 to 6", or the first and last time in view (UTC) and the time between them
+        QStringList lines; ///< per series "name: n …  min …  max …  mean …" (or "name: no values")
+        QString note; ///< on the time axis: how many records without a time are left out; else empty
+    };
+    /** Minimum and maximum as the record view shows the channel's values, the mean as its numbers. */
+    Statistics statistics(bool timeAxis, double from, double to, const QLocale &locale) const;
+    /** The span, the series lines and the note, one a line. */
     QString statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const;
 
 private:

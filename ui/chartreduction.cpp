@@ -414,7 +414,8 @@ ChartPoints timeLineOf(
 }
 
 template <typename Data>
-ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double from, double to, int columns)
+ChartPoints timeBarsOf(
+    const Data &valueAt, const ChartTimeIndex &index, double from, double to, int columns, int series, int seriesCount)
 {
     ChartPoints bars;
     columns = std::max(columns, 1);
@@ -431,11 +432,14 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
             if (step > 0)
                 spacing = std::min(spacing, step);
         }
-        bars.width = std::max(columnWidth, RowFill * spacing);
+        // The series share each point's place side by side, the first on the left.
+        const double place = std::max(columnWidth, RowFill * spacing);
+        bars.width = place / seriesCount;
+        const double offset = -place / 2 + bars.width * (series + 0.5);
         for (std::size_t i = first; i < last; ++i) {
             const double v = valueAt[i];
             if (isNumber(v)) {
-                bars.keys.append(keys[i]);
+                bars.keys.append(keys[i] + offset);
                 bars.values.append(v);
             }
         }
@@ -443,7 +447,7 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
     }
 
     bars.reduced = true;
-    bars.width = columnWidth;
+    bars.width = columnWidth / seriesCount;
     bars.keys.reserve(2 * columns);
     bars.values.reserve(2 * columns);
     std::size_t i = first;
@@ -454,7 +458,7 @@ ChartPoints timeBarsOf(const Data &valueAt, const ChartTimeIndex &index, double 
         i = end;
         if (!any)
             continue;
-        appendBar(bars, from + (column + 0.5) * columnWidth, low, high);
+        appendBar(bars, from + column * columnWidth + bars.width * (series + 0.5), low, high);
     }
     return bars;
 }
@@ -472,12 +476,16 @@ ChartPoints chartTimeLine(
     return timeLineOf(valueAt, index, from, to, columns, gapSeconds);
 }
 
-ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns)
+ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns,
+    int series, int seriesCount)
 {
+    seriesCount = std::max(seriesCount, 1);
+    series = std::clamp(series, 0, seriesCount - 1);
     const TimeValues valueAt(values, index);
     if (valueAt.direct())
-        return timeBarsOf(RawByRow(values, -static_cast<qint64>(valueAt.offset())), index, from, to, columns);
-    return timeBarsOf(valueAt, index, from, to, columns);
+        return timeBarsOf(
+            RawByRow(values, -static_cast<qint64>(valueAt.offset())), index, from, to, columns, series, seriesCount);
+    return timeBarsOf(valueAt, index, from, to, columns, series, seriesCount);
 }
 
 ValueExtent valueExtent(const ChannelColumn &column, std::size_t from)

@@ -85,12 +85,15 @@ ChartPoints chartTimeLine(
     const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns, double gapSeconds);
 
 /**
- * Bars on a time axis for the times from..to. Up to `columns` points, each gets a bar at its time, as
- * wide as 0.8 of the closest spacing of two points on screen (at least one column). With more, each
- * column gets at most two bars, up to its highest value above 0 and down to its lowest below 0.
+ * Bars on a time axis for the times from..to, for series `series` (0-based) of `seriesCount` drawn side
+ * by side. `columns` is the number of places on screen (normally the plot width in pixels divided by
+ * the series count). Up to `columns` points, each gets a place at its time, as wide as 0.8 of the
+ * closest spacing of two points (at least one place), shared by the series left to right. With more,
+ * each place gets at most two bars per series, up to its highest value above 0 and down to its lowest
+ * below 0, the series again side by side within the place.
  */
-ChartPoints chartTimeBars(
-    const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns);
+ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &index, double from, double to, int columns,
+    int series = 0, int seriesCount = 1);
 
 /**
  * The label step of the category axis: 0 (automatic) up to `automaticUpTo` rows, above that a label on

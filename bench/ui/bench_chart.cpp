@@ -165,10 +165,10 @@ BENCHMARK_CAPTURE(BM_drawChannelChartTimeAxis, lines, false)->Arg(10000)->Arg(10
  * Six channels in one chart (two units, so two value axes), on rows or on the time axis: each step
  * zooms between the whole store and its first half, so all six series are reduced again and drawn.
  */
-void BM_sixChannels(benchmark::State &state, bool timeAxis)
+void BM_sixChannels(benchmark::State &state, bool timeAxis, bool bars)
 {
     const int rows = static_cast<int>(state.range(0));
-    auto chart = shownChart(storeWith(rows), false);
+    auto chart = shownChart(storeWith(rows), bars);
     chart->setTimeAxis(timeAxis);
     chart->drawChannelChart(10);
     for (int channel : { 11, 12, 13, 4, 16 })
@@ -186,8 +186,30 @@ void BM_sixChannels(benchmark::State &state, bool timeAxis)
     state.counters["series"] = chart->seriesCount();
     state.counters["plottedPoints"] = plottedPoints(*chart);
 }
-BENCHMARK_CAPTURE(BM_sixChannels, rows, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_sixChannels, timeAxis, true)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sixChannels, rows, false, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sixChannels, timeAxis, true, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Bars of six series side by side in each place of the time axis.
+BENCHMARK_CAPTURE(BM_sixChannels, timeAxisBars, true, true)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+/** "B" clicked on a chart of six channels on the time axis: bars and lines in turn, every trace kept. */
+void BM_barsCheckSixChannels(benchmark::State &state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    auto chart = shownChart(storeWith(rows), false);
+    auto *check = chart->findChild<QCheckBox *>(QStringLiteral("Check1"));
+    QObject::connect(chart.get(), &ChannelChart::restyleRequested, chart.get(), [&chart] { chart->restyleChart(10); });
+    chart->setTimeAxis(true);
+    chart->drawChannelChart(10);
+    for (int channel : { 11, 12, 13, 4, 16 })
+        chart->addChannel(channel);
+    for (auto _ : state) {
+        check->click();
+        chart->repaint();
+    }
+    state.counters["rows"] = rows;
+    state.counters["series"] = chart->seriesCount();
+}
+BENCHMARK(BM_barsCheckSixChannels)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 /** Adding a sixth channel to a chart of five over the store (the menu's "Add channel…"). */
 void BM_addSixthChannel(benchmark::State &state)

@@ -149,7 +149,9 @@ void TestChannelChart::frameAndControls()
     auto *plot = chart.findChild<QCustomPlot *>(QStringLiteral("MSChart1"));
     QVERIFY(plot);
     QCOMPARE(plot->geometry(), QRect(8, 16, 705, 305));
-    QCOMPARE(plot->toolTip(), QStringLiteral("graphical value"));
+    // The tooltip tells how to zoom, pan and reset.
+    for (const char *word : { "graphical value", "Wheel: zoom", "pan", "Double-click: reset the zoom" })
+        QVERIFY2(plot->toolTip().contains(QLatin1StringView(word)), word);
 
     auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
     QVERIFY(check);
@@ -637,7 +639,8 @@ void TestChannelChart::drawnPointsAreThoseOfTheValues()
         const int seriesCount = chart.seriesCount();
         ChartPoints expected;
         if (timeAxis && barsChosen)
-            expected = chartTimeBars(values, index, range.lower, range.upper, width);
+            expected
+                = chartTimeBars(values, index, range.lower, range.upper, width / seriesCount, series - 1, seriesCount);
         else if (timeAxis)
             expected = chartTimeLine(values, index, range.lower, range.upper, width, 20 * 60);
         else if (barsChosen)

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QMenu>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,7 +58,13 @@ QMenu *openMenu(ChannelChart &chart)
 QAction *menuAction(ChannelChart &chart, const char *name)
 {
     QMenu *menu = openMenu(chart);
-    return menu ? menu->findChild<QAction *>(QLatin1StringView(name)) : nullptr;
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1StringView(name))
+            return action;
+    }
+    return nullptr;
 }
 
 /** The dialog a menu entry opened (they open at once, without blocking). */
@@ -207,17 +214,42 @@ void TestChartMenu::addAndRemoveChannels()
 
     QVERIFY(chart.addChannel(1)); // also degrees: the first axis
     QVERIFY(!chart.onSecondAxis(3));
+    QSignalSpy refused(&chart, &ChannelChart::refused);
     QVERIFY(!chart.addChannel(1)); // shown already
-    QVERIFY(chart.addChannel(10));
+    QVERIFY(chart.lastRefusal().contains(QStringLiteral("already")));
+    QVERIFY(chart.addChannel(10)); // milliamperes: a third axis of their own
+    QCPAxis *third = chart.plot()->axisRect()->axis(QCPAxis::atRight, 1);
+    QVERIFY(third && third->visible());
+    QCOMPARE(third->label(), QStringLiteral("mA"));
+    QCOMPARE(chart.plot()->yAxis2->label(), QStringLiteral("V"));
+    QCOMPARE(chart.plot()->yAxis->label(), QStringLiteral("C"));
+    const double current = chart.value(1, 4);
+    QVERIFY(third->range().contains(current) && !chart.plot()->yAxis2->range().contains(current));
+
+    // A fourth unit is refused, and the message says why.
+    QVERIFY(!chart.addChannel(45)); // SS6 X+ in mV
+    QCOMPARE(refused.count(), 2);
+    const QString why = refused.last().first().toString();
+    QVERIFY2(why.contains(QStringLiteral("mV")) && why.contains(QStringLiteral("3 units"))
+            && why.contains(QStringLiteral("C, V, mA")),
+        qPrintable(why));
+    QCOMPARE(chart.seriesCount(), 4);
+
     QVERIFY(chart.addChannel(11));
     QVERIFY(chart.addChannel(12));
     QCOMPARE(chart.seriesCount(), ChannelChart::MaxSeries);
     QVERIFY(!chart.addChannel(13));
     QVERIFY(!menuAction(chart, "addChannelAction")->isEnabled());
-    QCOMPARE(chart.plot()->yAxis2->label(), QStringLiteral("V, mA"));
+    QList<QColor> colors;
+    for (int s = 1; s <= 6; ++s)
+        colors << chart.seriesColor(s);
+    for (int s = 1; s <= 6; ++s)
+        QCOMPARE(colors.count(colors[s - 1]), 1);
 
-    // Removing series 2 (the volts) through the menu; the others move up in order.
-    auto *remove = openMenu(chart)->findChild<QMenu *>(QStringLiteral("removeChannelMenu"));
+    // Removing series 2 (the volts) through the menu; the others move up in order with their colours,
+    // and the milliamperes take the second axis.
+    auto *remove = menuAction(chart, "removeChannelAction")->menu();
+    emit remove->aboutToShow();
     QVERIFY(remove && remove->isEnabled());
     QCOMPARE(remove->actions().size(), 5);
     QCOMPARE(remove->actions().first()->text(), QStringLiteral("Battery Voltage"));
@@ -225,6 +257,10 @@ void TestChartMenu::addAndRemoveChannels()
     QCOMPARE(chart.seriesCount(), 5);
     QCOMPARE(chart.seriesChannel(2), 1);
     QCOMPARE(chart.seriesChannel(3), 10);
+    for (int s = 2; s <= 5; ++s)
+        QCOMPARE(chart.seriesColor(s), colors[s]);
+    QCOMPARE(chart.plot()->yAxis2->label(), QStringLiteral("mA"));
+    QVERIFY(!third->visible());
     for (int row = 1; row <= t.store.recordCount(); ++row)
         QCOMPARE(chart.value(row, 3), t.store.value(row, 10));
     for (int s = 5; s >= 2; --s)
@@ -232,7 +268,7 @@ void TestChartMenu::addAndRemoveChannels()
     QVERIFY(!chart.removeSeries(1));
     QCOMPARE(chart.seriesCount(), 1);
     QVERIFY(!chart.plot()->yAxis2->visible());
-    QVERIFY(!openMenu(chart)->findChild<QMenu *>(QStringLiteral("removeChannelMenu"))->isEnabled());
+    QVERIFY(!menuAction(chart, "removeChannelAction")->isEnabled());
 }
 
 void TestChartMenu::liveFrameKeepsAddedChannels()
@@ -282,17 +318,45 @@ void TestChartMenu::statisticsOfVisibleRows()
             high = std::max(high, v);
             sum += v;
         }
-        return QStringLiteral("%1: min %2  max %3  mean %4  n 4")
-            .arg(ChannelCatalogue::caption(channel), here.toString(low, 'f', 2), here.toString(high, 'f', 2),
-                here.toString(sum / 4, 'f', 2));
+        // The record view's format: one decimal, no grouping.
+        return QStringLiteral("%1: n 4  min %2  max %3  mean %4")
+            .arg(ChannelCatalogue::caption(channel), ChannelCatalogue::valueText(channel, low, here),
+                ChannelCatalogue::valueText(channel, high, here), ChannelCatalogue::valueText(channel, sum / 4, here));
     };
-    QCOMPARE(chart.statisticsText(), expected(0) + u'\n' + expected(4));
+    QCOMPARE(chart.statisticsText(), QStringLiteral("Rows 3 to 6\n") + expected(0) + u'\n' + expected(4));
 
-    // On the time axis the same view by time: the first pass only, the record without a time left out.
+    // In a strip of its own under the plot area, clear of the data and of the hover readout.
+    const QRectF strip = chart.statisticsRect();
+    const QRect area = chart.plot()->axisRect()->outerRect();
+    QVERIFY(!strip.isEmpty());
+    QVERIFY(strip.top() >= area.bottom() - 1);
+    QVERIFY(chart.plot()->rect().contains(strip.toRect()));
+    const QRect inner = chart.plot()->axisRect()->rect();
+    for (const double x : { 0.05, 0.5, 0.95 }) {
+        const QPoint at(inner.left() + static_cast<int>(inner.width() * x), inner.bottom() - 5);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), chart.plot()->mapToGlobal(QPointF(at)), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(chart.plot(), &move);
+        QVERIFY(!chart.readoutText().isEmpty());
+        QVERIFY(!chart.readoutRect().intersects(strip));
+    }
+    // The saved image holds the strip: its pixels there are not all background.
+    const QImage image = chart.plot()->toPixmap().toImage();
+    QSet<QRgb> colours;
+    for (int x = static_cast<int>(strip.left()); x < static_cast<int>(strip.right()); ++x)
+        colours.insert(image.pixel(x, static_cast<int>(strip.center().y())));
+    QVERIFY(colours.size() > 1);
+
+    // On the time axis the same view by time: the first pass only, the record without a time left
+    // out with a note that says so, and the times it covers in UTC.
     chart.setTimeAxis(true);
     chart.showRows(1, 11);
     chart.plot()->replot();
-    QVERIFY2(chart.statisticsText().contains(QStringLiteral("n 10")), qPrintable(chart.statisticsText()));
+    const QStringList lines = chart.statisticsText().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("2026-12-12 10:00:00 to 10:01:30 UTC (1 min 30 s)"));
+    QVERIFY2(lines[1].contains(QStringLiteral(": n 10  ")), qPrintable(lines[1]));
+    QCOMPARE(lines[3], QStringLiteral("1 record without a time is left out"));
 
     menuAction(chart, "statisticsAction")->trigger();
     chart.plot()->replot();

@@ -52,6 +52,7 @@ private slots:
     void valueRanges_data();
     void valueRanges();
     void statistics();
+    void valueAxisPerUnit();
     void seriesOfAnEmptiedStore();
 };
 
@@ -132,20 +133,73 @@ void TestChartModel::statistics()
     const QString name = ChannelCatalogue::caption(3);
     const QLocale c = QLocale::c();
 
-    // The rows whose middle is on screen: 2..4.
-    QCOMPARE(
-        model.statisticsText(false, 1.6, 4.4, c), name + QStringLiteral(": min 20.00  max 40.00  mean 30.00  n 3"));
-    QCOMPARE(model.statisticsText(false, 5.6, 9, c), name + QStringLiteral(": no values"));
-    // The records whose time is on screen: 10 s (twice) and 20 s, whatever their rows.
-    QCOMPARE(
-        model.statisticsText(true, at(5), at(25), c), name + QStringLiteral(": min 20.00  max 50.00  mean 36.67  n 3"));
+    // The rows whose middle is on screen: 2..4; numbers as the record view writes them (one decimal).
+    QCOMPARE(model.statisticsText(false, 1.6, 4.4, c),
+        QStringLiteral("Rows 2 to 4\n") + name + QStringLiteral(": n 3  min 20.0  max 40.0  mean 30.0"));
+    QCOMPARE(model.statisticsText(false, 5.6, 9, c),
+        QStringLiteral("No row in view\n") + name + QStringLiteral(": no values"));
+    // The records whose time is on screen: 10 s (twice) and 20 s, whatever their rows; the record
+    // without a time is left out, and the text says so.
+    QCOMPARE(model.statisticsText(true, at(5), at(25), c),
+        QStringLiteral("2025-01-01 10:00:10 to 10:00:20 UTC (10 s)\n") + name
+            + QStringLiteral(": n 3  min 20.0  max 50.0  mean 36.7\n1 record without a time is left out"));
 
-    // One line per series; the decimal point is the locale's.
+    // One line per series; the decimal point is the locale's, never a group separator.
     QVERIFY(model.addChannel(5));
     const QStringList lines = model.statisticsText(false, 0, 9, QLocale(QLocale::German)).split(u'\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], name + QStringLiteral(": min 10,00  max 50,00  mean 30,00  n 5"));
-    QCOMPARE(lines[1], ChannelCatalogue::caption(5) + QStringLiteral(": min 0,00  max 0,00  mean 0,00  n 5"));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], name + QStringLiteral(": n 5  min 10,0  max 50,0  mean 30,0"));
+    QCOMPARE(
+        lines[2].left(ChannelCatalogue::caption(5).size() + 5), ChannelCatalogue::caption(5) + QStringLiteral(": n 5"));
+
+    // Thousands are written without grouping, as in the value boxes.
+    Telemetry big;
+    for (int i = 0; i < 3; ++i)
+        ChannelFrames::addRecord(big, stampAt(i), 1, { { 3, 1628 } });
+    ChartModel wide(big.store);
+    QVERIFY(wide.drawChannel(3, Type::Bars));
+    QVERIFY2(wide.statisticsText(false, 0, 9, QLocale(QLocale::English)).endsWith(u"mean 1628.0"),
+        qPrintable(wide.statisticsText(false, 0, 9, QLocale(QLocale::English))));
+}
+
+// One value axis per unit, a channel without a unit counting as one of its own; at most three.
+void TestChartModel::valueAxisPerUnit()
+{
+    Telemetry t;
+    fillOutOfOrder(t);
+    ChartModel model(t.store);
+    QVERIFY(model.drawChannel(0, Type::Lines)); // C
+    QVERIFY(model.addChannel(14)); // no unit
+    QVERIFY(model.addChannel(1)); // C again: the first axis
+    QVERIFY(model.addChannel(10)); // mA
+    QCOMPARE(model.axisCount(), 3);
+    QCOMPARE(model.series(1).axis, 1);
+    QCOMPARE(model.series(2).axis, 0);
+    QCOMPARE(model.series(3).axis, 2);
+    QCOMPARE(model.axisUnit(1), QString());
+    QCOMPARE(model.axisUnit(2), QStringLiteral("mA"));
+    QVERIFY(model.addRefusal(11).isEmpty()); // mA has its axis
+    const QString why = model.addRefusal(4);
+    QVERIFY2(why.contains(QStringLiteral("in V")) && why.contains(QStringLiteral("C, (no unit), mA")), qPrintable(why));
+    QVERIFY(!model.addChannel(4));
+    QCOMPARE(model.seriesCount(), 4);
+
+    // Without the unitless channel, volts find room; each series keeps its colour.
+    const QColor currentColour = model.series(3).color;
+    QVERIFY(model.removeSeries(2));
+    QCOMPARE(model.series(2).color, currentColour);
+    QCOMPARE(model.axisUnit(1), QStringLiteral("mA"));
+    QVERIFY(model.addChannel(4));
+    QCOMPARE(model.axisUnit(2), QStringLiteral("V"));
+    for (int s = 0; s < model.seriesCount(); ++s) {
+        for (int other = s + 1; other < model.seriesCount(); ++other)
+            QVERIFY(model.series(s).color != model.series(other).color);
+    }
+
+    // The group's three series share the first axis as drawn.
+    QVERIFY(model.drawGroup({ 0, 1, 2 }));
+    QCOMPARE(model.axisCount(), 1);
+    QVERIFY(!model.hasAddedSeries());
 }
 
 // A store emptied since the chart was drawn: the chart keeps what it drew, a channel added now has no

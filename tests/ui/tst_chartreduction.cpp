@@ -63,6 +63,9 @@ private slots:
     void labelStep();
     void tickerRows_data();
     void tickerRows();
+    void timeBarsSideBySide_data();
+    void timeBarsSideBySide();
+    void compressedGaps();
 };
 
 void TestChartReduction::bars_data()
@@ -318,6 +321,93 @@ void TestChartReduction::tickerRows()
     for (double tick : ticks)
         expected << QStringLiteral("r%1").arg(int(tick));
     QCOMPARE(QStringList(labels.begin(), labels.end()), expected);
+}
+
+void TestChartReduction::timeBarsSideBySide_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("places");
+    QTest::newRow("a place per point") << 5 << 20;
+    QTest::newRow("reduced to places") << 400 << 20;
+}
+
+// Bars of three series on a time axis share each place left to right and never overlap.
+void TestChartReduction::timeBarsSideBySide()
+{
+    QFETCH(int, points);
+    QFETCH(int, places);
+    ChartTimeIndex index;
+    std::vector<double> values;
+    for (int i = 0; i < points; ++i) {
+        index.rows.push_back(i);
+        index.keys.push_back(1000.0 + 3 * i);
+        values.push_back(i % 7 - 3);
+    }
+    const ChannelColumn column = columnOf(values);
+    const double from = 999;
+    const double to = 1000.0 + 3 * points;
+    QList<ChartPoints> series;
+    for (int s = 0; s < 3; ++s)
+        series << chartTimeBars(column, index, from, to, places, s, 3);
+    QCOMPARE(series[0].reduced, points > places);
+    for (int s = 0; s < 3; ++s) {
+        QCOMPARE(series[s].keys.size(), series[0].keys.size());
+        QVERIFY(series[s].width > 0);
+    }
+    for (qsizetype i = 0; i < series[0].keys.size(); ++i) {
+        for (int s = 1; s < 3; ++s) {
+            const double previousRight = series[s - 1].keys[i] + series[s - 1].width / 2;
+            const double left = series[s].keys[i] - series[s].width / 2;
+            QVERIFY2(left >= previousRight - 1e-9, qPrintable(QString::number(i)));
+        }
+    }
+    // One series alone keeps the bars it had before series shared places.
+    const ChartPoints alone = chartTimeBars(column, index, from, to, places);
+    QVERIFY(identical(alone, chartTimeBars(column, index, from, to, places, 0, 1)));
+}
+
+// Compressed gaps: the keys of each pass keep their spacing, each gap shrinks to a break that loses
+// whole minutes, and keys and times convert both ways.
+void TestChartReduction::compressedGaps()
+{
+    ChartTimeIndex index;
+    const double starts[] = { 0, 3 * 3600 + 17, 9 * 3600 + 31 };
+    for (const double start : starts) {
+        for (int i = 0; i < 60; ++i) {
+            index.rows.push_back(static_cast<int>(index.rows.size()));
+            index.keys.push_back(1e9 + start + 2 * i);
+        }
+    }
+    const std::vector<double> times = index.keys;
+    index.compressGaps(1200);
+    QCOMPARE(index.gaps.size(), std::size_t { 2 });
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double step = index.keys[i] - index.keys[i - 1];
+        if (i % 60 != 0) {
+            QCOMPARE(step, 2.0);
+            continue;
+        }
+        const ChartGap &gap = index.gaps[i / 60 - 1];
+        QCOMPARE(step, gap.width);
+        QVERIFY(gap.width >= 4 && gap.width < 4 + 60); // at least twice the longest step inside a pass
+        QCOMPARE(std::fmod(times[i] - index.keys[i], 60.0), 0.0);
+        QCOMPARE(gap.to - gap.from, times[i] - times[i - 1]);
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        QCOMPARE(index.timeOf(index.keys[i]), times[i]);
+        QCOMPARE(index.keyOf(times[i]), index.keys[i]);
+    }
+    // A time inside a gap lands inside its break.
+    const ChartGap &first = index.gaps[0];
+    const double middle = index.keyOf((first.from + first.to) / 2);
+    QVERIFY(middle > first.key && middle < first.key + first.width);
+    // Nothing to compress: the keys stay the times.
+    ChartTimeIndex close;
+    close.keys = { 5, 6, 7 };
+    close.rows = { 0, 1, 2 };
+    close.compressGaps(1200);
+    QVERIFY(close.gaps.empty());
+    QCOMPARE(close.keys, std::vector<double>({ 5, 6, 7 }));
 }
 
 QTEST_APPLESS_MAIN(TestChartReduction)
