@@ -6,6 +6,7 @@
 #include "ui/artwork.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
+#include "ui/helpwindow.h"
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
 #include "ui/recordview.h"
@@ -96,6 +97,7 @@ MainWindow::~MainWindow()
     if (m_passes)
         m_memory.setGeometry(m_passes->objectName(), m_passes->saveGeometry());
     delete m_info;
+    delete m_help;
     delete m_passes;
     delete takeCentralWidget();
 }

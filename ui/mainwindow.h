@@ -16,6 +16,7 @@
 class AboutBox;
 class ChannelChart;
 class DumpView;
+class HelpWindow;
 class LampWidget;
 class PassesWindow;
 class RecordView;
@@ -82,6 +83,8 @@ public:
     PassesWindow *passesWindow() const;
     /** The about box while it is open, else nullptr. */
     AboutBox *infoBox() const;
+    /** The help window (F1) while it is open, else nullptr. */
+    HelpWindow *helpWindow() const;
 
     /** Sets the bar's maximum (at least 1) and the count the counter shows. */
     void setNavigatorMaximum(int maximum);
@@ -203,6 +206,8 @@ private:
     void createChartMenu();
     /** "Chart › Save image…": PNG, SVG or PDF, offered as <file read last>_<channel>.png. */
     void saveChartImage();
+    /** F1: the help on the chart, the passes and the menus, opened once and brought to the front after that. */
+    void showHelp();
 
     /** Check1 "B" clicked: redraw the chart of selectedChannel as bars or lines. */
     void restyleChart();
@@ -245,6 +250,7 @@ private:
     QTimer *m_timer = nullptr; // Timer1
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
+    QPointer<HelpWindow> m_help;
     QTimer *m_liveRefresh = nullptr;
     QElapsedTimer m_sinceLiveRefresh;
     QPointer<QMessageBox> m_logFailureBox;

@@ -130,11 +130,10 @@ void MainWindow::createMenus()
 
     QAction *info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
-    // F1 brings the about box, whose neighbour in the README is the chart's help.
     auto *help = new QAction(QStringLiteral("Help"), this);
     help->setObjectName(QStringLiteral("helpAction"));
     help->setShortcut(QKeySequence::HelpContents);
-    connect(help, &QAction::triggered, this, &MainWindow::showInfo);
+    connect(help, &QAction::triggered, this, &MainWindow::showHelp);
     addAction(help);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/mainwindow.h"
 
 #include "ui/channelchart.h"
+#include "ui/helpwindow.h"
 #include "ui/passeswindow.h"
 #include "ui/savedialog.h"
 
@@ -204,4 +205,21 @@ void MainWindow::saveChartImage()
         setStatusText(path + QStringLiteral(" saved"), path);
         return QString();
     });
+}
+
+void MainWindow::showHelp()
+{
+    if (!m_help) {
+        m_help = new HelpWindow(this);
+        m_help->setAttribute(Qt::WA_DeleteOnClose);
+        rememberPlace(m_help);
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+HelpWindow *MainWindow::helpWindow() const
+{
+    return m_help;
 }

@@ -9,6 +9,7 @@
 #include "ui/aboutbox.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
+#include "ui/helpwindow.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/screenshot.h"
@@ -37,6 +38,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
@@ -1449,11 +1451,20 @@ void TestMainWindow::standardShortcuts()
     QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
     QTRY_COMPARE(asked, QStringLiteral("KISS Files (*.kss)"));
 
-    // F1 shows the about box; Ctrl+Q ends the program.
+    // F1 shows the help on the chart, once however often it is pressed; Ctrl+Q ends the program.
     w.activateWindow();
     QTRY_VERIFY(w.isActiveWindow());
     QTest::keyClick(&w, Qt::Key_F1);
-    QTRY_VERIFY(w.infoBox() && w.infoBox()->isVisible());
+    QTRY_VERIFY(w.helpWindow() && w.helpWindow()->isVisible());
+    const QString help = w.helpWindow()->findChild<QTextBrowser *>(QStringLiteral("helpText"))->toPlainText();
+    for (const char *told : { "Time axis", "Add channel", "Statistics", "Save image", "double-click", "dragging",
+             "mouse wheel", "Passes", "Ctrl+0" })
+        QVERIFY2(help.contains(QLatin1StringView(told)), told);
+    HelpWindow *first = w.helpWindow();
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow());
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(w.helpWindow(), first);
     w.activateWindow();
     QTRY_VERIFY(w.isActiveWindow());
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
