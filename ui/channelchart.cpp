@@ -296,7 +296,7 @@ void ChannelChart::setAxisRule()
     m_ticker->setRows(m_model.rowCount(), m_model.labelStep(), m_model.axisThreshold(), m_model.axisDivisor());
 }
 
-void ChannelChart::updatePlot(bool showAll)
+void ChannelChart::updatePlot(bool showAll, int addedSeries)
 {
     setReadout({});
     const bool bars = m_model.chartType() == ChartType::Bars;
@@ -347,7 +347,14 @@ void ChannelChart::updatePlot(bool showAll)
     updateValueRange();
 
     updateActions();
-    m_plottedValid = false;
+    // A line added to the same view: only its points are new (the others do not depend on it, as
+    // bars sharing their places do). A layout change on replot still redoes them all.
+    if (addedSeries >= 0 && !bars && m_plottedValid && !showAll) {
+        plotSeries(addedSeries);
+        updateStatistics();
+    } else {
+        m_plottedValid = false;
+    }
     if (showAll || rows == 0)
         showAllRows();
     else
@@ -369,34 +376,38 @@ void ChannelChart::updateForView()
     m_plottedFrom = range.lower;
     m_plottedTo = range.upper;
     m_plottedValid = true;
-    const int width = std::max(1, m_plottedWidthPx);
-    const double pixelsPerRow = width / std::max(1e-9, range.size());
-    for (int s = 0; s < m_model.seriesCount(); ++s) {
-        const ChartPoints points = m_model.points(s, m_timeAxis, range.lower, range.upper, width);
-        if (m_model.chartType() == ChartType::Lines) {
-            m_graphs[s]->setData(points.keys, points.values, true);
-            // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.
-            m_graphs[s]->setAntialiased(!points.reduced);
-            continue;
-        }
-        QCPBars *plotBars = m_bars[s];
-        if (m_timeAxis) {
-            plotBars->setWidth(points.width);
-            plotBars->setData(points.keys, points.values, true);
-            plotBars->setPen(Qt::NoPen);
-            continue;
-        }
-        const ChartModel::Series &series = m_model.series(s);
-        plotBars->setWidth(points.width > 0 ? points.width : 0.8);
-        plotBars->setData(points.keys, points.values, true);
-        // The thin outline only where bars are wide enough to show it; narrow bars are all fill.
-        if (points.width * pixelsPerRow >= 4)
-            plotBars->setPen(QPen(series.color.darker(150), penPixels(series.width)));
-        else
-            plotBars->setPen(Qt::NoPen);
-    }
+    for (int s = 0; s < m_model.seriesCount(); ++s)
+        plotSeries(s);
     updateStatistics();
     updateGapMarks();
+}
+
+void ChannelChart::plotSeries(int s)
+{
+    const int width = std::max(1, m_plottedWidthPx);
+    const double pixelsPerRow = width / std::max(1e-9, m_plottedTo - m_plottedFrom);
+    const ChartPoints points = m_model.points(s, m_timeAxis, m_plottedFrom, m_plottedTo, width);
+    if (m_model.chartType() == ChartType::Lines) {
+        m_graphs[s]->setData(points.keys, points.values, true);
+        // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.
+        m_graphs[s]->setAntialiased(!points.reduced);
+        return;
+    }
+    QCPBars *plotBars = m_bars[s];
+    if (m_timeAxis) {
+        plotBars->setWidth(points.width);
+        plotBars->setData(points.keys, points.values, true);
+        plotBars->setPen(Qt::NoPen);
+        return;
+    }
+    const ChartModel::Series &series = m_model.series(s);
+    plotBars->setWidth(points.width > 0 ? points.width : 0.8);
+    plotBars->setData(points.keys, points.values, true);
+    // The thin outline only where bars are wide enough to show it; narrow bars are all fill.
+    if (points.width * pixelsPerRow >= 4)
+        plotBars->setPen(QPen(series.color.darker(150), penPixels(series.width)));
+    else
+        plotBars->setPen(Qt::NoPen);
 }
 
 QCPAxis *ChannelChart::valueAxisOf(int axis) const

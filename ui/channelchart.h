@@ -220,7 +220,8 @@ private:
     ChartType tickedType() const;
     void afterDrawing();
     void setAxisRule();
-    void updatePlot(bool showAll);
+    void updatePlot(bool showAll, int addedSeries = -1);
+    void plotSeries(int s);
     void updateValueRange();
     void updateForView();
     QCPRange fullRange() const;

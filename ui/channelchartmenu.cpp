@@ -100,7 +100,7 @@ bool ChannelChart::addChannel(int channel)
         return false;
     }
     m_model.addChannel(channel);
-    updatePlot(false);
+    updatePlot(false, m_model.seriesCount() - 1);
     emit viewStateChanged();
     return true;
 }

@@ -224,8 +224,9 @@ bool ChartModel::addChannel(int channel)
         series.column.resize(static_cast<std::size_t>(m_rows));
     }
     ++m_seriesCount;
+    // The series before keep their axes: only the new one's range joins.
     assignAxes();
-    updateValueRanges();
+    includeInValueRange(series, 0);
     return true;
 }
 

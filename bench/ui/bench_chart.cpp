@@ -211,25 +211,31 @@ void BM_barsCheckSixChannels(benchmark::State &state)
 }
 BENCHMARK(BM_barsCheckSixChannels)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-/** Adding a sixth channel to a chart of five over the store (the menu's "Add channel…"). */
-void BM_addSixthChannel(benchmark::State &state)
+/**
+ * Adding a sixth channel to a chart of five over the store (the menu's "Add channel…"), on the time
+ * axis: a channel in degrees, a unit of its own that takes a third value axis (so the plot area
+ * narrows and every series is reduced again), or in milliamperes beside the four there.
+ */
+void BM_addSixthChannel(benchmark::State &state, int channel)
 {
     const int rows = static_cast<int>(state.range(0));
     auto chart = shownChart(storeWith(rows), false);
     chart->setTimeAxis(true);
     chart->drawChannelChart(10);
-    for (int channel : { 11, 12, 13, 4 })
-        chart->addChannel(channel);
+    for (int added : { 11, 12, 13, 4 })
+        chart->addChannel(added);
     for (auto _ : state) {
-        chart->addChannel(16);
+        chart->addChannel(channel);
         chart->repaint();
         state.PauseTiming();
         chart->removeSeries(6);
+        chart->repaint();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_addSixthChannel)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_addSixthChannel, newUnit, 16)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_addSixthChannel, sameUnit, 21)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
