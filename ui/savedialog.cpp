@@ -5,6 +5,18 @@
 #include <QLabel>
 #include <QRegularExpression>
 
+namespace {
+
+/** The first suffix of a name filter: "PNG image (*.png)" -> "png"; empty for "All files (*)". */
+QString filterSuffix(const QString &filter)
+{
+    static const QRegularExpression firstSuffix(QStringLiteral("\\*\\.([^ )]+)"));
+    const QRegularExpressionMatch match = firstSuffix.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
 SaveFileDialog::SaveFileDialog(QWidget *parent, const SaveDialogOptions &options, Writer writer)
     : QFileDialog(parent, options.title)
     , m_writer(std::move(writer))
@@ -32,17 +44,21 @@ QString SaveFileDialog::errorText() const
 
 QString SaveFileDialog::pathFor(const QString &chosen) const
 {
-    if (!QFileInfo(chosen).suffix().isEmpty())
-        return chosen;
-    // The suffix of the chosen filter: "PNG image (*.png)" -> ".png".
-    static const QRegularExpression firstSuffix(QStringLiteral("\\*(\\.[^ )]+)"));
-    const QRegularExpressionMatch match = firstSuffix.match(selectedNameFilter());
-    return match.hasMatch() ? chosen + match.captured(1) : chosen;
+    const QString suffix = filterSuffix(selectedNameFilter());
+    return QFileInfo(chosen).suffix().isEmpty() && !suffix.isEmpty() ? chosen + u'.' + suffix : chosen;
 }
 
 void SaveFileDialog::write(const QString &chosen)
 {
     m_error = m_writer ? m_writer(pathFor(chosen)) : QString();
+}
+
+void SaveFileDialog::accept()
+{
+    // The chosen filter's suffix is added by the dialog itself, so that its question before replacing a
+    // file is asked about the file that is written.
+    setDefaultSuffix(filterSuffix(selectedNameFilter()));
+    QFileDialog::accept();
 }
 
 void SaveFileDialog::done(int result)

@@ -46,6 +46,9 @@ public:
     /** The path as it is written: the chosen name, with the selected filter's suffix when it has none. */
     QString pathFor(const QString &chosen) const;
 
+public slots:
+    void accept() override;
+
 protected:
     void done(int result) override;
 
