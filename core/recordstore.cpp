@@ -80,6 +80,8 @@ void RecordStore::reset()
     release(m_scratch);
     m_roomInScratch = false;
 
+    m_stations.reset();
+
     release(m_stampBytes);
     release(m_stampEnds);
     m_stampEnds.push_back(0);
@@ -519,9 +521,20 @@ void RecordStore::setReceivedAt(int index, const QString &text)
         setStamp(frameId(index), text);
 }
 
+void RecordStore::setStation(int index, QStringView name)
+{
+    if (holds(index))
+        m_stations.set(frameId(index), name);
+}
+
+QString RecordStore::station(int index) const
+{
+    return m_stations.name(stationRef(index));
+}
+
 std::size_t RecordStore::memoryUsage() const
 {
     return (m_chunks.size() + m_supply.readyBlocks()) * ChunkBytes + m_chunks.capacity() * sizeof(Chunk)
         + m_longBytes.capacity() + m_longFrames.capacity() * sizeof(LongFrameBytes) + m_scratch.capacity()
-        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t);
+        + m_stampBytes.capacity() + m_stampEnds.capacity() * sizeof(std::uint64_t) + m_stations.memoryUsage();
 }

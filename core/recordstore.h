@@ -5,6 +5,7 @@
 #include "core/channelcatalogue.h"
 #include "core/framelayout.h"
 #include "core/receptiontime.h"
+#include "core/stationcolumn.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -19,7 +20,8 @@
 /**
  * Records 1..recordCount() in decoding order. Slot 0 always reads as the zeroed record.
  *
- * A record keeps nothing but its frame's bytes, their length and its reception time; every value,
+ * A record keeps nothing but its frame's bytes, their length, its reception time and, where its
+ * source names it, the station that received it; every value,
  * the header and the callsigns are read from the bytes through the frame layout when asked for.
  * Frames lie in fixed 128-byte slots, a chunk of 4096 at a time, so appending never moves a record
  * and a column read for a chart walks the slots at a fixed stride. A frame longer than 125 bytes
@@ -144,6 +146,32 @@ public:
     /** Replaces the reception time text of the record at index 1..recordCount(). */
     void setReceivedAt(int index, const QString &text);
 
+    /**
+     * Sets the station that received the record at index 1..recordCount(), for a source that names
+     * it (an empty name: none). Records have none until a reader sets it.
+     */
+    void setStation(int index, QStringView name);
+    /** The station of a record; empty where none is known and outside 1..recordCount(). */
+    QString station(int index) const;
+    /** The same as a number that equal station names share (StationColumn::None where none is known). */
+    std::uint32_t stationRef(int index) const
+    {
+        return holds(index) ? m_stations.ref(frameId(index)) : StationColumn::None;
+    }
+    /** The name of a station number from stationRef. */
+    QString stationName(std::uint32_t ref) const { return m_stations.name(ref); }
+    /**
+     * The number of a station name (StationColumn::None for an empty name), for a reader that sets
+     * the same stations on many records: setStationRef then costs no look-up of the name.
+     */
+    std::uint32_t stationNumber(QStringView name) { return m_stations.intern(name); }
+    /** setStation by a number from stationNumber. */
+    void setStationRef(int index, std::uint32_t ref)
+    {
+        if (holds(index))
+            m_stations.setRef(frameId(index), ref);
+    }
+
     /** The latest time setCurrentTime keeps as a time: 9999-12-31 23:59:59.999 UTC. */
     static constexpr qint64 LatestTimestampMs = 253'402'300'799'999;
 
@@ -221,6 +249,7 @@ private:
     std::uint32_t m_currentRef = 0;
     qint64 m_currentMs = 0;
 
+    StationColumn m_stations; // by archive number
     std::vector<LongFrameBytes> m_longFrames;
     std::string m_longBytes;
     std::vector<std::uint8_t> m_scratch; // frame room for frames beyond SlotRoom

@@ -4,6 +4,7 @@
 #include "core/channelcolumn.h"
 #include "core/operatingmode.h"
 #include "core/receptiontime.h"
+#include "output/pointranks.h"
 
 #include <QIODevice>
 
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -54,15 +57,20 @@ void appendJsonString(std::string &out, QStringView text)
     out += '"';
 }
 
-/** Escapes spaces, commas and "=" (tag keys, tag values and field keys). */
+/**
+ * Escapes spaces, commas and "=" (tag keys, tag values and field keys). A backslash in a tag value
+ * becomes U+FF3C: InfluxDB 1.x stores an escaped one doubled and fails on a value that ends in one.
+ */
 std::string influxEscaped(QStringView text, bool tagValue)
 {
     std::string out;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u' ' || u == u',' || u == u'=' || (tagValue && u == u'\\')) {
+        if (u == u' ' || u == u',' || u == u'=') {
             out += '\\';
             out += static_cast<char>(u);
+        } else if (tagValue && u == u'\\') {
+            out += "\xEF\xBC\xBC"; // U+FF3C in UTF-8
         } else if (u < 0x20 || u == 0x7F) {
             out += '?';
         } else if (u < 0x80) {
@@ -353,20 +361,78 @@ public:
             const QString path = store.pathText(row);
             m_piece.clear();
             if (m_format == Format::JsonLines) {
-                appendJsonString(m_piece, path);
+                appendJsonString(m_piece, unpadded(path, frame.size()));
             } else if (!path.isEmpty()) {
                 m_piece = ",path=";
                 m_piece += influxEscaped(path, true);
             }
+            m_id = m_ids.try_emplace(m_piece, static_cast<std::uint32_t>(m_ids.size())).first->second;
         }
         return m_piece;
     }
 
+    /** A number for the piece of(), the same for equal pieces. */
+    std::uint32_t id() const { return m_id; }
+
 private:
+    /** The path without the spaces that pad each callsign to six characters. */
+    static QString unpadded(const QString &path, qsizetype frameSize)
+    {
+        const qsizetype sourceLength
+            = std::clamp<qsizetype>(frameSize - FrameLayout::SourceOffset, 0, FrameLayout::CallsignLength);
+        const auto trimmed = [](QStringView callsign) {
+            while (!callsign.isEmpty() && callsign.back() == u' ')
+                callsign.chop(1);
+            return callsign;
+        };
+        const QStringView text(path);
+        QString out = trimmed(text.first(sourceLength)).toString();
+        out += QLatin1StringView(" -> ");
+        out += trimmed(text.sliced(sourceLength + 4));
+        return out;
+    }
+
     Format m_format;
     bool m_made = false;
     std::string m_key;
     std::string m_piece;
+    std::uint32_t m_id = 0;
+    std::unordered_map<std::string, std::uint32_t> m_ids;
+};
+
+/** The station piece of a record in a format, made once per station. */
+class StationPieces
+{
+public:
+    explicit StationPieces(Format format)
+        : m_format(format)
+    { }
+
+    const std::string &of(const RecordStore &store, std::uint32_t ref)
+    {
+        if (ref >= m_pieces.size())
+            m_pieces.resize(ref + 1);
+        std::optional<std::string> &piece = m_pieces[ref];
+        if (!piece) {
+            piece.emplace();
+            const QString name = store.stationName(ref);
+            if (m_format == Format::JsonLines) {
+                *piece = ",\"station\":";
+                if (ref == StationColumn::None)
+                    *piece += "null";
+                else
+                    appendJsonString(*piece, name);
+            } else if (ref != StationColumn::None) {
+                *piece = ",station=";
+                *piece += influxEscaped(name, true);
+            }
+        }
+        return *piece;
+    }
+
+private:
+    Format m_format;
+    std::vector<std::optional<std::string>> m_pieces;
 };
 
 /** The block records are formatted into, written to the device whenever it runs short of room. */
@@ -425,24 +491,27 @@ constexpr std::size_t RecordFrameRoom = 256;
 bool writeJsonLines(QIODevice &device, const RecordStore &store)
 {
     const ChannelTexts texts(Format::JsonLines);
+    // ,"mode":"NAME","mode_code":N for every mode byte
     std::array<std::string, 256> modes;
     std::size_t modeRoom = 0;
     for (int mode = 0; mode < 256; ++mode) {
         std::string &text = modes[static_cast<std::size_t>(mode)];
-        if (const auto name = operatingModeName(mode))
-            appendJsonString(text, *name);
-        else
-            appendInt(text, mode);
+        text = ",\"mode\":";
+        appendJsonString(text, operatingModeName(mode).value_or(QString::number(mode)));
+        text += ",\"mode_code\":";
+        appendInt(text, mode);
         modeRoom = std::max(modeRoom, text.size());
     }
     PathPieces paths(Format::JsonLines);
+    StationPieces stations(Format::JsonLines);
     OutputBlock block(device);
     const std::size_t room = RecordFrameRoom + modeRoom + texts.room();
 
     const int count = store.recordCount();
     for (int row = 1; row <= count; ++row) {
         const std::string &path = paths.of(store, row);
-        char *out = block.room(room + path.size());
+        const std::string &station = stations.of(store, store.stationRef(row));
+        char *out = block.room(room + path.size() + station.size());
         if (!out)
             return false;
         out = put(out, "{\"received\":");
@@ -458,10 +527,10 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store)
         out = putInt(out, static_cast<long long>(store.missionClock(row)));
         out = put(out, ",\"sequence\":");
         out = putInt(out, static_cast<long long>(store.sequence(row)));
-        out = put(out, ",\"mode\":");
         out = put(out, modes[store.opMode(row)]);
         out = put(out, ",\"path\":");
         out = put(out, path);
+        out = put(out, station);
         out = put(out, ",\"channels\":");
         char *const fields = out;
         out = texts.write(out, store.rawFields(row));
@@ -475,12 +544,84 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store)
     return block.flush();
 }
 
+namespace {
+
+/** Latest nanosecond InfluxDB 1.x takes. */
+constexpr qint64 LastNs = std::numeric_limits<qint64>::max() - 1;
+/** Reception times in ms whose nanoseconds fit in a signed 64-bit number: 1677-09-21 to 2262-04-11. */
+constexpr qint64 MaxMs = std::numeric_limits<qint64>::max() / 1'000'000;
+/** Records with equal tags in one millisecond that get a point of their own. */
+constexpr std::uint32_t RanksPerMs = 1'000'000;
+
+bool pointTime(qint64 ms)
+{
+    return ms != NoReceptionTime && ms <= MaxMs && ms >= -MaxMs;
+}
+
+/** Numbers for the tag sets of points: a path piece's number and a station's, taken together. */
+class TagSets
+{
+public:
+    std::uint32_t of(std::uint32_t path, std::uint32_t station)
+    {
+        const std::uint64_t key = std::uint64_t { path } << 32 | station;
+        if (!m_any || key != m_lastKey) {
+            m_any = true;
+            m_lastKey = key;
+            m_last = m_numbers.try_emplace(key, static_cast<std::uint32_t>(m_numbers.size())).first->second;
+        }
+        return m_last;
+    }
+
+private:
+    bool m_any = false;
+    std::uint64_t m_lastKey = 0;
+    std::uint32_t m_last = 0;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_numbers;
+};
+
+/** Whether the reception times of the records that become points never fall, or never rise. */
+bool timesInOrder(const RecordStore &store)
+{
+    bool rising = true;
+    bool falling = true;
+    bool any = false;
+    qint64 last = 0;
+    const int count = store.recordCount();
+    for (int row = 1; row <= count && (rising || falling); ++row) {
+        const qint64 ms = store.receivedMs(row);
+        if (!pointTime(ms))
+            continue;
+        if (any) {
+            rising = rising && ms >= last;
+            falling = falling && ms <= last;
+        }
+        any = true;
+        last = ms;
+    }
+    return rising || falling;
+}
+
+} // namespace
+
 InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
 {
-    // Nanoseconds in a signed 64-bit number reach from 1677-09-21 to 2262-04-11.
-    constexpr qint64 MaxMs = std::numeric_limits<qint64>::max() / 1'000'000;
     const ChannelTexts texts(Format::Influx);
     PathPieces paths(Format::Influx);
+    StationPieces stations(Format::Influx);
+    TagSets tagSets;
+    PointRanks ranks(timesInOrder(store), static_cast<std::size_t>(store.recordCount()));
+    // " sequence=Ni,mode=" and "Ni,mission_clock=" for every byte: cheaper copied than written.
+    Pieces<32> sequences;
+    Pieces<32> modes;
+    for (int value = 0; value < 256; ++value) {
+        std::string text = " sequence=";
+        appendInt(text, value);
+        sequences.add(text + "i,mode=");
+        text.clear();
+        appendInt(text, value);
+        modes.add(text + "i,mission_clock=");
+    }
     OutputBlock block(device);
     const std::size_t room = RecordFrameRoom + texts.room();
 
@@ -488,24 +629,31 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
     const int count = store.recordCount();
     for (int row = 1; row <= count; ++row) {
         const qint64 ms = store.receivedMs(row);
-        if (ms == NoReceptionTime || ms > MaxMs || ms < -MaxMs) {
+        if (!pointTime(ms)) {
             ++result.skipped;
             continue;
         }
         const std::string &path = paths.of(store, row);
-        char *out = block.room(room + path.size());
+        const std::uint32_t stationRef = store.stationRef(row);
+        const std::uint32_t rank = ranks.next(ms, tagSets.of(paths.id(), stationRef));
+        if (rank >= RanksPerMs || ms * 1'000'000 > LastNs - rank) {
+            ++result.skipped;
+            continue;
+        }
+        const std::string &station = stations.of(store, stationRef);
+        char *out = block.room(room + path.size() + station.size());
         if (!out)
             return result;
         out = put(out, "korvex7");
         out = put(out, path);
-        char *const fields = out;
+        out = put(out, station);
+        out = sequences.write(out, static_cast<std::size_t>(store.sequence(row)));
+        out = modes.write(out, store.opMode(row));
+        out = putInt(out, static_cast<long long>(store.missionClock(row)));
+        *out++ = 'i';
         out = texts.write(out, store.rawFields(row));
-        if (out == fields)
-            *out++ = ' ';
-        else
-            *fields = ' ';
         *out++ = ' ';
-        out = putInt(out, ms * 1'000'000);
+        out = putInt(out, ms * 1'000'000 + rank);
         *out++ = '\n';
         block.commit(out);
         ++result.written;

@@ -12,21 +12,31 @@
 // JSON Lines (one object per record, LF):
 //
 //   {"received":"2026-12-12T10:00:00.000Z","mission_clock":86400,"sequence":7,"mode":"NOMINAL",
-//    "path":"KORVX7 -> CQ    ","channels":{"Battery #1 Temp":21.5,...,"Battery_Warning":"LOW","DAS_p3V":true,...}}
+//    "mode_code":9,"path":"KORVX7 -> CQ","station":null,
+//    "channels":{"Battery #1 Temp":21.5,...,"Battery_Warning":"LOW","DAS_p3V":true,...}}
 //
-//   "received" is null for a record without a reception time; "mode" is the mode's number where it has
-//   no name. Analog values that are not finite are null.
+//   "received" is null for a record without a reception time. "mode" is always a text: the mode's
+//   name, or its number written as text where it has none ("200"); "mode_code" is the number. "path"
+//   is the two callsigns without the spaces that pad them to six characters. "station" is the
+//   receiving station where the source names one (SatNOGS), null otherwise. Analog values that are
+//   not finite are null. The units of the channels are those of `korvex7-decode --channels`.
 //
 // InfluxDB line protocol (one line per record with a reception time, LF):
 //
-//   korvex7,path=KORVX7\ ->\ CQ\ \ \ \  Battery\ #1\ Temp=21.5,...,Battery_Warning="LOW",DAS_p3V=true,...
-//   1781258400000000000
+//   korvex7,path=KORVX7\ ->\ CQ\ \ \ \ ,station=Station_22 sequence=7i,mode=9i,mission_clock=86400i,
+//   Battery\ #1\ Temp=21.5,...,Battery_Warning="LOW",DAS_p3V=true,... 1781258400000000000
 //
-//   Spaces, commas and "=" in the tag value and the field keys are escaped with "\" (so is "\" itself in
-//   the tag value); control characters in the tag value, which the protocol cannot carry, become "?".
-//   The timestamp is in nanoseconds. Records without a reception time, or with one outside the
-//   nanosecond range (years 1677..2262), are skipped and counted. Analog values that are not finite are
-//   left out of their line.
+//   Tags: "path", the callsigns as the frame pads them, and "station" where the source names one.
+//   Spaces, commas and "=" in tag values and field keys are escaped with "\". A "\" in a tag value is
+//   written as U+FF3C FULLWIDTH REVERSE SOLIDUS: InfluxDB 1.x keeps an escaped "\" doubled
+//   and cannot parse a tag value that ends in one. Control characters in tag values, which the
+//   protocol cannot carry, become "?". "mode" is the mode's number, as JSON Lines' "mode_code".
+//
+//   The timestamp is in nanoseconds: the reception time plus the record's rank among the earlier
+//   records of the export with the same reception time and tags (PointRanks), so that no record
+//   replaces another in InfluxDB. Records without a reception time, or with one outside the
+//   nanosecond range (years 1677..2262), are skipped and counted, and so is any record beyond the
+//   millionth with the same tags in one millisecond. Analog values that are not finite are left out.
 
 #include "core/passes.h"
 #include "core/recordstore.h"
@@ -56,7 +66,7 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store);
 struct InfluxResult {
     bool ok = false;
     int written = 0; ///< lines
-    int skipped = 0; ///< records without a usable reception time
+    int skipped = 0; ///< records without a usable reception time (see above)
 };
 
 /** Writes the records that have a reception time as line protocol. */

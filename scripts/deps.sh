@@ -11,6 +11,7 @@ packages=(
     fonts-dejavu-core
     desktop-file-utils appstream groff-base
     lintian
+    influxdb
     openssl
     influxdb
 )

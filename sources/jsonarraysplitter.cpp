@@ -117,6 +117,8 @@ void JsonArraySplitter::takeObject()
     const QJsonObject object = document.object();
     const QJsonValue timestamp = object.value(QLatin1StringView("timestamp"));
     const QJsonValue frame = object.value(QLatin1StringView("frame"));
+    const QJsonValue observer = object.value(QLatin1StringView("observer"));
     m_onObject(timestamp.isString() ? timestamp.toString().toLatin1() : QByteArray(),
-        frame.isString() ? frame.toString().toLatin1() : QByteArray());
+        frame.isString() ? frame.toString().toLatin1() : QByteArray(),
+        observer.isString() ? observer.toString().toUtf8() : QByteArray());
 }

@@ -21,8 +21,9 @@ inline bool isJsonSpace(char c)
 class JsonArraySplitter final
 {
 public:
-    /** Called with each object's "timestamp" and "frame" (empty when missing or not a text). */
-    using ObjectHandler = std::function<void(const QByteArray &timestamp, const QByteArray &frame)>;
+    /** Called with each object's "timestamp", "frame" and "observer" (empty when missing or not a text). */
+    using ObjectHandler
+        = std::function<void(const QByteArray &timestamp, const QByteArray &frame, const QByteArray &observer)>;
 
     /** Longer objects end the array: no real telemetry object comes near. */
     explicit JsonArraySplitter(qsizetype maxObjectLength, ObjectHandler onObject)

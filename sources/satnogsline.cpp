@@ -123,6 +123,7 @@ void parseLine(QByteArrayView line, Reception &out, char *frame)
     out.hasFrame = false;
     out.keyed = false;
     out.timeMs = NoReceptionTime;
+    out.station = {};
     if (line.size() == PositionalLineLength) {
         fallbackStamp(line, out);
         out.frameLength = frame ? positionalFrame(line.data() + HexStart, frame) : FrameBytes;
@@ -135,6 +136,7 @@ void parseLine(QByteArrayView line, Reception &out, char *frame)
     const char separator = size > 0 && std::memchr(begin, '|', size) ? '|' : ',';
     bool hasTime = false;
     int fields = 0;
+    QByteArrayView other; // the last field that is neither frame nor time
     qsizetype pos = 0;
     for (;;) {
         QByteArrayView field;
@@ -162,6 +164,8 @@ void parseLine(QByteArrayView line, Reception &out, char *frame)
         } else if (!hasTime && (out.timeMs = parseFieldTime(field)) != NoReceptionTime) {
             hasTime = true;
             out.time = field;
+        } else if (const QByteArrayView trimmed = field.trimmed(); !trimmed.isEmpty()) {
+            other = trimmed;
         }
         if (next == nullptr)
             break;
@@ -170,6 +174,8 @@ void parseLine(QByteArrayView line, Reception &out, char *frame)
     if (!hasTime)
         fallbackStamp(line, out);
     out.keyed = fields > 2 && hasTime && out.hasFrame;
+    if (out.keyed)
+        out.station = other;
 }
 
 Stamp Stamp::of(const Reception &r)

@@ -16,7 +16,9 @@
 // hexadecimal number adds no byte. Any other line is split into fields at "|" (or at "," when it
 // holds no "|"), quotes around a field removed; the frame is the field of 250 hexadecimal digits,
 // the time the field that reads as a date and time, written "yyyy-MM-dd HH:mm:ss". A line without
-// such a time carries its first 19 characters, as a positional line does.
+// such a time carries its first 19 characters, as a positional line does. In a line with a time, a
+// frame and more fields, the last other field that is not empty (spaces around it removed) names
+// the receiving station.
 //
 // Lines that repeat the line kept before them are one reception: lines with a station field when
 // time and frame are equal (several stations report the same frame), other lines when they are
@@ -54,6 +56,7 @@ struct Reception {
     bool keyed = false; ///< repeats compare time and frame only (the line has a station field)
     QByteArrayView time; ///< the time field as written (keyed receptions)
     QByteArrayView frameText; ///< the frame field as written (keyed receptions)
+    QByteArrayView station; ///< the station field (keyed receptions; a JSON object's "observer"), or empty
     qint64 timeMs = NoReceptionTime; ///< the time field's time (parseFieldTime); none: stamp stands for it
     qsizetype stampLength = 0; ///< the line's first characters, kept in stamp when it has no time field
     qsizetype frameLength = 0;

@@ -12,11 +12,15 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,9 +43,79 @@ constexpr qsizetype ProgressEvery = 1 << 16;
 constexpr qint64 ReadBlock = SatnogsReadBlock;
 constexpr qint64 PipeBlock = 64 << 10;
 
+/**
+ * Numbers for the station fields of a file, 0 for none. Called for every line, so a name seen before
+ * is found in a small table indexed by a quick mix of its bytes before any hash map is asked.
+ */
+class StationNumbers
+{
+public:
+    std::uint32_t of(QByteArrayView field)
+    {
+        if (field.isEmpty())
+            return 0;
+        const std::string_view key(field.data(), static_cast<std::size_t>(field.size()));
+        const std::size_t edge = std::min<std::size_t>(key.size(), 8);
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, key.data(), edge);
+        std::memcpy(&tail, key.data() + key.size() - edge, edge);
+        const std::uint64_t mix = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ key.size();
+        std::uint32_t &cached = m_recent[static_cast<std::size_t>(mix >> 56)];
+        if (cached != 0 && m_keys[cached] == key)
+            return cached;
+        const auto known = m_numbers.find(key);
+        if (known != m_numbers.end())
+            return cached = known->second;
+        const auto number = static_cast<std::uint32_t>(m_names.size());
+        m_names.push_back(QString::fromUtf8(field));
+        m_keys.emplace_back(key);
+        m_numbers.emplace(key, number);
+        return cached = number;
+    }
+    const QString &name(std::uint32_t number) const { return m_names[number]; }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::vector<QString> m_names { QString() };
+    std::vector<std::string> m_keys { std::string() }; // the fields as written, by number
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> m_numbers;
+    std::array<std::uint32_t, 256> m_recent {}; // numbers by the mix of their field's bytes
+};
+
+/** Sets the stations of decoded records, each station's name handed to the store once. */
+class StationSetter
+{
+public:
+    explicit StationSetter(RecordStore &store)
+        : m_store(store)
+    { }
+
+    void set(int record, std::uint32_t number, const StationNumbers &stations)
+    {
+        if (number == 0)
+            return;
+        if (number >= m_refs.size())
+            m_refs.resize(number + 1, Unknown);
+        std::uint32_t &ref = m_refs[number];
+        if (ref == Unknown)
+            ref = m_store.stationNumber(stations.name(number));
+        m_store.setStationRef(record, ref);
+    }
+
+private:
+    static constexpr std::uint32_t Unknown = ~std::uint32_t { 0 };
+    RecordStore &m_store;
+    std::vector<std::uint32_t> m_refs; // the store's number of each station number
+};
+
 /** A kept frame waiting for the end of the file. */
 struct HeldFrame {
     qsizetype index; ///< of its line among the kept lines
+    std::uint32_t station; ///< the station field's number (StationNumbers), 0 for none
     std::uint8_t frameLength;
     Stamp stamp;
     char frame[FrameBytes];
@@ -88,7 +162,7 @@ public:
     }
 
     /** A JSON object's "timestamp" and "frame" (empty when missing or not a text). */
-    void addObject(const QByteArray &timestamp, const QByteArray &frameText)
+    void addObject(const QByteArray &timestamp, const QByteArray &frameText, const QByteArray &observer)
     {
         Reception &r = m_scratch;
         r.hasFrame = hexFieldFrame(frameText, r.frame);
@@ -100,6 +174,7 @@ public:
         r.keyed = true;
         r.time = timestamp;
         r.frameText = frameText;
+        r.station = QByteArrayView(observer).trimmed();
         add({}, r);
     }
 
@@ -107,6 +182,8 @@ public:
     qsizetype kept() const { return m_kept; }
     qsizetype withoutFrame() const { return m_withoutFrame; }
     qsizetype heldCount() const { return m_held; }
+    /** The station names of the held frames, by their numbers. */
+    const StationNumbers &stations() const { return m_stations; }
     /** The kind of every line, in file order (when not holding). */
     const std::vector<LineKind> &lineKinds() const { return m_lineKinds; }
     const HeldFrame &held(qsizetype i) const
@@ -173,6 +250,7 @@ private:
         HeldFrame &h = chunk(place.chunk)[place.offset];
         ++m_held;
         h.index = index;
+        h.station = m_stations.of(r.station);
         h.frameLength = static_cast<std::uint8_t>(r.frameLength);
         h.stamp = Stamp::of(r);
         std::memcpy(h.frame, r.frame, static_cast<std::size_t>(r.frameLength));
@@ -193,6 +271,7 @@ private:
     std::vector<BulkMemory::Block> m_chunks;
     bool m_holding = true;
     std::vector<LineKind> m_lineKinds;
+    StationNumbers m_stations;
 };
 
 /** Cuts a stream of bytes into lines; a line longer than the limit is hashed as it passes, not held. */
@@ -287,9 +366,10 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
     const qint64 origin = device.isSequential() ? 0 : device.pos();
     text.start = origin;
     LineSplitter lines(receptions);
-    JsonArraySplitter json(SatnogsMaxObjectLength, [&receptions](const QByteArray &timestamp, const QByteArray &frame) {
-        receptions.addObject(timestamp, frame);
-    });
+    JsonArraySplitter json(SatnogsMaxObjectLength,
+        [&receptions](const QByteArray &timestamp, const QByteArray &frame, const QByteArray &observer) {
+            receptions.addObject(timestamp, frame, observer);
+        });
     // A pipe holds 64 KiB at most; a file or buffer needs no block larger than what is left of it.
     const qint64 blockSize
         = device.isSequential() ? PipeBlock : std::clamp<qint64>(device.size() - device.pos() + 1, 1, ReadBlock);
@@ -439,6 +519,7 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
     const qsizetype m = receptions.kept();
     LinesLeft left(m, report);
     StampHandover stamps(store);
+    StationSetter stations(store);
     // The frames to come are known: the store prepares their memory ahead, and stops when this ends.
     store.expectFrames(receptions.heldCount());
     const auto expectNoMore = qScopeGuard([&store] { store.expectFrames(0); });
@@ -452,6 +533,7 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
             stamps.forget();
         stamps.hand(held.stamp);
         decodeFrame(telemetry, QByteArrayView(held.frame, held.frameLength));
+        stations.set(store.recordCount(), held.station, receptions.stations());
     }
     if (!left.reach(0)) {
         stopped = true;
@@ -481,6 +563,8 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
     qsizetype keptIndex = m;
     qsizetype records = 0;
     Reception parsed;
+    StationNumbers names;
+    StationSetter stations(store);
     StampHandover stamps(store);
     const QString changed = QStringLiteral("the file changed while it was read");
     // The frames to come are known: the store prepares their memory ahead, and stops when this ends.
@@ -514,6 +598,7 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
         }
         stamps.hand(parsed);
         decodeFrameInPlace(telemetry, parsed.frameLength);
+        stations.set(store.recordCount(), names.of(parsed.station), names);
         ++records;
     }
     error = lines.error();

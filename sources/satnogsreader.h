@@ -33,7 +33,8 @@ enum class SatnogsForm {
  * the store; a pipe is read as a stream, each kept frame held until it ends. A file that cannot be
  * opened or read to its end adds nothing but the two count lines of the dump, and so does a JSON
  * file that is not an array of objects. Either way error says why. A file that changes between the
- * two readings keeps the records decoded until the change was seen, and error says so.
+ * two readings keeps the records decoded until the change was seen, and error says so. A record
+ * keeps the receiving station where its line or object names one (RecordStore::station).
  */
 ReadResult readSatnogsCsv(const QString &path, Telemetry &telemetry, LoadReport &report);
 

@@ -11,6 +11,7 @@
 
 #include "app/session.h"
 #include "core/version.h"
+#include "output/channellist.h"
 #include "output/outputnames.h"
 #include "settings/filelocations.h"
 #include "settings/serveraddress.h"
@@ -225,6 +226,11 @@ int main(int argc, char *argv[])
     if (parsed.options.help) {
         printTo(stdout, decodeUsage());
         return 0;
+    }
+    if (parsed.options.channels) {
+        const QByteArray list = channelListJson();
+        std::fwrite(list.constData(), 1, static_cast<std::size_t>(list.size()), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     if (parsed.options.version) {
         printTo(stdout, QStringLiteral("korvex7-decode %1\n").arg(QLatin1StringView(Version::Number)));

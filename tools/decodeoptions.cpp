@@ -10,6 +10,7 @@ QString decodeUsage()
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
         "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
+        "       korvex7-decode --channels\n"
         "\n"
         "Decodes KORVEX7 telemetry frames from KISS recordings and SatNOGS telemetry exports, read\n"
         "in the order given into one list of records. Inputs named *.csv or *.json are SatNOGS\n"
@@ -32,6 +33,9 @@ QString decodeUsage()
         "  --idle-timeout MINUTES\n"
         "                   in live mode, a connection without a byte for this long is taken as\n"
         "                   lost and made anew (default 10, 0 never)\n"
+        "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
+        "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
+        "                   flag) and chart group (0 for none)\n"
         "  --help           show this text\n"
         "  --version        show the name and version\n"
         "\n"
@@ -71,6 +75,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         }
         if (argument == u"--version") {
             options.version = true;
+            return result;
+        }
+        if (argument == u"--channels") {
+            options.channels = true;
             return result;
         }
         if (argument == u"--satnogs" || argument == u"--kiss") {

@@ -11,6 +11,7 @@
 struct DecodeOptions {
     bool help = false;
     bool version = false; ///< --version: print the name and version only
+    bool channels = false; ///< --channels: print the channel catalogue as JSON only
     bool satnogs = false; ///< every input is a SatNOGS export (--satnogs)
     bool kiss = false; ///< every input is a KISS recording (--kiss); neither: by the file's name
     QStringList inputs; ///< read in the order given

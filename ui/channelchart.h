@@ -48,11 +48,17 @@ class RecordStore;
  * more than the pixel columns, reduced per column to what the column shows (at most two bars, or four
  * line points); this is redone whenever the view is zoomed, panned or resized.
  *
- * The right button on the plot opens the chart's own menu ("chartMenu"): "Time axis" puts the records
- * at their reception time (UTC) instead of one row each, so the time between passes shows as a gap;
- * "Add channel…" and "Remove channel" put up to six channels into one chart (channels whose unit
- * differs from the first one's on a second value axis); "Statistics of what is shown" adds minimum,
- * maximum, mean and count of each series over the visible range; "Save image…" writes PNG, SVG or PDF.
+ * The right button on the plot opens the chart's own menu ("chartMenu"), whose actions a menu bar can
+ * share (menuActions): "Time axis" puts the records at their reception time (UTC) instead of one row
+ * each, so the time between passes shows as a gap, which "Compress gaps" shortens to a marked break;
+ * "Add channel…" and "Remove channel" put up to six channels into one chart, one value axis per unit
+ * (at most three units); "Statistics of what is shown" adds count, minimum, maximum and mean of each
+ * series over the visible range in a strip under the plot area; "Reset zoom" shows everything again;
+ * "Save image…" writes PNG, SVG or PDF.
+ *
+ * With several series as bars, the series share each row's or each time's place side by side; each
+ * series keeps its colour while it is charted. With added channels or on the time axis, "B" changes
+ * only bars and lines and keeps the rest of the picture.
  */
 class ChannelChart final : public QGroupBox
 {

@@ -1,5 +1,7 @@
 // JSON Lines and line protocol of a million records (the target: under 3 s each), to a file and
-// without one (the formatting alone).
+// without one (the formatting alone); the line protocol also of records whose times come in no order
+// and often coincide (SatNOGS stations heard the same frames), where every time and tag set is
+// remembered to keep points apart.
 //   build/bench/output/bench_timeexports
 
 #include "bench/core/passfixture.h"
@@ -9,22 +11,45 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-enum Format { JsonLines, Influx };
+enum Format { JsonLines, Influx, InfluxUnordered };
 
 bool write(Format format, QIODevice &device, const RecordStore &store)
 {
     return format == JsonLines ? writeJsonLines(device, store) : writeInfluxLines(device, store).ok;
 }
 
+/** The frames of passRecords at times to the whole second in random order, three stations taking turns. */
+const RecordStore &unorderedRecords()
+{
+    static std::unique_ptr<Telemetry> telemetry;
+    if (!telemetry) {
+        const RecordStore &ordered = passRecords().store;
+        telemetry = std::make_unique<Telemetry>();
+        QRandomGenerator random(24);
+        const qint64 start = parseReceptionTime(u"2026-12-01 00:00:00.000");
+        const QString stations[] = { QStringLiteral("Station_22"), QStringLiteral("DL1ABC"), QStringLiteral("W1XYZ") };
+        for (int row = 1; row <= ordered.recordCount(); ++row) {
+            const qint64 ms = start + random.bounded(ordered.recordCount() / 2) * qint64 { 1000 };
+            decodeFrame(*telemetry, ordered.frame(row),
+                receptionTimeIsoText(ms).replace(u'T', u' ').chopped(1) + QStringLiteral(" UTC"));
+            telemetry->store.setStation(row, stations[row % 3]);
+        }
+    }
+    return telemetry->store;
+}
+
 void BM_TimeExportFormatting(benchmark::State &state)
 {
-    const RecordStore &store = passRecords().store;
     const auto format = static_cast<Format>(state.range(0));
+    const RecordStore &store = format == InfluxUnordered ? unorderedRecords() : passRecords().store;
     qint64 bytes = 0;
     for (auto _ : state) {
         DiscardDevice device;
@@ -38,6 +63,7 @@ void BM_TimeExportFormatting(benchmark::State &state)
 BENCHMARK(BM_TimeExportFormatting)
     ->Arg(JsonLines)
     ->Arg(Influx)
+    ->Arg(InfluxUnordered)
     ->ArgName("influx")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -11,9 +11,9 @@
 //   build/bench/sources/bench_forwarder [--seconds 30] [--backlog 600000]
 
 #include "sources/forwarder.h"
+#include "tests/influxserver.h"
 #include "tests/sources/forwardframes.h"
 #include "tests/sources/httppoststandin.h"
-#include "tests/sources/influxserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -75,6 +75,7 @@ private slots:
     void channelRawGivesTheValues();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
     void resetDropsEverything();
+    void stationsByRecord();
     void sameAsTheOldPath_data();
     void sameAsTheOldPath();
     void preparedAheadSameAsOnDemand();
@@ -353,6 +354,43 @@ void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
 // After reset() nothing of the earlier frames can be read, their memory is given back, and the texts
 // the store remembered (the last reception time, whether kept as a time or as a text) do not leak
 // into the records appended next.
+// A station belongs to its record: set in any order, shared as one number by equal names, cleared by an
+// empty name, and not carried over to the records of the next load.
+void TestRecordStore::stationsByRecord()
+{
+    Telemetry t;
+    RecordStore &store = t.store;
+    for (int i = 1; i <= 4; ++i)
+        fill(t, i);
+    QVERIFY(store.station(1).isEmpty());
+    QCOMPARE(store.stationRef(1), StationColumn::None);
+
+    store.setStation(3, u"DL\\1 Station");
+    store.setStation(4, u"Station_22");
+    store.setStation(1, u"Station_22"); // before the first record that had one
+    for (int index : { 0, -1, 5 }) // outside the records: nothing happens
+        store.setStation(index, u"elsewhere");
+    QCOMPARE(store.station(1), QStringLiteral("Station_22"));
+    QVERIFY(store.station(2).isEmpty());
+    QCOMPARE(store.station(3), QStringLiteral("DL\\1 Station"));
+    QCOMPARE(store.station(4), QStringLiteral("Station_22"));
+    QCOMPARE(store.stationRef(1), store.stationRef(4));
+    QVERIFY(store.stationRef(1) != store.stationRef(3));
+    QCOMPARE(store.stationName(store.stationRef(3)), QStringLiteral("DL\\1 Station"));
+    for (int index : { 0, 5 })
+        QVERIFY(store.station(index).isEmpty());
+    store.setStation(4, u"");
+    QVERIFY(store.station(4).isEmpty());
+
+    store.clear(); // the earlier frames stay for the dump; the new records start without stations
+    fill(t, 5);
+    fill(t, 6);
+    QVERIFY(store.station(1).isEmpty());
+    store.setStation(2, u"Station_22");
+    QVERIFY(store.station(1).isEmpty());
+    QCOMPARE(store.station(2), QStringLiteral("Station_22"));
+}
+
 void TestRecordStore::resetDropsEverything()
 {
     const RecordStore fresh;
@@ -366,6 +404,7 @@ void TestRecordStore::resetDropsEverything()
     store.clear();
     store.setCurrentTime(parseReceptionTime(u"2024-06-01 12:34:56.789"), TimeForm::Full);
     decodeFrame(t, ChannelFrames::frame(7));
+    store.setStation(1, u"Station_22");
     store.expectFrames(3 * 4096); // a load on its way: chunks are prepared ahead of it
     QTRY_VERIFY(store.chunksPrepared() > 0);
     QVERIFY(store.memoryUsage() > fresh.memoryUsage());
@@ -396,6 +435,7 @@ void TestRecordStore::resetDropsEverything()
     QCOMPARE(store.receivedAt(2), QStringLiteral("2024-06-01 12:34:56.789 UTC"));
     QCOMPARE(store.receivedMs(2), parseReceptionTime(u"2024-06-01 12:34:56.789"));
     QVERIFY(store.receivedAt(3).isEmpty());
+    QVERIFY(store.station(1).isEmpty());
     QCOMPARE(store.missionClock(1), 11.0);
     QCOMPARE(t.dump.lineCount(), 3);
     QCOMPARE(t.dump.line(0), DumpText::frameLine(frame));

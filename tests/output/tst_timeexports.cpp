@@ -1,7 +1,7 @@
 // Pass list, JSON Lines and line protocol: a small fixture against expected files, read back by
 // parsing (JSON with QJsonDocument, the line protocol with a small reader of its escapes) and checked
-// against the store; the decimal point under a comma locale; failing devices; and many random records
-// against a plain value-by-value formatting, byte for byte.
+// against the store; the decimal point under a comma locale; failing devices; and many random records,
+// in random and in time order, against a plain value-by-value formatting, byte for byte.
 
 #include "core/operatingmode.h"
 #include "core/receptiontime.h"
@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -53,6 +55,20 @@ void loadFixture(Telemetry &t)
     decodeFrame(t, fixtureFrame(86410, 7, "KORVX7", { { 10, 300 }, { 60, 3 } }), QString());
     decodeFrame(t, fixtureFrame(90000, 200, "K ,=7", { { 0, 3000 }, { 45, 4095 }, { 77, 1 } }),
         QStringLiteral("2026-12-12 11:00:00.250"));
+}
+
+/** Records 5..7, after loadFixture: three frames in one millisecond from one station, named with a
+ *  backslash, the third with a callsign that ends in a backslash. */
+void loadSameTimeRecords(Telemetry &t)
+{
+    const QString time = QStringLiteral("2026-12-12 11:00:05.000 UTC");
+    decodeFrame(t, fixtureFrame(90005, 9, "KORVX7", { { 0, 2100 } }), time);
+    decodeFrame(t, fixtureFrame(90005, 9, "KORVX7", { { 0, 2200 } }), time);
+    decodeFrame(t, fixtureFrame(90005, 9, "AB\\", { { 0, 2300 } }), time);
+    for (int row = 5; row <= 7; ++row)
+        t.store.setStation(row, u"DL\\1 Station");
+    t.store.setStation(1, u"Station_22");
+    t.store.setStation(2, u"Station_22");
 }
 
 QByteArray written(const std::function<bool(QIODevice &)> &write)
@@ -155,6 +171,8 @@ QList<InfluxPoint> parseInflux(const QByteArray &text)
             QVariant value;
             if (v.startsWith(u'"'))
                 value = v.mid(1, v.size() - 2);
+            else if (v.endsWith(u'i'))
+                value = v.chopped(1).toLongLong();
             else if (v == u"true" || v == u"false")
                 value = v == u"true";
             else if (v.contains(u'.') || v.contains(u'e'))
@@ -199,9 +217,11 @@ std::string influxEscaped(QStringView text, bool tagValue)
     std::string out;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u' ' || u == u',' || u == u'=' || (tagValue && u == u'\\')) {
+        if (u == u' ' || u == u',' || u == u'=') {
             out += '\\';
             out += static_cast<char>(u);
+        } else if (tagValue && u == u'\\') {
+            out += QString(QChar(0xFF3C)).toStdString();
         } else if (u < 0x20 || u == 0x7F) {
             out += '?';
         } else {
@@ -209,6 +229,19 @@ std::string influxEscaped(QStringView text, bool tagValue)
         }
     }
     return out;
+}
+
+/** The path of a record without the spaces that pad its callsigns. */
+QString unpaddedPath(const RecordStore &store, int row)
+{
+    const qsizetype sourceLength = std::clamp<qsizetype>(store.frame(row).size() - 7, 0, 6);
+    const QString path = store.pathText(row);
+    const auto trimmed = [](QString text) {
+        while (text.endsWith(u' '))
+            text.chop(1);
+        return text;
+    };
+    return trimmed(path.left(sourceLength)) + QStringLiteral(" -> ") + trimmed(path.mid(sourceLength + 4));
 }
 
 QByteArray jsonLines(const RecordStore &store)
@@ -220,12 +253,15 @@ QByteArray jsonLines(const RecordStore &store)
         out += ",\"mission_clock\":" + std::to_string(static_cast<long long>(store.missionClock(row)));
         out += ",\"sequence\":" + std::to_string(static_cast<long long>(store.sequence(row)));
         out += ",\"mode\":";
-        if (const auto name = operatingModeName(store.opMode(row)))
-            appendJsonString(out, *name);
-        else
-            out += std::to_string(store.opMode(row));
+        appendJsonString(out, operatingModeName(store.opMode(row)).value_or(QString::number(store.opMode(row))));
+        out += ",\"mode_code\":" + std::to_string(store.opMode(row));
         out += ",\"path\":";
-        appendJsonString(out, store.pathText(row));
+        appendJsonString(out, unpaddedPath(store, row));
+        out += ",\"station\":";
+        if (const QString station = store.station(row); station.isEmpty())
+            out += "null";
+        else
+            appendJsonString(out, station);
         out += ",\"channels\":{";
         const std::array<double, ChannelCount> values = store.values(row);
         for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -254,6 +290,7 @@ QByteArray jsonLines(const RecordStore &store)
 QByteArray influxLines(const RecordStore &store, InfluxResult &result)
 {
     constexpr qint64 MaxMs = std::numeric_limits<qint64>::max() / 1'000'000;
+    std::map<std::tuple<qint64, QString, QString>, qint64> earlier; // records by time, path and station
     std::string out;
     for (int row = 1; row <= store.recordCount(); ++row) {
         const qint64 ms = store.receivedMs(row);
@@ -261,20 +298,22 @@ QByteArray influxLines(const RecordStore &store, InfluxResult &result)
             ++result.skipped;
             continue;
         }
+        const qint64 rank = earlier[{ ms, store.pathText(row), store.station(row) }]++;
         out += "korvex7";
         if (const QString path = store.pathText(row); !path.isEmpty())
             out += ",path=" + influxEscaped(path, true);
-        out += ' ';
+        if (const QString station = store.station(row); !station.isEmpty())
+            out += ",station=" + influxEscaped(station, true);
+        out += " sequence=" + std::to_string(static_cast<long long>(store.sequence(row)));
+        out += "i,mode=" + std::to_string(store.opMode(row));
+        out += "i,mission_clock=" + std::to_string(static_cast<long long>(store.missionClock(row))) + 'i';
         const std::array<double, ChannelCount> values = store.values(row);
-        bool first = true;
         for (int ch = 0; ch < ChannelCount; ++ch) {
             const double value = values[static_cast<std::size_t>(ch)];
             const ChannelKind kind = ChannelCatalogue::kind(ch);
             if (kind == ChannelKind::Analog && !std::isfinite(value))
                 continue;
-            out += first ? "" : ",";
-            first = false;
-            out += influxEscaped(ChannelCatalogue::caption(ch), false) + '=';
+            out += ',' + influxEscaped(ChannelCatalogue::caption(ch), false) + '=';
             if (kind == ChannelKind::Analog)
                 appendDecimal(out, value);
             else if (kind == ChannelKind::Warning)
@@ -282,7 +321,7 @@ QByteArray influxLines(const RecordStore &store, InfluxResult &result)
             else
                 out += value != 0 ? "true" : "false";
         }
-        out += ' ' + std::to_string(ms * 1'000'000) + '\n';
+        out += ' ' + std::to_string(ms * 1'000'000 + rank) + '\n';
         ++result.written;
     }
     result.ok = true;
@@ -291,15 +330,22 @@ QByteArray influxLines(const RecordStore &store, InfluxResult &result)
 
 } // namespace Reference
 
+enum class TimeOrder { Random, Rising, Falling };
+
 /**
  * Records to check the writers against the reference: random frames (every field of all 78 channels
  * random), mostly whole, some cut short, some longer than 125 bytes, a few empty; callsigns of any
  * 7-bit characters (quotes, backslashes, control characters, spaces, commas, "=") shared by runs of
- * records and changing between them; times in every form, missing, not a time, or beyond the
- * nanosecond range; all behind records of an earlier load. Enough of them to fill many write blocks.
+ * records and changing between them; stations, some with a backslash, on most records; times in
+ * every form, missing, not a time, or beyond the nanosecond range; all behind records of an earlier
+ * load. Enough of them to fill many write blocks. In time order, runs of up to 60 records share a
+ * millisecond, with up to about 30 tag sets in one.
  */
-void loadRandomRecords(Telemetry &t, int count)
+void loadRandomRecords(Telemetry &t, int count, TimeOrder order = TimeOrder::Random)
 {
+    const QString stations[] = { QString(), QStringLiteral("Station_22"), QStringLiteral("DL\\1"),
+        QStringLiteral("ends in \\"), QStringLiteral("a, b = c") };
+    qint64 orderedMs = qint64 { 1'700'000'000'000 };
     QRandomGenerator random(20261213);
     for (int i = 0; i < 40; ++i)
         decodeFrame(t, QByteArray(125, static_cast<char>(i)), QStringLiteral("2026-12-12 10:00:00"));
@@ -318,24 +364,28 @@ void loadRandomRecords(Telemetry &t, int count)
             byte = static_cast<char>(random.bounded(256));
         if (i % 50 == 0) // all fields at their lowest and highest raw values
             frame.fill(static_cast<char>(i % 100 == 0 ? 0x00 : 0xFF));
-        if (random.bounded(8) == 0) {
+        if (random.bounded(order == TimeOrder::Random ? 8 : 2) == 0) {
             for (char &byte : callsigns)
                 byte = static_cast<char>(random.bounded(256));
         }
         frame.replace(0, std::min<qsizetype>(13, frame.size()), callsigns.first(std::min<qsizetype>(13, frame.size())));
 
-        const qint64 ms
-            = qint64 { 1'600'000'000'000 } + random.bounded(400'000'000) * qint64 { 1000 } + random.bounded(1000);
+        if (random.bounded(30) == 0)
+            orderedMs += (order == TimeOrder::Falling ? -1 : 1) * random.bounded(1, 5000);
+        const qint64 ms = order != TimeOrder::Random
+            ? orderedMs
+            : qint64 { 1'600'000'000'000 } + random.bounded(400'000'000) * qint64 { 1000 } + random.bounded(1000);
         const QString full = receptionTimeIsoText(ms).replace(u'T', u' ').chopped(1);
         const int form = random.bounded(20);
         const QString received = form < 12 ? full + QStringLiteral(" UTC")
-            : form < 14                    ? full.left(19)
+            : form < 14                    ? (order == TimeOrder::Random ? full.left(19) : full) // keeps the order
             : form < 16                    ? QString()
             : form < 17                    ? QStringLiteral("not a time")
             : form < 18                    ? QStringLiteral("1500-03-01 12:00:00.000 UTC")
             : form < 19                    ? QStringLiteral("2300-03-01 12:00:00")
                                            : QStringLiteral("0000-01-01 00:00:00.999");
         decodeFrame(t, frame, received);
+        t.store.setStation(t.store.recordCount(), stations[random.bounded(5)]);
     }
 }
 
@@ -391,6 +441,7 @@ private slots:
     void jsonLinesMatchExpectedFileAndStore();
     void influxMatchesExpectedFileAndStore();
     void failingDevice();
+    void matchReferenceOnRandomRecords_data();
     void matchReferenceOnRandomRecords();
 };
 
@@ -443,13 +494,14 @@ void TestTimeExports::jsonLinesMatchExpectedFileAndStore()
 {
     Telemetry t;
     loadFixture(t);
+    loadSameTimeRecords(t);
     const QByteArray text = written([&](QIODevice &d) { return writeJsonLines(d, t.store); });
     const QJsonArray records = parseJsonLines(text);
     QCOMPARE(records, parseJsonLines(expectedFile("timeexports.jsonl")));
-    QCOMPARE(records.size(), 4);
+    QCOMPARE(records.size(), 7);
 
     const RecordStore &store = t.store;
-    for (int row = 1; row <= 4; ++row) {
+    for (int row = 1; row <= 7; ++row) {
         const QJsonObject r = records[row - 1].toObject();
         if (store.receivedMs(row) == NoReceptionTime)
             QVERIFY(r.value(u"received").isNull());
@@ -458,7 +510,10 @@ void TestTimeExports::jsonLinesMatchExpectedFileAndStore()
                 store.receivedMs(row));
         QCOMPARE(r.value(u"mission_clock").toDouble(), store.missionClock(row));
         QCOMPARE(r.value(u"sequence").toDouble(), store.sequence(row));
-        QCOMPARE(r.value(u"path").toString(), store.pathText(row));
+        QVERIFY(r.value(u"mode").isString());
+        QCOMPARE(r.value(u"mode_code").toInt(-1), store.opMode(row));
+        QCOMPARE(r.value(u"station").toString(), store.station(row));
+        QCOMPARE(r.value(u"station").isNull(), store.station(row).isEmpty());
         const QJsonObject channels = r.value(u"channels").toObject();
         QCOMPARE(channels.size(), ChannelCount);
         for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -477,8 +532,11 @@ void TestTimeExports::jsonLinesMatchExpectedFileAndStore()
         }
     }
     QCOMPARE(records[0][u"mode"].toString(), QStringLiteral("NOMINAL"));
-    QCOMPARE(records[3][u"mode"].toInt(), 200);
-    QCOMPARE(records[3][u"path"].toString(), QStringLiteral("K ,=7  -> CQ    "));
+    QCOMPARE(records[3][u"mode"].toString(), QStringLiteral("200"));
+    QCOMPARE(records[0][u"path"].toString(), QStringLiteral("KORVX7 -> CQ"));
+    QCOMPARE(records[3][u"path"].toString(), QStringLiteral("K ,=7 -> CQ"));
+    QCOMPARE(records[6][u"path"].toString(), QStringLiteral("AB\\ -> CQ"));
+    QCOMPARE(records[6][u"station"].toString(), QStringLiteral("DL\\1 Station"));
     QCOMPARE(records[0][u"channels"][u"Battery_Warning"].toString(), QStringLiteral("LOW"));
     QCOMPARE(records[3][u"channels"][u"MTS_VBUS"].toBool(), true);
     // Whole numbers keep their decimal point, and no value is written with a comma.
@@ -490,26 +548,36 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
 {
     Telemetry t;
     loadFixture(t);
+    loadSameTimeRecords(t);
     InfluxResult result;
     const QByteArray text = written([&](QIODevice &d) {
         result = writeInfluxLines(d, t.store);
         return result.ok;
     });
-    QCOMPARE(result.written, 3);
+    QCOMPARE(result.written, 6);
     QCOMPARE(result.skipped, 1);
     const QList<InfluxPoint> points = parseInflux(text);
     QCOMPARE(points, parseInflux(expectedFile("timeexports.influx")));
-    QCOMPARE(points.size(), 3);
+    QCOMPARE(points.size(), 6);
 
     const RecordStore &store = t.store;
-    const int rows[] = { 1, 2, 4 }; // record 3 has no time
-    for (int k = 0; k < 3; ++k) {
+    const int rows[] = { 1, 2, 4, 5, 6, 7 }; // record 3 has no time
+    const int ranks[] = { 0, 0, 0, 0, 1, 0 }; // record 7 has a path of its own
+    const QString fullwidthBackslash(QChar(0xFF3C));
+    for (int k = 0; k < 6; ++k) {
         const InfluxPoint &p = points[k];
         const int row = rows[k];
         QCOMPARE(p.measurement, QStringLiteral("korvex7"));
-        QCOMPARE(p.tags, (QVariantMap { { QStringLiteral("path"), store.pathText(row) } }));
-        QCOMPARE(p.timestamp, store.receivedMs(row) * 1'000'000);
-        QCOMPARE(p.fields.size(), ChannelCount);
+        QVariantMap tags { { QStringLiteral("path"),
+            QString(store.pathText(row)).replace(u'\\', fullwidthBackslash) } };
+        if (!store.station(row).isEmpty())
+            tags[QStringLiteral("station")] = QString(store.station(row)).replace(u'\\', fullwidthBackslash);
+        QCOMPARE(p.tags, tags);
+        QCOMPARE(p.timestamp, store.receivedMs(row) * 1'000'000 + ranks[k]);
+        QCOMPARE(p.fields.size(), ChannelCount + 3);
+        QCOMPARE(p.fields.value(QStringLiteral("sequence")), QVariant(qint64(store.sequence(row))));
+        QCOMPARE(p.fields.value(QStringLiteral("mode")), QVariant(qint64(store.opMode(row))));
+        QCOMPARE(p.fields.value(QStringLiteral("mission_clock")), QVariant(qint64(store.missionClock(row))));
         for (int ch = 0; ch < ChannelCount; ++ch) {
             const QVariant v = p.fields.value(ChannelCatalogue::caption(ch));
             switch (ChannelCatalogue::kind(ch)) {
@@ -527,7 +595,10 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
             }
         }
     }
-    QVERIFY(text.contains("korvex7,path=K\\ \\,\\=7\\ \\ ->\\ CQ\\ \\ \\ \\  Battery\\ #1\\ Temp="));
+    QVERIFY(text.contains("korvex7,path=K\\ \\,\\=7\\ \\ ->\\ CQ\\ \\ \\ \\  sequence="));
+    // No backslash that InfluxDB would keep, or read as escaping the separator after a tag.
+    QVERIFY(text.contains("korvex7,path=AB\xEF\xBC\xBC\\ \\ \\ \\ ->\\ CQ\\ \\ \\ \\ ,station=DL\xEF\xBC\xBC"
+                          "1\\ Station "));
 }
 
 void TestTimeExports::failingDevice()
@@ -540,10 +611,19 @@ void TestTimeExports::failingDevice()
     QVERIFY(!writeInfluxLines(closed, t.store).ok);
 }
 
+void TestTimeExports::matchReferenceOnRandomRecords_data()
+{
+    QTest::addColumn<TimeOrder>("order");
+    QTest::newRow("random times") << TimeOrder::Random;
+    QTest::newRow("rising times") << TimeOrder::Rising;
+    QTest::newRow("falling times") << TimeOrder::Falling;
+}
+
 void TestTimeExports::matchReferenceOnRandomRecords()
 {
+    QFETCH(TimeOrder, order);
     Telemetry t;
-    loadRandomRecords(t, 4000);
+    loadRandomRecords(t, 4000, order);
     const RecordStore &store = t.store;
 
     const QByteArray json = written([&](QIODevice &d) { return writeJsonLines(d, store); });
@@ -562,6 +642,12 @@ void TestTimeExports::matchReferenceOnRandomRecords()
     QCOMPARE(result.written, expected.written);
     QCOMPARE(result.skipped, expected.skipped);
     QVERIFY(expected.skipped > 800 && expected.written > 2000);
+    if (order != TimeOrder::Random) { // many records share their time and tags: ranks were added
+        qsizetype ranked = 0;
+        for (const QByteArray &line : influxReference.split('\n'))
+            ranked += !line.isEmpty() && line.sliced(line.lastIndexOf(' ') + 1).toLongLong() % 1'000'000 != 0;
+        QVERIFY2(ranked > 200, qPrintable(QString::number(ranked)));
+    }
 
     // A device that fills up part way: the failure is reported, not a partial file as a success.
     FillingDevice jsonFull(1'000'000);

@@ -3,9 +3,9 @@
 // again in the middle. A helper process forwarding frames is killed with SIGKILL and started again.
 
 #include "sources/forwarder.h"
+#include "tests/influxserver.h"
 #include "tests/sources/forwardframes.h"
 #include "tests/sources/httppoststandin.h"
-#include "tests/sources/influxserver.h"
 
 #include "core/receptiontime.h"
 #include "core/version.h"

@@ -315,6 +315,61 @@ private slots:
         QCOMPARE(telemetry.dump.line(2), QString::fromLatin1(frameBytes(5).toHex(' ').toUpper() + ' '));
     }
 
+    void stationsAsTheLinesNameThem_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("stations"); // of the records, in their order
+
+        const QByteArray hex = frameBytes(5).toHex().toUpper();
+        const auto row = [&hex](const char *name, const QByteArray &line, const QString &station) {
+            QTest::newRow(name) << line + '\n' << QStringList { station };
+        };
+        row("today", "2024-03-10 09:53:03|" + hex + "||Station_22-KO04hr", "Station_22-KO04hr");
+        row("today, station empty", "2024-03-10 09:53:03|" + hex + "||", "");
+        row("today, spaces around", "2024-03-10 09:53:03|" + hex + "|| Graz ", "Graz");
+        row("before mid-2017", "20170401T04:17:58Z,observer," + hex, "observer");
+        row("spreadsheet, station with comma", "\"2021-01-05 22:28:09\",\"" + hex + "\",\"Graz, AT\"", "Graz, AT");
+        row("backslash and UTF-8", "2024-03-10 09:53:03|" + hex + "||DL\\1 Z\xC3\xBCrich", u"DL\\1 Z\u00FCrich"_qs);
+        row("2017-2021, two fields", "2021-01-05 22:28:09|" + hex, "");
+        row("positional", exportLine(5), "");
+        row("no time: no station", "x|" + hex + "|y", "");
+        const QByteArrayList list { "2024-03-10 09:53:03|" + frameBytes(1).toHex() + "||Graz",
+            "2024-03-10 09:53:03|" + frameBytes(1).toHex() + "||Wien",
+            "2024-03-10 09:53:04|" + frameBytes(2).toHex() + "||Linz", "2024-03-10 09:53:05|" + frameBytes(3).toHex(),
+            "2024-03-10 09:53:06|" + frameBytes(4).toHex() + "||Graz" };
+        QTest::newRow("several, the first of repeated receptions kept")
+            << lines(list) << QStringList { "Graz", "", "Linz", "Graz" };
+        const auto object = [](int seq, const QByteArray &observer) {
+            return "{\"frame\": \"" + frameBytes(seq).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:0"
+                + QByteArray::number(seq) + "Z\"" + observer + "}";
+        };
+        QTest::newRow("JSON observer") << "[" + object(1, ", \"observer\": \"N0CALL-KO04\"") + ", " + object(2, "")
+                + ", " + object(3, ", \"observer\": 7")
+                + "]" << QStringList { "", "", "N0CALL-KO04" };
+    }
+
+    // The station each record keeps, from a file (read again from its end) and a pipe (held) alike.
+    void stationsAsTheLinesNameThem()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, stations);
+        for (const bool sequential : { false, true }) {
+            Telemetry telemetry;
+            RecordingReport view;
+            QByteArray copy = text;
+            QBuffer buffer(&copy);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            TrickleBuffer pipe(text, 100);
+            const ReadResult result
+                = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            QStringList kept;
+            for (int i = 1; i <= telemetry.store.recordCount(); ++i)
+                kept << telemetry.store.station(i);
+            QCOMPARE(kept, stations);
+        }
+    }
+
     void repeatedReceptionsLoadOnce()
     {
         const QByteArray hex = frameBytes(1).toHex();

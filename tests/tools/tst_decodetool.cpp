@@ -1,5 +1,6 @@
 // korvex7-decode run as a process on small recordings: outputs, exit status, inputs left alone.
 
+#include "core/channelcatalogue.h"
 #include "output/csvexport.h"
 #include "output/timeexports.h"
 #include "output/tlmreport.h"
@@ -9,6 +10,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,6 +71,7 @@ private slots:
     void tlmAndDump();
     void satnogsInputs();
     void timeExports();
+    void channelList();
     void readerByName();
     void usage_data();
     void usage();
@@ -305,6 +310,33 @@ void TestDecodeTool::timeExports()
     QCOMPARE(untimed.exitCode, 0);
     QCOMPARE(readFile(path("none.lp")), QByteArray());
     QVERIFY2(untimed.err.contains(QStringLiteral("2 records without a reception time")), qPrintable(untimed.err));
+}
+
+void TestDecodeTool::channelList()
+{
+    const Run result = run({ "--channels" });
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError && document.isArray(), qPrintable(error.errorString()));
+    const QJsonArray channels = document.array();
+    QCOMPARE(channels.size(), ChannelCount);
+    const QStringList kinds { "analog", "warning", "flag" };
+    for (int i = 0; i < ChannelCount; ++i) {
+        const QJsonObject channel = channels[i].toObject();
+        QCOMPARE(channel.keys(), QStringList({ "caption", "group", "index", "kind", "unit" }));
+        QCOMPARE(channel[u"index"].toInt(-1), i);
+        QCOMPARE(channel[u"caption"].toString(), ChannelCatalogue::caption(i));
+        QVERIFY(channel[u"unit"].isString());
+        QCOMPARE(channel[u"unit"].toString(), ChannelCatalogue::unit(i));
+        QCOMPARE(channel[u"kind"].toString(), kinds[static_cast<int>(ChannelCatalogue::kind(i))]);
+        QCOMPARE(channel[u"group"].toInt(-1), ChannelCatalogue::channel(i).group);
+    }
+    // Spot checks against the table itself: a temperature in C, a flag without a unit, the warning level.
+    QCOMPARE(channels[0][u"unit"].toString(), QStringLiteral("C"));
+    QCOMPARE(channels[77][u"unit"].toString(), QString());
+    QCOMPARE(channels[60][u"kind"].toString(), QStringLiteral("warning"));
 }
 
 void TestDecodeTool::usage_data()

@@ -1,10 +1,12 @@
 #pragma once
 // A real InfluxDB 1.x (Debian's influxd) started for a test: its own configuration, data, meta and WAL
 // folders in a temporary directory, HTTP and RPC on free ports of 127.0.0.1. Never the system's service.
+// Shared by the tests that write to InfluxDB (the line protocol export, forwarding).
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +90,19 @@ public:
     {
         return request("POST", QStringLiteral("/query"), "q=" + QUrl::toPercentEncoding("CREATE DATABASE " + db)).first
             == 200;
+    }
+
+    /** The first result of an InfluxQL query on db; an object with "error" when it fails. */
+    QJsonObject query(const QString &db, const QString &statement)
+    {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("db"), db);
+        query.addQueryItem(QStringLiteral("q"), statement);
+        const auto [status, body] = request("GET", QStringLiteral("/query?") + query.toString(QUrl::FullyEncoded), {});
+        if (status != 200)
+            return { { QStringLiteral("error"),
+                QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(body)) } };
+        return QJsonDocument::fromJson(body).object()[QStringLiteral("results")][0].toObject();
     }
 
     /** Points of the measurement (the largest count of any field), -1 when the query fails. */
