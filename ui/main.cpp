@@ -69,6 +69,8 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> app = asksForInformationOnly(argc, argv)
         ? std::make_unique<QCoreApplication>(argc, argv)
         : std::make_unique<QApplication>(argc, argv);
+    // The window's memory (QSettings) lands in the user's korvex7 configuration folder, beside conf.ini.
+    QApplication::setOrganizationName(QStringLiteral("korvex7"));
     QApplication::setApplicationName(QStringLiteral("korvex7"));
     QApplication::setApplicationVersion(QLatin1StringView(Version::Number));
 

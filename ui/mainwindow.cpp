@@ -11,6 +11,7 @@
 #include "ui/dumpview.h"
 #include "ui/fetchdialog.h"
 #include "ui/forwardinglabel.h"
+#include "ui/helpwindow.h"
 #include "ui/lampwidget.h"
 #include "ui/passeswindow.h"
 #include "ui/recordview.h"
@@ -97,6 +98,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     // The option button of channel 37 is chosen at start and taken as the first selection.
     m_recordView->chooseOption(37);
     selectChannel(37, false);
+    restoreChart();
 
     fitToScreen();
 }
@@ -108,7 +110,11 @@ MainWindow::~MainWindow()
     // The session outlives every widget: the live client stops calling this window, then the windows
     // and views that read its store go, all before the session's members do.
     m_session->liveClient().disconnect(this);
+    rememberChart();
+    if (m_passes)
+        m_memory.setGeometry(m_passes->objectName(), m_passes->saveGeometry());
     delete m_info;
+    delete m_help;
     delete m_passes;
     delete m_fetchDialog; // a fetch running keeps what it got in its ".part" file
     delete takeCentralWidget();
@@ -152,6 +158,7 @@ void MainWindow::showRecord(int index)
     if (index < 1 || index > store.recordCount())
         return;
     m_recordView->showRecord(store, index);
+    m_chartFrame->setRecordMarker(index);
     m_pathLabel->setText(store.pathText(index));
     if (m_alarms)
         m_alarms->recordShown(index);
@@ -319,13 +326,13 @@ void MainWindow::fileDone(RecordingKind kind)
 
 void MainWindow::fileStarting(const QString &path)
 {
-    setStatusText(displayFileName(path));
+    setStatusText(displayFileName(path), path);
     processPendingEvents();
 }
 
-void MainWindow::setStatusText(const QString &text)
+void MainWindow::setStatusText(const QString &text, const QString &path)
 {
-    m_status->setText(text);
+    m_status->setMessage(text, path);
 }
 
 // --- open commands ---------------------------------------------------------------------------------
@@ -335,6 +342,9 @@ void MainWindow::prepareLoad()
     labelChannelRows();
     m_recordView->clearValues();
     m_session->clearRecords();
+    m_chartFrame->setRecordMarker(0);
+    if (m_passes)
+        m_passes->refresh(); // the passes go with the records, whatever the dialog brings
 }
 
 void MainWindow::openKissFile()
@@ -360,12 +370,17 @@ void MainWindow::runOpenCommand(RecordingKind kind)
     dialog.setNameFilters(kind == RecordingKind::Kiss
             ? QStringList { QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)") }
             : QStringList { QStringLiteral("SatNOGS Files (*.csv *.json)"), QStringLiteral("All Files (*)") });
+    const QString folderKey = kind == RecordingKind::Kiss ? QStringLiteral("openKiss") : QStringLiteral("openSatnogs");
+    dialog.setDirectory(dialogFolder(folderKey));
     if (dialog.exec() != QDialog::Accepted)
         return; // cancelled: nothing is loaded and the file list keeps its entries
-    const QStringList files = regularFilesOnly(dialog.selectedFiles());
+    m_memory.setFolder(folderKey, dialog.directory().absolutePath());
+    const QStringList chosen = dialog.selectedFiles();
+    const QStringList files = regularFilesOnly(chosen);
     if (files.isEmpty())
-        return;
-    runBatch(files, kind);
+        rememberBatch(chosen, kind, true);
+    else
+        runBatch(files, kind, files.size() != chosen.size());
 }
 
 bool MainWindow::openFiles(const QStringList &paths, std::optional<RecordingKind> kind)
@@ -373,10 +388,12 @@ bool MainWindow::openFiles(const QStringList &paths, std::optional<RecordingKind
     if (m_session->isLoading() || paths.isEmpty())
         return false;
     const QStringList files = regularFilesOnly(paths);
-    if (files.isEmpty())
+    if (files.isEmpty()) {
+        rememberBatch(paths, kind, true);
         return false; // nothing to load: the records shown stay
+    }
     prepareLoad();
-    runBatch(files, kind);
+    runBatch(files, kind, files.size() != paths.size());
     return true;
 }
 
@@ -406,11 +423,13 @@ QStringList MainWindow::regularFilesOnly(const QStringList &paths)
     return files;
 }
 
-void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind> kind)
+void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind> kind, bool someRefused)
 {
     setLoading(true);
     const OpenBatchResult result = m_session->openFiles(paths, kind, *this);
     setLoading(false);
+    rememberBatch(
+        paths, kind, someRefused || !result.problems.isEmpty() || m_session->telemetry().store.recordCount() == 0);
     // A file that gave nothing is never passed over in silence.
     if (!result.problems.isEmpty())
         setStatusText(result.problems.join(QLatin1StringView("; ")));
@@ -472,13 +491,13 @@ void MainWindow::writeTlmFile()
 void MainWindow::showExportResult(const ExportResult &result)
 {
     if (!result.ok) {
-        setStatusText(result.error);
+        setStatusText(result.error, result.path);
         return;
     }
     QString done = displayFileName(result.path) + QStringLiteral(" has been written");
     if (result.leftOut > 0)
         done += QStringLiteral(" (%1 left out)").arg(leftOutText(result));
-    setStatusText(done);
+    setStatusText(done, result.path);
 }
 
 void MainWindow::showFetchDialog()
@@ -502,6 +521,7 @@ void MainWindow::showPasses()
     if (!m_passes) {
         m_passes = new PassesWindow(m_session->telemetry().store, m_session->passGapMs(), this);
         m_passes->setAttribute(Qt::WA_DeleteOnClose);
+        rememberPlace(m_passes);
         connect(m_passes, &PassesWindow::passActivated, this, [this](int first, int last) {
             m_navigator->setValue(first);
             m_chartFrame->showRows(first, last);
@@ -520,10 +540,21 @@ PassesWindow *MainWindow::passesWindow() const
 
 void MainWindow::exportForTools()
 {
-    const QStringList filters = { QStringLiteral("Passes (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)"),
-        QStringLiteral("InfluxDB line protocol (*.lp)") };
-    openSaveDialog(this, QStringLiteral("Export"), QStringLiteral("exportDialog"), filters,
-        [this](const QString &path) { showExportResult(m_session->exportForTools(path)); });
+    const QString jsonLines = QStringLiteral("JSON Lines (*.jsonl)");
+    const SaveDialogOptions options { QStringLiteral("Export"), QStringLiteral("exportDialog"),
+        { QStringLiteral("Passes (*.csv)"), jsonLines, QStringLiteral("InfluxDB line protocol (*.lp)") }, jsonLines,
+        dialogFolder(QStringLiteral("exportDialog")), suggestedFileName(lastFileBase(), {}, QStringLiteral("jsonl")) };
+    // The dialog leaves the window free; what is in the store when Save is pressed is written.
+    openSaveDialog(this, options, [this](const QString &path) {
+        if (m_session->isLoading())
+            return QStringLiteral("Files are being read; export once they are in.");
+        const ExportResult result = m_session->exportForTools(path);
+        if (!result.ok)
+            return result.error;
+        m_memory.setFolder(QStringLiteral("exportDialog"), QFileInfo(path).absolutePath());
+        showExportResult(result);
+        return QString();
+    });
 }
 
 void MainWindow::takeScreenshot()
@@ -534,10 +565,10 @@ void MainWindow::takeScreenshot()
         setStatusText(error);
         return;
     }
-    setStatusText(bitmapPath + QStringLiteral(" saved"));
+    setStatusText(bitmapPath + QStringLiteral(" saved"), bitmapPath);
     if (!startScreenshotConverter(QStringLiteral("nconvert"), bitmapPath))
         QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
-    setStatusText(bitmapPath + QStringLiteral(" converted and saved"));
+    setStatusText(bitmapPath + QStringLiteral(" converted and saved"), bitmapPath);
 }
 
 AboutBox *MainWindow::infoBox() const
@@ -626,13 +657,13 @@ void MainWindow::showSocketState()
 
 void MainWindow::onLogAppended(qint64 bytes, const QString &path)
 {
-    setStatusText(QString::number(bytes) + QStringLiteral(" bytes has been added to ") + path);
+    setStatusText(QString::number(bytes) + QStringLiteral(" bytes has been added to ") + path, path);
 }
 
 void MainWindow::onLogFailed(const QString &message, const QString &path, bool newEpisode)
 {
     // The frame is decoded and shown all the same; the status line says it is missing from the log.
-    setStatusText(QStringLiteral("Capture log not written (") + message + QStringLiteral("): ") + path);
+    setStatusText(QStringLiteral("Capture log not written (") + message + QStringLiteral("): ") + path, path);
     // One message box per run of failures, never one per frame; it does not block reception.
     if (!newEpisode || m_logFailureBox)
         return;

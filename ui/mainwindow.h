@@ -3,6 +3,7 @@
 
 #include "app/session.h"
 #include "core/channelcatalogue.h"
+#include "ui/windowmemory.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class AlarmsController;
 class ChannelChart;
 class DumpView;
 class FetchDialog;
+class HelpWindow;
 class LampWidget;
 class PassesWindow;
 class RecordView;
@@ -26,6 +28,7 @@ class QKeyEvent;
 class ForwardingLabel;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
@@ -85,11 +88,19 @@ public:
     AlarmsController *alarms() const { return m_alarms; }
     /** The about box while it is open, else nullptr. */
     AboutBox *infoBox() const;
+    /** The help window (F1) while it is open, else nullptr. */
+    HelpWindow *helpWindow() const;
 
     /** Sets the bar's maximum (at least 1) and the count the counter shows. */
     void setNavigatorMaximum(int maximum);
-    /** Replaces the status line (Text4) with one message. */
-    void setStatusText(const QString &text);
+    /**
+     * Replaces the status line (Text4) with one message; path is the file it names, kept in sight when
+     * the message is too long for the line.
+     */
+    void setStatusText(const QString &text, const QString &path = QString());
+
+    /** What the window remembers between runs: recent files, dialog folders, the chart, window places. */
+    WindowMemory &memory() { return m_memory; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -175,12 +186,36 @@ private:
     /** Steps 1-3 of an open command: relabel, blank the value boxes, empty the store. */
     void prepareLoad();
     void runOpenCommand(RecordingKind kind);
-    void runBatch(const QStringList &paths, std::optional<RecordingKind> kind);
+    /** Loads paths and remembers them in File › Open Recent; someRefused: the command had more files. */
+    void runBatch(const QStringList &paths, std::optional<RecordingKind> kind, bool someRefused = false);
     void setLoading(bool loading);
     bool navigatorKey(const QKeyEvent &key);
 
     /** Last step of selectChannel: the chart of the channel or of its group. */
     void chooseChart(int channel, bool groupRequested);
+    // The window's memory (ui/mainwindowmemory.cpp).
+    /** File › Open Recent, made again from the memory. */
+    void fillRecentMenu();
+    /** Puts an open command's files first in File › Open Recent; failed: it loaded nothing or not all. */
+    void rememberBatch(const QStringList &paths, std::optional<RecordingKind> kind, bool failed);
+    /** Opens an entry of File › Open Recent again; files gone since are named in the status line. */
+    void openRecent(const WindowMemory::Recent &entry);
+    /** The folder a dialog opens in: where it was left last, else the folder of the file read last. */
+    QString dialogFolder(const QString &dialog) const;
+    /** The name exports are offered under: the file read last without its suffix, or "korvex7". */
+    QString lastFileBase() const;
+    /** Puts a window (by its object name) where it was last, and remembers where it is when it closes. */
+    void rememberPlace(QWidget *window);
+    /** The chart's axis mode and added channels, kept for the next start; restoreChart applies them. */
+    void rememberChart();
+    void restoreChart();
+    /** The Chart menu: the chart's own actions, with the desktop's shortcuts. */
+    void createChartMenu();
+    /** "Chart › Save image…": PNG, SVG or PDF, offered as <file read last>_<channel>.png. */
+    void saveChartImage();
+    /** F1: the help on the chart, the passes and the menus, opened once and brought to the front after that. */
+    void showHelp();
+
     /** Check1 "B" clicked: redraw the chart of selectedChannel as bars or lines. */
     void restyleChart();
     /** Check5 "TCP client" clicked: connect or disconnect. */
@@ -201,6 +236,9 @@ private:
 
     RecordView *m_recordView = nullptr; // SSTab1 with the channel grid
 
+    WindowMemory m_memory;
+    QMenu *m_recentMenu = nullptr;
+    QMenu *m_chartMenu = nullptr;
     QAction *m_openKissAction = nullptr;
     QAction *m_openSatnogsAction = nullptr;
     QCheckBox *m_tcpCheck = nullptr; // Check5
@@ -222,6 +260,7 @@ private:
     QPointer<PassesWindow> m_passes;
     QPointer<FetchDialog> m_fetchDialog;
     AlarmsController *m_alarms = nullptr;
+    QPointer<HelpWindow> m_help;
     QTimer *m_liveRefresh = nullptr;
     QElapsedTimer m_sinceLiveRefresh;
     QPointer<QMessageBox> m_logFailureBox;

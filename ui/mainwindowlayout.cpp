@@ -84,11 +84,11 @@ void MainWindow::createClientArea()
     m_scroller->setWidget(client);
     setCentralWidget(m_scroller);
 
-    createMenus();
     createTopStrip(client);
     createRecordView(client);
     createChartFrame(client);
     createBottomRow(client);
+    createMenus(); // the Chart menu holds the chart's own actions
 }
 
 void MainWindow::createMenus()
@@ -100,12 +100,19 @@ void MainWindow::createMenus()
     file->setObjectName(QStringLiteral("MnuFile"));
     m_openKissAction = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::openKissFile);
     m_openKissAction->setObjectName(QStringLiteral("MnuOpenKISSFile"));
+    m_openKissAction->setShortcut(QKeySequence::Open);
     m_openSatnogsAction = file->addAction(QStringLiteral("Open SatNOGS CSV"), this, &MainWindow::openSatnogsCsv);
     m_openSatnogsAction->setObjectName(QStringLiteral("MnuOpenServerLog"));
     file->addAction(QStringLiteral("Fetch from SatNOGS DB…"), this, &MainWindow::showFetchDialog)
         ->setObjectName(QStringLiteral("MnuFetchSatnogs"));
+    m_recentMenu = file->addMenu(QStringLiteral("Open Recent"));
+    m_recentMenu->setObjectName(QStringLiteral("MnuOpenRecent"));
+    fillRecentMenu();
+    file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    // Ctrl+Q on every desktop: QKeySequence::Quit is empty where the window manager closes with Alt+F4.
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -121,8 +128,15 @@ void MainWindow::createMenus()
     view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)
         ->setObjectName(QStringLiteral("MnuPasses"));
 
+    createChartMenu();
+
     QAction *info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
+    auto *help = new QAction(QStringLiteral("Help"), this);
+    help->setObjectName(QStringLiteral("helpAction"));
+    help->setShortcut(QKeySequence::HelpContents);
+    connect(help, &QAction::triggered, this, &MainWindow::showHelp);
+    addAction(help);
 }
 
 void MainWindow::createTopStrip(QWidget *client)

@@ -4,6 +4,7 @@
 #include "core/recordstore.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -51,15 +52,34 @@ PassesWindow::PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *pare
     layout->addWidget(m_table);
     resize(560, 320);
 
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (row >= 0 && static_cast<std::size_t>(row) < m_passes.size())
-            emit passActivated(
-                m_passes[static_cast<std::size_t>(row)].firstRow, m_passes[static_cast<std::size_t>(row)].lastRow);
-    });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { activate(row); });
+    m_table->installEventFilter(this);
     refresh();
 }
 
 PassesWindow::~PassesWindow() = default;
+
+bool PassesWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_table->currentRow() >= 0) {
+            activate(m_table->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PassesWindow::activate(int row)
+{
+    // The store may have been emptied or refilled since the table was drawn.
+    refresh();
+    if (row >= 0 && static_cast<std::size_t>(row) < m_passes.size()) {
+        const Pass &pass = m_passes[static_cast<std::size_t>(row)];
+        emit passActivated(pass.firstRow, pass.lastRow);
+    }
+}
 
 void PassesWindow::refresh()
 {

@@ -14,7 +14,9 @@ class RecordStore;
  * A non-modal window ("Passes") with the table "passTable": pass number, start and end (UTC),
  * duration, frames and repeated frames of each pass of the store. refresh() brings it up to date:
  * after records were appended only the last pass is counted again; after the store was emptied and
- * refilled, everything. A double click on a row emits passActivated with the pass's records.
+ * refilled or emptied, everything. A double click on a row, or Enter on it, emits passActivated with the
+ * pass's records, once the table has been brought up to date with the store: a pass whose records are
+ * gone is never offered.
  */
 class PassesWindow final : public QWidget
 {
@@ -30,11 +32,15 @@ public:
     QTableWidget *table() const { return m_table; }
 
 signals:
-    /** A pass was double-clicked: its first and last record (store indices). */
+    /** A pass was double-clicked or Enter pressed on it: its first and last record (store indices). */
     void passActivated(int firstRow, int lastRow);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fillRows(std::size_t from);
+    void activate(int row);
 
     const RecordStore &m_store;
     qint64 m_gapMs;

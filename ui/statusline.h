@@ -1,11 +1,13 @@
 #pragma once
-// The status line Text4: a borderless read-only line that shows a message too long for it elided in the middle.
+// The status line Text4: a borderless read-only line that shows a message too long for it elided, its file name kept.
 
 #include <QLineEdit>
 
 /**
  * A read-only QLineEdit whose text() is always the whole message. When the message is wider than the
- * line, it is drawn with "…" in its middle and the whole message becomes the tooltip.
+ * line, it is drawn elided and the whole message becomes the tooltip. A message given with the path
+ * it names (setMessage) loses the middle of that path's folder first, then the words after the path,
+ * so the file name stays in sight; any other message is elided in its middle.
  */
 class StatusLine final : public QLineEdit
 {
@@ -14,6 +16,9 @@ class StatusLine final : public QLineEdit
 
 public:
     explicit StatusLine(QWidget *parent = nullptr);
+
+    /** Shows text, which names path (a file or folder, as written in text); path may be empty. */
+    void setMessage(const QString &text, const QString &path = QString());
 
     /** True when the whole text fits the line; otherwise it is shown elided. */
     bool textFits() const;
@@ -30,4 +35,7 @@ private:
     /** Room for text inside the line. */
     QRect textRect() const;
     void updateToolTip();
+    void forgetPathOfOtherText();
+
+    QString m_path; // the path named in the text, when setMessage gave one
 };

@@ -40,7 +40,12 @@ constexpr int MillionFrames = 1'000'000;
 
 QTemporaryDir &scratch()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir = [] {
+        QTemporaryDir made;
+        // The window's memory goes to a folder of the run's own, never to the user's settings.
+        qputenv("XDG_CONFIG_HOME", made.filePath(QStringLiteral("config")).toLocal8Bit());
+        return made;
+    }();
     return dir;
 }
 

@@ -1,4 +1,5 @@
-// The chart inside the window: clicks on the channel rows, "B", and the selections frame sources make.
+// The chart inside the window: clicks on the channel rows, "B", the selections frame sources make, the
+// Chart menu with its shortcuts, the record marker, the image dialog and what the window remembers of the chart.
 
 #include "core/framedecoder.h"
 #include "tests/ui/testframes.h"
@@ -7,10 +8,20 @@
 #include "ui/mainwindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 class TestChartWindow : public QObject
@@ -28,6 +39,10 @@ private slots:
     void barsCheckRestylesTheSelectedChannel();
     void restyleAfterGroupChartNamesTheChannelDrawn();
     void loadSelectsChannel15AndLiveFramesExtendTheChart();
+    void chartMenuHoldsTheChartsActions();
+    void recordMarkerFollowsTheNavigationBar();
+    void saveImageDialog();
+    void chartViewRememberedForTheNextStart();
 
 private:
     QAbstractButton *option(int i)
@@ -37,6 +52,8 @@ private:
     ChannelChart *chart() { return m_window->findChild<ChannelChart *>(QStringLiteral("Frame1")); }
     /** Decodes count frames straight into the window's store (as a load would) with times 00:00:ss. */
     void fill(int count);
+    /** A new window over the same folders, as at the next start of the program. */
+    void restart();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_window;
@@ -46,6 +63,14 @@ void TestChartWindow::init()
 {
     QLocale::setDefault(QLocale::c());
     m_dir = std::make_unique<QTemporaryDir>();
+    // The window's memory is this test's own, never the user's.
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+    restart();
+}
+
+void TestChartWindow::restart()
+{
+    m_window.reset();
     m_window = std::make_unique<MainWindow>(m_dir->path());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -196,6 +221,140 @@ void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()
     QCOMPARE(chart()->rowCount(), 4);
     QCOMPARE(chart()->rowLabel(4), QStringLiteral("10:43:00"));
     QCOMPARE(chart()->value(4, 1), m_window->session().telemetry().store.value(4, 15));
+}
+
+void TestChartWindow::chartMenuHoldsTheChartsActions()
+{
+    fill(20);
+    QTest::mouseClick(option(0), Qt::LeftButton);
+    QStringList titles;
+    for (QAction *a : m_window->menuBar()->actions())
+        titles << a->text();
+    QCOMPARE(titles, (QStringList { "File", "TLM File", "View", "Chart", "Info" }));
+
+    // The very actions of the plot's own menu, so a tick in one is a tick in the other.
+    auto *menu = m_window->findChild<QMenu *>(QStringLiteral("MnuChart"));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions(), chart()->menuActions());
+    QStringList texts;
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator())
+            texts << a->text();
+    }
+    for (const char *wanted :
+        { "Time axis", "Compress gaps", "Add channel…", "Remove channel", "Reset zoom", "Save image…" })
+        QVERIFY2(texts.contains(QString::fromUtf8(wanted)), wanted);
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(u"Statistics"); }));
+
+    chart()->timeAxisAction()->trigger();
+    QVERIFY(chart()->timeAxis());
+    QVERIFY(chart()->timeAxisAction()->isChecked());
+    chart()->timeAxisAction()->trigger();
+    QVERIFY(!chart()->timeAxis());
+
+    // Desktop shortcuts, typed into the window: Ctrl+0 shows everything again, Ctrl+S asks for the image's name.
+    QCOMPARE(chart()->saveImageAction()->shortcut(), QKeySequence(QKeySequence::Save));
+    chart()->showRows(5, 8);
+    QVERIFY(chart()->visibleTo() - chart()->visibleFrom() < 10);
+    m_window->activateWindow();
+    QTest::keyClick(m_window.get(), Qt::Key_0, Qt::ControlModifier);
+    QVERIFY(chart()->visibleFrom() <= 1 && chart()->visibleTo() >= 20);
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(m_window->findChild<QFileDialog *>(QStringLiteral("saveImageDialog")));
+}
+
+void TestChartWindow::recordMarkerFollowsTheNavigationBar()
+{
+    fill(6);
+    m_window->liveFrameDecoded(); // the window's steps after a live frame: the newest record shown
+    QCOMPARE(chart()->recordMarker(), 6);
+    auto *bar = m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    bar->setValue(3);
+    QCOMPARE(chart()->recordMarker(), 3);
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(chart()->recordMarker(), 4);
+}
+
+void TestChartWindow::saveImageDialog()
+{
+    // Channel 1 of a recording named pass.kss: the image is offered as pass_Battery_2_Temp.png beside it.
+    QByteArray file;
+    for (int i = 0; i < 3; ++i) {
+        file += kissFrame(0x09, QByteArrayLiteral("2020-09-09 10:42:3") + QByteArray::number(i) + ".789 UTC");
+        file += kissFrame(0x00, TestFrames::frame(i, 9, 500 + i));
+    }
+    const QString path = m_dir->filePath(QStringLiteral("pass.kss"));
+    QVERIFY(TestFrames::writeFile(path, file));
+    QVERIFY(m_window->openFiles({ path }));
+    QTest::mouseClick(option(1), Qt::LeftButton);
+
+    chart()->saveImageAction()->trigger();
+    auto *dialog = m_window->findChild<QFileDialog *>(QStringLiteral("saveImageDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    // It leaves the window free: no modal widget, and the navigation bar still moves.
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("pass_Battery_2_Temp.png"));
+
+    // A format the chart cannot write: said in the dialog, which stays open with the name as typed.
+    dialog->selectFile(m_dir->filePath(QStringLiteral("chart.bmp")));
+    static_cast<QDialog *>(dialog)->accept();
+    QVERIFY(dialog->isVisible());
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("saveError"));
+    QVERIFY(error && error->isVisible());
+    QVERIFY2(error->text().contains(u"PNG"), qPrintable(error->text()));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("chart.bmp"))));
+
+    QDir().mkpath(m_dir->filePath(QStringLiteral("images")));
+    const QString png = m_dir->filePath(QStringLiteral("images/chart.png"));
+    dialog->selectFile(png);
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(!m_window->findChild<QFileDialog *>(QStringLiteral("saveImageDialog")));
+    QVERIFY(QImage(png).width() > 100);
+    QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("Text4"))->text(), png + QStringLiteral(" saved"));
+
+    // The next image dialog opens where the last image went.
+    chart()->saveImageAction()->trigger();
+    dialog = m_window->findChild<QFileDialog *>(QStringLiteral("saveImageDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(QFileInfo(png).path()).canonicalPath());
+    dialog->reject();
+}
+
+void TestChartWindow::chartViewRememberedForTheNextStart()
+{
+    fill(5);
+    QTest::mouseClick(option(1), Qt::LeftButton);
+    chart()->setTimeAxis(true);
+    QVERIFY(chart()->addChannel(4));
+    QCOMPARE(chart()->seriesCount(), 2);
+
+    // Kept with QSettings in the user's configuration folder, never in conf.ini.
+    const QString memory = m_dir->filePath(QStringLiteral("config/korvex7/window.conf"));
+    QCOMPARE(m_window->memory().fileName(), memory);
+    QVERIFY(QFile::exists(memory));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("config/korvex7/conf.ini"))));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("conf.ini"))));
+
+    restart();
+    QVERIFY(chart()->timeAxis());
+    // The added channel joins the first chart drawn once there are records.
+    fill(5);
+    QTest::mouseClick(option(1), Qt::LeftButton);
+    QCOMPARE(chart()->seriesCount(), 2);
+    QCOMPARE(chart()->seriesChannel(2), 4);
+
+    // Removing it and leaving the time axis is remembered too.
+    QVERIFY(chart()->removeSeries(2));
+    chart()->setTimeAxis(false);
+    restart();
+    QVERIFY(!chart()->timeAxis());
+    fill(5);
+    QTest::mouseClick(option(1), Qt::LeftButton);
+    QCOMPARE(chart()->seriesCount(), 1);
 }
 
 QTEST_MAIN(TestChartWindow)

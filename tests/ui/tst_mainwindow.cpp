@@ -9,6 +9,7 @@
 #include "ui/aboutbox.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
+#include "ui/helpwindow.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/screenshot.h"
@@ -23,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -36,6 +38,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
@@ -121,6 +124,11 @@ private slots:
     void screenshotOfAnInstalledProgramGoesToPictures();
     void confIniThatIsNoFileIsNotRead_data();
     void confIniThatIsNoFileIsNotRead();
+    void openRecentKeepsTheLastTenAlsoThoseThatFailed();
+    void standardShortcuts();
+    void openDialogsStartWhereTheyWereLeft();
+    void longStatusTextKeepsTheFileNameInSight_data();
+    void longStatusTextKeepsTheFileNameInSight();
 
 private:
     MainWindow &window(const QByteArray &confIni = {});
@@ -135,6 +143,7 @@ private:
     QString label(const char *name) { return child<QLabel>(name)->text(); }
     QAction *action(const char *name) { return m_window->findChild<QAction *>(QLatin1StringView(name)); }
     QString write(const QString &name, const QByteArray &bytes);
+    QStringList recentTexts();
     QString converterScript();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -222,7 +231,7 @@ void TestMainWindow::controlsAndStartState()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList { "File", "TLM File", "View", "Info" }));
+    QCOMPARE(menus, (QStringList { "File", "TLM File", "View", "Chart", "Info" }));
     QCOMPARE(action("MnuOpenKISSFile")->text(), QStringLiteral("Open KISS File"));
     QCOMPARE(action("MnuOpenServerLog")->text(), QStringLiteral("Open SatNOGS CSV"));
     QCOMPARE(action("MenuFileExit")->text(), QStringLiteral("Exit"));
@@ -1400,6 +1409,175 @@ void TestMainWindow::confIniThatIsNoFileIsNotRead()
     QCOMPARE(text("Text4"), conf + QStringLiteral(" is not a regular file; it is not read"));
     QCOMPARE(label("Label2"), QString());
     QVERIFY(child<QPushButton>("Command1")->isVisible());
+}
+
+QStringList TestMainWindow::recentTexts()
+{
+    QStringList texts;
+    for (QAction *a : child<QMenu>("MnuOpenRecent")->actions()) {
+        if (a->objectName().startsWith(u"recentFile"))
+            texts << a->text();
+    }
+    return texts;
+}
+
+void TestMainWindow::openRecentKeepsTheLastTenAlsoThoseThatFailed()
+{
+    const QString good = write("good.kss", TestFrames::kissRecording(1, 10));
+    const QString junk = write("junk.kss", QByteArray(64, 'x'));
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    MainWindow &w = window();
+    QVERIFY(!child<QMenu>("MnuOpenRecent")->isEnabled()); // nothing opened yet
+
+    QVERIFY(w.openFiles({ good }));
+    QVERIFY(w.openFiles({ junk }));
+    QVERIFY(!w.openFiles({ fifo })); // refused, and remembered as such
+    QCOMPARE(recentTexts(), (QStringList { "&1 fifo (failed)", "&2 junk.kss (failed)", "&3 good.kss" }));
+    QCOMPARE(action("recentFile3")->toolTip(), good);
+
+    // Chosen again, an entry loads its files and moves to the top.
+    action("recentFile3")->trigger();
+    QCOMPARE(w.session().telemetry().store.recordCount(), 1);
+    QCOMPARE(recentTexts().first(), QStringLiteral("&1 good.kss"));
+    QCOMPARE(recentTexts().size(), 3);
+
+    // Gone since: said in the status line, nothing read, the records shown stay; marked as failed.
+    const QString gone = write("gone.kss", TestFrames::kissRecording(2, 20));
+    QVERIFY(w.openFiles({ gone }));
+    QVERIFY(w.openFiles({ good }));
+    QVERIFY(QFile::remove(gone));
+    action("recentFile2")->trigger();
+    QCOMPARE(text("Text4"), QStringLiteral("No longer there: ") + gone);
+    QCOMPARE(w.session().currentFilePath(), good);
+    QCOMPARE(recentTexts().first(), QStringLiteral("&1 gone.kss (failed)"));
+
+    // A batch is one entry; at most ten are kept, the oldest go first; they outlive the window.
+    QVERIFY(w.openFiles({ good, junk }));
+    QCOMPARE(recentTexts().first(), QStringLiteral("&1 good.kss + 1 more (failed)"));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(w.openFiles({ write(QStringLiteral("f%1.kss").arg(i), TestFrames::kissRecording(1, i)) }));
+    window();
+    QCOMPARE(recentTexts().size(), 10);
+    QCOMPARE(recentTexts().first(), QStringLiteral("&1 f9.kss"));
+    QCOMPARE(recentTexts().last(), QStringLiteral("10 f0.kss"));
+
+    action("recentClear")->trigger();
+    QVERIFY(recentTexts().isEmpty());
+    QVERIFY(!child<QMenu>("MnuOpenRecent")->isEnabled());
+}
+
+void TestMainWindow::standardShortcuts()
+{
+    MainWindow &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QCOMPARE(action("MnuOpenKISSFile")->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(action("MenuFileExit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // Ctrl+O is the shortcut of the KISS command (typing it would run the open dialog's own event loop).
+    QVERIFY(action("MnuOpenKISSFile")->isEnabled());
+
+    // F1 shows the help on the chart, once however often it is pressed; Ctrl+Q ends the program.
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow());
+    QTest::keyClick(&w, Qt::Key_F1);
+    QTRY_VERIFY(w.helpWindow() && w.helpWindow()->isVisible());
+    const QString help = w.helpWindow()->findChild<QTextBrowser *>(QStringLiteral("helpText"))->toPlainText();
+    for (const char *told : { "Time axis", "Add channel", "Statistics", "Save image", "double-click", "dragging",
+             "mouse wheel", "Passes", "Ctrl+0" })
+        QVERIFY2(help.contains(QLatin1StringView(told)), told);
+    HelpWindow *first = w.helpWindow();
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow());
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(w.helpWindow(), first);
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow());
+    QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!w.isVisible());
+}
+
+void TestMainWindow::openDialogsStartWhereTheyWereLeft()
+{
+    const QString first = write("in/first.kss", TestFrames::kissRecording(1, 10));
+    const QString second = write("other/second.kss", TestFrames::kissRecording(2, 20));
+    QDir::setCurrent(m_dir->path());
+    MainWindow &w = window();
+    w.show();
+
+    QString shownIn;
+    const auto choose = [&shownIn](const QString &path) {
+        whenModal([&shownIn, path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            shownIn = QDir(dialog->directory()).canonicalPath();
+            dialog->setDirectory(QFileInfo(path).path());
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    };
+    // Nothing read yet: the working folder.
+    choose(first);
+    action("MnuOpenKISSFile")->trigger();
+    QCOMPARE(shownIn, QDir(m_dir->path()).canonicalPath());
+    QCOMPARE(w.session().currentFilePath(), first);
+
+    // The SatNOGS dialog was never used: it opens beside the file read last.
+    shownIn.clear();
+    whenModal([&shownIn](QWidget *modal) {
+        shownIn = QDir(qobject_cast<QFileDialog *>(modal)->directory()).canonicalPath();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    action("MnuOpenServerLog")->trigger();
+    QTRY_COMPARE(shownIn, QDir(QFileInfo(first).path()).canonicalPath());
+
+    // The KISS dialog opens where it was left, also after a restart and a file read elsewhere.
+    QVERIFY(w.openFiles({ second }));
+    window().show();
+    choose(first);
+    action("MnuOpenKISSFile")->trigger();
+    QCOMPARE(shownIn, QDir(QFileInfo(first).path()).canonicalPath());
+}
+
+void TestMainWindow::longStatusTextKeepsTheFileNameInSight_data()
+{
+    const QString deep = QStringLiteral("/home/observer/recordings/2026/december/evening-of-the-twelfth/exports/");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("line protocol export") << deep
+            + "korvex7-pass-four.lp has been written (1234 records without a "
+              "reception time left out)" << deep + "korvex7-pass-four.lp"
+                                          << "korvex7-pass-four.lp";
+    QTest::newRow("path at the end") << "2048 bytes has been added to " + deep + "capture-2026-12-12.kss"
+                                     << deep + "capture-2026-12-12.kss"
+                                     << "capture-2026-12-12.kss";
+    QTest::newRow("long words after it") << "/tmp/out.jsonl: " + QString(40, u'w') + " " + QString(60, u'v')
+                                         << "/tmp/out.jsonl"
+                                         << "out.jsonl";
+}
+
+void TestMainWindow::longStatusTextKeepsTheFileNameInSight()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, path);
+    QFETCH(QString, fileName);
+    MainWindow &w = window();
+    w.show();
+    auto *line = child<StatusLine>("Text4");
+    w.setStatusText(message, path);
+    QCOMPARE(line->text(), message);
+    QVERIFY(!line->textFits());
+    const QString shown = line->shownText();
+    QVERIFY2(shown.contains(fileName), qPrintable(shown));
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->width());
+    QCOMPARE(line->toolTip(), message);
+    // A short message after it is shown whole, without a tooltip.
+    w.setStatusText(QStringLiteral("ok"));
+    QCOMPARE(line->shownText(), QStringLiteral("ok"));
+    QVERIFY(line->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,6 +1,7 @@
 // View › Passes and TLM File › Export… in the window: the passes table of a loaded recording, a
 // double click moving the navigation bar and the chart to a pass, live frames from a real KISS server
-// on 127.0.0.1 updating the table, and the exports written through the dialog.
+// on 127.0.0.1 updating the table, the table following the store when it is emptied, the window's
+// remembered place, and the exports written through a dialog that leaves the window free.
 
 #include "sources/kissframing.h"
 #include "tests/ui/testframes.h"
@@ -8,11 +9,15 @@
 #include "ui/mainwindow.h"
 #include "ui/passeswindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -20,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,6 +70,9 @@ private slots:
     void exportThroughDialog_data();
     void exportThroughDialog();
     void exportNeverReplacesALoadedFile();
+    void exportDialogLeavesTheWindowFreeAndStaysOpenOnAnError();
+    void passesFollowTheStore();
+    void placeRemembered();
 
 private:
     MainWindow &window(const QByteArray &conf = {});
@@ -76,6 +87,8 @@ void TestPassesWindow::init()
     QLocale::setDefault(QLocale::c());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // The window's memory is this test's own, never the user's.
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
     QVERIFY(TestFrames::writeFile(m_dir->filePath(QStringLiteral("passes.kss")), twoPasses()));
 }
 
@@ -89,6 +102,7 @@ MainWindow &TestPassesWindow::window(const QByteArray &conf)
 {
     if (!conf.isEmpty())
         TestFrames::writeFile(m_dir->filePath(QStringLiteral("conf.ini")), conf);
+    m_window.reset(); // the window before goes first, as at the end of a run, leaving its memory behind
     m_window = std::make_unique<MainWindow>(m_dir->path());
     m_window->show();
     return *m_window;
@@ -109,7 +123,7 @@ void TestPassesWindow::menuPlaces()
     QStringList titles;
     for (QAction *a : w.menuBar()->actions())
         titles << a->text();
-    QCOMPARE(titles, (QStringList { "File", "TLM File", "View", "Info" }));
+    QCOMPARE(titles, (QStringList { "File", "TLM File", "View", "Chart", "Info" }));
     auto *view = w.findChild<QMenu *>(QStringLiteral("MnuView"));
     QVERIFY(view);
     QCOMPARE(view->actions().first()->text(), QStringLiteral("Passes"));
@@ -149,6 +163,13 @@ void TestPassesWindow::tableAndDoubleClick()
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(navigator->value(), 7);
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text2"))->text(), QStringLiteral("#7 / 10"));
+    // Enter on a row jumps as a double click does.
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(navigator->value(), 1);
+    table->setCurrentCell(1, 0);
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(navigator->value(), 7);
     auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
     QVERIFY(chart->visibleFrom() >= 6 && chart->visibleFrom() <= 6.5);
     QVERIFY(chart->visibleTo() >= 10 && chart->visibleTo() <= 10.5);
@@ -266,6 +287,113 @@ void TestPassesWindow::exportNeverReplacesALoadedFile()
         QCOMPARE(file.readAll(), content);
         QTRY_VERIFY(!w.findChild<QFileDialog *>(QStringLiteral("exportDialog")));
     }
+
+void TestPassesWindow::exportDialogLeavesTheWindowFreeAndStaysOpenOnAnError()
+{
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.session().isLoading());
+
+    w.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
+    auto *dialog = w.findChild<QFileDialog *>(QStringLiteral("exportDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    // Offered as JSON Lines named after the file read last, beside it.
+    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("JSON Lines (*.jsonl)"));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("passes.jsonl"));
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+
+    // The window goes on meanwhile: nothing modal, the navigation bar and the Passes window answer.
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    QTest::keyClick(navigator, Qt::Key_End);
+    QCOMPARE(navigator->value(), 10);
+    QVERIFY(openPasses());
+
+    // A name the exports do not know: the reason in the dialog, which stays open; nothing written.
+    const QString wrong = m_dir->filePath(QStringLiteral("out.txt"));
+    dialog->selectFile(wrong);
+    static_cast<QDialog *>(dialog)->accept();
+    QVERIFY(dialog->isVisible());
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("saveError"));
+    QVERIFY(error && error->isVisible());
+    QVERIFY2(error->text().contains(u".jsonl"), qPrintable(error->text()));
+    QVERIFY(!QFile::exists(wrong));
+
+    // Corrected in the same dialog, into another folder, which the next export starts in.
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("exports"))));
+    const QString right = m_dir->filePath(QStringLiteral("exports/evening.lp"));
+    dialog->selectFile(right);
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(!w.findChild<QFileDialog *>(QStringLiteral("exportDialog")));
+    QVERIFY(QFile::exists(right));
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text(), right + QStringLiteral(" has been written"));
+
+    w.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
+    dialog = w.findChild<QFileDialog *>(QStringLiteral("exportDialog"));
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(QFileInfo(right).path()).canonicalPath());
+    dialog->reject();
+}
+
+void TestPassesWindow::passesFollowTheStore()
+{
+    MainWindow &w = window();
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.session().isLoading());
+    PassesWindow *passes = openPasses();
+    QTableWidget *table = passes->table();
+    QCOMPARE(table->rowCount(), 2);
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    QTest::keyClick(navigator, Qt::Key_Home);
+
+    // The store emptied behind the table's back: Enter on a pass that is gone jumps nowhere, and the
+    // table is brought up to date at once.
+    w.session().clearRecords();
+    table->setCurrentCell(1, 0);
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(navigator->value(), 1);
+    QCOMPARE(table->rowCount(), 0);
+
+    // The open command empties the store before its dialog: refusing what the dialog brings (a FIFO)
+    // leaves an empty table, not the passes of the records that went.
+    QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
+    QTRY_VERIFY(!w.session().isLoading());
+    QCOMPARE(table->rowCount(), 2);
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTimer::singleShot(0, &w, [fifo] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->selectFile(fifo);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    w.findChild<QAction *>(QStringLiteral("MnuOpenKISSFile"))->trigger();
+    QCOMPARE(w.session().telemetry().store.recordCount(), 0);
+    QCOMPARE(table->rowCount(), 0);
+    if (auto *box = w.findChild<QMessageBox *>(QStringLiteral("NotAFileMessage")))
+        box->close();
+}
+
+void TestPassesWindow::placeRemembered()
+{
+    window();
+    PassesWindow *passes = openPasses();
+    passes->setGeometry(QRect(120, 140, 610, 290));
+    const QSize size = passes->size();
+    passes->close();
+    QTRY_VERIFY(!m_window->passesWindow());
+
+    // The next start puts the window where it was left.
+    window();
+    passes = openPasses();
+    QCOMPARE(passes->size(), size);
+    // Within the frame the window manager may add around it.
+    QVERIFY((passes->pos() - QPoint(120, 140)).manhattanLength() <= 8);
+    // Also when the program ends with it open.
+    passes->resize(500, 260);
+    window();
+    QCOMPARE(openPasses()->size(), QSize(500, 260));
 }
 
 QTEST_MAIN(TestPassesWindow)

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestScaledWindow : public QObject
@@ -27,6 +28,9 @@ void TestScaledWindow::opensOnScreenAndEveryControlCanBeReached()
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(available.height() < 767, "the screen is meant to be too small for the window");
 
+    // The window's memory goes to a folder of this test's own, never to the user's settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
