@@ -89,10 +89,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     m_forwardingLabel = new ForwardingLabel(m_session->forwarder(), m_serverLabel->parentWidget());
     if (m_session->forwarder().active())
         m_forwardingLabel->placeBeside(m_serverLabel);
-    connect(&m_session->forwarder(), &Forwarder::message, this, &MainWindow::setStatusText);
+    connect(&m_session->forwarder(), &Forwarder::message, this, [this](const QString &text) { setStatusText(text); });
     m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame);
     connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
-    connect(m_alarms, &AlarmsController::statusText, this, &MainWindow::setStatusText);
+    connect(m_alarms, &AlarmsController::statusText, this, [this](const QString &text) { setStatusText(text); });
     m_alarms->start();
 
     // The option button of channel 37 is chosen at start and taken as the first selection.

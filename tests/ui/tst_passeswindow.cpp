@@ -287,6 +287,7 @@ void TestPassesWindow::exportNeverReplacesALoadedFile()
         QCOMPARE(file.readAll(), content);
         QTRY_VERIFY(!w.findChild<QFileDialog *>(QStringLiteral("exportDialog")));
     }
+}
 
 void TestPassesWindow::exportDialogLeavesTheWindowFreeAndStaysOpenOnAnError()
 {
