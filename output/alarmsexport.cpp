@@ -2,11 +2,11 @@
 
 #include "core/channelcatalogue.h"
 #include "core/receptiontime.h"
+#include "output/textwriting.h"
 #include "output/timeexports.h"
 
 #include <QIODevice>
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -14,20 +14,8 @@ namespace {
 
 constexpr std::size_t FlushAbove = 256 << 10;
 
-bool writeOut(QIODevice &device, std::string &buffer)
-{
-    const auto size = static_cast<qint64>(buffer.size());
-    const bool ok = device.write(buffer.data(), size) == size;
-    buffer.clear();
-    return ok;
-}
-
-void appendInt(std::string &out, long long value)
-{
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
+using textwriting::appendInt;
+using textwriting::writeOut;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "core/operatingmode.h"
 #include "core/receptiontime.h"
 #include "output/pointranks.h"
+#include "output/textwriting.h"
 
 #include <QIODevice>
 
@@ -21,20 +22,8 @@ namespace {
 
 constexpr std::size_t FlushAbove = 1 << 20;
 
-bool writeOut(QIODevice &device, std::string &buffer)
-{
-    const auto size = static_cast<qint64>(buffer.size());
-    const bool ok = device.write(buffer.data(), size) == size;
-    buffer.clear();
-    return ok;
-}
-
-void appendInt(std::string &out, long long value)
-{
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
+using textwriting::appendInt;
+using textwriting::writeOut;
 
 void appendJsonString(std::string &out, QStringView text)
 {

@@ -10,10 +10,11 @@
 //
 //   build/bench/sources/bench_forwarder [--seconds 30] [--backlog 600000]
 
+#include "bench/sources/benchsupport.h"
+#include "bench/sources/sidspeer.h"
 #include "sources/forwarder.h"
 #include "tests/influxserver.h"
 #include "tests/sources/forwardframes.h"
-#include "tests/sources/httppoststandin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,47 +34,6 @@ struct Options {
     double seconds = 30;
     qint64 backlog = 600'000;
 } g_options;
-
-double residentMB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
-
-/** The SIDS stand-in on its own thread, answering 201 to every post. */
-class SidsPeer
-{
-public:
-    SidsPeer()
-        : m_standIn([this](const PostRequest &) {
-            m_posts.fetch_add(1, std::memory_order_relaxed);
-            return PostAnswer { 201, "{}" };
-        })
-    {
-        m_standIn.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_standIn, [this] { m_port = m_standIn.listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~SidsPeer()
-    {
-        QMetaObject::invokeMethod(
-            &m_standIn, [this] { m_standIn.close(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    qint64 posts() const { return m_posts.load(); }
-
-private:
-    QThread m_thread;
-    HttpPostStandIn m_standIn;
-    quint16 m_port = 0;
-    std::atomic<qint64> m_posts { 0 };
-};
 
 ForwarderSettings settingsFor(const QString &folder, quint16 sidsPort, InfluxServer &influx)
 {

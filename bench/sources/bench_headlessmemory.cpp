@@ -10,6 +10,7 @@
 //   build/bench/sources/bench_headlessmemory [--seconds 60] [--junk-rate 200] [--decode PATH]
 //   e.g. --seconds 600 --benchmark_filter=Steady for the ten-minute figure.
 
+#include "bench/sources/benchsupport.h"
 #include "sources/kissframing.h"
 #include "tools/passgenerator.h"
 
@@ -39,15 +40,6 @@ struct Options {
     QString decode = QStringLiteral(KORVEX7_DECODE);
 };
 Options g_options;
-
-double residentMiB(qint64 pid)
-{
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
 
 /** A one-connection KISS server on 127.0.0.1 that sends frames at a rate from its own thread. */
 class Feeder
@@ -135,7 +127,7 @@ void runHeadless(benchmark::State &state, std::function<QByteArray()> nextFrame,
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            last = residentMiB(pid);
+            last = residentMB(pid);
             most = std::max(most, last);
             if (atFirstMark == 0 && elapsed >= firstMark)
                 atFirstMark = last;

@@ -10,8 +10,9 @@
 //
 //   build/bench/sources/bench_stationforward [--seconds 125]
 
+#include "bench/sources/benchsupport.h"
+#include "bench/sources/sidspeer.h"
 #include "tests/influxserver.h"
-#include "tests/sources/httppoststandin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,47 +31,6 @@
 namespace {
 
 double g_seconds = 125;
-
-double residentMB(qint64 pid)
-{
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
-
-/** The SIDS stand-in on its own thread, answering 201 to every post. */
-class SidsPeer
-{
-public:
-    SidsPeer()
-        : m_standIn([this](const PostRequest &) {
-            m_posts.fetch_add(1, std::memory_order_relaxed);
-            return PostAnswer { 201, "{}" };
-        })
-    {
-        m_standIn.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_standIn, [this] { m_port = m_standIn.listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~SidsPeer()
-    {
-        QMetaObject::invokeMethod(
-            &m_standIn, [this] { m_standIn.close(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    qint64 posts() const { return m_posts.load(); }
-
-private:
-    QThread m_thread;
-    HttpPostStandIn m_standIn;
-    quint16 m_port = 0;
-    std::atomic<qint64> m_posts { 0 };
-};
 
 void StationSteady(benchmark::State &state)
 {

@@ -5,6 +5,8 @@
 // own thread (move it there, then call listen() through a queued call); the responder is then called
 // on that thread.
 
+#include "tests/sources/httphead.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -93,15 +95,7 @@ private:
             if (end < 0)
                 break;
             PostRequest request;
-            const QList<QByteArray> lines = buffer.left(end).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.target = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-            }
+            readHttpHead(buffer.left(end), request);
             const qsizetype length = request.headers.value("content-length", "0").toLongLong();
             if (buffer.size() < end + 4 + length)
                 break;

@@ -3,6 +3,8 @@
 // answered by a function of the test, over plain TCP or TLS (QSslServer with the test's certificate),
 // keeping connections alive, and can be cut off or held back to show what the client does.
 
+#include "tests/sources/httphead.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -99,17 +101,9 @@ private:
         QByteArray &buffer = m_buffers[socket];
         buffer.append(socket->readAll());
         for (qsizetype end; (end = buffer.indexOf("\r\n\r\n")) >= 0;) {
-            const QList<QByteArray> lines = buffer.left(end).split('\n');
-            buffer.remove(0, end + 4);
             HttpRequest request;
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.target = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-            }
+            readHttpHead(buffer.left(end), request);
+            buffer.remove(0, end + 4);
             m_requests.append(request);
             m_mostInFlight = std::max(m_mostInFlight, ++m_inFlight);
             const HttpResponse response = m_handler(request);
