@@ -56,7 +56,13 @@ void whenModal(std::function<void(QWidget *)> handler)
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, handler] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
+        // The modal widget by the application's word, or else any shown modal window: after an earlier
+        // test closed its window with Ctrl+Q the offscreen platform may not report the new one as active.
+        QWidget *modal = QApplication::activeModalWidget();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (!modal && top->isVisible() && top->isModal())
+                modal = top;
+        if (modal) {
             poll->stop();
             poll->deleteLater();
             handler(modal);
@@ -78,6 +84,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void openDialogsStartWhereTheyWereLeft();
     void initTestCase();
     void init();
     void cleanup();
@@ -126,7 +133,6 @@ private slots:
     void confIniThatIsNoFileIsNotRead();
     void openRecentKeepsTheLastTenAlsoThoseThatFailed();
     void standardShortcuts();
-    void openDialogsStartWhereTheyWereLeft();
     void longStatusTextKeepsTheFileNameInSight_data();
     void longStatusTextKeepsTheFileNameInSight();
 
@@ -155,6 +161,8 @@ private:
 
 void TestMainWindow::initTestCase()
 {
+    // Tests close their windows (Ctrl+Q, Exit); the application must go on to the next test.
+    QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale::c());
     m_startDir = QDir::currentPath();
     m_home = qgetenv("HOME");
