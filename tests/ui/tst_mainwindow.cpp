@@ -1522,7 +1522,9 @@ void TestMainWindow::openDialogsStartWhereTheyWereLeft()
             shownIn = QDir(dialog->directory()).canonicalPath();
             dialog->setDirectory(QFileInfo(path).path());
             dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
+            // done(), not accept(): accept() waits for the dialog's file model, which a loaded machine
+            // may not have filled yet; the choice is what selectFile() put in the name field.
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         });
     };
     // Nothing read yet: the working folder.

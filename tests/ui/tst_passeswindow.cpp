@@ -280,11 +280,15 @@ void TestPassesWindow::exportNeverReplacesALoadedFile()
         dialog->setDirectory(m_dir->path());
         dialog->selectFile(m_dir->filePath(name));
         static_cast<QDialog *>(dialog)->accept();
-        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text(),
-            m_dir->filePath(name) + QStringLiteral(" is one of the inputs; it is not written over"));
+        // The refusal stands in the dialog, which stays open for another name.
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("saveError"));
+        QVERIFY(error && dialog->isVisible());
+        QVERIFY2(error->text().contains(QStringLiteral(" is one of the inputs; it is not written over")),
+            qPrintable(error->text()));
         QFile file(satnogs);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
+        dialog->reject();
         QTRY_VERIFY(!w.findChild<QFileDialog *>(QStringLiteral("exportDialog")));
     }
 }
