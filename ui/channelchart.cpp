@@ -122,8 +122,12 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
     m_readoutItem->setBrush(QColor(255, 255, 255, 220));
     m_readoutItem->setVisible(false);
 
-    // The record shown in the record view: a thin line across the plot area.
+    // The record shown in the record view: a thin line across the plot area. It has a buffered layer
+    // of its own just below the series, so that stepping through the records redraws only the line.
+    m_plot->addLayer(QStringLiteral("marker"), m_plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    m_plot->layer(QStringLiteral("marker"))->setMode(QCPLayer::lmBuffered);
     m_marker = new QCPItemStraightLine(m_plot);
+    m_marker->setLayer(QStringLiteral("marker"));
     m_marker->setObjectName(QStringLiteral("recordMarker"));
     m_marker->setPen(QPen(QColor(200, 0, 0, 160), 1));
     m_marker->setSelectable(false);

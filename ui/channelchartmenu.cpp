@@ -68,7 +68,8 @@ void ChannelChart::setRecordMarker(int row)
 {
     m_markerRow = std::max(row, 0);
     updateMarker();
-    m_plot->replot();
+    // A full replot instead when the plot itself needs one.
+    m_plot->layer(QStringLiteral("marker"))->replot();
 }
 
 void ChannelChart::updateMarker()

@@ -65,9 +65,15 @@ signals:
     void channelClicked(int channel, bool group);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /**
+     * A tab title that changes asks for a new layout of the whole tab control, which repaints every
+     * row on it. When only the tab strip's width changes, this moves the strip alone and returns true.
+     */
+    bool resizeTabStripOnly();
     /** A value box's colours: its alarm level's, else the selection's light yellow, else white. */
     void paintValueBox(int channel);
     void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);

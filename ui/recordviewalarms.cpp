@@ -1,9 +1,15 @@
-// RecordView's alarm marks: value box colours, the mark beside each value and the tab titles.
+// RecordView's alarm marks: value box colours, the mark beside each value and the tab titles, and
+// the tab strip that follows a title's width without repainting the pages.
 
 #include "ui/recordview.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 
 namespace {
 
@@ -58,11 +64,13 @@ void RecordView::showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms)
             paintValueBox(i);
         }
     }
-    // A tab bar lays itself out anew on every setTabText: only when the title changes.
+    // Only when a title changes, and through the strip itself: QTabWidget::setTabText lays out and
+    // repaints the whole tab control, every row included; the strip asks for a layout that
+    // resizeTabStripOnly keeps to the strip.
     const QString titles[] = { tabTitle("Analog Telemetry", analog), tabTitle("Digital Telemetry", digital) };
     for (int tab = 0; tab < 2; ++tab) {
         if (tabText(tab) != titles[tab])
-            setTabText(tab, titles[tab]);
+            tabBar()->setTabText(tab, titles[tab]);
     }
 }
 
@@ -70,4 +78,36 @@ QString RecordView::alarmMark(int channel) const
 {
     const QLabel *mark = m_marks[static_cast<std::size_t>(channel)];
     return mark ? mark->text() : QString();
+}
+
+bool RecordView::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && resizeTabStripOnly())
+        return QWidget::event(event); // QTabWidget's own handling would lay out and repaint it all
+    return QTabWidget::event(event);
+}
+
+bool RecordView::resizeTabStripOnly()
+{
+    // The alarm level in a tab title changes its width on many steps through a pass; the pages and
+    // the pane stay where they are as long as the strip keeps its height.
+    if (!isVisible())
+        return false;
+    const auto *stack = findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QTabBar *strip = tabBar();
+    if (!stack || !strip)
+        return false;
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    const QRect stripRect = style()->subElementRect(QStyle::SE_TabWidgetTabBar, &option, this);
+    const QRect pageRect = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    const QRect before = strip->geometry();
+    if (pageRect != stack->geometry() || stripRect.top() != before.top() || stripRect.height() != before.height())
+        return false;
+    if (stripRect != before) {
+        strip->setGeometry(stripRect);
+        // The band above the pages: the strip and the pane's edge beneath it, never the rows.
+        update(QRect(0, 0, width(), pageRect.top()));
+    }
+    return true;
 }
