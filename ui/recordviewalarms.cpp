@@ -104,10 +104,8 @@ bool RecordView::resizeTabStripOnly()
     const QRect before = strip->geometry();
     if (pageRect != stack->geometry() || stripRect.top() != before.top() || stripRect.height() != before.height())
         return false;
-    if (stripRect != before) {
+    // Moving the strip repaints what it uncovers and what it now covers, never the rows.
+    if (stripRect != before)
         strip->setGeometry(stripRect);
-        // The band above the pages: the strip and the pane's edge beneath it, never the rows.
-        update(QRect(0, 0, width(), pageRect.top()));
-    }
     return true;
 }

@@ -1,6 +1,7 @@
 // Limits and alarms in the window, through its widgets: value box colours and marks, tab titles, the
 // chart's limit lines, View › Alarms (rows, going to a record, acknowledging), the red alarm count,
-// bad limits entries, the remembered limits file, and live red alarms from a KISS server on 127.0.0.1.
+// bad limits entries, the limits file chosen in View › Limits… and remembered, live alarms from a KISS
+// server on 127.0.0.1 in the open alarms window and the title, and the tab strip that follows a title.
 
 #include "core/frameencoder.h"
 #include "sources/kissframing.h"
@@ -13,20 +14,28 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
+#include <QTabBar>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -64,6 +73,25 @@ QStringList rowTexts(const QTableView *table, int row)
     return texts;
 }
 
+/** Runs handler on the next modal window that a command about to be triggered shows (a file dialog). */
+void whenModal(std::function<void(QWidget *)> handler)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, handler] {
+        QWidget *modal = QApplication::activeModalWidget();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (!modal && top->isVisible() && top->isModal())
+                modal = top;
+        if (modal) {
+            poll->stop();
+            poll->deleteLater();
+            handler(modal);
+        }
+    });
+    poll->start();
+}
+
 } // namespace
 
 class TestAlarmsWindow : public QObject
@@ -74,6 +102,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    // First: the offscreen file dialog behaves best before any window of the run has gone.
+    void limitsChosenInTheDialogAreUsedAndRemembered();
     void withoutLimitsNothingChanges();
     void valueBoxesAndTabTitles();
     void chartLimitLines();
@@ -81,6 +111,8 @@ private slots:
     void badEntriesWarnWithoutBlocking();
     void chosenFileIsRemembered();
     void liveRedAlarmInTitleUntilAcknowledged();
+    void liveAlarmsComeOnTopOfTheOpenTable();
+    void tabStripFollowsTheTitles();
 
 private:
     MainWindow &window(const QByteArray &conf = {});
@@ -332,6 +364,133 @@ void TestAlarmsWindow::liveRedAlarmInTitleUntilAcknowledged()
         w.alarms()->alarmsWindow()->findChild<QPushButton *>(QStringLiteral("acknowledgeAll")), Qt::LeftButton);
     QCOMPARE(w.windowTitle(), title);
     QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+}
+
+void TestAlarmsWindow::limitsChosenInTheDialogAreUsedAndRemembered()
+{
+    const QString chosen = m_dir->filePath(QStringLiteral("picked/station.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(chosen).path()));
+    QVERIFY(TestFrames::writeFile(chosen, LimitsText));
+    {
+        MainWindow &w = window();
+        load(w);
+        QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(Qt::white));
+
+        QString filter;
+        whenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            filter = dialog->selectedNameFilter();
+            dialog->setDirectory(QFileInfo(chosen).path());
+            dialog->selectFile(chosen);
+            // done(), not accept(): accept() waits for the dialog's file model.
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        });
+        w.findChild<QAction *>(QStringLiteral("MnuLimits"))->trigger();
+        QCOMPARE(filter, QStringLiteral("Limits files (*.ini)"));
+        QCOMPARE(w.session().limitsPath(), chosen);
+
+        // The record shown takes its colours at once, and the alarms of the load are listed.
+        QTRY_VERIFY(!w.session().alarms().isBehind());
+        QCOMPARE(w.findChild<QScrollBar *>(QStringLiteral("HScroll1"))->value(), 1);
+        QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
+        QCOMPARE(w.findChild<RecordView *>(QStringLiteral("SSTab1"))->alarmMark(Voltage), QStringLiteral("\u25BC"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("2 red alarms"));
+        w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+        QCOMPARE(w.alarms()->alarmsWindow()->table()->model()->rowCount(), 6);
+        const QString status = w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text();
+        QVERIFY2(status.contains(u"Limits of 2 channels"), qPrintable(status));
+    }
+
+    // The next start uses the chosen file, not the one the program would find by itself.
+    QVERIFY(TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), "[Battery_Warning]\nRED_WHEN = 0\n"));
+    MainWindow &again = window();
+    QCOMPARE(again.session().limitsPath(), chosen);
+    load(again);
+    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
+    QCOMPARE(again.findChild<QLabel *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("2 red alarms"));
+}
+
+void TestAlarmsWindow::liveAlarmsComeOnTopOfTheOpenTable()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    MainWindow &w = window("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n");
+    w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+    AlarmsWindow *alarms = w.alarms()->alarmsWindow();
+    QVERIFY(alarms && alarms->isVisible());
+    QTableView *table = alarms->table();
+    auto *count = w.findChild<QLabel *>(QStringLiteral("alarmCount"));
+    QCOMPARE(table->model()->rowCount(), 0);
+    QCOMPARE(count->text(), QStringLiteral("0 red alarms"));
+
+    QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    const auto send = [peer](const QByteArray &frame) {
+        peer->write(kissFrame(0x00, frame));
+        peer->flush();
+    };
+
+    // Within limits: no row.
+    send(frameWith({ { Voltage, 2000 } }));
+    QTRY_COMPARE_WITH_TIMEOUT(w.session().telemetry().store.recordCount(), 1, 5000);
+    QCOMPARE(table->model()->rowCount(), 0);
+
+    send(frameWith({ { Voltage, 1371 } }));
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 1, 5000);
+    QCOMPARE(rowTexts(table, 0).mid(2, 3), (QStringList { "Battery Voltage", "20.48466", "red" }));
+    QCOMPARE(rowTexts(table, 0).first(), QStringLiteral("2"));
+    QTRY_COMPARE(count->text(), QStringLiteral("1 red alarm"));
+
+    // The operator has the red row selected while two more changes come in one frame: they go on top,
+    // the later channel first, and the selection stays on the row it was on.
+    table->selectRow(0);
+    send(frameWith({ { Voltage, 3500 }, { Warning, 2 } }));
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 3, 5000);
+    QCOMPARE(rowTexts(table, 0).mid(0, 1) + rowTexts(table, 0).mid(2, 3),
+        (QStringList { "3", "Battery_Warning", "2", "red" }));
+    QCOMPARE(rowTexts(table, 1).mid(2, 3), (QStringList { "Battery Voltage", "28.54601", "yellow" }));
+    QCOMPARE(rowTexts(table, 2).first(), QStringLiteral("2"));
+    QTRY_COMPARE(count->text(), QStringLiteral("2 red alarms"));
+
+    QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeSelected")), Qt::LeftButton);
+    QCOMPARE(rowTexts(table, 2).last(), QStringLiteral("\u2713"));
+    QCOMPARE(rowTexts(table, 0).last(), QString());
+    QCOMPARE(count->text(), QStringLiteral("1 red alarm"));
+    QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
+}
+
+void TestAlarmsWindow::tabStripFollowsTheTitles()
+{
+    // A tab title that changes with the level moves the strip without a layout of the whole tab
+    // control: the strip must stand where that layout puts it, and the screen show what a fresh
+    // paint shows.
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    MainWindow &w = window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    load(w);
+    auto *tabs = w.findChild<RecordView *>(QStringLiteral("SSTab1"));
+    QTabBar *strip = tabs->tabBar();
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    const QRect band(tabs->mapTo(&w, QPoint(0, 0)), QSize(tabs->width(), strip->geometry().bottom() + 4));
+
+    QSet<int> widths;
+    for (const int record : { 2, 1, 2, 3, 4 }) {
+        navigator->setValue(record);
+        QApplication::processEvents(); // the strip's layout request, then the paint
+        QApplication::processEvents();
+        const QRect moved = strip->geometry();
+        widths.insert(moved.width());
+        const QImage onScreen
+            = w.screen()->grabWindow(w.winId(), band.x(), band.y(), band.width(), band.height()).toImage();
+        const QImage painted = w.grab(band).toImage();
+        QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
+        tabs->setTabText(0, tabs->tabText(0)); // QTabWidget's own layout of the whole control
+        QCOMPARE(strip->geometry(), moved);
+    }
+    QCOMPARE(widths.size(), 3); // plain, "— RED", "— YELLOW" titles all shown
 }
 
 QTEST_MAIN(TestAlarmsWindow)

@@ -230,8 +230,15 @@ void TestChartViewer::recordMarkerFollowsTheRecord()
     QCOMPARE(line->point1->key(), 5.0);
     QCOMPARE(line->point2->key(), 5.0);
     QCOMPARE(line->pen().width(), 1);
+    // Moving it redraws its own layer only: the plot shows the line where a whole redraw puts it, and
+    // no longer where it was.
+    const QImage atFive = chart.plot()->grab().toImage();
     chart.setRecordMarker(7);
     QCOMPARE(line->point1->key(), 7.0);
+    const QImage atSeven = chart.plot()->grab().toImage();
+    QVERIFY(atSeven != atFive);
+    chart.plot()->replot();
+    QCOMPARE(chart.plot()->grab().toImage(), atSeven);
 
     // On the time axis the line stands at the record's time; a record without one has no line.
     chart.setTimeAxis(true);
