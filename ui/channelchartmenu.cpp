@@ -68,7 +68,7 @@ void ChannelChart::setRecordMarker(int row)
 {
     m_markerRow = std::max(row, 0);
     updateMarker();
-    // A full replot instead when the plot itself needs one.
+    // The layer falls back to a whole replot when the plot's buffers need one.
     m_plot->layer(QStringLiteral("marker"))->replot();
 }
 
