@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -288,38 +291,57 @@ void RecordStore::readColumns(
                 std::fill(out[k] + (from - fromRow), out[k] + (to - fromRow) + 1, T {});
         }
     };
-    std::vector<T *> outs(columns);
-    const auto run = [&](int row, int rows) {
-        for (std::size_t k = 0; k < columns; ++k)
-            outs[k] = out[k] + (row - fromRow);
-        readRun(slot(frameId(row)), SlotBytes, rows, std::span<T *const>(outs));
-    };
     zero(fromRow, std::min(toRow, first - 1));
-    // Every channel is read in the same pass over the slots, so each frame is fetched from memory once.
-    for (int row = first; row <= last;) {
-        const auto id = static_cast<std::size_t>(frameId(row));
-        const int inChunk = std::min(last - row + 1, ChunkSize - static_cast<int>(id & (ChunkSize - 1)));
-        if (m_chunks[id >> ChunkShift].shortFrames == 0) {
-            run(row, inChunk);
-        } else {
-            // Fields cut by the end of a short frame read as the bits that remain: those frames take
-            // the careful read, runs of whole frames between them the fast one.
-            const int end = row + inChunk;
-            for (int r = row; r < end;) {
-                int whole = r;
-                while (whole < end && slot(frameId(whole))[LengthByte] >= FrameLayout::FrameLength)
-                    ++whole;
-                if (whole > r)
-                    run(r, whole - r);
-                if (whole < end) {
-                    for (std::size_t k = 0; k < columns; ++k)
-                        out[k][whole - fromRow] = readOne(fieldBytes(whole), k);
-                    ++whole;
+    // Rows from..to of the store into their places in out.
+    const auto readRange = [&](int from, int to) {
+        std::vector<T *> outs(columns);
+        const auto run = [&](int row, int rows) {
+            for (std::size_t k = 0; k < columns; ++k)
+                outs[k] = out[k] + (row - fromRow);
+            readRun(slot(frameId(row)), SlotBytes, rows, std::span<T *const>(outs));
+        };
+        // Every channel is read in the same pass over the slots, so each frame is fetched from memory once.
+        for (int row = from; row <= to;) {
+            const auto id = static_cast<std::size_t>(frameId(row));
+            const int inChunk = std::min(to - row + 1, ChunkSize - static_cast<int>(id & (ChunkSize - 1)));
+            if (m_chunks[id >> ChunkShift].shortFrames == 0) {
+                run(row, inChunk);
+            } else {
+                // Fields cut by the end of a short frame read as the bits that remain: those frames take
+                // the careful read, runs of whole frames between them the fast one.
+                const int end = row + inChunk;
+                for (int r = row; r < end;) {
+                    int whole = r;
+                    while (whole < end && slot(frameId(whole))[LengthByte] >= FrameLayout::FrameLength)
+                        ++whole;
+                    if (whole > r)
+                        run(r, whole - r);
+                    if (whole < end) {
+                        for (std::size_t k = 0; k < columns; ++k)
+                            out[k][whole - fromRow] = readOne(fieldBytes(whole), k);
+                        ++whole;
+                    }
+                    r = whole;
                 }
-                r = whole;
             }
+            row += inChunk;
         }
-        row += inChunk;
+    };
+    // A long read waits on memory, one frame's cache line a row: a second core fetching the later half
+    // at the same time nearly halves the wait (the chart's new trace, an export's column).
+    if (last - first + 1 >= ParallelRows && std::thread::hardware_concurrency() > 1) {
+        const int middle = first + (last - first + 1) / 2;
+        std::optional<std::thread> other;
+        try {
+            other.emplace([&] { readRange(middle, last); });
+        } catch (const std::system_error &) {
+            other.reset(); // no thread to be had: this one reads it all
+        }
+        readRange(first, other ? middle - 1 : last);
+        if (other)
+            other->join();
+    } else {
+        readRange(first, last);
     }
     zero(std::max(fromRow, last + 1), toRow);
 }

@@ -192,6 +192,8 @@ public:
 private:
     static constexpr int ChunkShift = 12;
     static constexpr int ChunkSize = 1 << ChunkShift;
+    /** Column reads of at least this many rows are shared with a second thread. */
+    static constexpr int ParallelRows = 1 << 18;
     static constexpr std::size_t SlotBytes = 128;
     /** The length byte of a slot (its last byte): 0..125, or LongFrame. */
     static constexpr std::size_t LengthByte = SlotBytes - 1;

@@ -22,6 +22,9 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -381,17 +384,50 @@ void ChannelChart::updateForView()
     m_plottedFrom = range.lower;
     m_plottedTo = range.upper;
     m_plottedValid = true;
-    for (int s = 0; s < m_model.seriesCount(); ++s)
-        plotSeries(s);
+    const int count = m_model.seriesCount();
+    std::array<ChartPoints, MaxSeries> made;
+    const auto make = [&](int first) {
+        for (int s = first; s < count; s += 2)
+            made[static_cast<std::size_t>(s)] = seriesPoints(s);
+    };
+    // Each series is reduced on its own: over many rows a second thread takes every other one.
+    std::optional<std::thread> other;
+    if (count > 1 && m_model.rowCount() >= ParallelRows) {
+        if (m_timeAxis)
+            m_model.timeIndex(); // made here, before both threads read it
+        try {
+            other.emplace(make, 1);
+        } catch (const std::system_error &) {
+            other.reset();
+        }
+    }
+    if (other) {
+        make(0);
+        other->join();
+    } else {
+        for (int s = 0; s < count; ++s)
+            made[static_cast<std::size_t>(s)] = seriesPoints(s);
+    }
+    for (int s = 0; s < count; ++s)
+        showPoints(s, made[static_cast<std::size_t>(s)]);
     updateStatistics();
     updateGapMarks();
 }
 
+ChartPoints ChannelChart::seriesPoints(int s) const
+{
+    return m_model.points(s, m_timeAxis, m_plottedFrom, m_plottedTo, std::max(1, m_plottedWidthPx));
+}
+
 void ChannelChart::plotSeries(int s)
+{
+    showPoints(s, seriesPoints(s));
+}
+
+void ChannelChart::showPoints(int s, const ChartPoints &points)
 {
     const int width = std::max(1, m_plottedWidthPx);
     const double pixelsPerRow = width / std::max(1e-9, m_plottedTo - m_plottedFrom);
-    const ChartPoints points = m_model.points(s, m_timeAxis, m_plottedFrom, m_plottedTo, width);
     if (m_model.chartType() == ChartType::Lines) {
         m_graphs[s]->setData(points.keys, points.values, true);
         // Antialiasing a thick line that fills whole pixel columns costs much and shows nothing.

@@ -71,6 +71,8 @@ public:
     /** Series of the chart: three for a group, up to six with added channels. */
     static constexpr int MaxSeries = ChartModel::MaxSeries;
     static constexpr int GroupSeries = ChartModel::GroupSeries;
+    /** Charts of at least this many rows reduce their series on two threads. */
+    static constexpr int ParallelRows = 1 << 17;
 
     explicit ChannelChart(const RecordStore &store, QWidget *parent = nullptr);
     ~ChannelChart() override;
@@ -238,7 +240,10 @@ private:
     void afterDrawing();
     void setAxisRule();
     void updatePlot(bool showAll, int addedSeries = -1);
+    /** The points of series s for the plot as last laid out; reads the model only. */
+    ChartPoints seriesPoints(int s) const;
     void plotSeries(int s);
+    void showPoints(int s, const ChartPoints &points);
     void updateValueRange();
     void updateForView();
     QCPRange fullRange() const;

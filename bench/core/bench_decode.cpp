@@ -117,7 +117,7 @@ void BM_channelColumnMillion(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * MillionRows);
 }
-BENCHMARK(BM_channelColumnMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_channelColumnMillion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The three channels of a chart group in one pass.
 void BM_groupColumnsMillion(benchmark::State &state)
@@ -135,7 +135,7 @@ void BM_groupColumnsMillion(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * MillionRows);
 }
-BENCHMARK(BM_groupColumnsMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_groupColumnsMillion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The raw field values a chart keeps (two bytes a row), one channel and a chart group's three.
 void BM_rawColumnsMillion(benchmark::State &state)
@@ -153,7 +153,7 @@ void BM_rawColumnsMillion(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * MillionRows);
 }
-BENCHMARK(BM_rawColumnsMillion)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rawColumnsMillion)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

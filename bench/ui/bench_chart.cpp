@@ -5,6 +5,9 @@
 // The row count is each benchmark's last argument (BM_drawChannelChart/bars/1000000). The stores are
 // filled once with decodeFrame on generated frames whose channel words are noise, the hardest case for
 // both lines and bars.
+//
+// Over many rows the store's column read and the reduction of several series share a second thread:
+// Time is the wall time a user waits, and where it says so CPU is the whole process's.
 
 #include "core/framedecoder.h"
 #include "core/telemetry.h"
@@ -186,10 +189,19 @@ void BM_sixChannels(benchmark::State &state, bool timeAxis, bool bars)
     state.counters["series"] = chart->seriesCount();
     state.counters["plottedPoints"] = plottedPoints(*chart);
 }
-BENCHMARK_CAPTURE(BM_sixChannels, rows, false, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_sixChannels, timeAxis, true, false)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sixChannels, rows, false, false)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_sixChannels, timeAxis, true, false)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 // Bars of six series side by side in each place of the time axis.
-BENCHMARK_CAPTURE(BM_sixChannels, timeAxisBars, true, true)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sixChannels, timeAxisBars, true, true)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 /** "B" clicked on a chart of six channels on the time axis: bars and lines in turn, every trace kept. */
 void BM_barsCheckSixChannels(benchmark::State &state)
@@ -209,7 +221,7 @@ void BM_barsCheckSixChannels(benchmark::State &state)
     state.counters["rows"] = rows;
     state.counters["series"] = chart->seriesCount();
 }
-BENCHMARK(BM_barsCheckSixChannels)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_barsCheckSixChannels)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 /**
  * Adding a sixth channel to a chart of five over the store (the menu's "Add channel…"), on the time
@@ -234,8 +246,14 @@ void BM_addSixthChannel(benchmark::State &state, int channel)
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK_CAPTURE(BM_addSixthChannel, newUnit, 16)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_addSixthChannel, sameUnit, 21)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_addSixthChannel, newUnit, 16)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_addSixthChannel, sameUnit, 21)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

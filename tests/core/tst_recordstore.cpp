@@ -72,6 +72,7 @@ private slots:
     void memoryPerRecord();
     void channelValuesMatchSingleReads_data();
     void channelValuesMatchSingleReads();
+    void channelRawGivesTheValues_data();
     void channelRawGivesTheValues();
     void clearKeepsCurrentTimestampAndAdvancesGeneration();
     void resetDropsEverything();
@@ -298,12 +299,23 @@ void TestRecordStore::channelValuesMatchSingleReads()
     }
 }
 
+void TestRecordStore::channelRawGivesTheValues_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("channelStep");
+    QTest::newRow("around a chunk boundary, every channel") << 4096 + 20 << 1;
+    // Long reads are shared by two threads, which meet in the middle of a chunk with short frames.
+    QTest::newRow("read by two threads") << 300'001 << 11;
+}
+
 // Raw column reads turned into values through the reader's tables give each record's values, for
-// whole, short and long frames around a chunk boundary; rows outside the records read raw 0.
+// whole, short and long frames; rows outside the records read raw 0.
 void TestRecordStore::channelRawGivesTheValues()
 {
+    QFETCH(int, records);
+    QFETCH(int, channelStep);
     Telemetry t;
-    for (int i = 1; i <= 4096 + 20; ++i) {
+    for (int i = 1; i <= records; ++i) {
         fill(t, i);
         if (i % 7 == 0) {
             // A frame cut somewhere in its fields, or one longer than 125 bytes.
@@ -315,8 +327,9 @@ void TestRecordStore::channelRawGivesTheValues()
     const RecordStore &store = t.store;
     const int from = -1;
     const int to = store.recordCount() + 2;
-    std::vector<int> channels(ChannelCount);
-    std::iota(channels.rbegin(), channels.rend(), 0); // any order
+    std::vector<int> channels;
+    for (int ch = ChannelCount - 1; ch >= 0; ch -= channelStep) // any order
+        channels.push_back(ch);
     const FrameLayout::ColumnReader reader(channels);
     std::vector<std::vector<std::uint16_t>> columns(channels.size(), std::vector<std::uint16_t>(to - from + 2, 0xBEEF));
     std::vector<std::uint16_t *> outs;

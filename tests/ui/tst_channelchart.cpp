@@ -600,23 +600,28 @@ void TestChannelChart::drawnPointsAreThoseOfTheValues_data()
 {
     QTest::addColumn<bool>("barsChosen");
     QTest::addColumn<bool>("timeAxis");
-    QTest::newRow("bars") << true << false;
-    QTest::newRow("lines") << false << false;
-    QTest::newRow("bars on the time axis") << true << true;
-    QTest::newRow("lines on the time axis") << false << true;
+    QTest::addColumn<int>("rows");
+    QTest::newRow("bars") << true << false << 20000;
+    QTest::newRow("lines") << false << false << 20000;
+    QTest::newRow("bars on the time axis") << true << true << 20000;
+    QTest::newRow("lines on the time axis") << false << true << 20000;
+    // Over this many rows the series are reduced on two threads: each must still get its own points.
+    QTest::newRow("lines, rows for two threads") << false << false << 140000;
+    QTest::newRow("bars on the time axis, rows for two threads") << true << true << 140000;
 }
 
 void TestChannelChart::drawnPointsAreThoseOfTheValues()
 {
     QFETCH(bool, barsChosen);
     QFETCH(bool, timeAxis);
-    constexpr int Rows = 20000;
+    QFETCH(int, rows);
+    const int Rows = rows;
     Telemetry t;
     const RecordStore &store = t.store;
     QRandomGenerator rng(11);
     const QDateTime start(QDate(2025, 1, 1), QTime(10, 0), Qt::UTC);
     for (int i = 0; i < Rows; ++i) {
-        const QDateTime at = start.addSecs(i + (i >= 12000 ? 7200 : 0)); // two passes
+        const QDateTime at = start.addSecs(i + (i >= Rows * 3 / 5 ? 7200 : 0)); // two passes
         const auto raw = [&rng] { return rng.bounded(4096u); };
         addRecord(t, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1,
             { { 0, i % 4 == 0 ? rng.bounded(240u) : raw() }, { 45, raw() }, { 47, raw() }, { 49, raw() } });
@@ -633,7 +638,19 @@ void TestChannelChart::drawnPointsAreThoseOfTheValues()
     const auto check = [&](int series, int channel) {
         std::vector<double> stored(Rows);
         store.channelValues(channel, 1, Rows, stored.data());
-        const ChannelColumn values = columnOf(stored);
+        ChannelColumn values;
+        if (Rows <= 65536) {
+            values = columnOf(stored);
+        } else {
+            // Past the raw words' range: the channel's own column, its rows checked against the values.
+            values = ChannelColumn(channel);
+            values.resize(static_cast<std::size_t>(Rows));
+            const int channels[] = { channel };
+            std::uint16_t *const outs[] = { values.raw() };
+            store.channelRaw(channels, 1, Rows, outs);
+            for (int row = 0; row < Rows; ++row)
+                QCOMPARE(values[static_cast<std::size_t>(row)], stored[static_cast<std::size_t>(row)]);
+        }
         const int width = chart.plot()->axisRect()->width();
         const QCPRange range = chart.plot()->xAxis->range();
         const int seriesCount = chart.seriesCount();
