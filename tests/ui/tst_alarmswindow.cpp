@@ -6,6 +6,7 @@
 #include "core/frameencoder.h"
 #include "sources/kissframing.h"
 #include "tests/ui/testframes.h"
+#include "tests/ui/whenmodal.h"
 #include "ui/alarmscontroller.h"
 #include "ui/alarmswindow.h"
 #include "ui/channelchart.h"
@@ -71,25 +72,6 @@ QStringList rowTexts(const QTableView *table, int row)
     for (int column = 0; column < table->model()->columnCount(); ++column)
         texts << table->model()->index(row, column).data().toString();
     return texts;
-}
-
-/** Runs handler on the next modal window that a command about to be triggered shows (a file dialog). */
-void whenModal(std::function<void(QWidget *)> handler)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, handler] {
-        QWidget *modal = QApplication::activeModalWidget();
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (!modal && top->isVisible() && top->isModal())
-                modal = top;
-        if (modal) {
-            poll->stop();
-            poll->deleteLater();
-            handler(modal);
-        }
-    });
-    poll->start();
 }
 
 } // namespace

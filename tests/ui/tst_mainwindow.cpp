@@ -6,6 +6,7 @@
 #include "core/framelayout.h"
 #include "tests/readonlyfolder.h"
 #include "tests/ui/testframes.h"
+#include "tests/ui/whenmodal.h"
 #include "ui/aboutbox.h"
 #include "ui/channelchart.h"
 #include "ui/dumpview.h"
@@ -49,27 +50,6 @@
 #include <unistd.h>
 
 namespace {
-
-/** Runs handler on the next modal widget (file dialog, message box) once it is shown. */
-void whenModal(std::function<void(QWidget *)> handler)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, handler] {
-        // The modal widget by the application's word, or else any shown modal window: after an earlier
-        // test closed its window with Ctrl+Q the offscreen platform may not report the new one as active.
-        QWidget *modal = QApplication::activeModalWidget();
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (!modal && top->isVisible() && top->isModal())
-                modal = top;
-        if (modal) {
-            poll->stop();
-            poll->deleteLater();
-            handler(modal);
-        }
-    });
-    poll->start();
-}
 
 QString readAll(const QString &path)
 {
