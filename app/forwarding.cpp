@@ -171,7 +171,7 @@ InfluxFormatter influxLineFormatter()
     return [](const std::vector<OutboxEntry> &entries) {
         InfluxFrameBatch batch;
         for (const OutboxEntry &entry : entries)
-            batch.add(entry.bytes, entry.receivedMs);
+            batch.add(entry.bytes, entry.receivedMs, entry.rank);
         return batch.lines();
     };
 }

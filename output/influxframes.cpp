@@ -11,12 +11,13 @@ InfluxFrameBatch::InfluxFrameBatch()
 
 InfluxFrameBatch::~InfluxFrameBatch() = default;
 
-void InfluxFrameBatch::add(QByteArrayView frame, qint64 receivedMs)
+void InfluxFrameBatch::add(QByteArrayView frame, qint64 receivedMs, std::uint32_t rank)
 {
     if (receivedMs < 0 || receivedMs > RecordStore::LatestTimestampMs)
         return; // no time the store can keep, and none InfluxDB could take
     m_store->setCurrentTime(receivedMs, TimeForm::Full);
     m_store->append(frame);
+    m_ranks.resize(std::size_t(m_store->recordCount()), rank);
 }
 
 QByteArray InfluxFrameBatch::lines() const
@@ -24,6 +25,6 @@ QByteArray InfluxFrameBatch::lines() const
     QByteArray lines;
     QBuffer buffer(&lines);
     buffer.open(QIODevice::WriteOnly);
-    writeInfluxLines(buffer, *m_store);
+    writeInfluxLines(buffer, *m_store, m_ranks);
     return lines;
 }

@@ -620,13 +620,14 @@ bool timesInOrder(const RecordStore &store)
 
 } // namespace
 
-InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
+InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store, std::span<const std::uint32_t> givenRanks)
 {
     const ChannelTexts texts(Format::Influx);
     PathPieces paths(Format::Influx);
     StationPieces stations(Format::Influx);
     TagSets tagSets;
-    PointRanks ranks(timesInOrder(store), static_cast<std::size_t>(store.recordCount()));
+    const bool ranksGiven = !givenRanks.empty();
+    PointRanks ranks(ranksGiven || timesInOrder(store), ranksGiven ? 0 : static_cast<std::size_t>(store.recordCount()));
     // " sequence=Ni,mode=" and "Ni,mission_clock=" for every byte: cheaper copied than written.
     Pieces<32> sequences;
     Pieces<32> modes;
@@ -653,7 +654,9 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store)
         }
         const std::string &path = paths.of(store, row);
         const std::uint32_t stationRef = store.stationRef(row);
-        const std::uint32_t rank = ranks.next(ms, tagSets.of(paths.id(), stationRef));
+        const std::uint32_t rank = ranksGiven
+            ? (std::size_t(row) <= givenRanks.size() ? givenRanks[std::size_t(row) - 1] : 0)
+            : ranks.next(ms, tagSets.of(paths.id(), stationRef));
         if (rank >= RanksPerMs || ms * 1'000'000 > LastNs - rank) {
             ++result.skipped;
             if (rank < RanksPerMs)

@@ -46,6 +46,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,5 +75,10 @@ struct InfluxResult {
     int outOfRange = 0; ///< of those, records with a time outside the nanosecond range (1677..2262)
 };
 
-/** Writes the records that have a reception time as line protocol. */
-InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store);
+/**
+ * Writes the records that have a reception time as line protocol. givenRanks, when not empty, holds the
+ * rank of every record (record n's at n - 1) in place of the ranks counted here: for records that go on
+ * from records written before, such as live frames written a batch at a time.
+ */
+InfluxResult writeInfluxLines(
+    QIODevice &device, const RecordStore &store, std::span<const std::uint32_t> givenRanks = {});

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,4 +204,90 @@ CaptureLogResult CaptureLog::append(const QDateTime &receivedAt, QByteArrayView 
         m_failing = true;
     }
     return result;
+}
+
+namespace {
+
+/** The reception time of a timestamp frame as the log writes it (escapes kept), or NoReceptionTime. */
+qint64 timestampOf(QByteArrayView rawFrame)
+{
+    if (rawFrame.size() != ReceptionTimeTextLength + 1 || std::uint8_t(rawFrame.front()) != Kiss::TimestampCommand)
+        return NoReceptionTime;
+    return parseReceptionTime(QString::fromLatin1(rawFrame.sliced(1)));
+}
+
+/**
+ * Hands the entries of one log to take(), newest first; false when take() asked to stop. Blocks are read
+ * from the end, each twice as large as the one before up to 4 MiB, so a look at the last few entries
+ * costs a small read.
+ */
+bool readLogBackwards(const QString &path, const std::function<bool(const LoggedFrame &)> &take)
+{
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return true;
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return true;
+    }
+    qint64 end = st.st_size; // bytes before it are still to be read
+    QByteArray carry; // bytes after the last FEND read so far: a part of the frame before them
+    QByteArray pending; // a frame waiting for the timestamp before it (escapes kept)
+    bool havePending = false;
+    bool first = true; // what follows the log's last FEND is a torn entry, never a frame
+    qint64 block = 16 * 1024;
+    bool going = true;
+    while (going && end > 0) {
+        const qint64 size = std::min(block, end);
+        block = std::min<qint64>(block * 2, 4 << 20);
+        QByteArray bytes(size, Qt::Uninitialized);
+        if (::pread(fd, bytes.data(), std::size_t(size), end - size) != size)
+            break;
+        end -= size;
+        bytes += carry;
+        // Frames lie between FENDs; the piece before the block's first FEND goes on with the next block.
+        qsizetype stop = bytes.size();
+        qsizetype fend = bytes.lastIndexOf(char(Kiss::Fend));
+        if (first && fend >= 0) {
+            stop = fend;
+            fend = stop > 0 ? bytes.lastIndexOf(char(Kiss::Fend), stop - 1) : -1;
+            first = false;
+        }
+        while (going && fend >= 0 && stop >= 0) {
+            const QByteArrayView raw = QByteArrayView(bytes).sliced(fend + 1, stop - fend - 1);
+            stop = fend;
+            fend = stop > 0 ? bytes.lastIndexOf(char(Kiss::Fend), stop - 1) : -1;
+            if (raw.isEmpty())
+                continue;
+            const qint64 ms = havePending ? timestampOf(raw) : NoReceptionTime;
+            if (ms == NoReceptionTime) {
+                // A frame (or what stands where a timestamp should): it waits for its timestamp.
+                pending = raw.toByteArray();
+                havePending = true;
+                continue;
+            }
+            havePending = false;
+            const QByteArray frame = undoKissEscapes(pending);
+            if (frame.size() > 1)
+                going = take(LoggedFrame { ms, frame.sliced(1) });
+        }
+        carry = bytes.left(stop);
+    }
+    ::close(fd);
+    return going;
+}
+
+} // namespace
+
+void readCaptureLogsBackwards(
+    const QString &folder, qint64 firstMs, qint64 lastMs, const std::function<bool(const LoggedFrame &)> &take)
+{
+    const CaptureLog log(folder);
+    const QDate firstDay = QDateTime::fromMSecsSinceEpoch(firstMs, Qt::UTC).date();
+    for (QDate day = QDateTime::fromMSecsSinceEpoch(lastMs, Qt::UTC).date(); day >= firstDay; day = day.addDays(-1)) {
+        if (!readLogBackwards(log.pathFor(QDateTime(day, QTime(12, 0), Qt::UTC)), take))
+            return;
+    }
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QNetworkReply>
 
+#include <limits>
+
 Destination::Destination(QString name, const QString &outboxFolder, QString rejectsPath, qint64 outboxLimit,
     QNetworkAccessManager &network, QObject *parent)
     : QObject(parent)
@@ -19,19 +21,40 @@ Destination::Destination(QString name, const QString &outboxFolder, QString reje
     m_outbox.setMessageHandler([this](const QString &text) { emit message(text); });
 }
 
-Destination::~Destination() = default;
+Destination::~Destination()
+{
+    // Ended by itself: the next run has nothing of this one to look for in the capture logs.
+    if (!m_runMarkPath.isEmpty())
+        QFile::remove(m_runMarkPath);
+}
 
 bool Destination::open()
 {
     if (!m_outbox.open())
         return false;
+    // The mark says a run is on, and since when; a run killed leaves it behind.
+    const QString markPath = m_outbox.folder() + QStringLiteral("/running");
+    QFile mark(markPath);
+    m_killedRunStart.reset();
+    if (mark.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qint64 start = mark.read(32).trimmed().toLongLong(&ok);
+        m_killedRunStart = ok ? start : std::numeric_limits<qint64>::max(); // unreadable: since when is unknown
+        mark.close();
+    }
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || mark.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '\n') < 0) {
+        emit message(QStringLiteral("%1: cannot write %2: %3").arg(m_name, markPath, mark.errorString()));
+    } else {
+        m_runMarkPath = markPath;
+    }
     QTimer::singleShot(0, this, [this] { pump(); });
     return true;
 }
 
 bool Destination::enqueue(qint64 receivedMs, QByteArrayView frame)
 {
-    if (!m_outbox.append(receivedMs, frame))
+    if (!m_outbox.append(receivedMs, frame, rankFor(receivedMs, frame)))
         return false;
     pump();
     emit countsChanged();

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -30,13 +32,30 @@ public:
         QNetworkAccessManager &network, QObject *parent);
     ~Destination() override;
 
-    /** Opens the outbox and starts sending what it holds from before. */
+    /**
+     * Opens the outbox and starts sending what it holds from before. A run ended by a kill is noted (see
+     * killedRunStart) and the mark of this run is set.
+     */
     bool open();
     QString errorString() const { return m_outbox.errorString(); }
     QString name() const { return m_name; }
 
     /** Queues a frame (after it is on disk in the outbox) and sends when it can. False: not queued. */
     bool enqueue(qint64 receivedMs, QByteArrayView frame);
+    /**
+     * Counts a frame queued before open() as if enqueue() had taken it again (without queuing it), so
+     * that ranks of the frames queued next go on from it.
+     */
+    void countQueued(qint64 receivedMs, QByteArrayView frame) { rankFor(receivedMs, frame); }
+
+    /**
+     * When the run before this one was killed: when it started (ms since 1970-01-01 UTC), as its mark in
+     * the outbox folder says; none after a run that ended by itself. Every run sets the mark when it opens
+     * the outbox and removes it when it ends.
+     */
+    std::optional<qint64> killedRunStart() const { return m_killedRunStart; }
+    /** The last frame queued before open() (see Outbox::lastBeforeOpen). */
+    const std::optional<OutboxEntry> &lastQueuedBefore() const { return m_outbox.lastBeforeOpen(); }
 
     /** Entries the peer accepted, refused for good (moved to the rejects file), and still waiting. */
     qint64 accepted() const { return m_accepted; }
@@ -58,6 +77,13 @@ signals:
 protected:
     /** Sends what it can; called after enqueue, when a retry pause ends and at open. */
     virtual void pump() = 0;
+    /** The rank a frame queued now is kept with (see OutboxEntry::rank); 0 unless the destination counts. */
+    virtual quint32 rankFor(qint64 receivedMs, QByteArrayView frame)
+    {
+        Q_UNUSED(receivedMs);
+        Q_UNUSED(frame);
+        return 0;
+    }
 
     /** The peer accepted something: failures are over, the next pause starts short again. */
     void succeeded();
@@ -84,4 +110,6 @@ private:
     int m_longestRetryMs = LongestRetryMs;
     int m_nextRetryMs = FirstRetryMs;
     bool m_failing = false;
+    std::optional<qint64> m_killedRunStart;
+    QString m_runMarkPath;
 };

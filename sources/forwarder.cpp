@@ -1,5 +1,10 @@
 #include "sources/forwarder.h"
 
+#include "core/receptiontime.h"
+#include "sources/capturelog.h"
+#include "sources/liveclient.h"
+
+#include <QDateTime>
 #include <QDir>
 
 Forwarder::Forwarder(QObject *parent)
@@ -61,8 +66,63 @@ bool Forwarder::start(const ForwarderSettings &settings)
             return false;
         }
     }
+    for (Destination *destination : { static_cast<Destination *>(m_sids), static_cast<Destination *>(m_influx) }) {
+        if (destination)
+            recoverKilledRun(*destination, folder);
+    }
     m_syncTimer.start();
     return true;
+}
+
+void Forwarder::recoverKilledRun(Destination &destination, const QString &logFolder)
+{
+    const std::optional<qint64> start = destination.killedRunStart();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!start || *start > now)
+        return; // ended by itself, or since when is not known
+    // The frames after the last one the killed run queued, newest first, and those of that frame's
+    // millisecond before it (the ranks of the frames after it count them). When that run queued nothing,
+    // every frame it logged.
+    const std::optional<OutboxEntry> &last = destination.lastQueuedBefore();
+    const bool lastOfThatRun = last && last->receivedMs >= *start;
+    std::vector<LoggedFrame> frames;
+    std::size_t missing = 0;
+    bool foundLast = false;
+    readCaptureLogsBackwards(logFolder, lastOfThatRun ? last->receivedMs : *start, now, [&](const LoggedFrame &frame) {
+        // Only what the live client forwards: frames of a telemetry frame's length.
+        if (frame.content.size() < LiveClient::MinContentLength || frame.content.size() > LiveClient::MaxContentLength)
+            return true;
+        if (!lastOfThatRun) {
+            if (frame.receivedMs < *start)
+                return false;
+            frames.push_back(frame);
+            missing = frames.size();
+            return true;
+        }
+        if (frame.receivedMs < last->receivedMs || (foundLast && frame.receivedMs != last->receivedMs))
+            return false;
+        frames.push_back(frame);
+        if (!foundLast && frame.receivedMs == last->receivedMs && frame.content == last->bytes) {
+            foundLast = true;
+            missing = frames.size() - 1;
+        }
+        return true;
+    });
+    if (lastOfThatRun && !foundLast) {
+        emit message(QStringLiteral("%1: the last frame queued before the program was stopped is not in the capture "
+                                    "logs; frames logged after it, if any, are not forwarded.")
+                         .arg(destination.name()));
+        return;
+    }
+    for (std::size_t i = frames.size(); i-- > missing;)
+        destination.countQueued(frames[i].receivedMs, frames[i].content);
+    for (std::size_t i = missing; i-- > 0;)
+        destination.enqueue(frames[i].receivedMs, frames[i].content);
+    if (missing > 0)
+        emit message(QStringLiteral("%1: %2 frames logged by the run stopped at %3 had not been queued; they are now.")
+                         .arg(destination.name())
+                         .arg(missing)
+                         .arg(receptionTimeText(frames.front().receivedMs)));
 }
 
 void Forwarder::watch(Destination *destination)

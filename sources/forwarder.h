@@ -6,6 +6,8 @@
 // Files, all in the given folder (beside the capture logs):
 //   outbox/sids/, outbox/influx/   the outboxes (see outbox.h)
 //   rejects-sids.txt, rejects-influx.txt   what a peer refused for good, with its answer
+//   outbox/*/running   the mark of a run on: a run killed leaves it, and the next one queues what the
+//                      capture logs hold after the last frame the killed run queued
 //
 // Only frames handed to forwardFrame() are ever sent: it knows nothing of recordings opened from files.
 
@@ -78,6 +80,12 @@ signals:
 
 private:
     void watch(Destination *destination);
+    /**
+     * Queues the frames the run before this one logged but had not queued for destination when it was
+     * killed (between the capture log's write and the outbox's), read back from the ends of the capture
+     * logs in logFolder.
+     */
+    void recoverKilledRun(Destination &destination, const QString &logFolder);
 
     QNetworkAccessManager m_network;
     SidsDestination *m_sids = nullptr;

@@ -1,5 +1,6 @@
 #include "sources/influxdestination.h"
 
+#include "core/framelayout.h"
 #include "core/version.h"
 
 #include <QNetworkAccessManager>
@@ -54,6 +55,22 @@ InfluxDestination::InfluxDestination(InfluxSettings settings, const QString &out
         m_batchDue = true;
         pump();
     });
+}
+
+quint32 InfluxDestination::rankFor(qint64 receivedMs, QByteArrayView frame)
+{
+    // Live frames come in time order, so only the paths of the latest millisecond are kept.
+    if (receivedMs != m_rankMs || m_rankPaths.empty()) {
+        m_rankMs = receivedMs;
+        m_rankPaths.clear();
+    }
+    const QString path = FrameLayout::pathText(frame);
+    for (auto &[known, count] : m_rankPaths) {
+        if (known == path)
+            return count++;
+    }
+    m_rankPaths.emplace_back(path, 1);
+    return 0;
 }
 
 void InfluxDestination::pump()

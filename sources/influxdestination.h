@@ -23,6 +23,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 /** Turns frames into line protocol, one line per point ending in "\n" (frames it cannot place are left out). */
@@ -64,6 +65,12 @@ public:
 
 protected:
     void pump() override;
+    /**
+     * The frame's rank among the frames queued before it with the same reception time and path, as the
+     * line protocol export counts them: its point's timestamp is the time plus the rank in nanoseconds,
+     * so no frame's point replaces another's, from batch to batch and across restarts alike.
+     */
+    quint32 rankFor(qint64 receivedMs, QByteArrayView frame) override;
 
 private:
     /** Up to BatchPoints entries taken from the outbox, as lines still to be written. */
@@ -85,4 +92,6 @@ private:
     bool m_refusedCredentials = false;
     std::deque<Batch> m_batches; ///< oldest first
     qint64 m_taken = 0; ///< outbox entries in m_batches
+    qint64 m_rankMs = 0; ///< the time of the last frame queued
+    std::vector<std::pair<QString, quint32>> m_rankPaths; ///< the paths of the frames of m_rankMs, counted
 };

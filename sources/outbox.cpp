@@ -19,6 +19,25 @@ constexpr qint64 HeaderBytes = 12;
 constexpr qint64 HeadFileBytes = 20;
 constexpr qint64 ReadBlock = 1 << 20;
 constexpr qint64 LargestSegment = 64 * 1024 * 1024;
+constexpr int RankShift = 48;
+constexpr qint64 TimeMask = (qint64(1) << RankShift) - 1;
+
+/** The time field of an entry: the time, and the rank above it where the time leaves room. */
+qint64 timeField(qint64 receivedMs, quint32 rank)
+{
+    if (receivedMs < 0 || receivedMs > TimeMask)
+        return receivedMs;
+    return receivedMs | qint64(std::min(rank, Outbox::MaxRank)) << RankShift;
+}
+
+/** Reads an entry's payload (time field and frame) into entry. */
+void readPayload(const char *payload, qint64 length, OutboxEntry &entry)
+{
+    const qint64 field = qFromLittleEndian<qint64>(payload);
+    entry.receivedMs = field < 0 ? field : field & TimeMask;
+    entry.rank = field < 0 ? 0 : quint32(field >> RankShift);
+    entry.bytes = QByteArray(payload + 8, length - 8);
+}
 
 const std::array<std::uint32_t, 256> &crcTable()
 {
@@ -132,6 +151,8 @@ Outbox::Scan Outbox::scanSegment(const QString &path, qint64 size, qint64 stopAt
         return buffer.constData();
     };
     qint64 pos = 0;
+    qint64 lastAt = -1;
+    qint64 lastLength = 0;
     while (pos < size) {
         const char *header = at(pos, HeaderBytes);
         if (!header || std::memcmp(header, Magic, 4) != 0)
@@ -143,12 +164,20 @@ Outbox::Scan Outbox::scanSegment(const QString &path, qint64 size, qint64 stopAt
         const char *payload = at(pos + HeaderBytes, length);
         if (!payload || crc32Of(QByteArrayView(payload, length)) != crc)
             break;
+        lastAt = pos + HeaderBytes;
+        lastLength = length;
         pos += HeaderBytes + length;
         ++scan.entries;
         if (pos <= stopAt)
             scan.entriesBefore = scan.entries;
         if (pos == stopAt)
             scan.headOnBoundary = true;
+    }
+    if (lastAt >= 0) {
+        if (const char *payload = at(lastAt, lastLength)) {
+            scan.last.emplace();
+            readPayload(payload, lastLength, *scan.last);
+        }
     }
     ::close(fd);
     scan.validBytes = pos;
@@ -206,11 +235,14 @@ bool Outbox::open()
         headOffset = 0;
 
     m_segments.clear();
+    m_lastBeforeOpen.reset();
     qint64 nextId = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const QString path = segmentPath(numbers[i]);
         const qint64 size = fileSize(path);
         const Scan scan = scanSegment(path, std::max<qint64>(size, 0), i == 0 ? headOffset : 0);
+        if (scan.last)
+            m_lastBeforeOpen = scan.last; // a newest segment started but empty leaves the one before
         if (i == 0 && !scan.headOnBoundary) {
             tell(QStringLiteral("Outbox %1: its head does not lie on an entry; the oldest segment will be sent again.")
                      .arg(m_folder));
@@ -281,7 +313,7 @@ bool Outbox::startSegment()
     return true;
 }
 
-bool Outbox::append(qint64 receivedMs, QByteArrayView frame)
+bool Outbox::append(qint64 receivedMs, QByteArrayView frame, quint32 rank)
 {
     const qint64 entryBytes = EntryOverhead + frame.size();
     if (frame.size() > MaxFrameBytes || entryBytes > m_limit) {
@@ -296,7 +328,7 @@ bool Outbox::append(qint64 receivedMs, QByteArrayView frame)
     char *out = entry.data();
     std::memcpy(out, Magic, 4);
     qToLittleEndian<quint32>(quint32(entryBytes - HeaderBytes), out + 4);
-    qToLittleEndian<qint64>(receivedMs, out + HeaderBytes);
+    qToLittleEndian<qint64>(timeField(receivedMs, rank), out + HeaderBytes);
     if (!frame.isEmpty())
         std::memcpy(out + HeaderBytes + 8, frame.data(), std::size_t(frame.size()));
     qToLittleEndian<quint32>(crc32Of(QByteArrayView(out + HeaderBytes, entryBytes - HeaderBytes)), out + 8);
@@ -447,8 +479,7 @@ std::vector<OutboxEntry> Outbox::take(int maxEntries)
         }
         OutboxEntry entry;
         entry.id = m_readId;
-        entry.receivedMs = qFromLittleEndian<qint64>(payload);
-        entry.bytes = QByteArray(payload + 8, length - 8);
+        readPayload(payload, length, entry);
         entries.push_back(std::move(entry));
         m_readOffset += HeaderBytes + length;
         m_handed.push_back(Handed { m_readId, m_readSegment, m_readOffset });

@@ -8,6 +8,9 @@
 //   "KXOB"  length (u32 LE)  CRC-32 of the payload (u32 LE)  payload: received ms (i64 LE) + frame bytes
 //   4B 58 4F 42  89 00 00 00  1c df 44 21                    a0 3b 9b 5f 9c 01 00 00  00 92 ...
 //
+// The time field's bits 48-62 carry the entry's rank (see OutboxEntry::rank; 0 in entries that have
+// none), so a time of 0 to 2^48 - 1 ms (the year 10889) holds a rank beside it. A negative time has none.
+//
 // "head" holds where the oldest entry not yet accepted starts: segment number (u64 LE), offset (u64 LE)
 // and the CRC-32 of those 16 bytes; it is overwritten in place on every removal. Segments before the head
 // are deleted (that is the compaction), and a new segment is started once the last one has grown past the
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** One queued frame. id counts entries from the head the outbox had when opened (0). */
@@ -35,6 +39,12 @@ struct OutboxEntry {
     qint64 id = 0;
     qint64 receivedMs = 0; ///< reception time, ms since 1970-01-01 UTC
     QByteArray bytes; ///< the frame
+    /**
+     * The frame's rank among the frames queued before it with the same reception time (and whatever
+     * else the destination counts as the same point), kept with the entry so that it is the same
+     * however often the entry is sent. 0 to MaxRank.
+     */
+    quint32 rank = 0;
 };
 
 /** CRC-32 (IEEE 802.3, as zlib computes it) of data. */
@@ -49,6 +59,8 @@ public:
     static constexpr qint64 EntryOverhead = 20;
     /** The largest frame an entry takes. */
     static constexpr qint64 MaxFrameBytes = 16 * 1024 * 1024;
+    /** The largest rank an entry keeps (larger ones are kept as this). */
+    static constexpr quint32 MaxRank = (1u << 15) - 1;
 
     /** An outbox in its own folder (created by open()), holding at most limitBytes of entries. */
     explicit Outbox(QString folder, qint64 limitBytes = DefaultLimit);
@@ -75,7 +87,14 @@ public:
      * limit, the oldest are dropped first (whole segments) and a message names how many. False with
      * errorString() when the disk did not take the entry; the outbox is then as before.
      */
-    bool append(qint64 receivedMs, QByteArrayView frame);
+    bool append(qint64 receivedMs, QByteArrayView frame, quint32 rank = 0);
+
+    /**
+     * The last entry appended before open(), even when it has been delivered since (the last segment
+     * keeps it until a newer one is started); none when the outbox never held an entry or that one
+     * was dropped. Its id is meaningless.
+     */
+    const std::optional<OutboxEntry> &lastBeforeOpen() const { return m_lastBeforeOpen; }
 
     /**
      * Reads up to maxEntries entries that follow the ones handed out before, oldest first, from disk.
@@ -121,6 +140,7 @@ private:
         qint64 validBytes = 0;
         qint64 entriesBefore = 0; ///< whole entries ending at or before stopAt
         bool headOnBoundary = false;
+        std::optional<OutboxEntry> last; ///< the last whole entry
     };
 
     QString segmentPath(quint64 number) const;
@@ -158,4 +178,5 @@ private:
     int m_headFd = -1;
     bool m_dirty = false;
     qint64 m_dropped = 0;
+    std::optional<OutboxEntry> m_lastBeforeOpen;
 };
