@@ -42,11 +42,6 @@ public:
 
     /** Queues a frame (after it is on disk in the outbox) and sends when it can. False: not queued. */
     bool enqueue(qint64 receivedMs, QByteArrayView frame);
-    /**
-     * Counts a frame queued before open() as if enqueue() had taken it again (without queuing it), so
-     * that ranks of the frames queued next go on from it.
-     */
-    void countQueued(qint64 receivedMs, QByteArrayView frame) { rankFor(receivedMs, frame); }
 
     /**
      * When the run before this one was killed: when it started (ms since 1970-01-01 UTC), as its mark in

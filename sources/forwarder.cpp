@@ -80,13 +80,11 @@ void Forwarder::recoverKilledRun(Destination &destination, const QString &logFol
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!start || *start > now)
         return; // ended by itself, or since when is not known
-    // The frames after the last one the killed run queued, newest first, and those of that frame's
-    // millisecond before it (the ranks of the frames after it count them). When that run queued nothing,
+    // The frames after the last one the killed run queued, newest first; when that run queued nothing,
     // every frame it logged.
     const std::optional<OutboxEntry> &last = destination.lastQueuedBefore();
     const bool lastOfThatRun = last && last->receivedMs >= *start;
     std::vector<LoggedFrame> frames;
-    std::size_t missing = 0;
     bool foundLast = false;
     readCaptureLogsBackwards(logFolder, lastOfThatRun ? last->receivedMs : *start, now, [&](const LoggedFrame &frame) {
         // Only what the live client forwards: frames of a telemetry frame's length.
@@ -95,17 +93,13 @@ void Forwarder::recoverKilledRun(Destination &destination, const QString &logFol
         if (!lastOfThatRun) {
             if (frame.receivedMs < *start)
                 return false;
-            frames.push_back(frame);
-            missing = frames.size();
-            return true;
-        }
-        if (frame.receivedMs < last->receivedMs || (foundLast && frame.receivedMs != last->receivedMs))
-            return false;
-        frames.push_back(frame);
-        if (!foundLast && frame.receivedMs == last->receivedMs && frame.content == last->bytes) {
+        } else if (frame.receivedMs == last->receivedMs && frame.content == last->bytes) {
             foundLast = true;
-            missing = frames.size() - 1;
+            return false;
+        } else if (frame.receivedMs < last->receivedMs) {
+            return false;
         }
+        frames.push_back(frame);
         return true;
     });
     if (lastOfThatRun && !foundLast) {
@@ -114,14 +108,13 @@ void Forwarder::recoverKilledRun(Destination &destination, const QString &logFol
                          .arg(destination.name()));
         return;
     }
-    for (std::size_t i = frames.size(); i-- > missing;)
-        destination.countQueued(frames[i].receivedMs, frames[i].content);
-    for (std::size_t i = missing; i-- > 0;)
-        destination.enqueue(frames[i].receivedMs, frames[i].content);
-    if (missing > 0)
-        emit message(QStringLiteral("%1: %2 frames logged by the run stopped at %3 had not been queued; they are now.")
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+        destination.enqueue(frame->receivedMs, frame->content);
+    if (!frames.empty())
+        emit message(QStringLiteral("%1: %2 frames logged before the program was stopped at %3 had not been queued; "
+                                    "they are now.")
                          .arg(destination.name())
-                         .arg(missing)
+                         .arg(frames.size())
                          .arg(receptionTimeText(frames.front().receivedMs)));
 }
 

@@ -59,6 +59,14 @@ InfluxDestination::InfluxDestination(InfluxSettings settings, const QString &out
 
 quint32 InfluxDestination::rankFor(qint64 receivedMs, QByteArrayView frame)
 {
+    if (!m_ranksResumed) {
+        // After a restart the count goes on from the last frame queued before it (its rank is kept).
+        m_ranksResumed = true;
+        if (const std::optional<OutboxEntry> &last = lastQueuedBefore()) {
+            m_rankMs = last->receivedMs;
+            m_rankPaths.emplace_back(FrameLayout::pathText(last->bytes), last->rank + 1);
+        }
+    }
     // Live frames come in time order, so only the paths of the latest millisecond are kept.
     if (receivedMs != m_rankMs || m_rankPaths.empty()) {
         m_rankMs = receivedMs;

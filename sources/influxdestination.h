@@ -94,4 +94,5 @@ private:
     qint64 m_taken = 0; ///< outbox entries in m_batches
     qint64 m_rankMs = 0; ///< the time of the last frame queued
     std::vector<std::pair<QString, quint32>> m_rankPaths; ///< the paths of the frames of m_rankMs, counted
+    bool m_ranksResumed = false;
 };

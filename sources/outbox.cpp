@@ -320,6 +320,10 @@ bool Outbox::append(qint64 receivedMs, QByteArrayView frame, quint32 rank)
         m_error = QStringLiteral("A frame of %1 bytes is larger than the outbox takes").arg(frame.size());
         return false;
     }
+    if (receivedMs > TimeMask) {
+        m_error = QStringLiteral("A frame received after the year 10889 cannot be queued");
+        return false;
+    }
     dropOldestFor(entryBytes);
     if (m_segments.back().bytes >= m_segmentBytes && !startSegment())
         return false;

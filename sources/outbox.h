@@ -9,7 +9,7 @@
 //   4B 58 4F 42  89 00 00 00  1c df 44 21                    a0 3b 9b 5f 9c 01 00 00  00 92 ...
 //
 // The time field's bits 48-62 carry the entry's rank (see OutboxEntry::rank; 0 in entries that have
-// none), so a time of 0 to 2^48 - 1 ms (the year 10889) holds a rank beside it. A negative time has none.
+// none): times up to 2^48 - 1 ms (the year 10889) are taken, and a time before 1970 keeps no rank.
 //
 // "head" holds where the oldest entry not yet accepted starts: segment number (u64 LE), offset (u64 LE)
 // and the CRC-32 of those 16 bytes; it is overwritten in place on every removal. Segments before the head
@@ -85,7 +85,8 @@ public:
     /**
      * Appends an entry, the frame's bytes and its reception time. When the entries waiting would pass the
      * limit, the oldest are dropped first (whole segments) and a message names how many. False with
-     * errorString() when the disk did not take the entry; the outbox is then as before.
+     * errorString() when the disk did not take the entry, or the time lies past what an entry holds;
+     * the outbox is then as before.
      */
     bool append(qint64 receivedMs, QByteArrayView frame, quint32 rank = 0);
 

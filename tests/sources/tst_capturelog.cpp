@@ -65,6 +65,8 @@ private slots:
     void fullDiskLeavesOnlyWholeEntries();
     void folderReasons();
     void pausedWhileTheDiskIsNearlyFull();
+    void readsBackFromTheEnds_data();
+    void readsBackFromTheEnds();
 };
 
 void TestCaptureLog::entryBytes()
@@ -347,6 +349,57 @@ void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
     const CaptureLogResult resumed = log.append(at, received(0x03));
     QVERIFY(resumed.ok);
     QCOMPARE(readAll(resumed.path), timestampFrame(QStringLiteral("2021-05-01 08:00:00.000 UTC")) + wireFrame(0x03));
+}
+
+void TestCaptureLog::readsBackFromTheEnds_data()
+{
+    QTest::addColumn<QByteArray>("torn");
+    QTest::newRow("whole entries") << QByteArray();
+    QTest::newRow("a torn timestamp") << QByteArray("\xC0\x09 2021-05-02 09:");
+    QTest::newRow("a timestamp alone") << timestampFrame(QStringLiteral("2021-05-02 09:00:00.000 UTC"));
+    QTest::newRow("a torn frame") << timestampFrame(QStringLiteral("2021-05-02 09:00:00.000 UTC"))
+            + wireFrame(0x05).chopped(30);
+}
+
+// Every whole entry comes back, newest first, across the blocks read from the end and the days; a
+// torn entry at the end is passed over, and reading stops when asked.
+void TestCaptureLog::readsBackFromTheEnds()
+{
+    QFETCH(QByteArray, torn);
+    QTemporaryDir dir;
+    CaptureLog log(dir.path());
+    const QDateTime start(QDate(2021, 5, 1), QTime(23, 0), Qt::UTC);
+    std::vector<LoggedFrame> logged;
+    for (int i = 0; i < 1800; ++i) {
+        QByteArray content(125, char(i));
+        content[40] = char(0xC0);
+        content[41] = char(0xDB);
+        content.replace(0, 4, QByteArray::number(i, 16).rightJustified(4, '0'));
+        const QDateTime at = start.addMSecs(qint64(i) * 2500); // the day changes at frame 1440
+        QVERIFY(log.append(at, kissEscape(QByteArray(1, '\0') + content)).ok);
+        logged.push_back(LoggedFrame { at.toMSecsSinceEpoch(), content });
+    }
+    QFile last(log.pathFor(start.addDays(1)));
+    QVERIFY(last.open(QIODevice::Append));
+    last.write(torn);
+    last.close();
+
+    std::vector<LoggedFrame> read;
+    readCaptureLogsBackwards(
+        dir.path(), start.toMSecsSinceEpoch(), start.addDays(1).toMSecsSinceEpoch(), [&read](const LoggedFrame &frame) {
+            read.push_back(frame);
+            return true;
+        });
+    QCOMPARE(read.size(), logged.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        QCOMPARE(read[i].receivedMs, logged[logged.size() - 1 - i].receivedMs);
+        QCOMPARE(read[i].content, logged[logged.size() - 1 - i].content);
+    }
+
+    int handed = 0;
+    readCaptureLogsBackwards(dir.path(), start.toMSecsSinceEpoch(), start.addDays(1).toMSecsSinceEpoch(),
+        [&handed](const LoggedFrame &) { return ++handed < 500; });
+    QCOMPARE(handed, 500);
 }
 
 QTEST_APPLESS_MAIN(TestCaptureLog)

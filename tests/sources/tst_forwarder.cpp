@@ -2,7 +2,9 @@
 // the first posts and checks every field, and a real InfluxDB started by the test, stopped and started
 // again in the middle. A helper process forwarding frames is killed with SIGKILL and started again.
 
+#include "sources/capturelog.h"
 #include "sources/forwarder.h"
+#include "sources/kissframing.h"
 #include "tests/influxserver.h"
 #include "tests/sources/forwardframes.h"
 #include "tests/sources/httppoststandin.h"
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -368,6 +371,113 @@ private slots:
     }
 
     // The station killed with SIGKILL in the middle and started again: every frame reaches both peers.
+    // More frames of one millisecond than fit in a batch, some queued before a restart: every frame is
+    // a point of its own in InfluxDB, the ones whose millisecond a batch or the restart splits included.
+    void framesOfOneMillisecondStayApartAcrossBatchesAndRestarts()
+    {
+        needInflux();
+        QVERIFY(m_influx->createDatabase(QStringLiteral("ranks")));
+        QTemporaryDir dir;
+        constexpr int Frames = 12'000;
+        constexpr int BeforeRestart = 6'001; // the restart falls inside a millisecond
+        const auto msOf = [](int i) { return ForwardFrames::FirstMs + 10 * (i / 3); };
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.influx = InfluxSettings { m_influx->writeUrl(QStringLiteral("ranks")), {}, ForwardFrames::formatter() };
+        {
+            // Queued while InfluxDB cannot be reached, sent after the restart.
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost));
+            QUrl away = settings.influx->writeUrl;
+            away.setPort(gone.serverPort());
+            gone.close();
+            ForwarderSettings first = settings;
+            first.influx->writeUrl = away;
+            Forwarder forwarder;
+            QVERIFY(forwarder.start(first));
+            for (int i = 0; i < BeforeRestart; ++i)
+                forwarder.forwardFrame(ForwardFrames::frame(i), msOf(i));
+        }
+        Forwarder forwarder;
+        QVERIFY(forwarder.start(settings));
+        for (int i = BeforeRestart; i < Frames; ++i)
+            forwarder.forwardFrame(ForwardFrames::frame(i), msOf(i));
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, Frames, Patience);
+        QCOMPARE(forwarder.counts().rejected, 0);
+        QCOMPARE(m_influx->countPoints(QStringLiteral("ranks")), Frames);
+    }
+
+    // The state a kill between the capture log's write and the outbox's leaves: frames in the log that
+    // the outboxes never got. The next start queues them, once, for both peers; after a run that ended
+    // by itself nothing of the logs is sent.
+    void framesLoggedButNeverQueuedAreQueuedAfterAKill_data()
+    {
+        QTest::addColumn<int>("logged");
+        QTest::addColumn<int>("queued");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed after a log write") << 10 << 7 << true;
+        QTest::newRow("killed before the first frame was queued") << 4 << 0 << true;
+        QTest::newRow("ended by itself") << 10 << 7 << false;
+    }
+    void framesLoggedButNeverQueuedAreQueuedAfterAKill()
+    {
+        QFETCH(int, logged);
+        QFETCH(int, queued);
+        QFETCH(bool, killed);
+        needInflux();
+        static int runs = 0;
+        const QString db = QStringLiteral("recovery%1").arg(++runs);
+        QVERIFY(m_influx->createDatabase(db));
+        QHash<QByteArray, int> shared; // frame (hex) -> posts accepted
+        HttpPostStandIn standIn([&shared](const PostRequest &request) {
+            ++shared[request.form().value(QStringLiteral("frame")).toLatin1()];
+            return PostAnswer { 201, "{}" };
+        });
+        QTemporaryDir dir;
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(standIn.listen());
+        settings.influx = InfluxSettings { m_influx->writeUrl(db), {}, ForwardFrames::formatter() };
+        // Two frames to a millisecond: the one after the kill takes its rank after the one before it.
+        const auto msOf = [](int i) { return ForwardFrames::FirstMs + 10 * (i / 2); };
+
+        CaptureLog log(dir.path());
+        for (int i = 0; i < logged; ++i)
+            QVERIFY(log.append(QDateTime::fromMSecsSinceEpoch(msOf(i), Qt::UTC),
+                           kissEscape(QByteArray(1, '\0') + ForwardFrames::frame(i)))
+                        .ok);
+        {
+            Forwarder forwarder;
+            QVERIFY(forwarder.start(settings));
+            for (int i = 0; i < queued; ++i)
+                forwarder.forwardFrame(ForwardFrames::frame(i), msOf(i));
+            QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), Patience);
+        }
+        if (killed) {
+            // What the killed run left behind: its marks, saying it ran since before the frames came.
+            for (const char *name : { "sids", "influx" }) {
+                QFile mark(dir.filePath(QStringLiteral("outbox/%1/running").arg(QLatin1String(name))));
+                QVERIFY(mark.open(QIODevice::WriteOnly));
+                mark.write(QByteArray::number(ForwardFrames::FirstMs - 60'000) + '\n');
+            }
+        }
+
+        Forwarder forwarder;
+        QSignalSpy messages(&forwarder, &Forwarder::message);
+        QVERIFY(forwarder.start(settings));
+        const int expected = killed ? logged : queued;
+        QCOMPARE(forwarder.counts().waiting, 2 * (expected - queued));
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), Patience);
+        QCOMPARE(shared.size(), expected);
+        for (int i = 0; i < expected; ++i)
+            QCOMPARE(shared.value(ForwardFrames::frame(i).toHex().toUpper()), 1);
+        QCOMPARE(m_influx->countPoints(db), expected);
+        QCOMPARE(messages.count(), killed ? 2 : 0);
+        if (killed)
+            QVERIFY2(messages.at(0).at(0).toString().contains(QStringLiteral("%1 frames logged").arg(logged - queued)),
+                qPrintable(messages.at(0).at(0).toString()));
+    }
+
     void killedAndRestartedLosesNothing()
     {
         needInflux();

@@ -225,6 +225,49 @@ private slots:
         Outbox again(folder, Limit);
         QVERIFY(again.open());
         QCOMPARE(again.count(), 0);
+        // The last entry is known after a restart, delivered or not.
+        QVERIFY(again.lastBeforeOpen().has_value());
+        QCOMPARE(again.lastBeforeOpen()->bytes, frameOf(9999));
+        QCOMPARE(again.lastBeforeOpen()->receivedMs, qint64(9999) * 1000);
+    }
+
+    // A rank kept with an entry comes back with it, beside its time, however often it is read.
+    void ranksComeBackWithTheirEntries()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("box"));
+        struct Kept {
+            qint64 ms;
+            quint32 rank;
+            qint64 msRead;
+            quint32 rankRead;
+        };
+        const std::vector<Kept> kept { { 0, 0, 0, 0 }, { 1'781'258'400'123, 1, 1'781'258'400'123, 1 },
+            { 1'781'258'400'123, 7, 1'781'258'400'123, 7 },
+            { (qint64(1) << 48) - 1, Outbox::MaxRank, (qint64(1) << 48) - 1, Outbox::MaxRank },
+            { 42, Outbox::MaxRank + 5, 42, Outbox::MaxRank }, // kept as the largest
+            { -7, 3, -7, 0 } }; // a time before 1970 has no room for one
+        {
+            Outbox outbox(folder);
+            QVERIFY(outbox.open());
+            QVERIFY(!outbox.lastBeforeOpen().has_value());
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                QVERIFY(outbox.append(kept[i].ms, frameOf(int(i)), kept[i].rank));
+            // No room for a time past the year 10889: refused, not read back as another.
+            QVERIFY(!outbox.append(qint64(1) << 48, frameOf(99)));
+            QCOMPARE(outbox.count(), qint64(kept.size()));
+        }
+        Outbox outbox(folder);
+        QVERIFY(outbox.open());
+        const std::vector<OutboxEntry> entries = outbox.take(100);
+        QCOMPARE(entries.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            QCOMPARE(entries[i].receivedMs, kept[i].msRead);
+            QCOMPARE(entries[i].rank, kept[i].rankRead);
+            QCOMPARE(entries[i].bytes, frameOf(int(i)));
+        }
+        QCOMPARE(outbox.lastBeforeOpen()->bytes, frameOf(int(kept.size()) - 1));
+        QCOMPARE(outbox.lastBeforeOpen()->rank, 0u);
     }
 
     void badFolderAndOversizedFrame()
