@@ -383,7 +383,8 @@ private slots:
         const auto msOf = [](int i) { return ForwardFrames::FirstMs + 10 * (i / 3); };
         ForwarderSettings settings;
         settings.folder = dir.path();
-        settings.influx = InfluxSettings { m_influx->writeUrl(QStringLiteral("ranks")), {}, ForwardFrames::formatter() };
+        settings.influx
+            = InfluxSettings { m_influx->writeUrl(QStringLiteral("ranks")), {}, ForwardFrames::formatter() };
         {
             // Queued while InfluxDB cannot be reached, sent after the restart.
             QTcpServer gone;
