@@ -3,9 +3,6 @@
 #include "core/receptiontime.h"
 #include "core/version.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 #include <cmath>
 
 QString sidsSettingsProblem(const SidsSettings &settings)
@@ -60,7 +57,11 @@ SidsDestination::SidsDestination(SidsSettings settings, const QString &outboxFol
     : Destination(QStringLiteral("SatNOGS DB (%1)").arg(shownUrl(settings.url)), outboxFolder, rejectsPath, outboxLimit,
         network, parent)
     , m_settings(std::move(settings))
-{ }
+    , m_poster(m_settings.url, QByteArrayLiteral("application/x-www-form-urlencoded"),
+          QByteArrayLiteral("korvex7/") + Version::Number, Connections)
+{
+    connect(&m_poster, &HttpPoster::answered, this, &SidsDestination::onAnswered);
+}
 
 void SidsDestination::pump()
 {
@@ -80,40 +81,34 @@ void SidsDestination::pump()
 
 void SidsDestination::send(Post &post)
 {
-    QNetworkRequest request(m_settings.url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("korvex7/") + Version::Number);
-    request.setTransferTimeout(30'000);
-    QNetworkReply *reply = m_network.post(request, sidsForm(m_settings, post.entry.receivedMs, post.entry.bytes));
+    m_poster.post(post.entry.id, sidsForm(m_settings, post.entry.receivedMs, post.entry.bytes));
     post.state = Post::State::Sending;
     ++m_sending;
-    const qint64 id = post.entry.id;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, id] { onFinished(reply, id); });
 }
 
-void SidsDestination::onFinished(QNetworkReply *reply, qint64 id)
+void SidsDestination::onAnswered(qint64 id, const HttpAnswer &answer)
 {
-    reply->deleteLater();
     --m_sending;
     auto post = std::find_if(m_window.begin(), m_window.end(), [id](const Post &p) { return p.entry.id == id; });
     if (post == m_window.end())
         return; // dropped at the outbox limit while on its way
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 201) {
+    const QString described = answer.status != 0
+        ? QStringLiteral("HTTP %1 %2").arg(answer.status).arg(QString::fromLatin1(answer.reason))
+        : answer.error;
+    if (answer.status == 201) {
         post->state = Post::State::Done;
         ++m_accepted;
         succeeded();
-    } else if (status == 400) {
+    } else if (answer.status == 400) {
         // Never accepted as it is: kept in the rejects file instead of sent for ever.
-        const QByteArray answer = reply->readAll().left(2000);
-        writeReject(describe(*reply) + QLatin1Char(' ') + QString::fromUtf8(answer),
+        writeReject(described + QLatin1Char(' ') + QString::fromUtf8(answer.body.left(2000)),
             sidsForm(m_settings, post->entry.receivedMs, post->entry.bytes));
         post->state = Post::State::Done;
         ++m_rejected;
         succeeded();
     } else {
         post->state = Post::State::Waiting;
-        retryLater(describe(*reply));
+        retryLater(described);
     }
     removeDone();
     emit countsChanged();

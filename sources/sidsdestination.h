@@ -13,6 +13,7 @@
 // sent again. Any other answer, and any network error, is retried after a pause.
 
 #include "sources/destination.h"
+#include "sources/httpposter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,11 +44,10 @@ class SidsDestination final : public Destination
     Q_DISABLE_COPY_MOVE(SidsDestination)
 
 public:
-    /**
-     * Posts on their way at once. Over HTTP/1.1 the network manager sends six at a time, one per
-     * connection, and holds the rest; over HTTP/2 (the DB's https) they all share one connection.
-     */
+    /** Posts taken from the outbox at once; Connections of them are on their way, the rest queued. */
     static constexpr int Window = 24;
+    /** Keep-alive connections to the DB, one post on each at a time. */
+    static constexpr int Connections = 6;
 
     SidsDestination(SidsSettings settings, const QString &outboxFolder, const QString &rejectsPath, qint64 outboxLimit,
         QNetworkAccessManager &network, QObject *parent);
@@ -62,10 +62,11 @@ private:
     };
 
     void send(Post &post);
-    void onFinished(QNetworkReply *reply, qint64 id);
+    void onAnswered(qint64 id, const HttpAnswer &answer);
     void removeDone();
 
     SidsSettings m_settings;
+    HttpPoster m_poster;
     std::deque<Post> m_window;
     int m_sending = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "sources/satnogsdb.h"
 #include "tests/sources/httpstandin.h"
+#include "tests/sources/testtls.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -115,28 +116,6 @@ QList<QByteArray> expectedFrames(int count)
     for (int n = 0; n < count; ++n)
         frames.append(item(n).value("frame").toString().toLatin1());
     return frames;
-}
-
-/** A self-signed certificate for the names in subjectAltName, made with openssl in dir. */
-QSslConfiguration serverTls(const QTemporaryDir &dir, const QString &altNames, QSslCertificate *certificate)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(dir.path());
-    openssl.start("openssl",
-        { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "key.pem",
-            "-out", "cert.pem", "-days", "2", "-subj", "/CN=korvex7 test", "-addext", "subjectAltName=" + altNames });
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-        qWarning() << "openssl:" << openssl.readAllStandardError();
-    QFile cert(dir.filePath("cert.pem"));
-    QFile key(dir.filePath("key.pem"));
-    cert.open(QIODevice::ReadOnly);
-    key.open(QIODevice::ReadOnly);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    *certificate = QSslCertificate(cert.readAll(), QSsl::Pem);
-    tls.setLocalCertificate(*certificate);
-    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return tls;
 }
 
 } // namespace
