@@ -58,6 +58,8 @@ RecordView::RecordView(const DumpText &dump, QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("SSTab1"));
+    m_titleTimer.setSingleShot(true);
+    connect(&m_titleTimer, &QTimer::timeout, this, &RecordView::showTabTitles);
 
     auto *analogPage = new QWidget;
     analogPage->setObjectName(QStringLiteral("AnalogPage"));

@@ -6,7 +6,9 @@
 #include "app/alarmlog.h"
 #include "core/channelcatalogue.h"
 
+#include <QElapsedTimer>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <array>
 
@@ -48,9 +50,12 @@ public:
 
     /**
      * Shows each channel's alarm level: yellow or red value box with readable text and the mark
-     * beside it; the Analog and Digital tab titles carry the worst level on them.
+     * beside it; the Analog and Digital tab titles carry the worst level on them. A title that
+     * changed less than TitleIntervalMs ago follows when that time is up: stepping through a pass
+     * repaints the tab strip at most that often, and the value boxes on every step.
      */
     void showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms);
+    static constexpr int TitleIntervalMs = 50;
     Level alarmLevel(int channel) const { return m_levels[static_cast<std::size_t>(channel)]; }
     /** The mark beside a value box ("▲", "▼", "●"), empty at ok. */
     QString alarmMark(int channel) const;
@@ -74,6 +79,7 @@ private:
      * row on it. When only the tab strip's width changes, this moves the strip alone and returns true.
      */
     bool resizeTabStripOnly();
+    void showTabTitles();
     /** A value box's colours: its alarm level's, else the selection's light yellow, else white. */
     void paintValueBox(int channel);
     void createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, QWidget *hiddenParent);
@@ -93,4 +99,9 @@ private:
     QLabel *m_clockLabel = nullptr; // Label4
     DumpView *m_dumpView = nullptr; // Text5
     bool m_groupClick = false; // the click being handled was a Shift-click
+    std::array<QChar, ChannelCount> m_markChars {}; // the marks shown, null at ok
+    std::array<Level, 2> m_tabLevels { Level::Ok, Level::Ok }; // the worst on Analog and Digital
+    std::array<QString, 2> m_titles { QStringLiteral("Analog Telemetry"), QStringLiteral("Digital Telemetry") };
+    QElapsedTimer m_titlesShown; // since the titles last changed
+    QTimer m_titleTimer;
 };

@@ -38,6 +38,10 @@ void RecordView::showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms)
         else if (tab == ChannelTab::Digital)
             digital = std::max(digital, alarm.level);
 
+        if (m_levels[static_cast<std::size_t>(i)] == alarm.level
+            && m_markChars[static_cast<std::size_t>(i)] == alarm.mark)
+            continue; // as shown: most steps through a pass change no channel's level
+        m_markChars[static_cast<std::size_t>(i)] = alarm.mark;
         QLabel *&mark = m_marks[static_cast<std::size_t>(i)];
         if (!mark && alarm.level != Level::Ok && tab != ChannelTab::Hidden) {
             // In the gap between the value box and the unit.
@@ -64,13 +68,31 @@ void RecordView::showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms)
             paintValueBox(i);
         }
     }
-    // Only when a title changes, and through the strip itself: QTabWidget::setTabText lays out and
-    // repaints the whole tab control, every row included; the strip asks for a layout that
-    // resizeTabStripOnly keeps to the strip.
-    const QString titles[] = { tabTitle("Analog Telemetry", analog), tabTitle("Digital Telemetry", digital) };
+    if (m_tabLevels != std::array { analog, digital })
+        m_titles = { tabTitle("Analog Telemetry", analog), tabTitle("Digital Telemetry", digital) };
+    m_tabLevels = { analog, digital };
+    if (tabText(0) == m_titles[0] && tabText(1) == m_titles[1]) {
+        m_titleTimer.stop();
+        return;
+    }
+    // A new title lays out and repaints the tab strip, which costs as much as a step itself: while
+    // the user steps through a pass, the titles follow at most every TitleIntervalMs.
+    const qint64 since = m_titlesShown.isValid() ? m_titlesShown.elapsed() : TitleIntervalMs;
+    if (since >= TitleIntervalMs)
+        showTabTitles();
+    else if (!m_titleTimer.isActive())
+        m_titleTimer.start(int(TitleIntervalMs - since));
+}
+
+void RecordView::showTabTitles()
+{
+    m_titleTimer.stop();
+    m_titlesShown.start();
+    // Through the strip itself: QTabWidget::setTabText lays out and repaints the whole tab control,
+    // every row included; the strip asks for a layout that resizeTabStripOnly keeps to the strip.
     for (int tab = 0; tab < 2; ++tab) {
-        if (tabText(tab) != titles[tab])
-            tabBar()->setTabText(tab, titles[tab]);
+        if (tabText(tab) != m_titles[tab])
+            tabBar()->setTabText(tab, m_titles[tab]);
     }
 }
 

@@ -366,11 +366,40 @@ void BM_AlarmListFillsMillion(benchmark::State &state)
 }
 BENCHMARK(BM_AlarmListFillsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// BM_NavigatorStepMillion with those limits: each step repaints 20 value boxes in another colour.
+/** 20 analog channels with a yellow bound below both varied frames' values: every record yellow. */
+const QString &steadyLimits()
+{
+    static const QString path = [] {
+        RecordStore store;
+        store.append(variedFrame(0), QString());
+        store.append(variedFrame(1), QString());
+        QString text;
+        int channels = 0;
+        for (const ChannelDef &def : ChannelCatalogue::channels()) {
+            if (def.kind != ChannelKind::Analog || channels == 20)
+                continue;
+            ++channels;
+            const double low = std::min(store.value(1, def.index), store.value(2, def.index));
+            text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\n")
+                        .arg(QLatin1StringView(def.caption))
+                        .arg(low - 1, 0, 'g', 17);
+        }
+        const QString file = scratch().filePath(QStringLiteral("steady.ini"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
+            qFatal("cannot write %s", qPrintable(file));
+        return file;
+    }();
+    return path;
+}
+
+// BM_NavigatorStepMillion with limits: "alternating", two value boxes change colour and the Analog
+// tab's title its level on every step (the worst case); "steady", 20 boxes stay yellow (a pass
+// where the same channels are out of limits).
 void BM_NavigatorStepMillionWithLimits(benchmark::State &state)
 {
     MainWindow &window = *loadedWindow();
-    window.alarms()->loadLimits(alternatingLimits(), false);
+    window.alarms()->loadLimits(state.range(0) ? alternatingLimits() : steadyLimits(), false);
     while (window.session().alarms().isBehind())
         QApplication::processEvents();
     window.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->setCurrentIndex(0);
@@ -386,7 +415,7 @@ void BM_NavigatorStepMillionWithLimits(benchmark::State &state)
     benchmark::DoNotOptimize(window.findChild<QLineEdit *>(QStringLiteral("Text1_0"))->text());
     window.alarms()->loadLimits(QString(), false);
 }
-BENCHMARK(BM_NavigatorStepMillionWithLimits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NavigatorStepMillionWithLimits)->ArgName("alternating")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

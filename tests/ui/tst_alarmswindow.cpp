@@ -189,8 +189,9 @@ void TestAlarmsWindow::valueBoxesAndTabTitles()
         QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Text), e.voltageText);
         QCOMPARE(tabs->alarmMark(Voltage), e.voltageMark);
         QCOMPARE(tabs->alarmMark(Warning), e.warningMark);
-        QCOMPARE(tabs->tabText(0), e.analogTab);
-        QCOMPARE(tabs->tabText(1), e.digitalTab);
+        // Steps in quick succession: the titles follow within RecordView::TitleIntervalMs.
+        QTRY_COMPARE(tabs->tabText(0), e.analogTab);
+        QTRY_COMPARE(tabs->tabText(1), e.digitalTab);
     }
     // The mark is a label of its own beside the box: the value text stays the number.
     QVERIFY(!valueBox(Voltage)->text().contains(u'\u25B2'));
@@ -460,6 +461,7 @@ void TestAlarmsWindow::tabStripFollowsTheTitles()
 
     QSet<int> widths;
     for (const int record : { 2, 1, 2, 3, 4 }) {
+        QTest::qWait(RecordView::TitleIntervalMs); // the titles change with this step, not later
         navigator->setValue(record);
         QApplication::processEvents(); // the strip's layout request, then the paint
         QApplication::processEvents();
