@@ -126,6 +126,8 @@ void AlarmLog::evaluateSlice(int maxRecords)
     const int last = static_cast<int>(std::min<qint64>(m_store.recordCount(), qint64(first) + maxRecords - 1));
     if (last < first)
         return;
+    // The entries keep the events: the evaluator's list of them is emptied for each slice.
+    m_evaluator.dropEvents();
     const std::span<const AlarmEvent> events = m_evaluator.evaluate(m_store, first, last);
 
     // Pass numbers as findPasses gives them, without its count of repeated frames (which compares

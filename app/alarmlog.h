@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -51,8 +52,8 @@ class AlarmLog final : public QObject
     Q_DISABLE_COPY_MOVE(AlarmLog)
 
 public:
-    /** Records judged in one turn of the event loop (about 4 ms for 20 channels). */
-    static constexpr int SliceRecords = 50'000;
+    /** Records judged in one turn of the event loop (about 1 ms for 20 channels, and their entries). */
+    static constexpr int SliceRecords = 10'000;
 
     explicit AlarmLog(const RecordStore &store, QObject *parent = nullptr);
     ~AlarmLog() override;
@@ -78,7 +79,7 @@ public:
     bool isBehind() const;
 
     /** Every change of level so far, in record order. */
-    const std::vector<AlarmEntry> &entries() const { return m_entries; }
+    const std::deque<AlarmEntry> &entries() const { return m_entries; }
     /** The level of a channel at a record judged already (ok beyond). */
     Level levelAt(int record, int channel) const;
     /**
@@ -117,7 +118,7 @@ private:
 
     const RecordStore &m_store;
     AlarmEvaluator m_evaluator;
-    std::vector<AlarmEntry> m_entries;
+    std::deque<AlarmEntry> m_entries; // a deque: two million entries grow without one long copy
     qint64 m_passLastMs = NoReceptionTime; // reception time of the last record that has one
     int m_passCount = 0;
     qint64 m_passGapMs = DefaultPassGapMs;

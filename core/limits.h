@@ -161,6 +161,9 @@ public:
     /** Every change of level so far, in record order. */
     const std::vector<AlarmEvent> &events() const { return m_events; }
 
+    /** Drops events(), keeping the changes for levelAt: for a receiver that keeps each call's events. */
+    void dropEvents() { m_events.clear(); }
+
     /**
      * Drops events() and the changes kept for levelAt, keeping every channel's level and run: for a
      * receiver that keeps no records. Such a receiver, which empties its store after each frame (so

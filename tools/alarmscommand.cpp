@@ -40,7 +40,10 @@ int finishToolAlarms(
     alarms.evaluateAll();
     if (alarmsPath) {
         const RecordStore &store = session.telemetry().store;
-        const std::vector<AlarmEvent> &events = alarms.evaluator().events();
+        std::vector<AlarmEvent> events;
+        events.reserve(alarms.entries().size());
+        for (const AlarmEntry &entry : alarms.entries())
+            events.push_back(entry.event);
         const auto write = [&](QIODevice &device) { return writeAlarmEvents(device, store, events); };
         QString error;
         if (*alarmsPath != u"-") {

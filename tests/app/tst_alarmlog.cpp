@@ -165,7 +165,7 @@ void TestAlarmLog::passesAndAcknowledgements()
     session.loadLimits(m_dir->filePath("limits.ini"));
     AlarmLog &alarms = session.alarms();
     QVERIFY(!alarms.isBehind());
-    const std::vector<AlarmEntry> &entries = alarms.entries();
+    const std::deque<AlarmEntry> &entries = alarms.entries();
     QCOMPARE(entries.size(), std::size_t(5));
     const int passes[] = { 1, 1, 0, 2, 2 };
     for (int i = 0; i < 5; ++i) {
@@ -223,7 +223,7 @@ void TestAlarmLog::liveFramesStartTheAlarmCommand()
     QTRY_COMPARE_WITH_TIMEOUT(session.telemetry().store.recordCount(), 3, 20000);
     QCOMPARE(red.size(), 1);
     QCOMPARE(red[0][0].toInt(), 1);
-    const std::vector<AlarmEntry> &entries = session.alarms().entries();
+    const std::deque<AlarmEntry> &entries = session.alarms().entries();
     QCOMPARE(entries.size(), std::size_t(3));
     QVERIFY(!entries[0].live && entries[1].live && entries[2].live);
     QCOMPARE(session.alarms().newestUnacknowledgedLiveRed(), 1);
