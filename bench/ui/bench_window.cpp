@@ -305,37 +305,38 @@ void BM_LiveBurstThroughWindow(benchmark::State &state)
 BENCHMARK(BM_LiveBurstThroughWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /**
- * A limits file for 20 analog channels whose bound lies between the two varied frames' values, so
- * that every record's level differs from the one before. Two channels change level at every record
- * (two million changes for the alarm list), the other 18 need two records in a row and so never
- * change: every record is judged for all 20, at a memory cost the machine can bear.
+ * A limits file for 20 analog channels, written once. Alternating: the bound lies between the two
+ * varied frames' values, so that every record's level differs from the one before; two channels
+ * change level at every record (two million changes for the alarm list), the other 18 need two
+ * records in a row and so never change: every record is judged for all 20, at a memory cost the
+ * machine can bear. Steady: the bound lies below both values, so every record is yellow in all 20.
  */
-const QString &alternatingLimits()
+QString limitsFile(bool alternating)
 {
-    static const QString path = [] {
-        RecordStore store;
-        store.append(variedFrame(0), QString());
-        store.append(variedFrame(1), QString());
-        QString text;
-        int channels = 0;
-        for (const ChannelDef &def : ChannelCatalogue::channels()) {
-            const double a = store.value(1, def.index);
-            const double b = store.value(2, def.index);
-            if (def.kind != ChannelKind::Analog || a == b || channels == 20)
-                continue;
-            ++channels;
-            text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\nPERSISTENCE = %3\n")
-                        .arg(QLatin1StringView(def.caption))
-                        .arg((a + b) / 2, 0, 'g', 17)
-                        .arg(channels <= 2 ? 1 : 2);
-        }
-        const QString file = scratch().filePath(QStringLiteral("alternating.ini"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
-            qFatal("cannot write %s", qPrintable(file));
+    const QString file
+        = scratch().filePath(alternating ? QStringLiteral("alternating.ini") : QStringLiteral("steady.ini"));
+    if (QFile::exists(file))
         return file;
-    }();
-    return path;
+    RecordStore store;
+    store.append(variedFrame(0), QString());
+    store.append(variedFrame(1), QString());
+    QString text;
+    int channels = 0;
+    for (const ChannelDef &def : ChannelCatalogue::channels()) {
+        const double a = store.value(1, def.index);
+        const double b = store.value(2, def.index);
+        if (def.kind != ChannelKind::Analog || (alternating && a == b) || channels == 20)
+            continue;
+        ++channels;
+        text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\nPERSISTENCE = %3\n")
+                    .arg(QLatin1StringView(def.caption))
+                    .arg(alternating ? (a + b) / 2 : std::min(a, b) - 1, 0, 'g', 17)
+                    .arg(alternating && channels > 2 ? 2 : 1);
+    }
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(file));
+    return file;
 }
 
 // Limits loaded with a million records in the store and View › Alarms open: the whole fill of the
@@ -349,7 +350,7 @@ void BM_AlarmListFillsMillion(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer turn;
         turn.start();
-        window.alarms()->loadLimits(alternatingLimits(), false);
+        window.alarms()->loadLimits(limitsFile(true), false);
         longest = std::max(longest, turn.nsecsElapsed() / 1e6);
         while (window.session().alarms().isBehind()) {
             turn.restart();
@@ -366,40 +367,13 @@ void BM_AlarmListFillsMillion(benchmark::State &state)
 }
 BENCHMARK(BM_AlarmListFillsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-/** 20 analog channels with a yellow bound below both varied frames' values: every record yellow. */
-const QString &steadyLimits()
-{
-    static const QString path = [] {
-        RecordStore store;
-        store.append(variedFrame(0), QString());
-        store.append(variedFrame(1), QString());
-        QString text;
-        int channels = 0;
-        for (const ChannelDef &def : ChannelCatalogue::channels()) {
-            if (def.kind != ChannelKind::Analog || channels == 20)
-                continue;
-            ++channels;
-            const double low = std::min(store.value(1, def.index), store.value(2, def.index));
-            text += QStringLiteral("[%1]\nYELLOW_HIGH = %2\n")
-                        .arg(QLatin1StringView(def.caption))
-                        .arg(low - 1, 0, 'g', 17);
-        }
-        const QString file = scratch().filePath(QStringLiteral("steady.ini"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
-            qFatal("cannot write %s", qPrintable(file));
-        return file;
-    }();
-    return path;
-}
-
 // BM_NavigatorStepMillion with limits: "alternating", two value boxes change colour and the Analog
 // tab's title its level on every step (the worst case); "steady", 20 boxes stay yellow (a pass
 // where the same channels are out of limits).
 void BM_NavigatorStepMillionWithLimits(benchmark::State &state)
 {
     MainWindow &window = *loadedWindow();
-    window.alarms()->loadLimits(state.range(0) ? alternatingLimits() : steadyLimits(), false);
+    window.alarms()->loadLimits(limitsFile(state.range(0) != 0), false);
     while (window.session().alarms().isBehind())
         QApplication::processEvents();
     window.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->setCurrentIndex(0);
