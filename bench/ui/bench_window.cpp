@@ -369,10 +369,13 @@ BENCHMARK(BM_AlarmListFillsMillion)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // BM_NavigatorStepMillion with limits: "alternating", two value boxes change colour and the Analog
 // tab's title its level on every step (the worst case); "steady", 20 boxes stay yellow (a pass
-// where the same channels are out of limits).
+// where the same channels are out of limits). "alarms_open": View › Alarms shows the alarm list
+// meanwhile (two million rows with the alternating limits).
 void BM_NavigatorStepMillionWithLimits(benchmark::State &state)
 {
     MainWindow &window = *loadedWindow();
+    if (state.range(1) != 0)
+        window.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
     window.alarms()->loadLimits(limitsFile(state.range(0) != 0), false);
     while (window.session().alarms().isBehind())
         QApplication::processEvents();
@@ -388,8 +391,16 @@ void BM_NavigatorStepMillionWithLimits(benchmark::State &state)
     }
     benchmark::DoNotOptimize(window.findChild<QLineEdit *>(QStringLiteral("Text1_0"))->text());
     window.alarms()->loadLimits(QString(), false);
+    if (window.alarms()->alarmsWindow())
+        window.alarms()->alarmsWindow()->close();
 }
-BENCHMARK(BM_NavigatorStepMillionWithLimits)->ArgName("alternating")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NavigatorStepMillionWithLimits)
+    ->ArgNames({ "alternating", "alarms_open" })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 1 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
