@@ -1,5 +1,6 @@
 #include "sources/httpposter.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -343,8 +344,10 @@ void HttpPoster::finish(Connection &connection, HttpAnswer answer, bool keepOpen
     connection.reused = true;
     if (!keepOpen)
         drop(connection);
+    const QPointer<HttpPoster> alive(this);
     emit answered(tag, answer);
-    dispatch();
+    if (alive) // a receiver may have ended the poster's owner
+        dispatch();
 }
 
 void HttpPoster::drop(Connection &connection)
