@@ -109,13 +109,16 @@ QString Destination::shownUrl(const QUrl &url)
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
 }
 
+QString Destination::describeStatus(int status, const QString &reason)
+{
+    return QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+}
+
 QString Destination::describe(QNetworkReply &reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0)
-        return QStringLiteral("HTTP %1 %2")
-            .arg(status)
-            .arg(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        return describeStatus(status, reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     // Not errorString(): it names the whole URL, whose query may carry a user and password.
     switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError:

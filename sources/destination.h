@@ -91,6 +91,8 @@ protected:
     static QString shownUrl(const QUrl &url);
     /** "HTTP 503 Service Unavailable" or the network error of a finished reply. */
     static QString describe(QNetworkReply &reply);
+    /** "HTTP 503 Service Unavailable": an answer's status and reason. */
+    static QString describeStatus(int status, const QString &reason);
 
     QNetworkAccessManager &m_network;
     Outbox m_outbox;

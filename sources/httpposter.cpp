@@ -29,7 +29,9 @@ HttpAnswerParse parseHttpAnswer(
         if (headEnd < 0)
             return in.size() - at > LongestHead ? HttpAnswerParse::Malformed : HttpAnswerParse::Incomplete;
         const QByteArrayView head(in.constData() + at, headEnd - at);
-        const qsizetype statusEnd = head.indexOf("\r\n") < 0 ? head.size() : head.indexOf("\r\n");
+        qsizetype statusEnd = head.indexOf("\r\n");
+        if (statusEnd < 0)
+            statusEnd = head.size();
         const QByteArrayView statusLine = head.first(statusEnd);
         // "HTTP/1.1 201 Created"
         if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") || statusLine[8] != ' '

@@ -72,7 +72,7 @@ void SidsDestination::pump()
             m_window.push_back(Post { std::move(entry) });
     }
     for (Post &post : m_window) {
-        if (m_sending >= Window)
+        if (m_poster.pending() >= Window)
             break;
         if (post.state == Post::State::Waiting)
             send(post);
@@ -83,18 +83,15 @@ void SidsDestination::send(Post &post)
 {
     m_poster.post(post.entry.id, sidsForm(m_settings, post.entry.receivedMs, post.entry.bytes));
     post.state = Post::State::Sending;
-    ++m_sending;
 }
 
 void SidsDestination::onAnswered(qint64 id, const HttpAnswer &answer)
 {
-    --m_sending;
     auto post = std::find_if(m_window.begin(), m_window.end(), [id](const Post &p) { return p.entry.id == id; });
     if (post == m_window.end())
         return; // dropped at the outbox limit while on its way
-    const QString described = answer.status != 0
-        ? QStringLiteral("HTTP %1 %2").arg(answer.status).arg(QString::fromLatin1(answer.reason))
-        : answer.error;
+    const QString described
+        = answer.status != 0 ? describeStatus(answer.status, QString::fromLatin1(answer.reason)) : answer.error;
     if (answer.status == 201) {
         post->state = Post::State::Done;
         ++m_accepted;

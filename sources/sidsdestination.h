@@ -68,5 +68,4 @@ private:
     SidsSettings m_settings;
     HttpPoster m_poster;
     std::deque<Post> m_window;
-    int m_sending = 0;
 };

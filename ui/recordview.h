@@ -101,7 +101,7 @@ private:
     bool m_groupClick = false; // the click being handled was a Shift-click
     std::array<QChar, ChannelCount> m_markChars {}; // the marks shown, null at ok
     std::array<Level, 2> m_tabLevels { Level::Ok, Level::Ok }; // the worst on Analog and Digital
-    std::array<QString, 2> m_titles { QStringLiteral("Analog Telemetry"), QStringLiteral("Digital Telemetry") };
+    std::array<Level, 2> m_shownTabLevels { Level::Ok, Level::Ok }; // the ones their titles carry
     QElapsedTimer m_titlesShown; // since the titles last changed
     QTimer m_titleTimer;
 };

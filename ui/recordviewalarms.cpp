@@ -68,10 +68,8 @@ void RecordView::showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms)
             paintValueBox(i);
         }
     }
-    if (m_tabLevels != std::array { analog, digital })
-        m_titles = { tabTitle("Analog Telemetry", analog), tabTitle("Digital Telemetry", digital) };
     m_tabLevels = { analog, digital };
-    if (tabText(0) == m_titles[0] && tabText(1) == m_titles[1]) {
+    if (m_tabLevels == m_shownTabLevels) {
         m_titleTimer.stop();
         return;
     }
@@ -88,11 +86,14 @@ void RecordView::showTabTitles()
 {
     m_titleTimer.stop();
     m_titlesShown.start();
+    m_shownTabLevels = m_tabLevels;
     // Through the strip itself: QTabWidget::setTabText lays out and repaints the whole tab control,
     // every row included; the strip asks for a layout that resizeTabStripOnly keeps to the strip.
+    const QString titles[]
+        = { tabTitle("Analog Telemetry", m_tabLevels[0]), tabTitle("Digital Telemetry", m_tabLevels[1]) };
     for (int tab = 0; tab < 2; ++tab) {
-        if (tabText(tab) != m_titles[tab])
-            tabBar()->setTabText(tab, m_titles[tab]);
+        if (tabText(tab) != titles[tab])
+            tabBar()->setTabText(tab, titles[tab]);
     }
 }
 
