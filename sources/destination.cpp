@@ -1,6 +1,7 @@
 #include "sources/destination.h"
 
 #include "core/receptiontime.h"
+#include "sources/peerrequest.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -68,12 +69,48 @@ void Destination::setRetryDelays(int firstMs, int longestMs)
     m_nextRetryMs = m_firstRetryMs;
 }
 
+DestinationHealth Destination::health() const
+{
+    DestinationHealth health;
+    health.name = m_name.section(QLatin1String(" ("), 0, 0);
+    health.shared = m_accepted;
+    health.waiting = waiting();
+    health.refused = m_rejected;
+    health.notLogged = m_notLogged;
+    health.skipped = m_skipped;
+    health.expired = m_expired;
+    health.lastFailure = m_lastFailure;
+    health.lastRefusal = m_lastRefusal;
+    health.silentSinceMs = m_silentSinceMs;
+    health.nextTryMs = m_nextTryMs;
+    health.rejectsPath = m_rejectsPath;
+    return health;
+}
+
+void Destination::noteRefusal(const QString &answer)
+{
+    m_lastRefusal = answer;
+    emit healthChanged();
+}
+
+void Destination::noteExpired()
+{
+    ++m_expired;
+    emit healthChanged();
+}
+
 void Destination::succeeded()
 {
     if (m_failing)
         emit message(QStringLiteral("%1: sending again, %2 waiting.").arg(m_name).arg(m_outbox.count()));
+    const bool changed = m_failing || !m_lastFailure.isEmpty() || m_silentSinceMs != 0;
     m_failing = false;
+    m_lastFailure.clear();
+    m_silentSinceMs = 0;
+    m_nextTryMs = 0;
     m_nextRetryMs = m_firstRetryMs;
+    if (changed)
+        emit healthChanged();
 }
 
 void Destination::retryLater(const QString &reason)
@@ -83,7 +120,13 @@ void Destination::retryLater(const QString &reason)
     if (!m_failing)
         emit message(QStringLiteral("%1: %2; the frames wait in the outbox and are sent again.").arg(m_name, reason));
     m_failing = true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_lastFailure = reason;
+    if (m_silentSinceMs == 0)
+        m_silentSinceMs = now;
+    m_nextTryMs = now + m_nextRetryMs;
     m_retryTimer.start(m_nextRetryMs);
+    emit healthChanged();
     m_nextRetryMs = int(std::min<qint64>(qint64(m_nextRetryMs) * 2, m_longestRetryMs));
 }
 
@@ -111,28 +154,10 @@ QString Destination::shownUrl(const QUrl &url)
 
 QString Destination::describeStatus(int status, const QString &reason)
 {
-    return QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+    return PeerRequest::statusText(status, reason);
 }
 
 QString Destination::describe(QNetworkReply &reply)
 {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0)
-        return describeStatus(status, reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    // Not errorString(): it names the whole URL, whose query may carry a user and password.
-    switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("connection refused");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("the peer closed the connection");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("host not found");
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("no answer in time");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("TLS handshake failed (certificate not trusted?)");
-    default:
-        return QStringLiteral("network error %1").arg(int(reply.error()));
-    }
+    return PeerRequest::failure(reply);
 }

@@ -14,6 +14,26 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+/**
+ * How forwarding to one peer fares, for front ends: the window's "Shared n, waiting m" and its notes,
+ * the station's journal. Times are ms since 1970-01-01 UTC, 0 when there is none.
+ */
+struct DestinationHealth {
+    QString name; ///< "SatNOGS DB" or "InfluxDB"
+    qint64 shared = 0; ///< frames (points) the peer accepted in this run
+    qint64 waiting = 0; ///< frames logged (or kept in memory) that the peer has not accepted yet
+    qint64 refused = 0; ///< frames the peer refused for good, in the rejects file
+    qint64 notLogged = 0; ///< frames the capture log could not take, sent from memory
+    qint64 skipped = 0; ///< frames passed over because the peer fell too far behind
+    qint64 expired = 0; ///< requests ended by their deadline
+    QString lastFailure; ///< why the last request failed ("HTTP 503 ...", "connection refused"); empty once one works
+    QString lastRefusal; ///< the peer's answer to the last refused frame ("400: ...")
+    qint64 silentSinceMs = 0; ///< since when the peer has not answered with success
+    qint64 nextTryMs = 0; ///< when the next try after a failure is due
+    QString rejectsPath; ///< where refused frames go
+    bool operator==(const DestinationHealth &) const = default;
+};
+
 class Destination : public QObject
 {
     Q_OBJECT
@@ -57,6 +77,8 @@ public:
     qint64 rejected() const { return m_rejected; }
     qint64 waiting() const { return m_outbox.count(); }
     QString rejectsPath() const { return m_rejectsPath; }
+    /** Counts, failure and times for front ends (see DestinationHealth). */
+    DestinationHealth health() const;
 
     /** Pause after the first failure, doubled after each further one up to longestMs (tests shorten them). */
     void setRetryDelays(int firstMs, int longestMs);
@@ -68,6 +90,8 @@ signals:
     void message(const QString &text);
     /** accepted, rejected or waiting changed. */
     void countsChanged();
+    /** Something in health() other than the counts changed: a failure, a pause, a refusal. */
+    void healthChanged();
 
 protected:
     /** Sends what it can; called after enqueue, when a retry pause ends and at open. */
@@ -94,10 +118,17 @@ protected:
     /** "HTTP 503 Service Unavailable": an answer's status and reason. */
     static QString describeStatus(int status, const QString &reason);
 
+    /** Notes the peer's answer to a refused frame for health(). */
+    void noteRefusal(const QString &answer);
+    /** A request ended by its deadline. */
+    void noteExpired();
+
     QNetworkAccessManager &m_network;
     Outbox m_outbox;
     qint64 m_accepted = 0;
     qint64 m_rejected = 0;
+    qint64 m_notLogged = 0;
+    qint64 m_skipped = 0;
 
 private:
     QString m_name;
@@ -107,6 +138,11 @@ private:
     int m_longestRetryMs = LongestRetryMs;
     int m_nextRetryMs = FirstRetryMs;
     bool m_failing = false;
+    QString m_lastFailure;
+    QString m_lastRefusal;
+    qint64 m_expired = 0;
+    qint64 m_silentSinceMs = 0;
+    qint64 m_nextTryMs = 0;
     std::optional<qint64> m_killedRunStart;
     QString m_runMarkPath;
 };

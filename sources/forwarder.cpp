@@ -121,8 +121,10 @@ void Forwarder::recoverKilledRun(Destination &destination, const QString &logFol
 void Forwarder::watch(Destination *destination)
 {
     connect(destination, &Destination::message, this, &Forwarder::message);
+    connect(destination, &Destination::healthChanged, this, &Forwarder::healthChanged);
     connect(destination, &Destination::countsChanged, this, [this] {
         emit countsChanged();
+        emit healthChanged();
         if (idle())
             emit drained();
     });
@@ -144,6 +146,7 @@ void Forwarder::forwardFrame(QByteArrayView frame, qint64 receivedMs)
         }
     }
     emit countsChanged();
+    emit healthChanged();
 }
 
 ForwarderCounts Forwarder::counts() const
@@ -161,6 +164,16 @@ ForwarderCounts Forwarder::counts() const
         counts.rejected += m_influx->rejected();
     }
     return counts;
+}
+
+ForwardingHealth Forwarder::health() const
+{
+    ForwardingHealth health;
+    if (m_sids)
+        health.sids = m_sids->health();
+    if (m_influx)
+        health.influx = m_influx->health();
+    return health;
 }
 
 bool Forwarder::idle() const

@@ -38,6 +38,13 @@ struct ForwarderCounts {
     qint64 rejected = 0; ///< refused for good by either, in the rejects files
 };
 
+/** How forwarding fares, per destination set (see DestinationHealth). */
+struct ForwardingHealth {
+    std::optional<DestinationHealth> sids;
+    std::optional<DestinationHealth> influx;
+    bool operator==(const ForwardingHealth &) const = default;
+};
+
 class Forwarder final : public QObject
 {
     Q_OBJECT
@@ -60,6 +67,8 @@ public:
     void forwardFrame(QByteArrayView frame, qint64 receivedMs);
 
     ForwarderCounts counts() const;
+    /** Counts, failures and times of each destination, for front ends. */
+    ForwardingHealth health() const;
     /** Nothing waits in any outbox. */
     bool idle() const;
 
@@ -75,6 +84,8 @@ signals:
     /** A message for the user (peer down or refusing, outbox full, frames refused). */
     void message(const QString &text);
     void countsChanged();
+    /** Something in health() changed (a count, a failure, a pause, a refusal). */
+    void healthChanged();
     /** Every outbox has become empty. */
     void drained();
 

@@ -1,7 +1,8 @@
 #include "sources/influxdestination.h"
 
 #include "core/framelayout.h"
-#include "core/version.h"
+#include "sources/peerrequest.h"
+#include "sources/peertext.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -124,13 +125,12 @@ void InfluxDestination::pump()
 
 void InfluxDestination::sendPart(Batch &batch)
 {
-    QNetworkRequest request(m_settings.writeUrl);
+    QNetworkRequest request = PeerRequest::make(m_settings.writeUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("korvex7/") + Version::Number);
     if (!m_settings.token.isEmpty())
         request.setRawHeader("Authorization", "Token " + m_settings.token);
-    request.setTransferTimeout(60'000);
     QNetworkReply *reply = m_network.post(request, batch.parts.front());
+    PeerRequest::setDeadline(reply, BatchDeadlineMs);
     batch.sending = true;
     // A batch stays where it is in the deque (only whole, finished batches leave it, from the front).
     Batch *const sent = &batch;
@@ -141,6 +141,8 @@ void InfluxDestination::onFinished(QNetworkReply *reply, Batch &batch)
 {
     reply->deleteLater();
     batch.sending = false;
+    if (PeerRequest::expired(*reply))
+        noteExpired();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 204) {
         m_refusedCredentials = false;
@@ -169,7 +171,8 @@ void InfluxDestination::refused(QNetworkReply &reply, Batch &batch)
 {
     const QByteArray answer = reply.readAll();
     const InfluxRefusal refusal = parseInfluxRefusal(answer);
-    const QString said = describe(reply) + QLatin1Char(' ') + QString::fromUtf8(answer.left(2000));
+    const QString said = describe(reply) + QLatin1Char(' ') + PeerText::quoted(QByteArrayView(answer));
+    noteRefusal(said);
     QByteArray part = batch.parts.front();
     batch.parts.pop_front();
 

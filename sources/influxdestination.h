@@ -59,6 +59,8 @@ public:
     static constexpr int BatchWaitMs = 1000;
     /** Batches written at once: InfluxDB takes in one while the next is made and sent. */
     static constexpr int BatchesOnTheirWay = 2;
+    /** A batch's write is given up this long after it started, however slowly the answer comes. */
+    static constexpr int BatchDeadlineMs = 60'000;
 
     InfluxDestination(InfluxSettings settings, const QString &outboxFolder, const QString &rejectsPath,
         qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent);

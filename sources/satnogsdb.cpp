@@ -1,5 +1,7 @@
 #include "sources/satnogsdb.h"
 
+#include "sources/peertext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +182,7 @@ void SatnogsDbFetch::request()
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
+    request.setHeader(QNetworkRequest::UserAgentHeader, PeerText::userAgent());
     request.setTransferTimeout(TransferTimeoutMs);
     // Every URL asked for has passed sameOrigin: the key goes to the base URL's host only.
     if (!m_query.token.isEmpty() && sameOrigin(m_url))

@@ -2,6 +2,7 @@
 
 #include "core/receptiontime.h"
 #include "core/version.h"
+#include "sources/peertext.h"
 
 #include <cmath>
 
@@ -98,8 +99,9 @@ void SidsDestination::onAnswered(qint64 id, const HttpAnswer &answer)
         succeeded();
     } else if (answer.status == 400) {
         // Never accepted as it is: kept in the rejects file instead of sent for ever.
-        writeReject(described + QLatin1Char(' ') + QString::fromUtf8(answer.body.left(2000)),
-            sidsForm(m_settings, post->entry.receivedMs, post->entry.bytes));
+        const QString said = described + QLatin1Char(' ') + PeerText::quoted(QByteArrayView(answer.body));
+        noteRefusal(said);
+        writeReject(said, sidsForm(m_settings, post->entry.receivedMs, post->entry.bytes));
         post->state = Post::State::Done;
         ++m_rejected;
         succeeded();
