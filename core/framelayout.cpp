@@ -493,19 +493,40 @@ std::uint32_t missionClock(QByteArrayView frame)
     return clock >= 0x80000000u ? 0 : clock;
 }
 
-QString pathText(QByteArrayView frame)
+namespace {
+
+/** The callsign at offset: its bytes that exist, shifted right by one bit; without padding when asked. */
+int appendCallsign(char *out, QByteArrayView frame, qsizetype offset, bool unpadded)
 {
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.data());
-    const qsizetype size = frame.size();
-    char text[16];
     int n = 0;
-    for (qsizetype i = SourceOffset; i < SourceOffset + CallsignLength && i < size; ++i)
-        text[n++] = static_cast<char>(bytes[i] >> 1);
+    for (qsizetype i = offset; i < offset + CallsignLength && i < frame.size(); ++i)
+        out[n++] = static_cast<char>(bytes[i] >> 1);
+    while (unpadded && n > 0 && out[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+QString pathText(QByteArrayView frame, bool unpadded)
+{
+    char text[16];
+    int n = appendCallsign(text, frame, SourceOffset, unpadded);
     for (char c : { ' ', '-', '>', ' ' })
         text[n++] = c;
-    for (qsizetype i = DestinationOffset; i < DestinationOffset + CallsignLength && i < size; ++i)
-        text[n++] = static_cast<char>(bytes[i] >> 1);
+    n += appendCallsign(text + n, frame, DestinationOffset, unpadded);
     return QString::fromLatin1(text, n);
+}
+
+} // namespace
+
+QString pathText(QByteArrayView frame)
+{
+    return pathText(frame, false);
+}
+
+QString unpaddedPathText(QByteArrayView frame)
+{
+    return pathText(frame, true);
 }
 
 FieldPlace channelField(int channel)

@@ -239,5 +239,10 @@ std::uint32_t missionClock(QByteArrayView frame);
  * frame's six callsign positions that exist, shifted right by one bit.
  */
 QString pathText(QByteArrayView frame);
+/**
+ * The path as the exports and the forwarders tag it: pathText without the spaces that pad each
+ * callsign to six characters ("KORVX7 -> CQ").
+ */
+QString unpaddedPathText(QByteArrayView frame);
 
 } // namespace FrameLayout

@@ -347,11 +347,13 @@ public:
         if (!m_made || key != QByteArrayView(m_key)) {
             m_made = true;
             m_key.assign(key.data(), static_cast<std::size_t>(key.size()));
-            const QString path = store.pathText(row);
+            // Both formats name the path without the callsigns' padding, so that a query for
+            // "KORVX7 -> CQ" finds it.
+            const QString path = FrameLayout::unpaddedPathText(frame);
             m_piece.clear();
             if (m_format == Format::JsonLines) {
-                appendJsonString(m_piece, unpadded(path, frame.size()));
-            } else if (!path.isEmpty()) {
+                appendJsonString(m_piece, path);
+            } else {
                 m_piece = ",path=";
                 m_piece += influxEscaped(path, true);
             }
@@ -364,23 +366,6 @@ public:
     std::uint32_t id() const { return m_id; }
 
 private:
-    /** The path without the spaces that pad each callsign to six characters. */
-    static QString unpadded(const QString &path, qsizetype frameSize)
-    {
-        const qsizetype sourceLength
-            = std::clamp<qsizetype>(frameSize - FrameLayout::SourceOffset, 0, FrameLayout::CallsignLength);
-        const auto trimmed = [](QStringView callsign) {
-            while (!callsign.isEmpty() && callsign.back() == u' ')
-                callsign.chop(1);
-            return callsign;
-        };
-        const QStringView text(path);
-        QString out = trimmed(text.first(sourceLength)).toString();
-        out += QLatin1StringView(" -> ");
-        out += trimmed(text.sliced(sourceLength + 4));
-        return out;
-    }
-
     Format m_format;
     bool m_made = false;
     std::string m_key;

@@ -65,7 +65,7 @@ quint32 InfluxDestination::rankFor(qint64 receivedMs, QByteArrayView frame)
         m_ranksResumed = true;
         if (const std::optional<OutboxEntry> &last = lastQueuedBefore()) {
             m_rankMs = last->receivedMs;
-            m_rankPaths.emplace_back(FrameLayout::pathText(last->bytes), last->rank + 1);
+            m_rankPaths.emplace_back(FrameLayout::unpaddedPathText(last->bytes), last->rank + 1);
         }
     }
     // Live frames come in time order, so only the paths of the latest millisecond are kept.
@@ -73,7 +73,8 @@ quint32 InfluxDestination::rankFor(qint64 receivedMs, QByteArrayView frame)
         m_rankMs = receivedMs;
         m_rankPaths.clear();
     }
-    const QString path = FrameLayout::pathText(frame);
+    // Ranks count points of the same tags, and the path tag is written without padding.
+    const QString path = FrameLayout::unpaddedPathText(frame);
     for (auto &[known, count] : m_rankPaths) {
         if (known == path)
             return count++;

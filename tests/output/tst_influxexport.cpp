@@ -3,6 +3,7 @@
 // share, and tag values come back as the records hold them.
 
 #include "core/framedecoder.h"
+#include "core/framelayout.h"
 #include "core/receptiontime.h"
 #include "output/timeexports.h"
 #include "sources/satnogsreader.h"
@@ -136,13 +137,17 @@ void TestInfluxExport::sameSecondAndBackslashes()
     QSet<QString> paths;
     QSet<QString> stations;
     for (int row = 1; row <= store.recordCount(); ++row) {
-        paths << storedTag(store.pathText(row));
+        paths << storedTag(FrameLayout::unpaddedPathText(store.frame(row)));
         if (!store.station(row).isEmpty())
             stations << storedTag(store.station(row));
     }
     QCOMPARE(tagValues(QStringLiteral("same_second"), QStringLiteral("path")), paths);
     QCOMPARE(tagValues(QStringLiteral("same_second"), QStringLiteral("station")), stations);
-    QVERIFY(paths.contains(QStringLiteral("AB\uFF3C    -> CQ    ")));
+    QVERIFY(paths.contains(QStringLiteral("AB\uFF3C -> CQ")));
+    // The path as JSON Lines writes it finds the points: no padding in the tag.
+    const QJsonObject byPath = m_server.query(QStringLiteral("same_second"),
+        QStringLiteral("SELECT count(\"sequence\") FROM korvex7 WHERE path = 'KORVX7 -> CQ'"));
+    QCOMPARE(byPath[QStringLiteral("series")][0][QStringLiteral("values")][0][1].toInt(), 120);
     QVERIFY(stations.contains(QStringLiteral("ends in \uFF3C")));
 }
 

@@ -298,10 +298,8 @@ QByteArray influxLines(const RecordStore &store, InfluxResult &result)
             ++result.skipped;
             continue;
         }
-        const qint64 rank = earlier[{ ms, store.pathText(row), store.station(row) }]++;
-        out += "korvex7";
-        if (const QString path = store.pathText(row); !path.isEmpty())
-            out += ",path=" + influxEscaped(path, true);
+        const qint64 rank = earlier[{ ms, unpaddedPath(store, row), store.station(row) }]++;
+        out += "korvex7,path=" + influxEscaped(unpaddedPath(store, row), true);
         if (const QString station = store.station(row); !station.isEmpty())
             out += ",station=" + influxEscaped(station, true);
         out += " sequence=" + std::to_string(static_cast<long long>(store.sequence(row)));
@@ -569,7 +567,7 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
         const int row = rows[k];
         QCOMPARE(p.measurement, QStringLiteral("korvex7"));
         QVariantMap tags { { QStringLiteral("path"),
-            QString(store.pathText(row)).replace(u'\\', fullwidthBackslash) } };
+            Reference::unpaddedPath(store, row).replace(u'\\', fullwidthBackslash) } };
         if (!store.station(row).isEmpty())
             tags[QStringLiteral("station")] = QString(store.station(row)).replace(u'\\', fullwidthBackslash);
         QCOMPARE(p.tags, tags);
@@ -595,9 +593,10 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
             }
         }
     }
-    QVERIFY(text.contains("korvex7,path=K\\ \\,\\=7\\ \\ ->\\ CQ\\ \\ \\ \\  sequence="));
+    // The path as JSON Lines names it, without the callsigns' padding.
+    QVERIFY(text.contains("korvex7,path=K\\ \\,\\=7\\ ->\\ CQ sequence="));
     // No backslash that InfluxDB would keep, or read as escaping the separator after a tag.
-    QVERIFY(text.contains("korvex7,path=AB\xEF\xBC\xBC\\ \\ \\ \\ ->\\ CQ\\ \\ \\ \\ ,station=DL\xEF\xBC\xBC"
+    QVERIFY(text.contains("korvex7,path=AB\xEF\xBC\xBC\\ ->\\ CQ,station=DL\xEF\xBC\xBC"
                           "1\\ Station "));
 }
 

@@ -1252,7 +1252,7 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(box->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("KORVEX7 Telemetry Decoder"));
     QCOMPARE(
-        box->findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("Version 0.4    (13 Dec 2026)"));
+        box->findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("Version 0.5    (13 Dec 2026)"));
     const QString notice = box->findChild<QLabel *>(QStringLiteral("Label11"))->text();
     QCOMPARE(notice, notice.toUpper());
     QVERIFY(notice.contains(QStringLiteral("AS IS")) && notice.contains(QStringLiteral("WARRANTY")));
