@@ -1,12 +1,12 @@
 #include "app/alarmlog.h"
 
+#include "app/alarmcommand.h"
 #include "core/channelcatalogue.h"
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
 #include "output/timeexports.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,6 +39,7 @@ QStringList alarmCommandArguments(const AlarmEntry &entry)
 AlarmLog::AlarmLog(const RecordStore &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_command(new AlarmCommand(this))
     , m_slices(new QTimer(this))
 {
     m_slices->setSingleShot(true);
@@ -163,9 +164,7 @@ void AlarmLog::evaluateSlice(int maxRecords)
         if (entry.live) {
             if (event.level == Level::Red)
                 liveRed.push_back(static_cast<int>(m_entries.size()));
-            // Never waits for the program, and no shell sees the caption or the value.
-            if (!m_command.isEmpty() && !QProcess::startDetached(m_command, alarmCommandArguments(entry)))
-                emit commandFailed(m_command);
+            m_command->startFor(entry);
         }
         m_entries.push_back(entry);
     }

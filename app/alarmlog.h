@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+class AlarmCommand;
 class QTimer;
 class RecordStore;
 
@@ -64,9 +65,9 @@ public:
     bool hasLimits() const { return !limits().isEmpty(); }
     /** The gap that ends a pass, for the entries' pass numbers. */
     void setPassGapMs(qint64 ms);
-    /** The program started for every change of level of a live record; empty: none. */
-    void setAlarmCommand(const QString &program) { m_command = program; }
-    const QString &alarmCommand() const { return m_command; }
+    /** The program started for every change of level of a live record (its program empty: none). */
+    AlarmCommand &command() { return *m_command; }
+    const AlarmCommand &command() const { return *m_command; }
 
     /** Records from this one on (1-based) came from the live client. */
     void noteLiveRecord(int record);
@@ -109,8 +110,6 @@ signals:
     void acknowledgementsChanged();
     /** A live record raised a red alarm: entry index. */
     void liveRedAlarm(int entry);
-    /** The alarm command could not be started. */
-    void commandFailed(const QString &program);
 
 private:
     void evaluateSlice(int maxRecords);
@@ -126,6 +125,6 @@ private:
     int m_liveFrom = 0; // 0: no live record
     int m_unacknowledgedRed = 0;
     Level m_worst = Level::Ok;
-    QString m_command;
+    AlarmCommand *m_command = nullptr;
     QTimer *m_slices = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "app/alarmcommand.h"
 #include "app/forwarding.h"
 #include "core/passes.h"
 #include "output/outputnames.h"
@@ -57,7 +58,7 @@ void Session::readSettings(const QString &programFolder)
     }
 
     m_alarms->setPassGapMs(passGapMs());
-    m_alarms->setAlarmCommand(m_configuration.alarmCommand.value_or(QString()));
+    m_alarms->command().setProgram(m_configuration.alarmCommand.value_or(QString()));
     m_limitsPath = limitsFileLocation(programFolder, m_configuration.limitsPath);
     // Without a limits file nothing is judged; a LIMITS_PATH that names nothing is worth a message.
     if (m_configuration.limitsPath || QFileInfo::exists(m_limitsPath))

@@ -114,3 +114,15 @@ SatnogsDbUrl satnogsDbUrl(const std::optional<QString> &given, const Configurati
     }
     return result;
 }
+
+SatnogsAccess satnogsAccess(
+    const Configuration &config, const std::optional<QString> &givenUrl, const QString &tokenFile)
+{
+    SatnogsAccess access;
+    const SatnogsDbUrl url = satnogsDbUrl(givenUrl, config);
+    access.url = url.url;
+    access.token = satnogsToken(config, qgetenv(SatnogsTokenVariable), tokenFile);
+    access.urlRefused = !url.ok();
+    access.error = url.ok() ? access.token.error : url.error;
+    return access;
+}

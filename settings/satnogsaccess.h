@@ -56,3 +56,20 @@ struct SatnogsDbUrl {
  * (localhost, 127.0.0.0/8, ::1): the key must not cross a network unencrypted.
  */
 SatnogsDbUrl satnogsDbUrl(const std::optional<QString> &given, const Configuration &config);
+
+/** Where a fetch asks and the key it sends, resolved once for every front end. */
+struct SatnogsAccess {
+    QString error; ///< why no fetch can be made: the URL's problem (urlRefused) or the key's
+    bool urlRefused = false; ///< error is about the URL
+    QUrl url;
+    SatnogsToken token; ///< the key, where it came from, and a warning about its file
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+/**
+ * The URL by satnogsDbUrl(givenUrl, config) and the key by satnogsToken, with the environment's
+ * SATNOGS_DB_TOKEN. A URL that cannot be used is reported before the key.
+ */
+SatnogsAccess satnogsAccess(
+    const Configuration &config, const std::optional<QString> &givenUrl = std::nullopt, const QString &tokenFile = {});

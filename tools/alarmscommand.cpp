@@ -5,7 +5,6 @@
 #include "output/savefile.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 #include <unistd.h>
@@ -66,8 +65,14 @@ int finishToolAlarms(
 
 LiveAlarms::LiveAlarms(Limits limits, QString command)
     : m_evaluator(std::move(limits))
-    , m_command(std::move(command))
-{ }
+{
+    m_command.setProgram(command);
+    QObject::connect(&m_command, &AlarmCommand::failed, &m_command, [this](const QString &program) {
+        if (!m_commandFailed)
+            complain(QStringLiteral("the alarm command %1 could not be started").arg(program));
+        m_commandFailed = true;
+    });
+}
 
 void LiveAlarms::frameDecoded(const RecordStore &store, int record)
 {
@@ -80,10 +85,7 @@ void LiveAlarms::frameDecoded(const RecordStore &store, int record)
         const QStringList arguments = alarmCommandArguments(entry);
         complain(QStringLiteral("alarm: %1  %2 = %3  %4")
                      .arg(store.receivedAt(record), arguments[0], arguments[1], arguments[2]));
-        if (!m_command.isEmpty() && !QProcess::startDetached(m_command, arguments) && !m_commandFailed) {
-            complain(QStringLiteral("the alarm command %1 could not be started").arg(m_command));
-            m_commandFailed = true;
-        }
+        m_command.startFor(entry);
     }
     // Nothing looks back at earlier records here: keep only the levels.
     m_evaluator.forgetHistory();

@@ -1,6 +1,7 @@
 #pragma once
 // korvex7-decode's limits and alarms: --limits, --alarms, --fail-on, and the alarm lines of --live.
 
+#include "app/alarmcommand.h"
 #include "core/limits.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ int finishToolAlarms(
 /**
  * The alarms of live reception without a window: each frame is judged as it arrives (the store is
  * emptied after each), every change of level printed on standard error and handed to the alarm
- * command, started without a shell and not waited for.
+ * command (app/alarmcommand.h); the first time it cannot be started is said on standard error.
  */
 class LiveAlarms final
 {
@@ -39,6 +40,6 @@ public:
 
 private:
     AlarmEvaluator m_evaluator;
-    QString m_command;
+    AlarmCommand m_command;
     bool m_commandFailed = false;
 };

@@ -114,26 +114,24 @@ int runSatnogsFetch(const DecodeOptions &options)
     const Configuration config = programConfiguration();
     if (!config.problem.isEmpty())
         complain(config.problem);
-    const SatnogsDbUrl url = satnogsDbUrl(options.satnogsUrl, config);
-    if (!url.ok()) {
-        complain(url.error);
+    const SatnogsAccess access = satnogsAccess(config, options.satnogsUrl, options.tokenFile.value_or(QString()));
+    if (access.urlRefused) {
+        complain(access.error);
         return options.satnogsUrl ? 2 : 1;
     }
-    const SatnogsToken token
-        = satnogsToken(config, qgetenv(SatnogsTokenVariable), options.tokenFile.value_or(QString()));
-    if (!token.warning.isEmpty())
-        complain(token.warning);
-    if (!token.ok()) {
-        complain(token.error);
+    if (!access.token.warning.isEmpty())
+        complain(access.token.warning);
+    if (!access.ok()) {
+        complain(access.error);
         return 1;
     }
 
     SatnogsDbQuery query;
-    query.baseUrl = url.url;
+    query.baseUrl = access.url;
     query.noradId = options.fetchSatnogs->toInt();
     query.from = *parseCommandLineTime(*options.fetchFrom);
     query.to = *parseCommandLineTime(*options.fetchTo);
-    query.token = token.key;
+    query.token = access.token.key;
 
     SatnogsFetchJob job;
     QObject::connect(&job.fetch(), &SatnogsDbFetch::progress, &job, [](int pages, qsizetype frames) {

@@ -1,5 +1,6 @@
 #include "ui/alarmscontroller.h"
 
+#include "app/alarmcommand.h"
 #include "app/session.h"
 #include "sources/liveclient.h"
 #include "ui/alarmswindow.h"
@@ -61,7 +62,7 @@ AlarmsController::AlarmsController(Session &session, QMainWindow &window, Record
         if (m_session.alarms().newestUnacknowledgedLiveRed() >= 0 && !m_liveAlarmText.isEmpty())
             emit statusText(m_liveAlarmText);
     });
-    connect(&alarms, &AlarmLog::commandFailed, this, [this](const QString &program) {
+    connect(&session.alarms().command(), &AlarmCommand::failed, this, [this](const QString &program) {
         emit statusText(QStringLiteral("The alarm command %1 could not be started").arg(program));
     });
 }

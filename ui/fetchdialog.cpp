@@ -106,7 +106,7 @@ FetchDialog::FetchDialog(const Session &session, QWidget *parent)
     });
 
     // Said before anything is fetched, so the user can act on it at once; the key itself never shows.
-    const SatnogsToken token = satnogsToken(session.configuration(), qgetenv(SatnogsTokenVariable));
+    const SatnogsToken token = satnogsAccess(session.configuration()).token;
     QStringList notes;
     if (!token.warning.isEmpty())
         notes << token.warning;
@@ -184,11 +184,9 @@ void FetchDialog::startFetch()
         setStatus(QStringLiteral("Enter the satellite's NORAD id, a whole number of 1 or more."));
         return;
     }
-    const Configuration &config = m_session.configuration();
-    const SatnogsDbUrl url = satnogsDbUrl(std::nullopt, config);
-    const SatnogsToken token = satnogsToken(config, qgetenv(SatnogsTokenVariable));
-    if (!url.ok() || !token.ok()) {
-        setStatus(url.ok() ? token.error : url.error + QStringLiteral(" (SATNOGS_DB_URL in conf.ini)"));
+    const SatnogsAccess access = satnogsAccess(m_session.configuration());
+    if (!access.ok()) {
+        setStatus(access.urlRefused ? access.error + QStringLiteral(" (SATNOGS_DB_URL in conf.ini)") : access.error);
         return;
     }
     if (!QDir().mkpath(m_session.dataFolder())) {
@@ -198,11 +196,11 @@ void FetchDialog::startFetch()
     }
 
     SatnogsDbQuery query;
-    query.baseUrl = url.url;
+    query.baseUrl = access.url;
     query.noradId = norad;
     query.from = m_from->dateTime().toUTC();
     query.to = m_to->dateTime().toUTC();
-    query.token = token.key;
+    query.token = access.token.key;
     m_path = filePath(norad);
     const QString refused = m_job->start(m_path, query);
     if (!refused.isEmpty()) {

@@ -2,6 +2,7 @@
 // large store in slices from the event loop, pass numbers, acknowledgements, and live frames from a
 // KISS server on 127.0.0.1 that start the alarm command.
 
+#include "app/alarmcommand.h"
 #include "app/session.h"
 #include "core/frameencoder.h"
 #include "sources/kissframing.h"
@@ -209,7 +210,7 @@ void TestAlarmLog::liveFramesStartTheAlarmCommand()
             .toUtf8());
     Session session;
     session.readSettings(m_dir->filePath("program"));
-    QCOMPARE(session.alarms().alarmCommand(), script);
+    QCOMPARE(session.alarms().command().program(), script);
     // A loaded record before the live ones starts no command.
     session.telemetry().store.append(voltageFrame(3500), QStringLiteral("2026-12-12 10:00:00"));
     session.alarms().update();
