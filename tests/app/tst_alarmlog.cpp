@@ -44,6 +44,7 @@ private slots:
     void largeStoreJudgedInSlices();
     void passesAndAcknowledgements();
     void liveFramesStartTheAlarmCommand();
+    void alarmCommandThatCannotStart();
 
 private:
     void write(const QString &name, const QByteArray &bytes);
@@ -252,6 +253,21 @@ void TestAlarmLog::liveFramesStartTheAlarmCommand()
         qPrintable(got.join(u' ')));
     QCOMPARE(got.count(QStringLiteral("[Battery Voltage]")), 2);
     session.setLiveReception(false);
+}
+
+void TestAlarmLog::alarmCommandThatCannotStart()
+{
+    AlarmCommand command;
+    QSignalSpy started(&command, &AlarmCommand::started);
+    QSignalSpy failed(&command, &AlarmCommand::failed);
+    const AlarmEntry entry;
+    command.startFor(entry); // no program: nothing is started, nothing fails
+    const QString missing = m_dir->filePath("no-such-program");
+    command.setProgram(missing);
+    command.startFor(entry);
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].toString(), missing);
 }
 
 QTEST_GUILESS_MAIN(TestAlarmLog)
