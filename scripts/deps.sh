@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
     libqcustomplot-dev qt6-svg-dev
     libbenchmark-dev
+    libgsl-dev
     clang libclang-rt-dev clang-format
     fonts-dejavu-core
     desktop-file-utils appstream groff-base

@@ -1,0 +1,91 @@
+#include "core/copymerge.h"
+
+#include "core/recordstore.h"
+
+#include <algorithm>
+#include <cstring>
+
+QString MergedRecords::text() const
+{
+    return QStringLiteral("copies merged: %1 %2 into %3 %4")
+        .arg(copies)
+        .arg(copies == 1 ? QStringLiteral("copy") : QStringLiteral("copies"))
+        .arg(records)
+        .arg(records == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+}
+
+MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const ClockFit &fit)
+{
+    MergedRecords merged;
+    merged.copies = store.recordCount();
+    const int count = t.count();
+
+    struct Entry {
+        qint64 sortMs; // the time it is ordered by (that of the record before it when it has none)
+        int transmission;
+        int row; // the earliest copy
+        qint64 ms; // its time, NoReceptionTime when it keeps its earliest copy's text
+        qint64 frameId;
+        bool estimated;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    qint64 before = std::numeric_limits<qint64>::min();
+    for (int k = 0; k < count; ++k) {
+        const std::span<const StationCopy> copies = t.copies(k);
+        const StationCopy *earliest = &copies.front();
+        bool timed = false;
+        for (const StationCopy &c : copies) {
+            if (c.receivedMs != NoReceptionTime && (!timed || c.receivedMs < earliest->receivedMs)) {
+                earliest = &c;
+                timed = true;
+            }
+        }
+        const qint64 fitted = fit.fittedMs.empty() ? NoReceptionTime : fit.fittedMs[static_cast<std::size_t>(k)];
+        Entry e { 0, k, earliest->row, fitted, store.frameId(earliest->row), fitted != NoReceptionTime && !timed };
+        const qint64 known = fitted != NoReceptionTime ? fitted : timed ? earliest->receivedMs : NoReceptionTime;
+        e.sortMs = known != NoReceptionTime ? known : before;
+        before = e.sortMs;
+        entries.push_back(e);
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.sortMs < b.sortMs; });
+
+    // The texts of the records that keep their earliest copy's, read before the store starts anew.
+    std::vector<QString> texts(entries.size());
+    std::vector<std::uint32_t> stations(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].ms == NoReceptionTime)
+            texts[i] = store.receivedAt(entries[i].row);
+        stations[i] = store.stationRef(entries[i].row);
+    }
+
+    const QString keptTimestamp = store.currentTimestamp();
+    store.clear();
+    store.expectFrames(static_cast<qint64>(entries.size()));
+    merged.transmission.reserve(entries.size());
+    merged.estimatedTime.reserve(entries.size());
+    QByteArray frame;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries[i];
+        // A copy: appending may move the bytes of long frames, which the view would point into.
+        const QByteArrayView bytes = store.frameBytes(e.frameId);
+        frame.resize(bytes.size());
+        std::memcpy(frame.data(), bytes.data(), static_cast<std::size_t>(bytes.size()));
+        int row = 0;
+        if (e.ms != NoReceptionTime) {
+            store.setCurrentTime(e.ms, TimeForm::Full);
+            row = store.append(frame);
+        } else {
+            row = store.append(frame, texts[i]);
+        }
+        store.setStationRef(row, stations[i]);
+        merged.transmission.push_back(e.transmission);
+        merged.estimatedTime.push_back(e.estimated ? 1 : 0);
+        merged.estimated += e.estimated ? 1 : 0;
+    }
+    store.expectFrames(0);
+    store.setCurrentTimestamp(keptTimestamp);
+    merged.records = store.recordCount();
+    return merged;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Copies merged: the store's records replaced by one record per transmission, at its fitted time.
+
+#include "core/clockfit.h"
+#include "core/stationcopies.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class RecordStore;
+
+/** What a merge made of the store. */
+struct MergedRecords {
+    int copies = 0; ///< records before the merge
+    int records = 0; ///< records after it: one per transmission
+    int estimated = 0; ///< records whose time is estimated from the clock (none of their copies had one)
+    /** The transmission of each record 1..records (index row - 1). */
+    std::vector<int> transmission;
+    /** Per record (index row - 1): its time is estimated. */
+    std::vector<std::uint8_t> estimatedTime;
+
+    /** "copies merged: 3 copies into 1 record" (the Dump tab's and the status line's words). */
+    QString text() const;
+};
+
+/**
+ * Replaces the store's records by one per transmission (RecordStore::clear: the frames read stay in the
+ * store for the dump). A record's time is its transmission's fitted time where there is one (written to
+ * the millisecond), else its earliest copy's as that copy had it; its station is the earliest copy's.
+ * The records are in order of that time; those without one stay after the record before them.
+ */
+MergedRecords mergeCopies(RecordStore &store, const Transmissions &transmissions, const ClockFit &fit);
