@@ -21,9 +21,9 @@ namespace {
 constexpr int Confirm = 2; // transmissions after a cut that must agree with it
 constexpr double MinCutMs = 100.0;
 constexpr double CutSpreads = 6.0;
-// Beyond this many points a segment is fitted on an even sample of them: the line does not change,
-// and the time of the robust fit grows with every point.
-constexpr std::size_t MaxFitPoints = 50'000;
+// A segment with more points than about this is fitted on an even sample of its transmissions: with
+// thousands of points the line no longer changes, while the robust fit's time grows with every point.
+constexpr std::size_t MaxFitPoints = 4000;
 
 /** reception seconds since a reference time = a + b * (clock - reference clock) */
 struct Line {
@@ -157,11 +157,14 @@ ClockFit fitMissionClock(const Transmissions &t)
         offset[static_cast<std::size_t>(k)] = ms / 1000.0 - t.clock(k);
         order.push_back(k);
     }
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const auto earlier = [&](int a, int b) {
         const double ta = timeMs[static_cast<std::size_t>(a)];
         const double tb = timeMs[static_cast<std::size_t>(b)];
         return ta != tb ? ta < tb : t.clock(a) < t.clock(b);
-    });
+    };
+    // Mostly in order already: the store holds a file's lines in order of time.
+    if (!std::is_sorted(order.begin(), order.end(), earlier))
+        std::sort(order.begin(), order.end(), earlier);
     const std::vector<int> cut = cutSegments(order, offset);
     for (std::size_t i = 0; i < order.size(); ++i)
         fit.segmentOf[static_cast<std::size_t>(order[i])] = cut[i];
@@ -233,7 +236,9 @@ ClockFit fitMissionClock(const Transmissions &t)
         } else {
             x.clear();
             y.clear();
-            for (const int k : timed) {
+            const std::size_t step = std::max<std::size_t>(1, timed.size() / MaxFitPoints);
+            for (std::size_t i = 0; i < timed.size(); i += step) {
+                const int k = timed[i];
                 x.push_back(t.clock(k) - c0);
                 y.push_back((timeMs[static_cast<std::size_t>(k)] - static_cast<double>(t0)) / 1000.0);
             }
@@ -246,7 +251,13 @@ ClockFit fitMissionClock(const Transmissions &t)
             const double cut = std::max(MinCutMs, CutSpreads * line.sigma * 1000.0) / 1000.0;
             x.clear();
             y.clear();
-            for (const int k : timed) {
+            // Of a long segment, every copy of an even sample of its transmissions.
+            std::size_t copies = 0;
+            for (const int k : timed)
+                copies += t.copies(k).size();
+            const std::size_t step = std::max<std::size_t>(1, copies / MaxFitPoints);
+            for (std::size_t i = 0; i < timed.size(); i += step) {
+                const int k = timed[i];
                 const double dx = t.clock(k) - c0;
                 for (const StationCopy &c : t.copies(k)) {
                     if (c.receivedMs == NoReceptionTime)
@@ -257,16 +268,6 @@ ClockFit fitMissionClock(const Transmissions &t)
                         y.push_back(dy);
                     }
                 }
-            }
-            if (x.size() > MaxFitPoints) {
-                const std::size_t step = (x.size() + MaxFitPoints - 1) / MaxFitPoints;
-                std::size_t kept = 0;
-                for (std::size_t i = 0; i < x.size(); i += step, ++kept) {
-                    x[kept] = x[i];
-                    y[kept] = y[i];
-                }
-                x.resize(kept);
-                y.resize(kept);
             }
             const Line all = robustLine(x, y);
             if (all.ok)

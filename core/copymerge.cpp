@@ -65,19 +65,19 @@ MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const Cloc
     store.expectFrames(static_cast<qint64>(entries.size()));
     merged.transmission.reserve(entries.size());
     merged.estimatedTime.reserve(entries.size());
-    QByteArray frame;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry &e = entries[i];
-        // A copy: appending may move the bytes of long frames, which the view would point into.
+        // Copied through the store's room for the next frame: the bytes of a long frame may move when
+        // another is appended, and no frame moves before the copy is committed.
         const QByteArrayView bytes = store.frameBytes(e.frameId);
-        frame.resize(bytes.size());
-        std::memcpy(frame.data(), bytes.data(), static_cast<std::size_t>(bytes.size()));
+        const std::span<std::uint8_t> room = store.frameRoom(bytes.size());
+        std::memcpy(room.data(), bytes.data(), static_cast<std::size_t>(bytes.size()));
         int row = 0;
         if (e.ms != NoReceptionTime) {
             store.setCurrentTime(e.ms, TimeForm::Full);
-            row = store.append(frame);
+            row = store.commitFrame(bytes.size());
         } else {
-            row = store.append(frame, texts[i]);
+            row = store.commitFrame(bytes.size(), texts[i]);
         }
         store.setStationRef(row, stations[i]);
         merged.transmission.push_back(e.transmission);

@@ -2,50 +2,113 @@
 
 #include "core/recordstore.h"
 
-#include <bit>
+#include <array>
 
 QString Transmissions::stationName(std::uint32_t station) const
 {
     return station < m_names.size() ? m_names[station] : QString();
 }
 
+namespace {
+
+/**
+ * The transmissions met so far by their frame's hash: the last few in a ring, since the copies of one
+ * transmission mostly lie close together in a file, and all of them in an open-addressed table that is
+ * kept at most half full.
+ */
+class FrameIndex
+{
+public:
+    /** The transmission of row's frame, or -1 when it is new (and then remembered as number `next`). */
+    int find(const RecordStore &store, int row, std::uint64_t hash, const std::vector<int> &firstRow)
+    {
+        for (const Recent &r : m_recent) {
+            if (r.transmission >= 0 && r.hash == hash
+                && store.sameFrame(row, firstRow[static_cast<std::size_t>(r.transmission)]))
+                return r.transmission;
+        }
+        for (std::size_t at = hash >> m_shift;; at = (at + 1) & m_mask) {
+            const int k = m_table[at];
+            if (k < 0)
+                return -1;
+            if (m_hashes[static_cast<std::size_t>(k)] == hash
+                && store.sameFrame(row, firstRow[static_cast<std::size_t>(k)])) {
+                remember(k, hash);
+                return k;
+            }
+        }
+    }
+
+    void add(int k, std::uint64_t hash)
+    {
+        m_hashes.push_back(hash);
+        if (m_hashes.size() * 2 > m_table.size())
+            grow();
+        else
+            place(k, hash);
+        remember(k, hash);
+    }
+
+private:
+    struct Recent {
+        std::uint64_t hash = 0;
+        int transmission = -1;
+    };
+
+    void remember(int k, std::uint64_t hash)
+    {
+        m_recent[m_next] = Recent { hash, k };
+        m_next = (m_next + 1) % m_recent.size();
+    }
+
+    void place(int k, std::uint64_t hash)
+    {
+        std::size_t at = hash >> m_shift;
+        while (m_table[at] >= 0)
+            at = (at + 1) & m_mask;
+        m_table[at] = k;
+    }
+
+    void grow()
+    {
+        m_table.assign(m_table.size() * 2, -1);
+        m_mask = m_table.size() - 1;
+        --m_shift;
+        for (std::size_t k = 0; k < m_hashes.size(); ++k)
+            place(static_cast<int>(k), m_hashes[k]);
+    }
+
+    std::array<Recent, 16> m_recent {};
+    std::size_t m_next = 0;
+    std::vector<int> m_table = std::vector<int>(1024, -1);
+    std::size_t m_mask = 1023;
+    int m_shift = 64 - 10; // the table takes the hash's top bits
+    std::vector<std::uint64_t> m_hashes; // by transmission
+};
+
+} // namespace
+
 Transmissions Transmissions::of(const RecordStore &store)
 {
     Transmissions t;
     const int n = store.recordCount();
-    // An open-addressed table of the first record of each frame, by the frame's hash: at most half full.
-    const std::size_t size = std::bit_ceil(static_cast<std::size_t>(n) * 2 + 2);
-    const std::size_t mask = size - 1;
-    struct Slot {
-        std::uint64_t hash;
-        int transmission; // -1: empty
-    };
-    std::vector<Slot> table(size, Slot { 0, -1 });
+    FrameIndex index;
     std::vector<int> firstRow; // of each transmission
     std::vector<int> of(static_cast<std::size_t>(n) + 1, -1); // the transmission of each record
     std::vector<std::uint32_t> counts;
     std::uint32_t stations = 1;
     for (int row = 1; row <= n; ++row) {
-        const std::uint64_t hash = store.frameHash(row);
-        std::size_t at = (hash ^ (hash >> 29)) & mask;
-        int k = -1;
-        for (;; at = (at + 1) & mask) {
-            Slot &slot = table[at];
-            if (slot.transmission < 0) {
-                k = static_cast<int>(firstRow.size());
-                slot = Slot { hash, k };
-                firstRow.push_back(row);
-                counts.push_back(0);
-                break;
-            }
-            if (slot.hash == hash && store.sameFrame(row, firstRow[static_cast<std::size_t>(slot.transmission)])) {
-                k = slot.transmission;
-                break;
-            }
+        // Mixed once more: the table takes its top bits.
+        const std::uint64_t hash = store.frameHash(row) * 0x9E3779B97F4A7C15ull;
+        int k = index.find(store, row, hash, firstRow);
+        if (k < 0) {
+            k = static_cast<int>(firstRow.size());
+            firstRow.push_back(row);
+            counts.push_back(0);
+            index.add(k, hash);
         }
         of[static_cast<std::size_t>(row)] = k;
         ++counts[static_cast<std::size_t>(k)];
-        stations = std::max(stations, store.stationRef(row) + 1);
     }
 
     const std::size_t count = firstRow.size();
@@ -57,7 +120,9 @@ Transmissions Transmissions::of(const RecordStore &store)
     t.m_copies.resize(static_cast<std::size_t>(n));
     for (int row = 1; row <= n; ++row) {
         const auto k = static_cast<std::size_t>(of[static_cast<std::size_t>(row)]);
-        t.m_copies[next[k]++] = StationCopy { store.receivedMs(row), store.stationRef(row), row };
+        const std::uint32_t station = store.stationRef(row);
+        stations = std::max(stations, station + 1);
+        t.m_copies[next[k]++] = StationCopy { store.receivedMs(row), station, row };
     }
     t.m_clocks.resize(count);
     for (std::size_t k = 0; k < count; ++k)

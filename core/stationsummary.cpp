@@ -54,13 +54,24 @@ std::vector<StationSummary> summarizeStations(
         passOf[static_cast<std::size_t>(byTime[i].second)] = pass;
     }
 
-    std::vector<int> lastTransmission(limit, -1);
-    std::vector<std::vector<double>> residuals(limit);
+    // In order of time, so that a station's passes are counted as they change; those without a time last.
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(t.count()));
+    for (const auto &[ms, k] : byTime)
+        order.push_back(k);
     for (int k = 0; k < t.count(); ++k) {
+        if (passOf[static_cast<std::size_t>(k)] < 0)
+            order.push_back(k);
+    }
+    std::vector<int> lastTransmission(limit, -1);
+    std::vector<int> lastPass(limit, -1);
+    std::vector<std::vector<double>> residuals(limit);
+    for (const int k : order) {
         const std::span<const StationCopy> copies = t.copies(k);
         const std::size_t first = t.firstCopy(k);
         const bool alone = std::all_of(
             copies.begin(), copies.end(), [&](const StationCopy &c) { return c.station == copies.front().station; });
+        const int p = passOf[static_cast<std::size_t>(k)];
         for (std::size_t i = 0; i < copies.size(); ++i) {
             const StationCopy &c = copies[i];
             StationSummary &s = all[c.station];
@@ -68,6 +79,10 @@ std::vector<StationSummary> summarizeStations(
                 lastTransmission[c.station] = k;
                 ++s.frames;
                 s.only += alone ? 1 : 0;
+            }
+            if (p >= 0 && lastPass[c.station] != p) {
+                lastPass[c.station] = p;
+                ++s.passes;
             }
             if (c.receivedMs != NoReceptionTime) {
                 if (s.firstMs == NoReceptionTime || c.receivedMs < s.firstMs)
@@ -79,19 +94,7 @@ std::vector<StationSummary> summarizeStations(
                 residuals[c.station].push_back(fit.residualMs[first + i]);
         }
     }
-    // Passes heard: each station's distinct passes.
-    std::vector<std::vector<int>> passesOf(limit);
-    for (int k = 0; k < t.count(); ++k) {
-        const int p = passOf[static_cast<std::size_t>(k)];
-        if (p < 0)
-            continue;
-        for (const StationCopy &c : t.copies(k))
-            passesOf[c.station].push_back(p);
-    }
     for (std::uint32_t s = 0; s < limit; ++s) {
-        std::vector<int> &list = passesOf[s];
-        std::sort(list.begin(), list.end());
-        all[s].passes = static_cast<int>(std::unique(list.begin(), list.end()) - list.begin());
         std::vector<double> &r = residuals[s];
         if (r.empty())
             continue;

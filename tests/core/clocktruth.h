@@ -39,6 +39,7 @@ struct Scenario {
     std::uint32_t clockStep = 10; ///< ticks between transmissions of a pass
     int passLength = 60; ///< transmissions of a pass
     std::uint32_t passGapTicks = 5400; ///< ticks between passes
+    bool everyStationHearsAll = false; ///< else the first hears all, the second four in five, the rest three in five
 };
 
 struct Copy {
@@ -82,7 +83,7 @@ inline Generated generate(const Scenario &s, std::uint32_t seed = 7)
                 continue;
             }
             // The first station hears everything, the second four in five, the others three in five.
-            const int heard = i % 5 == 0 ? 1 : i % 5 == 1 ? 2 : static_cast<int>(s.stations.size());
+            const int heard = s.everyStationHearsAll || i % 5 > 1 ? static_cast<int>(s.stations.size()) : i % 5 + 1;
             for (int st = 0; st < std::min<int>(heard, static_cast<int>(s.stations.size())); ++st) {
                 const Station &station = s.stations[static_cast<std::size_t>(st)];
                 qint64 ms = truth + station.offsetMs + std::llround(jitter(random));
@@ -98,13 +99,21 @@ inline Generated generate(const Scenario &s, std::uint32_t seed = 7)
 /** Appends every copy as a record with its time (to the millisecond) and station. */
 inline void load(Telemetry &telemetry, const Scenario &s, const Generated &g)
 {
+    RecordStore &store = telemetry.store;
+    std::vector<std::uint32_t> stations;
+    for (const Station &station : s.stations)
+        stations.push_back(store.stationNumber(station.name));
+    store.expectFrames(static_cast<qint64>(g.copies.size()));
     for (const Copy &c : g.copies) {
-        decodeFrame(telemetry, g.frames[static_cast<std::size_t>(c.transmission)],
-            c.ms == NoReceptionTime ? QString() : receptionTimeText(c.ms));
+        if (c.ms == NoReceptionTime)
+            store.setCurrentTimestamp({});
+        else
+            store.setCurrentTime(c.ms, TimeForm::Full);
+        decodeFrame(telemetry, g.frames[static_cast<std::size_t>(c.transmission)]);
         if (c.station >= 0)
-            telemetry.store.setStation(
-                telemetry.store.recordCount(), s.stations[static_cast<std::size_t>(c.station)].name);
+            store.setStationRef(store.recordCount(), stations[static_cast<std::size_t>(c.station)]);
     }
+    store.expectFrames(0);
 }
 
 } // namespace ClockTruth
