@@ -1,6 +1,7 @@
 #include "core/receptiontime.h"
 
 #include <cstring>
+#include <optional>
 
 namespace TimeText {
 
@@ -78,16 +79,51 @@ FormedTime parseFormedTime(QLatin1StringView text)
     return formedTime(text.data(), text.size());
 }
 
+namespace {
+
+/**
+ * A fraction of a second (the digits after the point, at least one) rounded to whole milliseconds,
+ * half up: 0..1000. The fourth digit decides, whatever follows it.
+ */
+int roundedMilliseconds(QByteArrayView digits)
+{
+    int ms = 0;
+    for (qsizetype i = 0; i < 3; ++i)
+        ms = ms * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+    return ms + (digits.size() > 3 && digits[3] >= '5' ? 1 : 0);
+}
+
+/** The milliseconds to subtract for a UTC offset "+HH:MM", "+HHMM" or "+HH" (or with "-"), if it is one. */
+std::optional<qint64> utcOffsetMs(QByteArrayView zone)
+{
+    if (zone.size() != 3 && zone.size() != 5 && zone.size() != 6)
+        return std::nullopt;
+    if (zone[0] != '+' && zone[0] != '-')
+        return std::nullopt;
+    const int hours = TimeText::digitsAt(zone.data(), 1, 2);
+    int minutes = 0;
+    if (zone.size() == 6 && zone[3] != ':')
+        return std::nullopt;
+    if (zone.size() > 3)
+        minutes = TimeText::digitsAt(zone.data(), zone.size() - 2, 2);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+        return std::nullopt;
+    const qint64 ms = (hours * 60 + minutes) * qint64 { 60'000 };
+    return zone[0] == '-' ? -ms : ms;
+}
+
+} // namespace
+
 qint64 parseFieldTime(QByteArrayView field)
 {
     TimeText::DateTime t;
     QByteArrayView rest;
-    bool zulu = false; // the ISO forms end in "Z"
+    bool iso = false; // the forms with "T" name their zone: "Z" or an offset
     if (field.size() >= 19 && (field[10] == ' ' || field[10] == 'T')) {
         if (!TimeText::readDateTime(field.data(), t, char16_t(field[10])))
             return NoReceptionTime;
         rest = field.sliced(19);
-        zulu = field[10] == 'T';
+        iso = field[10] == 'T';
     } else if (field.size() >= 17 && field[8] == 'T' && field[11] == ':' && field[14] == ':') {
         const char *s = field.data();
         t.year = TimeText::digitsAt(s, 0, 4);
@@ -97,21 +133,36 @@ qint64 parseFieldTime(QByteArrayView field)
         t.minute = TimeText::digitsAt(s, 12, 2);
         t.second = TimeText::digitsAt(s, 15, 2);
         rest = field.sliced(17);
-        zulu = true;
+        iso = true;
     } else {
         return NoReceptionTime;
     }
+    int ms = 0;
     if (!rest.isEmpty() && rest[0] == '.') {
         qsizetype digits = 1;
         while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
             ++digits;
         if (digits == 1)
             return NoReceptionTime;
+        ms = roundedMilliseconds(rest.sliced(1, digits - 1));
         rest = rest.sliced(digits);
     }
-    if (rest != (zulu ? QByteArrayView("Z") : QByteArrayView()) || t.year < 0 || !TimeText::isValid(t))
+    qint64 offset = 0;
+    if (iso && rest == QByteArrayView("Z")) {
+        rest = {};
+    } else if (!rest.isEmpty()) {
+        const std::optional<qint64> zone = utcOffsetMs(rest);
+        if (!zone)
+            return NoReceptionTime;
+        offset = *zone;
+        rest = {};
+    } else if (iso) {
+        return NoReceptionTime; // no zone: a local time of some unknown place
+    }
+    if (t.year < 0 || !TimeText::isValid(t))
         return NoReceptionTime;
-    return TimeText::toMs(t);
+    // A fraction that rounds up to the next second carries over, into the next day if need be.
+    return TimeText::toMs(t) + ms - offset;
 }
 
 QString receptionTimeText(qint64 ms, TimeForm form)

@@ -49,10 +49,12 @@ FormedTime parseFormedTime(QStringView text);
 FormedTime parseFormedTime(QLatin1StringView text);
 
 /**
- * The time of a field as recorded telemetry writes one: "yyyy-MM-dd HH:mm:ss",
- * "yyyy-MM-ddTHH:mm:ssZ" or "yyyyMMddTHH:mm:ssZ", each with or without a fraction of a second,
- * which is dropped (the time is that of the whole second). NoReceptionTime when the field is none
- * of them or names no valid date and time.
+ * The time of a field as recorded telemetry and the SatNOGS DB write one: "yyyy-MM-dd HH:mm:ss",
+ * "yyyy-MM-ddTHH:mm:ssZ" or "yyyyMMddTHH:mm:ssZ", each with or without a fraction of a second of any
+ * length, rounded half up to the millisecond (".5" is 500 ms, ".123456" 123 ms, ".9996" the next
+ * second). A UTC offset "+HH:MM", "+HHMM" or "+HH" (or "-") may stand for the "Z", or follow the form
+ * with a blank; the time is then moved to UTC. NoReceptionTime when the field is none of them or
+ * names no valid date and time.
  */
 qint64 parseFieldTime(QByteArrayView field);
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr qsizetype TimeTextLength = 19; // "yyyy-MM-dd HH:mm:ss"
+// Items are keyed by their time to the millisecond, "yyyy-MM-dd HH:mm:ss.zzz UTC": the DB's times carry
+// fractions, and frames of the same second keep their order.
+constexpr qsizetype TimeTextLength = ReceptionTimeTextLength;
+constexpr qsizetype SecondsTextLength = 19; // "yyyy-MM-dd HH:mm:ss"
 
 } // namespace
 
@@ -23,7 +26,7 @@ SatnogsItemSet::Added SatnogsItemSet::add(const QJsonValue &value)
     const QJsonValue frame = item.value(QLatin1String("frame"));
     if (!timestamp.isString() || !frame.isString())
         return Added::Invalid;
-    const QString time = receptionTimeSecondsText(parseFieldTime(timestamp.toString().toUtf8()));
+    const QString time = receptionTimeText(parseFieldTime(timestamp.toString().toUtf8()), TimeForm::Full);
     if (time.size() != TimeTextLength)
         return Added::Invalid;
 
@@ -56,7 +59,7 @@ QString SatnogsItemSet::newestTime() const
         if (newest.isEmpty() || time > newest)
             newest = time;
     }
-    return QString::fromLatin1(newest);
+    return QString::fromLatin1(newest.first(std::min(newest.size(), SecondsTextLength)));
 }
 
 QByteArray SatnogsItemSet::toJsonArray(const QList<QByteArray> &others) const

@@ -11,8 +11,9 @@
  * Items of the DB API (objects with at least the strings "timestamp" and "frame"), each held as its
  * compact JSON text, so memory follows the items kept, not the pages they came in. Two items with
  * the same reception time and the same frame (hex compared without case) are one: the first one
- * added stays. An item's time is read as the SatNOGS reader reads it, so "…T12:00:01Z" and
- * "…T12:00:01.000Z" are the same second.
+ * added stays. An item's time is read as the SatNOGS reader reads it, to the millisecond, so
+ * "…T12:00:01Z", "…T12:00:01.000Z" and "…T12:00:01.0002+00:00" are the same time, "…T12:00:01.5Z"
+ * another.
  */
 class SatnogsItemSet final
 {
@@ -35,14 +36,14 @@ public:
     QString newestTime() const;
 
     /**
-     * A JSON array of every item, newest first (items of the same second in the order added), then
+     * A JSON array of every item, newest first (items of the same millisecond in the order added), then
      * the elements of others as they are (compact JSON texts, for elements kept without being items).
      */
     QByteArray toJsonArray(const QList<QByteArray> &others = {}) const;
 
 private:
     struct Item {
-        QByteArray key; ///< "yyyy-MM-dd HH:mm:ss" then the frame in lower case
+        QByteArray key; ///< "yyyy-MM-dd HH:mm:ss.zzz UTC" then the frame in lower case
         QByteArray json; ///< the item, compact
     };
     QList<Item> m_items;

@@ -215,7 +215,8 @@ void Stamp::applyTo(RecordStore &store) const
     }
     qint64 ms = 0;
     std::memcpy(&ms, m_bytes, sizeof ms);
-    store.setCurrentTime(ms, TimeForm::Seconds);
+    // Whole seconds read back as the exports write them; a time with a fraction keeps its milliseconds.
+    store.setCurrentTime(ms, ms % 1000 == 0 ? TimeForm::Seconds : TimeForm::Full);
 }
 
 } // namespace SatnogsLine

@@ -15,7 +15,8 @@
 // characters are the reception time whatever they hold, and a pair of characters that is not a
 // hexadecimal number adds no byte. Any other line is split into fields at "|" (or at "," when it
 // holds no "|"), quotes around a field removed; the frame is the field of 250 hexadecimal digits,
-// the time the field that reads as a date and time, written "yyyy-MM-dd HH:mm:ss". A line without
+// the time the field that reads as a date and time, written "yyyy-MM-dd HH:mm:ss" (parseFieldTime's
+// forms: fractions of a second are kept to the millisecond, offsets moved to UTC). A line without
 // such a time carries its first 19 characters, as a positional line does. In a line with a time, a
 // frame and more fields, the last other field that is not empty (spaces around it removed) names
 // the receiving station.
@@ -69,7 +70,8 @@ void fallbackStamp(QByteArrayView text, Reception &out);
 
 /**
  * The reception time a record gets, as small as a line's 19 characters: a time (written back
- * "yyyy-MM-dd HH:mm:ss"), or the characters that stand for one when they are not a time.
+ * "yyyy-MM-dd HH:mm:ss", or "yyyy-MM-dd HH:mm:ss.zzz UTC" when it is not a whole second), or the
+ * characters that stand for one when they are not a time.
  */
 class Stamp
 {

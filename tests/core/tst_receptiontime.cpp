@@ -204,20 +204,47 @@ void TestReceptionTime::formedTimes()
 void TestReceptionTime::fieldTimes_data()
 {
     QTest::addColumn<QByteArray>("field");
-    QTest::addColumn<QString>("text"); // the time in the Seconds form, empty for none
-    QTest::newRow("plain") << QByteArray("2021-01-05 22:28:09") << "2021-01-05 22:28:09";
-    QTest::newRow("ISO") << QByteArray("2021-01-05T22:28:09Z") << "2021-01-05 22:28:09";
-    QTest::newRow("ISO fraction") << QByteArray("2021-01-05T22:28:09.999Z") << "2021-01-05 22:28:09";
-    QTest::newRow("basic date") << QByteArray("20170401T04:17:58Z") << "2017-04-01 04:17:58";
-    QTest::newRow("basic date fraction") << QByteArray("20170401T04:17:58.1Z") << "2017-04-01 04:17:58";
-    QTest::newRow("before 1970") << QByteArray("1969-07-20T20:17:40Z") << "1969-07-20 20:17:40";
+    QTest::addColumn<QString>("text"); // the time in the Full form, empty for none
+    QTest::newRow("plain") << QByteArray("2021-01-05 22:28:09") << "2021-01-05 22:28:09.000 UTC";
+    QTest::newRow("ISO") << QByteArray("2021-01-05T22:28:09Z") << "2021-01-05 22:28:09.000 UTC";
+    QTest::newRow("basic date") << QByteArray("20170401T04:17:58Z") << "2017-04-01 04:17:58.000 UTC";
+    QTest::newRow("before 1970") << QByteArray("1969-07-20T20:17:40Z") << "1969-07-20 20:17:40.000 UTC";
+
+    // Fractions of any length, rounded half up to the millisecond, never cut to the second.
+    QTest::newRow(".5") << QByteArray("2026-12-13T10:00:01.5Z") << "2026-12-13 10:00:01.500 UTC";
+    QTest::newRow(".123") << QByteArray("2026-12-13T10:00:01.123Z") << "2026-12-13 10:00:01.123 UTC";
+    QTest::newRow(".123456") << QByteArray("2026-12-13T10:00:01.123456Z") << "2026-12-13 10:00:01.123 UTC";
+    QTest::newRow(".1235 rounds up") << QByteArray("2026-12-13T10:00:01.1235Z") << "2026-12-13 10:00:01.124 UTC";
+    QTest::newRow(".12349999") << QByteArray("2026-12-13T10:00:01.12349999Z") << "2026-12-13 10:00:01.123 UTC";
+    QTest::newRow("30 digits") << QByteArray("2026-12-13T10:00:01.000999999999999999999999999999Z")
+                               << "2026-12-13 10:00:01.001 UTC";
+    QTest::newRow("carry into the next year")
+        << QByteArray("2026-12-31T23:59:59.9995Z") << "2027-01-01 00:00:00.000 UTC";
+    QTest::newRow("plain fraction") << QByteArray("2024-03-10 09:53:03.25") << "2024-03-10 09:53:03.250 UTC";
+    QTest::newRow("basic date fraction") << QByteArray("20170401T04:17:58.1Z") << "2017-04-01 04:17:58.100 UTC";
+
+    // Offsets instead of Z (and after the plain form, as Python writes a time with its zone).
+    QTest::newRow("+00:00") << QByteArray("2026-12-13T10:00:01.123456+00:00") << "2026-12-13 10:00:01.123 UTC";
+    QTest::newRow("+02:00") << QByteArray("2026-12-13T10:00:01+02:00") << "2026-12-13 08:00:01.000 UTC";
+    QTest::newRow("-05:30 into the next day")
+        << QByteArray("2026-12-13T20:00:00.5-05:30") << "2026-12-14 01:30:00.500 UTC";
+    QTest::newRow("+0100") << QByteArray("2026-12-13T10:00:01+0100") << "2026-12-13 09:00:01.000 UTC";
+    QTest::newRow("+01") << QByteArray("2026-12-13T10:00:01+01") << "2026-12-13 09:00:01.000 UTC";
+    QTest::newRow("plain +00:00") << QByteArray("2026-12-13 10:00:01.123456+00:00") << "2026-12-13 10:00:01.123 UTC";
+    QTest::newRow("offset hour 24") << QByteArray("2026-12-13T10:00:01+24:00") << "";
+    QTest::newRow("offset minute 60") << QByteArray("2026-12-13T10:00:01+01:60") << "";
+    QTest::newRow("offset of one digit") << QByteArray("2026-12-13T10:00:01+1:00") << "";
+    QTest::newRow("offset and Z") << QByteArray("2026-12-13T10:00:01+00:00Z") << "";
+
     QTest::newRow("empty fraction") << QByteArray("2021-01-05 22:28:09.") << "";
+    QTest::newRow("fraction without digits before Z") << QByteArray("2021-01-05T22:28:09.Z") << "";
     QTest::newRow("plain with Z") << QByteArray("2021-01-05 22:28:09Z") << "";
     QTest::newRow("ISO without Z") << QByteArray("2021-01-05T22:28:09") << "";
+    QTest::newRow("ISO fraction without Z") << QByteArray("2021-01-05T22:28:09.5") << "";
     QTest::newRow("month 13") << QByteArray("2021-13-05 22:28:09") << "";
     QTest::newRow("31 April") << QByteArray("2021-04-31 22:28:09") << "";
     QTest::newRow("29 February 1900") << QByteArray("1900-02-29 00:00:00") << "";
-    QTest::newRow("29 February 2000") << QByteArray("2000-02-29 00:00:00") << "2000-02-29 00:00:00";
+    QTest::newRow("29 February 2000") << QByteArray("2000-02-29 00:00:00") << "2000-02-29 00:00:00.000 UTC";
     QTest::newRow("hour 24") << QByteArray("2021-01-05 24:00:00") << "";
     QTest::newRow("second 60") << QByteArray("2021-01-05 23:59:60") << "";
     QTest::newRow("sign in a number") << QByteArray("2021-+1-05 22:28:09") << "";
@@ -231,7 +258,7 @@ void TestReceptionTime::fieldTimes()
     QFETCH(QString, text);
     const qint64 ms = parseFieldTime(field);
     QCOMPARE(ms == NoReceptionTime, text.isEmpty());
-    QCOMPARE(receptionTimeText(ms, TimeForm::Seconds), text);
+    QCOMPARE(receptionTimeText(ms, TimeForm::Full), text);
 }
 
 void TestReceptionTime::storeKeepsTimes()

@@ -5,11 +5,15 @@
 
 #include "core/framedecoder.h"
 #include "recordingreport.h"
+#include "sources/satnogsitems.h"
 #include "tricklebuffer.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,9 +270,9 @@ private slots:
                                    << "2021-01-05 22:28:09";
         QTest::newRow("before mid-2017") << "20170401T04:17:58Z,observer," + hex << "2017-04-01 04:17:58";
         QTest::newRow("DB API time") << "2021-01-05T22:28:09Z|" + lower << "2021-01-05 22:28:09";
-        QTest::newRow("fraction") << "2021-01-05T22:28:09.123456Z|" + hex << "2021-01-05 22:28:09";
+        QTest::newRow("fraction") << "2021-01-05T22:28:09.123456Z|" + hex << "2021-01-05 22:28:09.123 UTC";
         QTest::newRow("fraction, space form") << "2021-01-05 22:28:09.5|" + hex + "|x"
-                                              << "2021-01-05 22:28:09";
+                                              << "2021-01-05 22:28:09.500 UTC";
         QTest::newRow("frame first") << hex + "|2021-01-05T22:28:09Z"
                                      << "2021-01-05 22:28:09";
         QTest::newRow("spreadsheet") << "\"2021-01-05 22:28:09\",\"" + hex + "\""
@@ -418,23 +422,32 @@ private slots:
         const QByteArray b = object(2, "2021-01-05T22:29:10.250Z", "N0CALL-KO04");
         QTest::newRow("API answer, last first, repeats once")
             << "[" + a + ",\n " + a2 + ", " + b + "]\n"
-            << counts(3, 2) << QList<int> { 2, 1 } << QStringList { "2021-01-05 22:29:10", "2021-01-05 22:28:09" } << 0
-            << 0;
+            << counts(3, 2) << QList<int> { 2, 1 }
+            << QStringList { "2021-01-05 22:29:10.250 UTC", "2021-01-05 22:28:09" } << 0 << 0;
         QTest::newRow("white space and byte order mark")
             << "\xEF\xBB\xBF \n\t[" + b + "] " << counts(1, 1) << QList<int> { 2 }
-            << QStringList { "2021-01-05 22:29:10" } << 0 << 0;
+            << QStringList { "2021-01-05 22:29:10.250 UTC" } << 0 << 0;
         QTest::newRow("empty array") << QByteArray("[ ]") << counts(0, 0) << QList<int> {} << QStringList {} << 0 << 0;
         QTest::newRow("NUL in a text") << "[{\"observer\": \"" + QByteArray(1, '\0')
                 + "\", \"frame\": \"\", "
                   "\"timestamp\": \"\"}, "
                 + b + "]" << counts(2, 2)
-                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 1 << 0;
+                                       << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10.250 UTC" } << 1 << 0;
         // Elements that are no telemetry object are passed over one by one and counted.
         QTest::newRow("odd elements skipped")
             << "[{\"frame\": 12, \"timestamp\": 3}, {\"timestamp\": \"2021-01-05T22:28:09Z\"}, 17, -1.5e3, true, null, "
                "\"a \\\" ] text\", [1, {\"x\": \"]\"}], {\"frame\": }, {\"frame\": \"ab\", \"timestamp\": [\"x\"]}, "
                 + b + "]"
-            << counts(1, 1) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10" } << 0 << 10;
+            << counts(1, 1) << QList<int> { 2 } << QStringList { "2021-01-05 22:29:10.250 UTC" } << 0 << 10;
+        // The DB writes fractions of any length (none for a whole second) and may write an offset:
+        // frames of one second keep their order by the milliseconds.
+        QTest::newRow("fractions of one second") << "[" + object(4, "2026-12-13T10:00:01.5Z", "A") + ", "
+                + object(3, "2026-12-13T10:00:01.123456Z", "A") + ", "
+                + object(2, "2026-12-13T10:00:01.0004+00:00", "A") + ", " + object(1, "2026-12-13T10:00:00.99951Z", "A")
+                + "]" << counts(4, 4) << QList<int> { 1, 2, 3, 4 }
+                                                 << QStringList { "2026-12-13 10:00:01", "2026-12-13 10:00:01",
+                                                        "2026-12-13 10:00:01.123 UTC", "2026-12-13 10:00:01.500 UTC" }
+                                                 << 0 << 0;
         QTest::newRow("time not a date") << "[{\"frame\": \"" + frameBytes(3).toHex()
                 + "\", \"timestamp\": \"yesterday\"}]"
                                          << counts(1, 1) << QList<int> { 3 } << QStringList { "yesterday" } << 0 << 0;
@@ -498,6 +511,31 @@ private slots:
         QCOMPARE(loaded.dumpCounts, counts(0, 0));
         QCOMPARE(loaded.sequences, QList<int> {});
         QCOMPARE(view.calls.last(), QStringLiteral("done:satnogs"));
+    }
+
+    void dbItemsKeepTheirMilliseconds()
+    {
+        // What a fetch keeps: the same frame at .5 and at the whole second are two receptions, the
+        // same time written two ways is one, and the array comes newest first to the millisecond.
+        const auto item = [](const char *time, const char *frame) {
+            return QJsonObject { { QStringLiteral("timestamp"), QLatin1StringView(time) },
+                { QStringLiteral("frame"), QLatin1StringView(frame) } };
+        };
+        SatnogsItemSet items;
+        QCOMPARE(items.add(item("2026-12-13T10:00:01Z", "aa")), SatnogsItemSet::Added::New);
+        QCOMPARE(items.add(item("2026-12-13T10:00:01.5Z", "aa")), SatnogsItemSet::Added::New);
+        QCOMPARE(items.add(item("2026-12-13T10:00:01.123456Z", "bb")), SatnogsItemSet::Added::New);
+        QCOMPARE(items.add(item("2026-12-13T10:00:01.1234+00:00", "BB")), SatnogsItemSet::Added::Repeated);
+        QCOMPARE(items.add(item("2026-12-13T10:00:01.000Z", "AA")), SatnogsItemSet::Added::Repeated);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.newestTime(), QStringLiteral("2026-12-13 10:00:01"));
+
+        QStringList order;
+        const QJsonArray array = QJsonDocument::fromJson(items.toJsonArray()).array();
+        for (const QJsonValue &value : array)
+            order << value[QStringLiteral("timestamp")].toString();
+        QCOMPARE(
+            order, (QStringList { "2026-12-13T10:00:01.5Z", "2026-12-13T10:00:01.123456Z", "2026-12-13T10:00:01Z" }));
     }
 
     void jsonFileByName()
@@ -571,7 +609,7 @@ private slots:
             << exportLine(1, "1969-07-20 20:17:40") << "1969-07-20 20:17:40" << true;
         QTest::newRow("positional, not a time")
             << exportLine(1, "2021-02-30 05:06:07") << "2021-02-30 05:06:07" << false;
-        QTest::newRow("ISO field") << "2021-01-05T22:28:09.5Z|" + hex << "2021-01-05 22:28:09" << true;
+        QTest::newRow("ISO field") << "2021-01-05T22:28:09.5Z|" + hex << "2021-01-05 22:28:09.500 UTC" << true;
         QTest::newRow("ISO field before 1970") << "1969-07-20T20:17:40Z|" + hex << "1969-07-20 20:17:40" << true;
         QTest::newRow("basic date field") << "20170401T04:17:58Z,obs," + hex << "2017-04-01 04:17:58" << true;
         QTest::newRow("no time field") << "station|" + hex << QString::fromLatin1("station|" + hex.left(11)) << false;
@@ -585,7 +623,7 @@ private slots:
         QFETCH(QString, stamp);
         QFETCH(bool, isTime);
         const qint64 ms = isTime ? QDateTime(QDate::fromString(stamp.left(10), Qt::ISODate),
-                              QTime::fromString(stamp.mid(11), Qt::ISODate), QTimeZone::utc())
+                              QTime::fromString(stamp.mid(11, 12).trimmed(), Qt::ISODateWithMs), QTimeZone::utc())
                                        .toMSecsSinceEpoch()
                                  : NoReceptionTime;
         const QByteArray text = lines({ line, exportLine(2, "2022-02-02 02:02:02") });
