@@ -71,7 +71,11 @@ public:
      * manager wants the application object, which decoding files does without).
      */
     Forwarder &forwarder();
-    /** Why forwarding from conf.ini is off in whole or part (wrong or missing values, an unusable outbox). */
+    /**
+     * Why forwarding from conf.ini is off in whole or part (wrong or missing values, such as a callsign
+     * the SatNOGS DB would not store, an unusable outbox). They last until the settings are read again:
+     * the window shows them as a lasting mark, not a passing status text.
+     */
     const QStringList &forwardingProblems() const { return m_forwardingProblems; }
 
     /** Empties the store (an open command does this before it asks for files). */

@@ -4,6 +4,7 @@
 #include "core/version.h"
 #include "sources/peertext.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString sidsSettingsProblem(const SidsSettings &settings)
@@ -14,8 +15,24 @@ QString sidsSettingsProblem(const SidsSettings &settings)
         return QStringLiteral("the SIDS URL \"%1\" is not an http(s) URL").arg(settings.url.toDisplayString());
     if (settings.noradId <= 0)
         return QStringLiteral("the NORAD id %1 is not a positive number").arg(settings.noradId);
-    if (settings.callsign.trimmed().isEmpty())
+    // The DB keeps at most 45 characters of a station's name: a longer one, or one with characters no
+    // callsign has, would have every post refused and every frame end in the rejects file.
+    const QString callsign = settings.callsign.trimmed();
+    if (callsign.isEmpty())
         return QStringLiteral("the callsign is empty");
+    if (callsign.size() > MaxCallsignLength)
+        return QStringLiteral("the callsign \"%1\" has %2 characters; the SatNOGS DB keeps at most %3")
+            .arg(PeerText::quoted(callsign))
+            .arg(callsign.size())
+            .arg(MaxCallsignLength);
+    const auto callsignCharacter = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'/' || c == u'_';
+    };
+    if (!std::all_of(callsign.cbegin(), callsign.cend(), callsignCharacter))
+        return QStringLiteral("the callsign \"%1\" holds characters a callsign does not have (letters, digits, "
+                              "\"-\", \"/\" and \"_\" only)")
+            .arg(PeerText::quoted(callsign));
     if (!(std::abs(settings.latitude) <= 90))
         return QStringLiteral("the latitude %1 is not within -90..90 degrees").arg(settings.latitude);
     if (!(std::abs(settings.longitude) <= 180))

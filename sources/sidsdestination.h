@@ -29,7 +29,14 @@ struct SidsSettings {
     double longitude = 0; ///< decimal degrees, east positive
 };
 
-/** Why these settings cannot be used (the field and the value), or empty when they can. */
+/** The longest callsign (the station's name) the SatNOGS DB keeps. */
+inline constexpr qsizetype MaxCallsignLength = 45;
+
+/**
+ * Why these settings cannot be used (the field and the value), or empty when they can: an http(s)
+ * URL, a NORAD id of 1 or more, a callsign of 1 to 45 letters, digits, "-", "/" and "_", a latitude
+ * within -90..90 and a longitude within -180..180 degrees.
+ */
 QString sidsSettingsProblem(const SidsSettings &settings);
 
 /** "49.73145N" / "8.95564W": five decimals, hemisphere letter (positive, negative) instead of a sign. */

@@ -14,6 +14,8 @@ private slots:
     void byteCounts();
     void settingsOfConfIni();
     void eachDestinationStandsAlone();
+    void sharingValuesTheDbStores_data();
+    void sharingValuesTheDbStores();
 };
 
 void TestForwarding::byteCounts_data()
@@ -89,6 +91,106 @@ void TestForwarding::eachDestinationStandsAlone()
     // Nothing asked: nothing forwarded, no problem.
     setup = forwardingSetup({}, {}, ForwardingNames::Settings);
     QVERIFY(!setup.settings.sids && !setup.settings.influx && setup.problems.isEmpty());
+}
+
+void TestForwarding::sharingValuesTheDbStores_data()
+{
+    QTest::addColumn<QString>("callsign");
+    QTest::addColumn<QString>("latitude");
+    QTest::addColumn<QString>("longitude");
+    QTest::addColumn<QString>("norad");
+    QTest::addColumn<QString>("problem"); // empty: sharing is on
+    const QString call45 = QStringLiteral("DL0ABC-") + QString(38, u'X');
+    QTest::newRow("45 characters, the poles, the date line") << call45 << "-90"
+                                                             << "180"
+                                                             << "1"
+                                                             << "";
+    QTest::newRow("portable, with a locator") << "DL0ABC/P-JN49_2"
+                                              << "90"
+                                              << "-180"
+                                              << "99999"
+                                              << "";
+    QTest::newRow("46 characters") << call45 + u'X' << "0"
+                                   << "0"
+                                   << "1"
+                                   << "has 46 characters; the SatNOGS DB keeps at most 45";
+    QTest::newRow("blank inside") << "DL0 ABC"
+                                  << "0"
+                                  << "0"
+                                  << "1"
+                                  << "holds characters a callsign does not have";
+    QTest::newRow("not ASCII") << "DL0ÄBC"
+                               << "0"
+                               << "0"
+                               << "1"
+                               << "holds characters a callsign does not have";
+    QTest::newRow("control character") << "DL0\x1b[31m"
+                                       << "0"
+                                       << "0"
+                                       << "1"
+                                       << "\"DL0\\x1b[31m\" holds characters a callsign does not have";
+    QTest::newRow("blanks only") << "   "
+                                 << "0"
+                                 << "0"
+                                 << "1"
+                                 << "SHARE=YES needs CALLSIGN";
+    QTest::newRow("south of the pole") << "X"
+                                       << "-90.0001"
+                                       << "0"
+                                       << "1"
+                                       << "latitude -90.0001 is not within -90..90";
+    QTest::newRow("east of the date line") << "X"
+                                           << "0"
+                                           << "180.5"
+                                           << "1"
+                                           << "longitude 180.5 is not within -180..180";
+    QTest::newRow("latitude not a number") << "X"
+                                           << "nan"
+                                           << "0"
+                                           << "1"
+                                           << "LATITUDE \"nan\" is not a number";
+    QTest::newRow("NORAD 0") << "X"
+                             << "0"
+                             << "0"
+                             << "0"
+                             << "NORAD_ID \"0\" is not a positive whole number";
+    QTest::newRow("NORAD negative") << "X"
+                                    << "0"
+                                    << "0"
+                                    << "-5"
+                                    << "is not a positive whole number";
+    QTest::newRow("NORAD fraction") << "X"
+                                    << "0"
+                                    << "0"
+                                    << "1.5"
+                                    << "is not a positive whole number";
+}
+
+void TestForwarding::sharingValuesTheDbStores()
+{
+    QFETCH(QString, callsign);
+    QFETCH(QString, latitude);
+    QFETCH(QString, longitude);
+    QFETCH(QString, norad);
+    QFETCH(QString, problem);
+    ForwardingRequest request;
+    request.share = true;
+    request.callsign = callsign;
+    request.latitude = latitude;
+    request.longitude = longitude;
+    request.noradId = norad;
+    const ForwardingSetup setup = forwardingSetup(request, {}, ForwardingNames::Settings);
+    if (problem.isEmpty()) {
+        QCOMPARE(setup.problems, QStringList());
+        QVERIFY(setup.settings.sids);
+        QCOMPARE(setup.settings.sids->callsign, callsign);
+        return;
+    }
+    QVERIFY(!setup.settings.sids);
+    QCOMPARE(setup.problems.size(), 1);
+    QVERIFY2(setup.problems[0].startsWith(QStringLiteral("Sharing with the SatNOGS DB is off: ")),
+        qPrintable(setup.problems[0]));
+    QVERIFY2(setup.problems[0].contains(problem), qPrintable(setup.problems[0]));
 }
 
 QTEST_GUILESS_MAIN(TestForwarding)

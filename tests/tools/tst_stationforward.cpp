@@ -268,6 +268,9 @@ void TestStationForward::wrongForwardingOptions_data()
     QTest::newRow("latitude beyond the pole") << QStringList { "--share-sids", "http://127.0.0.1:9/", "--norad", "9",
         "--callsign", "X", "--latitude", "91", "--longitude", "2" }
                                               << "latitude 91 is not within -90..90";
+    QTest::newRow("callsign longer than the DB keeps") << QStringList { "--share-sids", "http://127.0.0.1:9/",
+        "--norad", "9", "--callsign", QString(46, u'K'), "--latitude", "1", "--longitude", "2" }
+                                                       << "has 46 characters; the SatNOGS DB keeps at most 45";
     QTest::newRow("SIDS URL not http") << QStringList { "--share-sids", "ftp://127.0.0.1/", "--norad", "9",
         "--callsign", "X", "--latitude", "1", "--longitude", "2" }
                                        << "is not an http(s) URL";
