@@ -112,6 +112,10 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.reconnect = upperValue == u"YES";
         } else if (key == u"SATNOGS_DB_URL") {
             config.satnogsDbUrl = value.isEmpty() ? std::nullopt : std::optional(value.toString());
+        } else if (key == u"FETCH_MAX_ITEMS") {
+            bool ok = false;
+            const qint64 most = value.toLongLong(&ok);
+            config.fetchMaxItems = ok && most > 0 ? std::optional(most) : std::nullopt;
         } else if (key == u"SATNOGS_TOKEN") {
             config.satnogsToken = value.toLatin1();
         } else if (key == u"SHARE") {

@@ -72,6 +72,8 @@ struct Configuration {
     // The SatNOGS DB fetch (settings/satnogsaccess.h).
     /** NORAD_ID when it is a whole number 1..999999999: the satellite the fetch asks for by default. */
     std::optional<int> fetchNoradId;
+    /** FETCH_MAX_ITEMS when it is a whole number of 1 or more: the most frames one fetch keeps. */
+    std::optional<qint64> fetchMaxItems;
     /** SATNOGS_DB_URL as written (trimmed, case kept): the API's root. */
     std::optional<QString> satnogsDbUrl;
     /** SATNOGS_TOKEN as written (case kept): the API key. Never shown, logged or written anywhere. */

@@ -1,7 +1,11 @@
 #include "sources/satnogsdb.h"
 
+#include "core/receptiontime.h"
+#include "sources/httpdate.h"
+#include "sources/peerrequest.h"
 #include "sources/peertext.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,16 +27,15 @@ constexpr int MaxRedirects = 5;
 constexpr int DefaultRetryAfterSeconds = 60;
 /** A request with no byte for this long fails as a network error (and is asked again). */
 constexpr int TransferTimeoutMs = 60'000;
-/** The most of an error answer's body quoted in a message. */
-constexpr qsizetype QuotedBodyLength = 300;
 
 const QString TokenPlaces
     = QStringLiteral("Set the API key of your SatNOGS DB account in the environment variable SATNOGS_DB_TOKEN, as "
                      "SATNOGS_TOKEN= in conf.ini, or in a file named with --token-file.");
 
+/** A URL for a message: without user and password, and quoted, since a peer may have named it. */
 QString shown(const QUrl &url)
 {
-    return url.toDisplayString(QUrl::RemoveUserInfo);
+    return PeerText::quoted(url.toDisplayString(QUrl::RemoveUserInfo));
 }
 
 QString mebibytes(qint64 bytes)
@@ -42,14 +45,22 @@ QString mebibytes(qint64 bytes)
     return QString::number(double(bytes) / (1 << 20), 'g', 3) + QLatin1String(" MiB");
 }
 
-/** An error answer's body, cut short and on one line, to quote in a message. */
-QString quotedBody(const QByteArray &body)
+/** A wait as a person reads it: "25 min", "3 h 20 min", "41 days". */
+QString durationText(qint64 seconds)
 {
-    QString text = QString::fromUtf8(body.left(QuotedBodyLength * 4)).simplified();
-    text.removeIf([](QChar c) { return !c.isPrint(); });
-    if (text.size() > QuotedBodyLength)
-        text = text.left(QuotedBodyLength) + QChar(0x2026);
-    return text;
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(minutes);
+    if (minutes < 48 * 60)
+        return minutes % 60 == 0 ? QStringLiteral("%1 h").arg(minutes / 60)
+                                 : QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+    return QStringLiteral("%1 days").arg(minutes / (24 * 60));
+}
+
+/** The range of a query as the item set compares it: whole UTC seconds. */
+QString secondsText(const QDateTime &at)
+{
+    return receptionTimeText(at.toUTC().toMSecsSinceEpoch(), TimeForm::Seconds);
 }
 
 /** The URL of the link marked rel="next" in a Link header; empty when there is none. */
@@ -65,19 +76,6 @@ QString nextFromLink(const QByteArray &header)
             return m.captured(1).trimmed();
     }
     return {};
-}
-
-/** Retry-After in seconds (a number or an HTTP date); -1 when absent or not understood. */
-qint64 retryAfterSeconds(const QByteArray &value)
-{
-    bool isNumber = false;
-    const qint64 seconds = value.trimmed().toLongLong(&isNumber);
-    if (isNumber)
-        return seconds >= 0 ? seconds : -1;
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value.trimmed()), Qt::RFC2822Date);
-    if (!at.isValid())
-        return -1;
-    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(at));
 }
 
 int defaultPort(const QString &scheme)
@@ -134,10 +132,12 @@ void SatnogsDbFetch::start(const SatnogsDbQuery &query)
     m_query = query;
     m_result = {};
     m_items = {};
+    m_items.setRange(secondsText(query.from), secondsText(query.to));
     m_asked.clear();
     m_failures = 0;
     m_rateLimits = 0;
     m_redirects = 0;
+    m_barrenPages = 0;
 
     QString error;
     const QString scheme = query.baseUrl.scheme().toLower();
@@ -154,7 +154,7 @@ void SatnogsDbFetch::start(const SatnogsDbQuery &query)
             this, [this, error] { finish(error); }, Qt::QueuedConnection);
         return;
     }
-    m_asked.insert(m_url);
+    firstAsked(m_url);
     request();
 }
 
@@ -164,6 +164,15 @@ void SatnogsDbFetch::cancel()
         return;
     m_result.cancelled = true;
     finish(QStringLiteral("The fetch was cancelled."));
+}
+
+bool SatnogsDbFetch::firstAsked(const QUrl &url)
+{
+    const QByteArray digest = QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha256).first(16);
+    if (m_asked.contains(digest))
+        return false;
+    m_asked.insert(digest);
+    return true;
 }
 
 bool SatnogsDbFetch::sameOrigin(const QUrl &url) const
@@ -179,10 +188,9 @@ void SatnogsDbFetch::request()
 {
     if (!m_running)
         return;
-    QNetworkRequest request(m_url);
+    QNetworkRequest request = PeerRequest::make(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
-    request.setHeader(QNetworkRequest::UserAgentHeader, PeerText::userAgent());
     request.setTransferTimeout(TransferTimeoutMs);
     // Every URL asked for has passed sameOrigin: the key goes to the base URL's host only.
     if (!m_query.token.isEmpty() && sameOrigin(m_url))
@@ -199,6 +207,7 @@ void SatnogsDbFetch::request()
     m_sslErrors.clear();
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
+    PeerRequest::setDeadline(reply, m_deadlineMs);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (reply == m_reply && length.isValid() && length.toLongLong() > m_maxPageBytes) {
@@ -230,7 +239,8 @@ void SatnogsDbFetch::onFinished()
     QNetworkReply *reply = m_reply;
     if (!reply || sender() != reply)
         return;
-    if (!m_tooLarge)
+    const bool expired = PeerRequest::expired(*reply);
+    if (!m_tooLarge && !expired)
         onReadyRead();
     m_reply = nullptr;
     reply->deleteLater();
@@ -238,6 +248,11 @@ void SatnogsDbFetch::onFinished()
         return;
 
     const QString url = shown(m_url);
+    if (expired) {
+        finish(QStringLiteral("Reading %1 failed: %2; the SatNOGS DB is not answering as it should.")
+                   .arg(url, PeerRequest::failure(*reply)));
+        return;
+    }
     if (m_tooLarge) {
         finish(QStringLiteral("The page at %1 is larger than %2; it was refused.").arg(url, mebibytes(m_maxPageBytes)));
         return;
@@ -250,17 +265,16 @@ void SatnogsDbFetch::onFinished()
         if (problems.isEmpty())
             problems.append(reply->errorString());
         finish(QStringLiteral("The secure connection to %1 was refused, its certificate is not accepted: %2.")
-                   .arg(m_url.host(), problems.join(QLatin1String("; "))));
+                   .arg(PeerText::quoted(m_url.host()), PeerText::quoted(problems.join(QLatin1String("; ")))));
         return;
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QString answer
-        = QStringLiteral("HTTP %1%2").arg(status).arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+        = PeerRequest::statusText(status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     // No answer, or an answer cut off (fewer bytes than announced, a connection lost): a network error.
     if (status == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
-        retryOrFail(QStringLiteral("Reading %1 failed: %2.").arg(url, reply->errorString()));
+        retryOrFail(QStringLiteral("Reading %1 failed: %2.").arg(url, PeerRequest::failure(*reply)));
         return;
     }
     if (status >= 300 && status < 400) {
@@ -283,15 +297,7 @@ void SatnogsDbFetch::onFinished()
         return;
     }
     if (status == 429) {
-        if (++m_rateLimits > MaxRateLimits) {
-            finish(QStringLiteral("The SatNOGS DB still limits the rate after %1 waits; try again later.")
-                       .arg(MaxRateLimits));
-            return;
-        }
-        qint64 seconds = retryAfterSeconds(reply->rawHeader("Retry-After"));
-        if (seconds < 0)
-            seconds = DefaultRetryAfterSeconds;
-        waitAndAsk(std::max<qint64>(seconds, 1) * 1000, SatnogsDbWait::RateLimit);
+        rateLimited(reply->rawHeader("Retry-After"));
         return;
     }
     if (status == 401 || status == 403) {
@@ -302,7 +308,7 @@ void SatnogsDbFetch::onFinished()
         return;
     }
     if (status == 400) {
-        const QString said = quotedBody(m_body);
+        const QString said = PeerText::quoted(QByteArrayView(m_body));
         finish(QStringLiteral("The SatNOGS DB refused the request (%1) for satellite %2 from %3 to %4%5")
                    .arg(answer, QString::number(m_query.noradId), m_query.from.toUTC().toString(Qt::ISODate),
                        m_query.to.toUTC().toString(Qt::ISODate),
@@ -347,9 +353,17 @@ void SatnogsDbFetch::pageRead(const QByteArray &body, const QByteArray &linkHead
         return;
     }
 
+    qsizetype added = 0;
+    qsizetype outside = 0;
+    bool full = false;
     for (const QJsonValue &item : std::as_const(results)) {
+        if (m_items.size() >= m_query.maxItems) {
+            full = true;
+            break;
+        }
         switch (m_items.add(item)) {
         case SatnogsItemSet::Added::New:
+            ++added;
             break;
         case SatnogsItemSet::Added::Repeated:
             ++m_result.repeated;
@@ -357,16 +371,45 @@ void SatnogsDbFetch::pageRead(const QByteArray &body, const QByteArray &linkHead
         case SatnogsItemSet::Added::Invalid:
             ++m_result.invalid;
             break;
+        case SatnogsItemSet::Added::Outside:
+            ++outside;
+            break;
         }
     }
+    m_result.outside += outside;
     ++m_result.pages;
     m_result.frames = m_items.size();
     emit progress(m_result.pages, m_result.frames);
     if (!m_running) // cancelled from a progress slot
         return;
 
+    const QString range
+        = QStringLiteral("%1 to %2")
+              .arg(m_query.from.toUTC().toString(Qt::ISODate), m_query.to.toUTC().toString(Qt::ISODate));
+    if (full || (m_items.size() >= m_query.maxItems && !next.isEmpty())) {
+        finish(QStringLiteral("The fetch stopped at %1 frames, the most FETCH_MAX_ITEMS of conf.ini allows; older "
+                              "frames of %2 were not fetched.")
+                   .arg(m_query.maxItems)
+                   .arg(range));
+        return;
+    }
     if (next.isEmpty()) {
         finish({});
+        return;
+    }
+    // A DB that pages on without bringing anything new would never end: stop and say so.
+    m_barrenPages = added > 0 ? 0 : m_barrenPages + 1;
+    if (outside > 0 && added == 0) {
+        finish(QStringLiteral("The page at %1 holds frames from outside the range asked for (%2); the SatNOGS DB "
+                              "does not page as it should, so the fetch stopped there.")
+                   .arg(url, range));
+        return;
+    }
+    if (m_barrenPages >= MaxBarrenPages) {
+        finish(QStringLiteral("%1 pages in a row brought no new frame from %2; the SatNOGS DB does not page as it "
+                              "should, so the fetch stopped at %3.")
+                   .arg(m_barrenPages)
+                   .arg(range, url));
         return;
     }
     const QUrl target = m_url.resolved(QUrl(next));
@@ -375,11 +418,10 @@ void SatnogsDbFetch::pageRead(const QByteArray &body, const QByteArray &linkHead
                    .arg(shown(target)));
         return;
     }
-    if (m_asked.contains(target)) {
+    if (!firstAsked(target)) {
         finish(QStringLiteral("The page at %1 names a page already read as the next one.").arg(url));
         return;
     }
-    m_asked.insert(target);
     m_url = target;
     m_redirects = 0;
     request();
@@ -392,6 +434,23 @@ void SatnogsDbFetch::retryOrFail(const QString &why)
         return;
     }
     waitAndAsk(qint64(m_retryDelayMs) << (m_failures - 1), SatnogsDbWait::Retry);
+}
+
+void SatnogsDbFetch::rateLimited(const QByteArray &retryAfter)
+{
+    if (++m_rateLimits > MaxRateLimits) {
+        finish(
+            QStringLiteral("The SatNOGS DB still limits the rate after %1 waits; try again later.").arg(MaxRateLimits));
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 seconds = HttpDate::retryAfterSeconds(retryAfter, now).value_or(DefaultRetryAfterSeconds);
+    if (seconds > MaxRateLimitWaitSeconds) {
+        finish(QStringLiteral("The SatNOGS DB asks to wait %1; try again after %2 UTC.")
+                   .arg(durationText(seconds), now.addSecs(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        return;
+    }
+    waitAndAsk(std::max<qint64>(seconds, 1) * 1000, SatnogsDbWait::RateLimit);
 }
 
 void SatnogsDbFetch::waitAndAsk(qint64 milliseconds, SatnogsDbWait why)
@@ -410,7 +469,8 @@ void SatnogsDbFetch::finish(const QString &error)
         reply->abort();
         reply->deleteLater();
     }
-    m_result.error = error;
+    // Whatever a peer echoed, the key never reaches a message.
+    m_result.error = PeerText::withoutSecrets(error, { QString::fromLatin1(m_query.token) });
     m_result.frames = m_items.size();
     emit finished(m_result);
 }

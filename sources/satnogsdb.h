@@ -9,8 +9,14 @@
 // or a bare array [ {…}, … ] with the next page in the header
 //   Link: <https://db.satnogs.org/api/telemetry/?cursor=…>; rel="next"
 // A next page must be on the same scheme, host and port as the base URL; the token goes to no other.
-// 429 waits Retry-After seconds and asks again; 5xx and network errors are asked again after a
-// growing pause, three times; every other failure ends the fetch with a message.
+// 429 waits Retry-After (seconds or an HTTP date, at most 10 minutes: a longer wait ends the fetch)
+// and asks again; 5xx and network errors are asked again after a growing pause, three times; every
+// other failure ends the fetch with a message.
+//
+// A peer cannot keep a fetch going for ever: each request has 120 s from its start to its last byte,
+// and paging stops at a page already read, after 3 pages in a row without a new item inside the
+// asked range, at a page whose items are all outside it, and at maxItems items. Messages never hold
+// the key, and quote a peer's text at most 200 characters, control characters escaped.
 
 #include "sources/satnogsitems.h"
 
@@ -37,6 +43,10 @@ struct SatnogsDbQuery {
     QDateTime to; ///< UTC; last reception time asked for
     /** The API key, sent only as "Authorization: Token <key>" to the base URL's host; never in a message. */
     QByteArray token;
+    /** The most items kept (conf.ini's FETCH_MAX_ITEMS): reaching it ends the fetch with a message. */
+    qsizetype maxItems = DefaultMaxItems;
+
+    static constexpr qsizetype DefaultMaxItems = 5'000'000;
 };
 
 /** How a fetch ended. */
@@ -47,6 +57,7 @@ struct SatnogsDbResult {
     qsizetype frames = 0; ///< items kept (each time and frame once)
     qsizetype repeated = 0; ///< items passed over as already kept
     qsizetype invalid = 0; ///< items without the strings "timestamp" and "frame"
+    qsizetype outside = 0; ///< items whose time is outside the asked range (not kept)
 
     bool ok() const { return error.isEmpty(); }
 };
@@ -71,6 +82,12 @@ public:
     static constexpr qint64 DefaultMaxPageBytes = 16 << 20;
     /** How many times a 5xx answer or a network error is asked again before the fetch fails. */
     static constexpr int Retries = 3;
+    /** The time a request has from its start to its last byte, whatever trickles in meanwhile. */
+    static constexpr int DefaultRequestDeadlineMs = 120'000;
+    /** The longest Retry-After waited for; a longer one ends the fetch. */
+    static constexpr qint64 MaxRateLimitWaitSeconds = 600;
+    /** Pages in a row that bring no new item inside the asked range before paging stops. */
+    static constexpr int MaxBarrenPages = 3;
 
     explicit SatnogsDbFetch(QObject *parent = nullptr);
     ~SatnogsDbFetch() override;
@@ -80,6 +97,7 @@ public:
     void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
     /** The pause before the first retry, in milliseconds; each further retry waits twice as long. */
     void setRetryDelay(int milliseconds) { m_retryDelayMs = milliseconds; }
+    void setRequestDeadline(int milliseconds) { m_deadlineMs = milliseconds; }
 
     /**
      * Starts fetching (items() is emptied first); finished follows, also for a query that cannot be
@@ -110,8 +128,11 @@ private:
     void pageRead(const QByteArray &body, const QByteArray &linkHeader);
     void retryOrFail(const QString &why);
     void waitAndAsk(qint64 milliseconds, SatnogsDbWait why);
+    void rateLimited(const QByteArray &retryAfter);
     void finish(const QString &error);
     bool sameOrigin(const QUrl &url) const;
+    /** Remembers a page as asked for; false when it was asked for before. */
+    bool firstAsked(const QUrl &url);
 
     QNetworkAccessManager *m_network;
     QTimer m_pause;
@@ -119,16 +140,19 @@ private:
     QList<QSslCertificate> m_extraCas;
     qint64 m_maxPageBytes = DefaultMaxPageBytes;
     int m_retryDelayMs = 2000;
+    int m_deadlineMs = DefaultRequestDeadlineMs;
 
     SatnogsDbQuery m_query;
     QUrl m_url; ///< the page asked for
-    QSet<QUrl> m_asked; ///< pages already read (a next page seen twice is a loop)
+    /** Digests of the pages already asked for (a next page seen twice is a loop): small, whatever the URLs. */
+    QSet<QByteArray> m_asked;
     QByteArray m_body;
     bool m_tooLarge = false;
     QList<QSslError> m_sslErrors;
     int m_failures = 0; ///< 5xx answers and network errors in a row
     int m_rateLimits = 0; ///< 429 answers in a row
     int m_redirects = 0;
+    int m_barrenPages = 0; ///< pages in a row without a new item inside the range
     bool m_running = false;
     SatnogsDbResult m_result;
     SatnogsItemSet m_items;

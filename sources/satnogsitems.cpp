@@ -30,12 +30,22 @@ SatnogsItemSet::Added SatnogsItemSet::add(const QJsonValue &value)
     if (time.size() != TimeTextLength)
         return Added::Invalid;
 
-    QByteArray key = time.toLatin1() + frame.toString().toLatin1().toLower();
+    QByteArray key = time.toLatin1();
+    // Times of this form compare as texts: years of four digits.
+    if ((!m_first.isEmpty() && key < m_first) || (!m_last.isEmpty() && key > m_last))
+        return Added::Outside;
+    key += frame.toString().toLatin1().toLower();
     if (m_keys.contains(key))
         return Added::Repeated;
     m_keys.insert(key);
     m_items.append({ std::move(key), QJsonDocument(item).toJson(QJsonDocument::Compact) });
     return Added::New;
+}
+
+void SatnogsItemSet::setRange(const QString &first, const QString &last)
+{
+    m_first = first.toLatin1();
+    m_last = last.toLatin1();
 }
 
 qsizetype SatnogsItemSet::merge(const SatnogsItemSet &other)

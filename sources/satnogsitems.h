@@ -23,7 +23,14 @@ public:
         New, ///< kept
         Repeated, ///< the same time and frame were already there
         Invalid, ///< not an object with the strings "timestamp" (a valid time) and "frame"
+        Outside, ///< a valid item whose time is outside the range set (not kept)
     };
+
+    /**
+     * Only items from first to last (UTC seconds, "yyyy-MM-dd HH:mm:ss", both included) are kept
+     * from now on; empty texts take the bound away.
+     */
+    void setRange(const QString &first, const QString &last);
 
     Added add(const QJsonValue &item);
     /** Every item of other, in its order, as add does; returns how many were new. */
@@ -48,4 +55,6 @@ private:
     };
     QList<Item> m_items;
     QSet<QByteArray> m_keys; ///< shares its texts with m_items' keys
+    QByteArray m_first; ///< the range kept; empty: unbounded
+    QByteArray m_last;
 };

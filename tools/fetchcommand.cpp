@@ -132,6 +132,7 @@ int runSatnogsFetch(const DecodeOptions &options)
     query.from = *parseCommandLineTime(*options.fetchFrom);
     query.to = *parseCommandLineTime(*options.fetchTo);
     query.token = access.token.key;
+    query.maxItems = config.fetchMaxItems.value_or(SatnogsDbQuery::DefaultMaxItems);
 
     SatnogsFetchJob job;
     QObject::connect(&job.fetch(), &SatnogsDbFetch::progress, &job, [](int pages, qsizetype frames) {

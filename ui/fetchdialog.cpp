@@ -201,6 +201,7 @@ void FetchDialog::startFetch()
     query.from = m_from->dateTime().toUTC();
     query.to = m_to->dateTime().toUTC();
     query.token = access.token.key;
+    query.maxItems = m_session.configuration().fetchMaxItems.value_or(SatnogsDbQuery::DefaultMaxItems);
     m_path = filePath(norad);
     const QString refused = m_job->start(m_path, query);
     if (!refused.isEmpty()) {

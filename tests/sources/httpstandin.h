@@ -35,6 +35,7 @@ struct HttpResponse {
     qsizetype cutAfter = -1; ///< >= 0: the connection is closed after this many bytes of the body
     int delayMs = 0; ///< the answer is sent this late
     bool announceLength = true; ///< false: no Content-Length, the body ends with the connection
+    int dripMs = 0; ///< > 0: the body is sent one byte every dripMs milliseconds
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append({ name, value }); }
 
@@ -125,6 +126,11 @@ private:
         else
             head += "Connection: close\r\n";
         head += "\r\n";
+        if (response.dripMs > 0) {
+            socket->write(head);
+            drip(socket, response.body, response.dripMs);
+            return;
+        }
         if (response.cutAfter >= 0) {
             socket->write(head + response.body.left(response.cutAfter));
             socket->disconnectFromHost();
@@ -133,6 +139,16 @@ private:
         socket->write(head + response.body);
         if (!response.announceLength)
             socket->disconnectFromHost();
+    }
+
+    void drip(QTcpSocket *socket, QByteArray rest, int everyMs)
+    {
+        if (rest.isEmpty())
+            return;
+        QTimer::singleShot(everyMs, socket, [this, socket, rest, everyMs] {
+            socket->write(rest.first(1));
+            drip(socket, rest.sliced(1), everyMs);
+        });
     }
 
     static QByteArray reason(int status)

@@ -2,6 +2,8 @@
 // TLS with a certificate made for the test): both paging forms, the rate limit, retries, every kind
 // of refusal, and what the client never does (two requests at once, the key to another host).
 
+#include "sources/httpdate.h"
+#include "sources/peertext.h"
 #include "sources/satnogsdb.h"
 #include "tests/sources/httpstandin.h"
 #include "tests/sources/testtls.h"
@@ -12,12 +14,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -148,6 +155,7 @@ private slots:
         QCOMPARE(params.queryItemValue("start"), "2026-12-03T00:00:00Z");
         QCOMPARE(params.queryItemValue("end"), "2026-12-10T23:59:59Z");
         QCOMPARE(asked.header("Authorization"), "Token " + Key);
+        QCOMPARE(asked.header("User-Agent"), PeerText::userAgent());
         QCOMPARE(r.pages, 1);
         QCOMPARE(r.frames, 0);
     }
@@ -405,6 +413,231 @@ private slots:
         QVERIFY2(at[2] - at[1] >= 1000, qPrintable(QString::number(at[2] - at[1])));
         QCOMPARE(waits, (QList<std::pair<int, SatnogsDbWait>> { { 1, SatnogsDbWait::RateLimit } }));
         QCOMPARE(r.frames, 50);
+    }
+
+    void retryAfterValues_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("seconds"); // -1: not understood
+        QTest::newRow("seconds") << QByteArray(" 120 ") << qint64(120);
+        QTest::newRow("zero") << QByteArray("0") << qint64(0);
+        QTest::newRow("more digits than any integer")
+            << QByteArray("9223372036854775807000") << HttpDate::MaxRetryAfterSeconds;
+        QTest::newRow("int64 max") << QByteArray("9223372036854775807") << HttpDate::MaxRetryAfterSeconds;
+        QTest::newRow("beyond 32 bits") << QByteArray("99999999999") << HttpDate::MaxRetryAfterSeconds;
+        QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+        QTest::newRow("fraction") << QByteArray("1.5") << qint64(-1);
+        QTest::newRow("empty") << QByteArray("") << qint64(-1);
+        // Now is Sun, 06 Nov 1994 08:49:00 GMT.
+        QTest::newRow("IMF-fixdate") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(37);
+        QTest::newRow("RFC 850") << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << qint64(37);
+        QTest::newRow("asctime") << QByteArray("Sun Nov  6 08:49:37 1994") << qint64(37);
+        QTest::newRow("asctime, two-digit day") << QByteArray("Thu Nov 10 08:49:00 1994") << qint64(4 * 86400);
+        QTest::newRow("passed") << QByteArray("Sat, 05 Nov 1994 08:49:37 GMT") << qint64(0);
+        QTest::newRow("far ahead") << QByteArray("Fri, 31 Dec 9999 23:59:59 GMT") << HttpDate::MaxRetryAfterSeconds;
+        QTest::newRow("leap second") << QByteArray("Sun, 06 Nov 1994 08:49:60 GMT") << qint64(59);
+        QTest::newRow("day that does not exist") << QByteArray("Thu, 31 Nov 1994 08:49:37 GMT") << qint64(-1);
+        QTest::newRow("hour 24") << QByteArray("Sun, 06 Nov 1994 24:00:00 GMT") << qint64(-1);
+        QTest::newRow("not GMT") << QByteArray("Sun, 06 Nov 1994 08:49:37 CET") << qint64(-1);
+        QTest::newRow("cut short") << QByteArray("Sun, 06 Nov 1994 08:49") << qint64(-1);
+        QTest::newRow("trailing text") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT x") << qint64(-1);
+    }
+
+    // Retry-After as a number of seconds or in each of HTTP's date forms, never overflowing.
+    void retryAfterValues()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, seconds);
+        const QDateTime now(QDate(1994, 11, 6), QTime(8, 49), QTimeZone::utc());
+        QCOMPARE(HttpDate::retryAfterSeconds(value, now).value_or(-1), seconds);
+    }
+
+    // A two-digit year more than 50 years ahead belongs to the century before.
+    void rfc850Century()
+    {
+        const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), QTimeZone::utc());
+        QCOMPARE(HttpDate::parse("Monday, 14-Dec-26 12:00:00 GMT", now)->date(), QDate(2026, 12, 14));
+        QCOMPARE(HttpDate::parse("Thursday, 01-Jan-76 00:00:00 GMT", now)->date(), QDate(2076, 1, 1));
+        QCOMPARE(HttpDate::parse("Friday, 01-Jan-77 00:00:00 GMT", now)->date(), QDate(1977, 1, 1));
+    }
+
+    void rateLimitWaits_data()
+    {
+        QTest::addColumn<QString>("form"); // of the time two seconds from now
+        QTest::newRow("seconds") << QString();
+        QTest::newRow("IMF-fixdate") << "ddd, dd MMM yyyy HH:mm:ss 'GMT'";
+        QTest::newRow("RFC 850") << "dddd, dd-MMM-yy HH:mm:ss 'GMT'";
+        QTest::newRow("asctime") << "ddd MMM d HH:mm:ss yyyy";
+    }
+
+    // A 429 naming a short wait in any form is waited out as it says (not the default minute).
+    void rateLimitWaits()
+    {
+        QFETCH(QString, form);
+        int asked = 0;
+        HttpStandIn db([&](const HttpRequest &) {
+            if (asked++ > 0)
+                return objectPage(items(0, 25), {});
+            HttpResponse r = HttpResponse::json(R"({"detail":"Request was throttled."})", 429);
+            const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(2);
+            QString value = form.isEmpty() ? QStringLiteral("2") : QLocale::c().toString(at, form);
+            if (form.startsWith("ddd MMM") && at.date().day() < 10)
+                value.replace(
+                    QStringLiteral(" %1 ").arg(at.date().day()), QStringLiteral("  %1 ").arg(at.date().day()));
+            r.addHeader("Retry-After", value.toLatin1());
+            return r;
+        });
+        SatnogsDbFetch fetch;
+        QList<int> waits;
+        connect(&fetch, &SatnogsDbFetch::waiting, this, [&](int seconds, SatnogsDbWait) { waits.append(seconds); });
+        QElapsedTimer clock;
+        clock.start();
+        const SatnogsDbResult r = run(fetch, query(db.url("/api/")));
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(waits.size(), 1);
+        QVERIFY2(waits[0] >= 1 && waits[0] <= 2, qPrintable(QString::number(waits[0])));
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(r.frames, 25);
+    }
+
+    void longRateLimitEndsTheFetch_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("just over 10 minutes") << QByteArray("601") << "11 min";
+        QTest::newRow("beyond 32 bits") << QByteArray("99999999999") << "36500 days";
+        QTest::newRow("int64 max") << QByteArray("9223372036854775807") << "36500 days";
+        QTest::newRow("date in 3 hours") << QLocale::c()
+                                                .toString(QDateTime::currentDateTimeUtc().addSecs(3 * 3600 - 10),
+                                                    "ddd, dd MMM yyyy HH:mm:ss 'GMT'")
+                                                .toLatin1()
+                                         << "3 h";
+    }
+
+    // A wait of more than 10 minutes is not waited: the fetch ends at once, saying until when, and
+    // keeps the pages read before.
+    void longRateLimitEndsTheFetch()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QString, wait);
+        HttpStandIn db([&](const HttpRequest &request) {
+            if (!request.target.contains("cursor"))
+                return objectPage(items(0, 25), "/api/telemetry/?cursor=2");
+            HttpResponse r = HttpResponse::json(R"({"detail":"Request was throttled."})", 429);
+            r.addHeader("Retry-After", retryAfter);
+            return r;
+        });
+        SatnogsDbFetch fetch;
+        QElapsedTimer clock;
+        clock.start();
+        const SatnogsDbResult r = run(fetch, query(db.url("/api/")));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(r.error.startsWith("The SatNOGS DB asks to wait " + wait + "; try again after "), qPrintable(r.error));
+        QVERIFY2(r.error.endsWith(" UTC."), qPrintable(r.error));
+        QCOMPARE(r.frames, 25);
+        QCOMPARE(fetchedFrames(fetch), expectedFrames(25));
+        QCOMPARE(db.requests().size(), 2);
+    }
+
+    void pagingEnds_data()
+    {
+        QTest::addColumn<std::function<HttpResponse(int)>>("page"); // by cursor, 0 for the first page
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("frames");
+        using Page = std::function<HttpResponse(int)>;
+        const auto next = [](int cursor) { return QStringLiteral("/api/telemetry/?cursor=%1").arg(cursor + 1); };
+
+        QTest::newRow("one new item a page, for ever")
+            << Page([next](int cursor) { return objectPage(items(cursor, 1), next(cursor)); }) << "FETCH_MAX_ITEMS"
+            << 40 << 40;
+        QTest::newRow("empty pages with a next")
+            << Page([next](int cursor) { return objectPage({}, next(cursor)); }) << "3 pages in a row" << 3 << 0;
+        QTest::newRow("the same items under new cursors")
+            << Page([next](int cursor) { return linkPage(items(0, 25), next(cursor)); }) << "3 pages in a row" << 4
+            << 25;
+        QTest::newRow("items from before the range")
+            << Page([next](int cursor) { return objectPage(items(cursor * 8 * 86400, 25), next(cursor)); })
+            << "outside the range" << 2 << 25;
+    }
+
+    // A DB that pages without end is stopped, with a message, keeping what it sent.
+    void pagingEnds()
+    {
+        QFETCH(std::function<HttpResponse(int)>, page);
+        QFETCH(QString, expected);
+        QFETCH(int, requests);
+        QFETCH(int, frames);
+        HttpStandIn *self = nullptr;
+        HttpStandIn db([&](const HttpRequest &request) {
+            return page(QUrlQuery(request.url(self->url("/"))).queryItemValue("cursor").toInt());
+        });
+        self = &db;
+        SatnogsDbQuery q = query(db.url("/api/"));
+        q.maxItems = 40;
+        SatnogsDbFetch fetch;
+        const SatnogsDbResult r = run(fetch, q);
+        QVERIFY2(r.error.contains(expected), qPrintable(r.error));
+        QCOMPARE(db.requests().size(), requests);
+        QCOMPARE(r.frames, frames);
+        QCOMPARE(fetch.items().size(), frames);
+    }
+
+    // A body that trickles in a byte at a time cannot keep a request going past its deadline.
+    void slowBodyMeetsTheDeadline()
+    {
+        HttpStandIn db([](const HttpRequest &) {
+            HttpResponse r = objectPage(items(0, 25), {});
+            r.dripMs = 20;
+            return r;
+        });
+        SatnogsDbFetch fetch;
+        fetch.setRequestDeadline(1000);
+        QElapsedTimer clock;
+        clock.start();
+        const SatnogsDbResult r = run(fetch, query(db.url("/api/")));
+        QVERIFY2(r.error.contains("no answer within 1 s"), qPrintable(r.error));
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(db.requests().size(), 1);
+    }
+
+    void messagesHoldNoSecret_data()
+    {
+        QTest::addColumn<std::function<HttpResponse(const HttpStandIn &)>>("answer");
+        using Answer = std::function<HttpResponse(const HttpStandIn &)>;
+        QTest::newRow("400 whose body echoes the request") << Answer([](const HttpStandIn &) {
+            return HttpResponse::json("GET /api/telemetry/ HTTP/1.1\\r\\nAuthorization: Token " + Key
+                    + "\r\n\x1b[31mAccept: */*\r\n" + QByteArray(1000, 'x'),
+                400);
+        });
+        QTest::newRow("next page elsewhere named with the key") << Answer([](const HttpStandIn &db) {
+            QUrl other = db.url("/api/telemetry/?key=" + QString::fromLatin1(Key));
+            other.setHost("localhost");
+            return objectPage(items(0, 25), other.toString());
+        });
+        QTest::newRow("redirect elsewhere named with the key") << Answer([](const HttpStandIn &db) {
+            HttpResponse r;
+            r.status = 302;
+            r.addHeader("Location", "http://localhost:" + QByteArray::number(db.port()) + "/?token=" + Key);
+            return r;
+        });
+    }
+
+    // Whatever a peer sends back, the message holds neither the key nor a control character, and
+    // quotes at most 200 characters of it.
+    void messagesHoldNoSecret()
+    {
+        QFETCH(std::function<HttpResponse(const HttpStandIn &)>, answer);
+        HttpStandIn *self = nullptr;
+        HttpStandIn db([&](const HttpRequest &) { return answer(*self); });
+        self = &db;
+        SatnogsDbFetch fetch;
+        const SatnogsDbResult r = run(fetch, query(db.url("/api/")));
+        QVERIFY(!r.ok());
+        QVERIFY2(!r.error.contains(QString::fromLatin1(Key)), qPrintable(r.error));
+        QVERIFY2(std::none_of(r.error.begin(), r.error.end(), [](QChar c) { return c.unicode() < 0x20; }),
+            qPrintable(r.error));
+        QVERIFY2(!r.error.contains(QString(200, 'x')), qPrintable(r.error));
     }
 
     // Cancel while a page is on its way: finished at once, the pages read are kept, nothing more asked.

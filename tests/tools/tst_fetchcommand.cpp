@@ -142,6 +142,7 @@ private slots:
     void failureLeavesTheFileWhole_data();
     void failureLeavesTheFileWhole();
     void interruptedKeepsWhatCame();
+    void stopsAtMaxItems();
     void outThatIsNoFile();
     void keySources_data();
     void keySources();
@@ -278,6 +279,10 @@ void TestFetchCommand::failureLeavesTheFileWhole_data()
         << 0 << HttpResponse::json(R"({"detail":"bad start"})", 400) << "refused the request" << QList<int>();
     QTest::newRow("page 2 in neither form")
         << 1 << HttpResponse::json(R"({"count":3})") << "neither form" << range(-15, -6);
+    HttpResponse longWait = HttpResponse::json(R"({"detail":"Request was throttled."})", 429);
+    longWait.addHeader("Retry-After", "3600");
+    QTest::newRow("page 2 rate-limited for an hour")
+        << 1 << longWait << "The SatNOGS DB asks to wait 1 h; try again after" << range(-15, -6);
     QTest::newRow("page 1 not found (404)")
         << 0 << HttpResponse::json("{}", 404) << "check the SatNOGS DB URL" << QList<int>();
 }
@@ -335,6 +340,20 @@ void TestFetchCommand::interruptedKeepsWhatCame()
     QVERIFY2(err.contains("cancelled"), qPrintable(err));
     QCOMPARE(readFile(path("db.json")), before);
     QCOMPARE(itemNumbers(readFile(path("db.json.part"))), range(-15, -6));
+}
+
+// FETCH_MAX_ITEMS of conf.ini bounds a fetch; what came up to it waits for the next one.
+void TestFetchCommand::stopsAtMaxItems()
+{
+    StandInDb db;
+    db.held = range(0, 29);
+    QVERIFY(writeFile(path("config/korvex7/conf.ini"), "FETCH_MAX_ITEMS = 12\n", Private));
+    const Run result = run(fetchArguments(db));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("stopped at 12 frames, the most FETCH_MAX_ITEMS"), qPrintable(result.err));
+    QCOMPARE(db.server.requests().size(), 2);
+    QVERIFY(!QFile::exists(path("db.json")));
+    QCOMPARE(itemNumbers(readFile(path("db.json.part"))), range(0, 11));
 }
 
 void TestFetchCommand::outThatIsNoFile()
