@@ -326,32 +326,41 @@ void SatnogsDbFetch::onFinished()
     finish(QStringLiteral("The SatNOGS DB answered %1 for %2.").arg(answer, url));
 }
 
-void SatnogsDbFetch::pageRead(const QByteArray &body, const QByteArray &linkHeader)
+SatnogsDbPage readSatnogsDbPage(const QByteArray &body, const QByteArray &linkHeader)
 {
-    const QString url = shown(m_url);
+    SatnogsDbPage out;
     QJsonParseError parse;
     const QJsonDocument page = QJsonDocument::fromJson(body, &parse);
     if (parse.error != QJsonParseError::NoError) {
-        finish(QStringLiteral("The page at %1 is not JSON: %2 at byte %3 of %4.")
-                   .arg(url, parse.errorString(), QString::number(parse.offset), QString::number(body.size())));
-        return;
+        out.error = QStringLiteral("is not JSON: %1 at byte %2 of %3")
+                        .arg(parse.errorString(), QString::number(parse.offset), QString::number(body.size()));
+        return out;
     }
-    QJsonArray results;
-    QString next;
     const QJsonValue nextValue = page.object().value(QLatin1String("next"));
     if (page.isObject() && page.object().value(QLatin1String("results")).isArray()
         && (nextValue.isString() || nextValue.isNull() || nextValue.isUndefined())) {
-        results = page.object().value(QLatin1String("results")).toArray();
-        next = nextValue.toString();
+        out.results = page.object().value(QLatin1String("results")).toArray();
+        out.next = nextValue.toString();
     } else if (page.isArray()) {
-        results = page.array();
-        next = nextFromLink(linkHeader);
+        out.results = page.array();
+        out.next = nextFromLink(linkHeader);
     } else {
-        finish(QStringLiteral("The page at %1 is in neither form of the API: an object with \"results\" and "
-                              "\"next\", or an array of items.")
-                   .arg(url));
+        out.error = QStringLiteral("is in neither form of the API: an object with \"results\" and \"next\", or an "
+                                   "array of items");
+    }
+    return out;
+}
+
+void SatnogsDbFetch::pageRead(const QByteArray &body, const QByteArray &linkHeader)
+{
+    const QString url = shown(m_url);
+    const SatnogsDbPage page = readSatnogsDbPage(body, linkHeader);
+    if (!page.ok()) {
+        finish(QStringLiteral("The page at %1 %2.").arg(url, page.error));
         return;
     }
+    const QJsonArray &results = page.results;
+    const QString &next = page.next;
 
     qsizetype added = 0;
     qsizetype outside = 0;

@@ -21,6 +21,7 @@
 #include "sources/satnogsitems.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -61,6 +62,18 @@ struct SatnogsDbResult {
 
     bool ok() const { return error.isEmpty(); }
 };
+
+/** One page of the API as read: its items and the next page it names. */
+struct SatnogsDbPage {
+    QString error; ///< why the body is no page: not JSON, or neither form ("is not JSON: …")
+    QJsonArray results;
+    QString next; ///< the next page's URL as written (absolute or relative); empty at the last page
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+/** Reads a page's body in either form, the next page from "next" or from the Link header. */
+SatnogsDbPage readSatnogsDbPage(const QByteArray &body, const QByteArray &linkHeader);
 
 /** Why a fetch is waiting. */
 enum class SatnogsDbWait {

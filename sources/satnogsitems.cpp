@@ -31,8 +31,9 @@ SatnogsItemSet::Added SatnogsItemSet::add(const QJsonValue &value)
         return Added::Invalid;
 
     QByteArray key = time.toLatin1();
-    // Times of this form compare as texts: years of four digits.
-    if ((!m_first.isEmpty() && key < m_first) || (!m_last.isEmpty() && key > m_last))
+    // Times of this form compare as texts (years of four digits), here to the second.
+    const QByteArrayView second = QByteArrayView(key).first(19);
+    if ((!m_first.isEmpty() && second < m_first) || (!m_last.isEmpty() && second > m_last))
         return Added::Outside;
     key += frame.toString().toLatin1().toLower();
     if (m_keys.contains(key))
