@@ -7,6 +7,7 @@
 #include "output/timeexports.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -81,6 +82,8 @@ void AlarmLog::restart()
 {
     m_evaluator.restart();
     m_entries.clear();
+    for (std::vector<int> &entries : m_channelEntries)
+        entries.clear();
     m_passLastMs = NoReceptionTime;
     m_passCount = 0;
     m_liveFrom = 0;
@@ -166,6 +169,7 @@ void AlarmLog::evaluateSlice(int maxRecords)
                 liveRed.push_back(static_cast<int>(m_entries.size()));
             m_command->startFor(entry);
         }
+        m_channelEntries[static_cast<std::size_t>(event.channel)].push_back(static_cast<int>(m_entries.size()));
         m_entries.push_back(entry);
     }
     emit entriesAdded(before, static_cast<int>(m_entries.size()) - before);
@@ -211,6 +215,16 @@ std::array<ValueAlarm, ChannelCount> AlarmLog::valueAlarms(int record) const
     return alarms;
 }
 
+int AlarmLog::entryAt(int record, int channel) const
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return -1;
+    const std::vector<int> &entries = m_channelEntries[static_cast<std::size_t>(channel)];
+    const auto after = std::upper_bound(entries.begin(), entries.end(), record,
+        [this](int wanted, int entry) { return wanted < m_entries[static_cast<std::size_t>(entry)].event.record; });
+    return after == entries.begin() ? -1 : *(after - 1);
+}
+
 int AlarmLog::newestUnacknowledgedLiveRed() const
 {
     for (auto i = static_cast<int>(m_entries.size()) - 1; i >= 0; --i) {
@@ -226,6 +240,7 @@ int AlarmLog::newestUnacknowledgedLiveRed() const
 void AlarmLog::acknowledge(std::span<const int> indices)
 {
     bool changed = false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const int index : indices) {
         if (index < 0 || index >= static_cast<int>(m_entries.size()))
             continue;
@@ -233,6 +248,7 @@ void AlarmLog::acknowledge(std::span<const int> indices)
         if (entry.acknowledged)
             continue;
         entry.acknowledged = true;
+        entry.acknowledgedMs = now;
         changed = true;
         if (entry.event.level == Level::Red)
             --m_unacknowledgedRed;
@@ -246,8 +262,12 @@ void AlarmLog::acknowledgeAll()
     if (m_unacknowledgedRed == 0
         && std::all_of(m_entries.begin(), m_entries.end(), [](const AlarmEntry &e) { return e.acknowledged; }))
         return;
-    for (AlarmEntry &entry : m_entries)
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (AlarmEntry &entry : m_entries) {
+        if (!entry.acknowledged)
+            entry.acknowledgedMs = now;
         entry.acknowledged = true;
+    }
     m_unacknowledgedRed = 0;
     emit acknowledgementsChanged();
 }

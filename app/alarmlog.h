@@ -26,6 +26,7 @@ struct AlarmEntry {
     int pass = 0; ///< number of the record's pass; 0 when the record has no reception time
     bool live = false; ///< the record came from the live client
     bool acknowledged = false;
+    qint64 acknowledgedMs = 0; ///< when the operator acknowledged it (UTC milliseconds); 0 before
 };
 
 /** How a value box shows a channel's level: the level and a mark, ▲ above, ▼ below, ● a listed state. */
@@ -93,6 +94,12 @@ public:
     /** The highest level any channel reached. */
     Level worstLevel() const { return m_worst; }
 
+    /**
+     * The entry that set a channel's level at a record: the last change of that channel at or before
+     * it (index into entries()), or -1 while the channel has been at ok since the start.
+     */
+    int entryAt(int record, int channel) const;
+
     /** Entries of level red not acknowledged yet. */
     int unacknowledgedRed() const { return m_unacknowledgedRed; }
     /** The newest live red entry not acknowledged, or -1. */
@@ -118,6 +125,7 @@ private:
     const RecordStore &m_store;
     AlarmEvaluator m_evaluator;
     std::deque<AlarmEntry> m_entries; // a deque: two million entries grow without one long copy
+    std::array<std::vector<int>, ChannelCount> m_channelEntries; // each channel's entries, in record order
     qint64 m_passLastMs = NoReceptionTime; // reception time of the last record that has one
     int m_passCount = 0;
     qint64 m_passGapMs = DefaultPassGapMs;

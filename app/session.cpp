@@ -92,6 +92,8 @@ qint64 Session::passGapMs() const
 void Session::clearRecords()
 {
     m_telemetry.store.clear();
+    // The alarm log starts again at once: no view keeps levels or rows of records that are gone.
+    m_alarms->update();
 }
 
 FileLoad Session::readFile(const QString &path, std::optional<RecordingKind> kind, LoadReport &report)

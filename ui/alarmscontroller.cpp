@@ -9,15 +9,35 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
+
+/**
+ * The count at the menu bar's right. The bar places its corner widget by the size hint, which would
+ * follow the text: this one is always as large as the widest count, so a longer count is never cut.
+ */
+class CountButton final : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        QSize size = QToolButton::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        const int room
+            = metrics.horizontalAdvance(AlarmsController::countText(1'000'000)) - metrics.horizontalAdvance(text());
+        size.rwidth() += std::max(0, room);
+        return size;
+    }
+};
 
 QSettings memory()
 {
@@ -35,26 +55,30 @@ AlarmsController::AlarmsController(Session &session, QMainWindow &window, Record
     , m_baseTitle(window.windowTitle())
 {
     if (QMenu *menu = window.menuBar()->findChild<QMenu *>(QStringLiteral("MnuView"))) {
-        menu->addAction(QStringLiteral("Alarms"), this, &AlarmsController::showAlarmsWindow)
-            ->setObjectName(QStringLiteral("MnuAlarms"));
+        QAction *alarms = menu->addAction(QStringLiteral("Alarms"), this, &AlarmsController::showAlarmsWindow);
+        alarms->setObjectName(QStringLiteral("MnuAlarms"));
+        alarms->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
         menu->addAction(QStringLiteral("Limits…"), this, &AlarmsController::chooseLimitsFile)
             ->setObjectName(QStringLiteral("MnuLimits"));
     }
     // The window keeps a fixed size and has no status bar: the count stands at the menu bar's right.
-    m_count = new QLabel(window.menuBar());
+    // A click on it opens the alarm list.
+    m_count = new CountButton(window.menuBar());
     m_count->setObjectName(QStringLiteral("alarmCount"));
-    m_count->setContentsMargins(0, 0, 6, 0);
+    m_count->setAutoRaise(true);
+    m_count->setFocusPolicy(Qt::NoFocus);
+    m_count->setToolTip(QStringLiteral("Red alarms not acknowledged yet; click for View \u203a Alarms"));
+    connect(m_count, &QToolButton::clicked, this, &AlarmsController::showAlarmsWindow);
+    QFont bold = m_count->font();
+    bold.setBold(true);
+    m_count->setFont(bold);
     m_count->setVisible(false);
     window.menuBar()->setCornerWidget(m_count, Qt::TopRightCorner);
 
     const AlarmLog &alarms = session.alarms();
     connect(&alarms, &AlarmLog::entriesAdded, this, &AlarmsController::refresh);
     connect(&alarms, &AlarmLog::restarted, this, &AlarmsController::refresh);
-    connect(&alarms, &AlarmLog::acknowledgementsChanged, this, [this] {
-        updateCount();
-        if (m_session.alarms().newestUnacknowledgedLiveRed() < 0)
-            m_window.setWindowTitle(m_baseTitle);
-    });
+    connect(&alarms, &AlarmLog::acknowledgementsChanged, this, &AlarmsController::updateCount);
     connect(&alarms, &AlarmLog::liveRedAlarm, this, &AlarmsController::onLiveRedAlarm);
     // Each frame logged writes the status line (the window's connection comes first); the red alarm
     // takes it back until it is acknowledged.
@@ -73,6 +97,7 @@ void AlarmsController::start()
     if (!remembered.isEmpty() && QFileInfo(remembered).isFile())
         m_session.loadLimits(remembered);
     m_chart.setLimits(m_session.alarms().limits());
+    m_view.setAlarmTips([this](int channel) { return levelReason(m_record, channel); });
     reportLimitsMessages();
     refresh();
 }
@@ -132,8 +157,17 @@ void AlarmsController::recordShown(int record)
 
 void AlarmsController::refresh()
 {
+    // Records that are gone (an open command emptied the store) have no level to show.
+    if (m_record > m_session.telemetry().store.recordCount())
+        m_record = 0;
+    m_view.setAlarmsInUse(m_session.alarms().hasLimits());
     recordShown(m_record);
     updateCount();
+}
+
+QString AlarmsController::countText(int red)
+{
+    return red == 1 ? QStringLiteral("1 red alarm") : QStringLiteral("%1 red alarms").arg(red);
 }
 
 void AlarmsController::updateCount()
@@ -141,8 +175,90 @@ void AlarmsController::updateCount()
     const AlarmLog &alarms = m_session.alarms();
     m_count->setVisible(alarms.hasLimits());
     const int red = alarms.unacknowledgedRed();
-    m_count->setText(red == 1 ? QStringLiteral("1 red alarm") : QStringLiteral("%1 red alarms").arg(red));
-    m_count->setStyleSheet(red > 0 ? QStringLiteral("color: #c00000; font-weight: bold") : QString());
+    m_count->setText(countText(red));
+    QPalette palette = m_count->palette();
+    palette.setColor(
+        QPalette::ButtonText, red > 0 ? QColor(192, 0, 0) : m_window.palette().color(QPalette::ButtonText));
+    m_count->setPalette(palette);
+    // The title names a live red alarm only while it waits for the operator, and in a log that has it.
+    if (alarms.newestUnacknowledgedLiveRed() < 0) {
+        m_liveAlarmText.clear();
+        if (m_window.windowTitle() != m_baseTitle)
+            m_window.setWindowTitle(m_baseTitle);
+    }
+}
+
+QString AlarmsController::levelReason(int record, int channel) const
+{
+    const AlarmLog &alarms = m_session.alarms();
+    const ChannelLimits *limits = alarms.limits().find(channel);
+    if (!limits)
+        return {};
+    const QLocale locale;
+    const auto number = [](double value) { return QString::number(value, 'g', 7); };
+    const bool analog = ChannelCatalogue::kind(channel) == ChannelKind::Analog;
+    QStringList bounds;
+    if (analog) {
+        if (limits->redLow)
+            bounds << QStringLiteral("red below %1").arg(number(*limits->redLow));
+        if (limits->yellowLow)
+            bounds << QStringLiteral("yellow below %1").arg(number(*limits->yellowLow));
+        if (limits->yellowHigh)
+            bounds << QStringLiteral("yellow above %1").arg(number(*limits->yellowHigh));
+        if (limits->redHigh)
+            bounds << QStringLiteral("red above %1").arg(number(*limits->redHigh));
+    } else {
+        const auto listed = [&](const std::vector<double> &values) {
+            QStringList texts;
+            for (const double value : values)
+                texts << ChannelCatalogue::valueText(channel, value, locale);
+            return texts.join(QStringLiteral(", "));
+        };
+        if (!limits->redWhen.empty())
+            bounds << QStringLiteral("red when %1").arg(listed(limits->redWhen));
+        if (!limits->yellowWhen.empty())
+            bounds << QStringLiteral("yellow when %1").arg(listed(limits->yellowWhen));
+    }
+    QString text = ChannelCatalogue::caption(channel) + QStringLiteral(": ") + bounds.join(QStringLiteral(", "));
+    if (limits->persistence > 1)
+        text += QStringLiteral("; persistence %1").arg(limits->persistence);
+    const RecordStore &store = m_session.telemetry().store;
+    if (record < 1 || record > store.recordCount() || record > alarms.evaluator().evaluatedThrough())
+        return text;
+
+    const int index = alarms.entryAt(record, channel);
+    const Level level = alarms.levelAt(record, channel);
+    QString why = QString::fromLatin1(levelName(level));
+    if (index >= 0) {
+        const AlarmEvent &event = alarms.entries()[static_cast<std::size_t>(index)].event;
+        why += QStringLiteral(" since #%1").arg(event.record);
+        // What made the change: the side of the bound the values were on, or the state listed.
+        QString side;
+        if (level != Level::Ok && analog) {
+            const double v = event.value;
+            if (level == Level::Red)
+                side = limits->redLow && v < *limits->redLow
+                    ? QStringLiteral("below %1").arg(number(*limits->redLow))
+                    : QStringLiteral("above %1").arg(number(limits->redHigh.value_or(v)));
+            else
+                side = limits->yellowLow && v < *limits->yellowLow
+                    ? QStringLiteral("below %1").arg(number(*limits->yellowLow))
+                    : QStringLiteral("above %1").arg(number(limits->yellowHigh.value_or(v)));
+        } else if (level != Level::Ok) {
+            side = ChannelCatalogue::valueText(channel, event.value, locale);
+        } else {
+            side = QStringLiteral("within the bounds");
+        }
+        why += limits->persistence > 1 ? QStringLiteral(": %1 records in a row %2").arg(limits->persistence).arg(side)
+                                       : QStringLiteral(": ") + side;
+    }
+    // Persistence can hold a level over values that no longer have it (a gap between passes).
+    const Level own = limits->levelOf(store.value(record, channel));
+    if (own != level)
+        why += QStringLiteral("; this value on its own is %1, and the level holds until %2 records in a row differ")
+                   .arg(QString::fromLatin1(levelName(own)))
+                   .arg(limits->persistence);
+    return text + QStringLiteral("\n") + why;
 }
 
 void AlarmsController::onLiveRedAlarm(int entry)
@@ -160,7 +276,11 @@ void AlarmsController::showAlarmsWindow()
     if (!m_alarmsWindow) {
         m_alarmsWindow = new AlarmsWindow(m_session.alarms(), &m_window);
         m_alarmsWindow->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_alarmsWindow, &AlarmsWindow::recordActivated, this, &AlarmsController::recordRequested);
+        connect(m_alarmsWindow, &AlarmsWindow::entryActivated, this, [this](int record, int channel) {
+            // A row of records that are gone goes nowhere.
+            if (record >= 1 && record <= m_session.telemetry().store.recordCount())
+                emit entryRequested(record, channel);
+        });
     }
     m_alarmsWindow->show();
     m_alarmsWindow->raise();

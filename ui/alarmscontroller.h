@@ -9,16 +9,17 @@
 class AlarmsWindow;
 class ChannelChart;
 class QAction;
-class QLabel;
+class QToolButton;
 class QMainWindow;
 class RecordView;
 class Session;
 
 /**
  * Wires the session's alarm log to the main window's widgets. It adds "Alarms" and "Limits…" to the
- * View menu (objectName "MnuView") and the count label "alarmCount" at the right of the menu bar,
- * shown while limits are in use. The window hands it each record it shows (recordShown); it asks
- * for a record (recordRequested) and for status texts (statusText).
+ * View menu (objectName "MnuView") and the count "alarmCount" at the right of the menu bar, shown
+ * while limits are in use, a button that opens the alarms window. The window hands it each record it
+ * shows (recordShown); it asks for a record (recordRequested, entryRequested) and for status texts
+ * (statusText).
  */
 class AlarmsController final : public QObject
 {
@@ -47,12 +48,21 @@ public:
 
     /** The alarms window while it is open, else nullptr. */
     AlarmsWindow *alarmsWindow() const;
-    QLabel *countLabel() const { return m_count; }
+    QToolButton *countButton() const { return m_count; }
+    /** The count's text: "1 red alarm", "n red alarms". */
+    static QString countText(int red);
+    /**
+     * A value box's tooltip at a record: the channel's bounds, its level and why ("yellow since #470:
+     * 3 records in a row below 16.2; persistence 3"); empty for a channel without limits.
+     */
+    QString levelReason(int record, int channel) const;
     /** The title the window has without a live red alarm. */
     const QString &baseTitle() const { return m_baseTitle; }
 
 signals:
     void recordRequested(int record);
+    /** A row of the alarm list was chosen: go to the record, bring the channel's tab up and select it. */
+    void entryRequested(int record, int channel);
     void statusText(const QString &text);
 
 private:
@@ -66,7 +76,7 @@ private:
     QMainWindow &m_window;
     RecordView &m_view;
     ChannelChart &m_chart;
-    QLabel *m_count = nullptr;
+    QToolButton *m_count = nullptr;
     QPointer<AlarmsWindow> m_alarmsWindow;
     QString m_baseTitle;
     QString m_liveAlarmText; // the status text of the newest live red alarm

@@ -92,6 +92,10 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(&m_session->forwarder(), &Forwarder::message, this, [this](const QString &text) { setStatusText(text); });
     m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame);
     connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
+    connect(m_alarms, &AlarmsController::entryRequested, this, [this](int record, int channel) {
+        m_navigator->setValue(record);
+        showChannel(channel);
+    });
     connect(m_alarms, &AlarmsController::statusText, this, [this](const QString &text) { setStatusText(text); });
     m_alarms->start();
 
@@ -181,6 +185,23 @@ void MainWindow::selectChannel(int channel, bool groupRequested)
     m_selectedChannel = channel;
     m_recordView->markSelected(channel);
     chooseChart(channel, groupRequested);
+}
+
+void MainWindow::showChannel(int channel)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return;
+    switch (ChannelCatalogue::channel(channel).place.tab) {
+    case ChannelTab::Analog:
+        m_recordView->setCurrentIndex(0);
+        break;
+    case ChannelTab::Digital:
+        m_recordView->setCurrentIndex(1);
+        break;
+    default:
+        break;
+    }
+    selectChannelAfterLoad(channel);
 }
 
 bool MainWindow::navigatorKey(const QKeyEvent &key)

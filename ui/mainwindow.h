@@ -70,6 +70,8 @@ public:
     void selectChannel(int channel, bool groupRequested = false);
     /** Makes the channel's option button the chosen one and selects the channel. */
     void selectChannelAfterLoad(int channel);
+    /** Brings the channel's tab to the front, chooses its option button and selects it. */
+    void showChannel(int channel);
 
     /**
      * Opens files without the dialog (command line, drag and drop): as an open command would, each

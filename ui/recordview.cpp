@@ -14,6 +14,9 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QToolTip>
+
+#include <algorithm>
 
 #include <optional>
 #include <utility>
@@ -21,6 +24,8 @@
 namespace {
 
 const QColor HighlightYellow(255, 255, 192);
+// While limits are in use the selection is light blue: its light yellow would pass for a yellow alarm.
+const QColor HighlightBlue(204, 228, 255);
 
 // The value boxes' font: the dialog font's 8.25 points would leave the widest values cut.
 constexpr double ValueBoxPointSize = 7.5;
@@ -119,6 +124,7 @@ void RecordView::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, 
         QPalette white = value->palette();
         white.setColor(QPalette::Base, Qt::white);
         value->setPalette(white);
+        value->installEventFilter(this); // the alarm tooltip
         m_values[i] = value;
 
         auto *unit = new QLabel(parent);
@@ -195,7 +201,7 @@ void RecordView::paintValueBox(int channel)
     palette.setColor(QPalette::Base,
         level == Level::Red          ? AlarmRed
             : level == Level::Yellow ? AlarmYellow
-            : m_highlighted[channel] ? HighlightYellow
+            : m_highlighted[channel] ? (m_alarmsInUse ? HighlightBlue : HighlightYellow)
                                      : QColor(Qt::white));
     palette.setColor(QPalette::Text, level == Level::Red ? QColor(Qt::white) : QColor(Qt::black));
     m_values[channel]->setPalette(palette);
@@ -227,8 +233,32 @@ void RecordView::onOptionClicked(int channel)
     emit channelClicked(channel, std::exchange(m_groupClick, false));
 }
 
+void RecordView::setAlarmsInUse(bool inUse)
+{
+    if (m_alarmsInUse == inUse)
+        return;
+    m_alarmsInUse = inUse;
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        if (m_highlighted[channel])
+            paintValueBox(channel);
+    }
+}
+
 bool RecordView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip && m_alarmTip) {
+        const auto found = std::find(m_values.begin(), m_values.end(), watched);
+        if (found != m_values.end()) {
+            // Made when asked for: most steps through a pass are never hovered.
+            const QString tip = m_alarmTip(static_cast<int>(found - m_values.begin()));
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(
+                    static_cast<QHelpEvent *>(event)->globalPos(), tip, m_values[found - m_values.begin()]);
+            return true;
+        }
+    }
     auto *button = qobject_cast<QAbstractButton *>(watched);
     const int channel = button ? m_optionGroup->id(button) : -1;
     if (channel < 0)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 
 class DumpText;
 class DumpView;
@@ -56,8 +57,15 @@ public:
      */
     void showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms);
     static constexpr int TitleIntervalMs = 50;
+    /**
+     * Limits are in use: the selected channel's box turns light blue instead of light yellow, which
+     * would look like a yellow alarm. Without limits the view keeps its colours.
+     */
+    void setAlarmsInUse(bool inUse);
+    /** What a value box's tooltip says (its bounds, its level and why); asked when the tooltip shows. */
+    void setAlarmTips(std::function<QString(int channel)> tip) { m_alarmTip = std::move(tip); }
     Level alarmLevel(int channel) const { return m_levels[static_cast<std::size_t>(channel)]; }
-    /** The mark beside a value box ("▲", "▼", "●"), empty at ok. */
+    /** The mark after a channel's unit: "▲", "▼", "●" yellow, doubled red ("▲▲"); empty at ok. */
     QString alarmMark(int channel) const;
 
     /** The texts of a row as shown: caption, value and unit. */
@@ -102,6 +110,8 @@ private:
     std::array<QChar, ChannelCount> m_markChars {}; // the marks shown, null at ok
     std::array<Level, 2> m_tabLevels { Level::Ok, Level::Ok }; // the worst on Analog and Digital
     std::array<Level, 2> m_shownTabLevels { Level::Ok, Level::Ok }; // the ones their titles carry
+    bool m_alarmsInUse = false;
+    std::function<QString(int)> m_alarmTip;
     QElapsedTimer m_titlesShown; // since the titles last changed
     QTimer m_titleTimer;
 };

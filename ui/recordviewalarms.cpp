@@ -11,6 +11,8 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace {
 
 /** The tab title with the worst level of its channels: "Analog Telemetry", "… — YELLOW", "… — RED". */
@@ -44,24 +46,38 @@ void RecordView::showAlarms(const std::array<ValueAlarm, ChannelCount> &alarms)
         m_markChars[static_cast<std::size_t>(i)] = alarm.mark;
         QLabel *&mark = m_marks[static_cast<std::size_t>(i)];
         if (!mark && alarm.level != Level::Ok && tab != ChannelTab::Hidden) {
-            // In the gap between the value box and the unit.
-            QLineEdit *value = m_values[i];
-            mark = new QLabel(value->parentWidget());
+            // After the unit, in the unit's font: the gap between box and unit is too narrow for a mark
+            // that can be read, and one there would touch the unit.
+            const QLabel *unit = m_units[static_cast<std::size_t>(i)];
+            mark = new QLabel(unit->parentWidget());
             mark->setObjectName(QStringLiteral("AlarmMark_%1").arg(i));
-            mark->setGeometry(value->geometry().right() + 1, value->y(), 7, value->height());
-            QFont small = mark->font();
-            small.setPointSizeF(6);
-            mark->setFont(small);
-            mark->setAlignment(Qt::AlignCenter);
+            QFont bold = unit->font();
+            bold.setBold(true);
+            mark->setFont(bold);
+            const QFontMetrics metrics(bold);
+            const int unitWidth = unit->text().isEmpty() ? 0 : unit->fontMetrics().horizontalAdvance(unit->text());
+            const int gap = std::max(3, metrics.averageCharWidth() / 2);
+            const int width = metrics.horizontalAdvance(QStringLiteral("\u25B2\u25B2")) + 2;
+            mark->setGeometry(unit->x() + unitWidth + gap, unit->y(), width, unit->height());
+            mark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             mark->show();
         }
         if (mark) {
-            const QString text = alarm.mark.isNull() ? QString() : QString(alarm.mark);
+            // Red doubles the mark, so the level shows without its colour.
+            const QString text = alarm.mark.isNull() ? QString()
+                : alarm.level == Level::Red          ? QString(2, alarm.mark)
+                                                     : QString(alarm.mark);
             if (mark->text() != text)
                 mark->setText(text);
             const QString tip = alarm.level == Level::Ok ? QString() : QString::fromLatin1(levelName(alarm.level));
             if (mark->toolTip() != tip)
                 mark->setToolTip(tip);
+            QPalette palette = mark->palette();
+            const QColor colour = alarm.level == Level::Red ? QColor(192, 0, 0) : QColor(Qt::black);
+            if (palette.color(QPalette::WindowText) != colour) {
+                palette.setColor(QPalette::WindowText, colour);
+                mark->setPalette(palette);
+            }
         }
         if (m_levels[static_cast<std::size_t>(i)] != alarm.level) {
             m_levels[static_cast<std::size_t>(i)] = alarm.level;

@@ -13,14 +13,18 @@
 #include "ui/mainwindow.h"
 #include "ui/recordview.h"
 
+#include "ui/fetchdialog.h"
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -95,6 +101,10 @@ private slots:
     void liveRedAlarmInTitleUntilAcknowledged();
     void liveAlarmsComeOnTopOfTheOpenTable();
     void tabStripFollowsTheTitles();
+    void everyStoreChangeLeavesNoStaleLevel();
+    void countIsWholeAndOpensTheList();
+    void listSortsFiltersAndJumpsToTheChannel();
+    void valueBoxTooltipSaysWhy();
 
 private:
     MainWindow &window(const QByteArray &conf = {});
@@ -157,7 +167,7 @@ void TestAlarmsWindow::withoutLimitsNothingChanges()
     QCOMPARE(tabs->tabText(0), QStringLiteral("Analog Telemetry"));
     QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(Qt::white));
     QVERIFY(w.findChildren<QLabel *>(QRegularExpression(QStringLiteral("^AlarmMark_"))).isEmpty());
-    QVERIFY(!w.findChild<QLabel *>(QStringLiteral("alarmCount"))->isVisible());
+    QVERIFY(!w.findChild<QToolButton *>(QStringLiteral("alarmCount"))->isVisible());
 }
 
 void TestAlarmsWindow::valueBoxesAndTabTitles()
@@ -178,9 +188,9 @@ void TestAlarmsWindow::valueBoxesAndTabTitles()
         QString digitalTab;
     };
     const Expected table[] = {
-        { 1, QColor(192, 0, 0), Qt::white, "\u25BC", "", "Analog Telemetry \u2014 RED", "Digital Telemetry" },
+        { 1, QColor(192, 0, 0), Qt::white, "\u25BC\u25BC", "", "Analog Telemetry \u2014 RED", "Digital Telemetry" },
         { 2, Qt::white, Qt::black, "", "", "Analog Telemetry", "Digital Telemetry" },
-        { 3, QColor(255, 214, 0), Qt::black, "\u25B2", "\u25CF", "Analog Telemetry \u2014 YELLOW",
+        { 3, QColor(255, 214, 0), Qt::black, "\u25B2", "\u25CF\u25CF", "Analog Telemetry \u2014 YELLOW",
             "Digital Telemetry \u2014 RED" },
     };
     for (const Expected &e : table) {
@@ -197,13 +207,21 @@ void TestAlarmsWindow::valueBoxesAndTabTitles()
     QVERIFY(!valueBox(Voltage)->text().contains(u'\u25B2'));
     auto *mark = w.findChild<QLabel *>(QStringLiteral("AlarmMark_%1").arg(Voltage));
     QVERIFY(mark && mark->isVisible());
-    QCOMPARE(mark->x(), valueBox(Voltage)->geometry().right() + 1);
+    // Apart from the unit, in its font, wide enough for a red double mark.
+    auto *unit = w.findChild<QLabel *>(QStringLiteral("Label1_%1").arg(Voltage));
+    QVERIFY(mark->x() > unit->x() + unit->fontMetrics().horizontalAdvance(unit->text()));
+    QCOMPARE(mark->font().pointSizeF(), unit->font().pointSizeF());
+    navigator->setValue(1);
+    QVERIFY(mark->width() >= mark->fontMetrics().horizontalAdvance(mark->text()));
+    QVERIFY(mark->geometry().right() < valueBox(Voltage)->x() + 232 - 128); // before the next column
 
-    // The selection's light yellow comes back once the alarm is gone.
+    // The selection comes back once the alarm is gone, light blue while limits are in use: its light
+    // yellow would look like a yellow alarm.
+    navigator->setValue(3);
     w.selectChannel(Voltage);
     QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(255, 214, 0));
     navigator->setValue(2);
-    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(255, 255, 192));
+    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(204, 228, 255));
 }
 
 void TestAlarmsWindow::chartLimitLines()
@@ -230,7 +248,7 @@ void TestAlarmsWindow::alarmsWindowRowsAndAcknowledge()
     TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
     MainWindow &w = window();
     load(w);
-    auto *count = w.findChild<QLabel *>(QStringLiteral("alarmCount"));
+    auto *count = w.findChild<QToolButton *>(QStringLiteral("alarmCount"));
     QVERIFY(count->isVisible());
     QCOMPARE(count->text(), QStringLiteral("2 red alarms"));
 
@@ -242,11 +260,11 @@ void TestAlarmsWindow::alarmsWindowRowsAndAcknowledge()
     // Newest first.
     QCOMPARE(table->model()->rowCount(), 6);
     QCOMPARE(
-        rowTexts(table, 0), (QStringList { "4", "2026-12-12 10:00:30.000", "Battery_Warning", "0", "ok", "1", "" }));
-    QCOMPARE(rowTexts(table, 1),
-        (QStringList { "4", "2026-12-12 10:00:30.000", "Battery Voltage", "22.86634", "ok", "1", "" }));
+        rowTexts(table, 0), (QStringList { "4", "2026-12-12 10:00:30.000", "Battery_Warning", "NONE", "ok", "1", "" }));
+    QCOMPARE(
+        rowTexts(table, 1), (QStringList { "4", "2026-12-12 10:00:30.000", "Battery Voltage", "22.9", "ok", "1", "" }));
     QCOMPARE(rowTexts(table, 5),
-        (QStringList { "1", "2026-12-12 10:00:00.000", "Battery Voltage", "20.48466", "red", "1", "" }));
+        (QStringList { "1", "2026-12-12 10:00:00.000", "Battery Voltage", "20.5", "red", "1", "" }));
 
     // Enter and a double click go to the row's record.
     auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
@@ -262,13 +280,13 @@ void TestAlarmsWindow::alarmsWindowRowsAndAcknowledge()
     // Acknowledge the selected row (record 1's red), then all.
     table->selectRow(5);
     QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeSelected")), Qt::LeftButton);
-    QCOMPARE(rowTexts(table, 5).last(), QStringLiteral("\u2713"));
+    QVERIFY(!rowTexts(table, 5).last().isEmpty());
     QCOMPARE(rowTexts(table, 3).last(), QString());
     QCOMPARE(count->text(), QStringLiteral("1 red alarm"));
     QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeAll")), Qt::LeftButton);
     QCOMPARE(count->text(), QStringLiteral("0 red alarms"));
     for (int row = 0; row < 6; ++row)
-        QCOMPARE(rowTexts(table, row).last(), QStringLiteral("\u2713"));
+        QVERIFY(!rowTexts(table, row).last().isEmpty());
 
     // A new load starts the list again and the window follows it.
     load(w);
@@ -334,7 +352,7 @@ void TestAlarmsWindow::liveRedAlarmInTitleUntilAcknowledged()
     auto *status = w.findChild<QLineEdit *>(QStringLiteral("Text4"));
     QTRY_VERIFY(status->text().startsWith(u"RED ALARM: Battery Voltage = 20.48466 at "));
     QTRY_COMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("1 red alarm"));
+    QCOMPARE(w.findChild<QToolButton *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("1 red alarm"));
 
     // Going back to ok leaves the title as it is: the alarm waits for the operator.
     peer->write(kissFrame(0x00, frameWith({ { Voltage, 2000 } })));
@@ -377,8 +395,9 @@ void TestAlarmsWindow::limitsChosenInTheDialogAreUsedAndRemembered()
         QTRY_VERIFY(!w.session().alarms().isBehind());
         QCOMPARE(w.findChild<QScrollBar *>(QStringLiteral("HScroll1"))->value(), 1);
         QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
-        QCOMPARE(w.findChild<RecordView *>(QStringLiteral("SSTab1"))->alarmMark(Voltage), QStringLiteral("\u25BC"));
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("2 red alarms"));
+        QCOMPARE(
+            w.findChild<RecordView *>(QStringLiteral("SSTab1"))->alarmMark(Voltage), QStringLiteral("\u25BC\u25BC"));
+        QCOMPARE(w.findChild<QToolButton *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("2 red alarms"));
         w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
         QCOMPARE(w.alarms()->alarmsWindow()->table()->model()->rowCount(), 6);
         const QString status = w.findChild<QLineEdit *>(QStringLiteral("Text4"))->text();
@@ -391,7 +410,7 @@ void TestAlarmsWindow::limitsChosenInTheDialogAreUsedAndRemembered()
     QCOMPARE(again.session().limitsPath(), chosen);
     load(again);
     QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
-    QCOMPARE(again.findChild<QLabel *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("2 red alarms"));
+    QCOMPARE(again.findChild<QToolButton *>(QStringLiteral("alarmCount"))->text(), QStringLiteral("2 red alarms"));
 }
 
 void TestAlarmsWindow::liveAlarmsComeOnTopOfTheOpenTable()
@@ -404,7 +423,7 @@ void TestAlarmsWindow::liveAlarmsComeOnTopOfTheOpenTable()
     AlarmsWindow *alarms = w.alarms()->alarmsWindow();
     QVERIFY(alarms && alarms->isVisible());
     QTableView *table = alarms->table();
-    auto *count = w.findChild<QLabel *>(QStringLiteral("alarmCount"));
+    auto *count = w.findChild<QToolButton *>(QStringLiteral("alarmCount"));
     QCOMPARE(table->model()->rowCount(), 0);
     QCOMPARE(count->text(), QStringLiteral("0 red alarms"));
 
@@ -423,7 +442,7 @@ void TestAlarmsWindow::liveAlarmsComeOnTopOfTheOpenTable()
 
     send(frameWith({ { Voltage, 1371 } }));
     QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 1, 5000);
-    QCOMPARE(rowTexts(table, 0).mid(2, 3), (QStringList { "Battery Voltage", "20.48466", "red" }));
+    QCOMPARE(rowTexts(table, 0).mid(2, 3), (QStringList { "Battery Voltage", "20.5", "red" }));
     QCOMPARE(rowTexts(table, 0).first(), QStringLiteral("2"));
     QTRY_COMPARE(count->text(), QStringLiteral("1 red alarm"));
 
@@ -433,13 +452,13 @@ void TestAlarmsWindow::liveAlarmsComeOnTopOfTheOpenTable()
     send(frameWith({ { Voltage, 3500 }, { Warning, 2 } }));
     QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 3, 5000);
     QCOMPARE(rowTexts(table, 0).mid(0, 1) + rowTexts(table, 0).mid(2, 3),
-        (QStringList { "3", "Battery_Warning", "2", "red" }));
-    QCOMPARE(rowTexts(table, 1).mid(2, 3), (QStringList { "Battery Voltage", "28.54601", "yellow" }));
+        (QStringList { "3", "Battery_Warning", "CRIT", "red" }));
+    QCOMPARE(rowTexts(table, 1).mid(2, 3), (QStringList { "Battery Voltage", "28.5", "yellow" }));
     QCOMPARE(rowTexts(table, 2).first(), QStringLiteral("2"));
     QTRY_COMPARE(count->text(), QStringLiteral("2 red alarms"));
 
     QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeSelected")), Qt::LeftButton);
-    QCOMPARE(rowTexts(table, 2).last(), QStringLiteral("\u2713"));
+    QVERIFY(!rowTexts(table, 2).last().isEmpty());
     QCOMPARE(rowTexts(table, 0).last(), QString());
     QCOMPARE(count->text(), QStringLiteral("1 red alarm"));
     QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("Check5")), Qt::LeftButton);
@@ -475,6 +494,204 @@ void TestAlarmsWindow::tabStripFollowsTheTitles()
         QCOMPARE(strip->geometry(), moved);
     }
     QCOMPARE(widths.size(), 3); // plain, "— RED", "— YELLOW" titles all shown
+}
+
+void TestAlarmsWindow::everyStoreChangeLeavesNoStaleLevel()
+{
+    // Each way the store is emptied or refilled: no box, mark, title, count or row of the records
+    // that are gone stays behind.
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    const QString calm = m_dir->filePath(QStringLiteral("calm.kss"));
+    TestFrames::writeFile(
+        calm, TestFrames::kissRecord(frameWith({ { Voltage, 2000 } }), "2026-12-12 11:00:00.000 UTC"));
+    const auto chooseInDialog = [](const QString &path) {
+        whenModal([path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            if (path.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        });
+    };
+    struct Way {
+        const char *name;
+        std::function<void(MainWindow &)> change;
+        int records; // in the store afterwards
+    };
+    const Way ways[] = {
+        { "cancelled open",
+            [&](MainWindow &w) {
+                chooseInDialog({});
+                w.findChild<QAction *>(QStringLiteral("MnuOpenKISSFile"))->trigger();
+            },
+            0 },
+        { "refused open",
+            [&](MainWindow &w) {
+                chooseInDialog(QStringLiteral("/dev/zero"));
+                w.findChild<QAction *>(QStringLiteral("MnuOpenKISSFile"))->trigger();
+                QTRY_VERIFY(w.findChild<QMessageBox *>(QStringLiteral("NotAFileMessage")));
+                w.findChild<QMessageBox *>(QStringLiteral("NotAFileMessage"))->close();
+            },
+            0 },
+        { "new batch", [&](MainWindow &w) { QVERIFY(w.openFiles({ calm })); }, 1 },
+        { "fetch",
+            [&](MainWindow &w) {
+                w.findChild<QAction *>(QStringLiteral("MnuFetchSatnogs"))->trigger();
+                auto *fetch = w.findChild<FetchDialog *>();
+                QVERIFY(fetch);
+                // Loaded as the open command would load a SatNOGS export.
+                const QString fetched = m_dir->filePath(QStringLiteral("satnogs-99871.csv"));
+                TestFrames::writeFile(
+                    fetched, "2026-12-12 11:00:00," + frameWith({ { Voltage, 2000 } }).toHex().toUpper() + "\n");
+                emit fetch->fetched(fetched);
+                fetch->close();
+            },
+            1 },
+    };
+    for (const Way &way : ways) {
+        MainWindow &w = window();
+        load(w);
+        w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+        QTableView *table = w.alarms()->alarmsWindow()->table();
+        auto *tabs = w.findChild<RecordView *>(QStringLiteral("SSTab1"));
+        auto *count = w.findChild<QToolButton *>(QStringLiteral("alarmCount"));
+        QCOMPARE(table->model()->rowCount(), 6);
+        QTRY_COMPARE(tabs->tabText(0), QStringLiteral("Analog Telemetry \u2014 RED"));
+
+        way.change(w);
+        QTRY_VERIFY(!w.session().isLoading());
+        QTRY_VERIFY(!w.session().alarms().isBehind());
+        QVERIFY2(w.session().telemetry().store.recordCount() == way.records, way.name);
+        QVERIFY2(valueBox(Voltage)->palette().color(QPalette::Base) != QColor(192, 0, 0), way.name);
+        QVERIFY2(tabs->alarmMark(Voltage).isEmpty(), way.name);
+        QTRY_COMPARE(tabs->tabText(0), QStringLiteral("Analog Telemetry"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Digital Telemetry"));
+        QVERIFY2(count->text() == QStringLiteral("0 red alarms"), qPrintable(count->text()));
+        QVERIFY2(table->model()->rowCount() == 0, way.name);
+        m_window.reset();
+    }
+}
+
+void TestAlarmsWindow::countIsWholeAndOpensTheList()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    MainWindow &w = window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    load(w);
+    auto *count = w.findChild<QToolButton *>(QStringLiteral("alarmCount"));
+    QVERIFY(count->isVisible());
+    QMenuBar *bar = w.menuBar();
+    // Whole at every count up to a million, inside the bar and clear of the last menu.
+    const QRect lastMenu = bar->actionGeometry(bar->actions().last());
+    for (const int red : { 1, 62, 62500, 1'000'000 }) {
+        count->setText(AlarmsController::countText(red));
+        QApplication::processEvents();
+        QVERIFY2(
+            count->width() >= count->fontMetrics().horizontalAdvance(count->text()) + 4, qPrintable(count->text()));
+        QVERIFY2(bar->rect().contains(count->geometry()),
+            qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                           .arg(count->x())
+                           .arg(count->y())
+                           .arg(count->width())
+                           .arg(count->height())
+                           .arg(bar->width())
+                           .arg(bar->height())));
+        QVERIFY(!count->geometry().intersects(lastMenu));
+    }
+    QTest::mouseClick(count, Qt::LeftButton);
+    QVERIFY(w.alarms()->alarmsWindow() && w.alarms()->alarmsWindow()->isVisible());
+}
+
+void TestAlarmsWindow::listSortsFiltersAndJumpsToTheChannel()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")), LimitsText);
+    MainWindow &w = window();
+    load(w);
+    w.findChild<QAction *>(QStringLiteral("MnuAlarms"))->trigger();
+    AlarmsWindow *alarms = w.alarms()->alarmsWindow();
+    QTableView *table = alarms->table();
+    QAbstractItemModel *model = table->model();
+    const auto column = [model](int c) {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, c).data().toString();
+        return texts;
+    };
+    // One line per row: the reception time fits its column.
+    QVERIFY(!table->wordWrap());
+    QVERIFY(table->columnWidth(AlarmTableModel::Received)
+        >= table->fontMetrics().horizontalAdvance(model->index(0, AlarmTableModel::Received).data().toString()));
+    QVERIFY(table->verticalHeader()->defaultSectionSize() < 2 * table->fontMetrics().height());
+
+    // Every column sorts both ways, by its value, not its text.
+    table->sortByColumn(AlarmTableModel::Value, Qt::AscendingOrder);
+    QCOMPARE(column(AlarmTableModel::Value), (QStringList { "NONE", "CRIT", "20.5", "22.9", "22.9", "28.5" }));
+    table->sortByColumn(AlarmTableModel::Channel, Qt::DescendingOrder);
+    QCOMPARE(column(AlarmTableModel::Channel).first(), QStringLiteral("Battery_Warning"));
+    QCOMPARE(column(AlarmTableModel::Channel).last(), QStringLiteral("Battery Voltage"));
+    table->sortByColumn(AlarmTableModel::Level, Qt::DescendingOrder);
+    QCOMPARE(column(AlarmTableModel::Level), (QStringList { "red", "red", "yellow", "ok", "ok", "ok" }));
+    table->sortByColumn(AlarmTableModel::Record, Qt::AscendingOrder);
+    QCOMPARE(column(AlarmTableModel::Record), (QStringList { "1", "2", "3", "3", "4", "4" }));
+
+    // Filters: channel, level, not acknowledged; "n of m".
+    auto *channels = alarms->findChild<QComboBox *>(QStringLiteral("alarmChannelFilter"));
+    auto *levels = alarms->findChild<QComboBox *>(QStringLiteral("alarmLevelFilter"));
+    auto *unacknowledged = alarms->findChild<QCheckBox *>(QStringLiteral("alarmUnacknowledgedFilter"));
+    channels->setCurrentIndex(channels->findText(QStringLiteral("Battery_Warning")));
+    QCOMPARE(column(AlarmTableModel::Value), (QStringList { "CRIT", "NONE" }));
+    QCOMPARE(alarms->findChild<QLabel *>(QStringLiteral("alarmShownCount"))->text(), QStringLiteral("2 of 6 changes"));
+    channels->setCurrentIndex(0);
+    levels->setCurrentIndex(levels->findText(QStringLiteral("red")));
+    QCOMPARE(column(AlarmTableModel::Record), (QStringList { "1", "3" }));
+    table->selectRow(0);
+    QTest::mouseClick(alarms->findChild<QPushButton *>(QStringLiteral("acknowledgeSelected")), Qt::LeftButton);
+    // The time of acknowledgement, UTC.
+    const QDateTime acknowledged = QDateTime::fromString(
+        model->index(0, AlarmTableModel::Acknowledged).data().toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(acknowledged.isValid());
+    QVERIFY(qAbs(acknowledged.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch()) < 60 * 60 * 24);
+    unacknowledged->setChecked(true);
+    QCOMPARE(column(AlarmTableModel::Record), (QStringList { "3" }));
+
+    // A jump to a digital channel's change brings the Digital tab up and selects the channel.
+    auto *tabs = w.findChild<RecordView *>(QStringLiteral("SSTab1"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    table->setFocus();
+    table->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(w.findChild<QScrollBar *>(QStringLiteral("HScroll1"))->value(), 3);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(w.selectedChannel(), Warning);
+    QVERIFY(w.findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(Warning))->isChecked());
+}
+
+void TestAlarmsWindow::valueBoxTooltipSaysWhy()
+{
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("limits.ini")),
+        "[Battery Voltage]\nRED_LOW = 20.5\nYELLOW_LOW = 22\nPERSISTENCE = 2\n");
+    // Two records below 20.5 make it red at #2; one inside (#3) leaves it red, held by persistence.
+    QByteArray frames;
+    for (const int raw : { 1371, 1371, 2000 })
+        frames += TestFrames::kissRecord(frameWith({ { Voltage, std::uint32_t(raw) } }), "2026-12-12 10:00:00.000 UTC");
+    TestFrames::writeFile(m_dir->filePath(QStringLiteral("pass.kss")), frames);
+    MainWindow &w = window();
+    load(w);
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    navigator->setValue(3);
+    QCOMPARE(valueBox(Voltage)->palette().color(QPalette::Base), QColor(192, 0, 0));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), valueBox(Voltage)->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(valueBox(Voltage), &help);
+    const QString tip = QToolTip::text();
+    QVERIFY2(tip.contains(u"red below 20.5, yellow below 22") && tip.contains(u"persistence 2")
+            && tip.contains(u"red since #2: 2 records in a row below 20.5")
+            && tip.contains(u"this value on its own is ok"),
+        qPrintable(tip));
+    // A channel without limits has no such tooltip.
+    QVERIFY(w.alarms()->levelReason(3, 0).isEmpty());
 }
 
 QTEST_MAIN(TestAlarmsWindow)
