@@ -4,7 +4,7 @@
 // decoding rates are per second of wall time and their CPU time is the whole process's.
 //   build/bench/core/bench_decode --benchmark_counters_tabular=true
 
-#include "bench/core/sampleframes.h"
+#include "bench/support/sampleframes.h"
 #include "core/framedecoder.h"
 
 #include <benchmark/benchmark.h>

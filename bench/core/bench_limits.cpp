@@ -7,7 +7,7 @@
 // one (a pass with a few bad moments), "noisy" 10 % and 5 % with persistence 1 everywhere (hundreds of
 // thousands of changes of level, the cost of keeping them included).
 
-#include "bench/core/passfixture.h"
+#include "bench/support/passfixture.h"
 #include "core/framelayout.h"
 #include "core/limits.h"
 

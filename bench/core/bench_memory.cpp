@@ -2,7 +2,7 @@
 // resident set growth.
 //   build/bench/core/bench_memory --benchmark_counters_tabular=true
 
-#include "bench/core/sampleframes.h"
+#include "bench/support/sampleframes.h"
 #include "core/framedecoder.h"
 
 #include <benchmark/benchmark.h>

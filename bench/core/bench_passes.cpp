@@ -1,7 +1,7 @@
 // Passes of a million records (the target: under 100 ms).
 //   build/bench/core/bench_passes
 
-#include "bench/core/passfixture.h"
+#include "bench/support/passfixture.h"
 #include "core/passes.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // remembered to keep points apart.
 //   build/bench/output/bench_timeexports
 
-#include "bench/core/passfixture.h"
 #include "bench/output/discarddevice.h"
+#include "bench/support/passfixture.h"
 #include "output/savefile.h"
 #include "output/timeexports.h"
 

@@ -13,8 +13,8 @@
 #include "bench/sources/benchsupport.h"
 #include "bench/sources/sidspeer.h"
 #include "sources/forwarder.h"
-#include "tests/influxserver.h"
-#include "tests/sources/forwardframes.h"
+#include "tests/support/forwardframes.h"
+#include "tests/support/influxserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 //   build/bench/sources/bench_satnogsdb --benchmark_counters_tabular=true
 
 #include "app/satnogsfetchjob.h"
-#include "bench/core/sampleframes.h"
+#include "bench/support/sampleframes.h"
 #include "core/telemetry.h"
 #include "sources/satnogsreader.h"
-#include "tests/sources/httpstandin.h"
+#include "tests/support/httpstandin.h"
 
 #include <benchmark/benchmark.h>
 

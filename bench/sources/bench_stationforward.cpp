@@ -12,7 +12,7 @@
 
 #include "bench/sources/benchsupport.h"
 #include "bench/sources/sidspeer.h"
-#include "tests/influxserver.h"
+#include "tests/support/influxserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

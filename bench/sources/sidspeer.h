@@ -1,7 +1,7 @@
 #pragma once
 // A SIDS stand-in for the forwarding benchmarks: an HTTP/1.1 server on its own thread.
 
-#include "tests/sources/httppoststandin.h"
+#include "tests/support/httppoststandin.h"
 
 #include <QMetaObject>
 #include <QThread>

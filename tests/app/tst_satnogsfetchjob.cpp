@@ -5,7 +5,7 @@
 #include "app/satnogsfetchjob.h"
 #include "core/telemetry.h"
 #include "sources/satnogsreader.h"
-#include "tests/sources/httpstandin.h"
+#include "tests/support/httpstandin.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 #include "core/framedecoder.h"
 #include "sources/kissframing.h"
 #include "sources/liveclient.h"
-#include "tests/readonlyfolder.h"
+#include "tests/support/readonlyfolder.h"
 #include "tools/framemaker.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "core/copymerge.h"
 #include "core/stationcopies.h"
 #include "core/stationsummary.h"
-#include "tests/core/clocktruth.h"
+#include "tests/support/clocktruth.h"
 
 #include <QTest>
 

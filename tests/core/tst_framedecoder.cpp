@@ -2,7 +2,7 @@
 
 #include "core/framedecoder.h"
 #include "core/frameencoder.h"
-#include "tests/core/recordreads.h"
+#include "tests/support/recordreads.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "core/framedecoder.h"
 #include "core/frameencoder.h"
 #include "core/framelayout.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 
 #include <QTest>
 

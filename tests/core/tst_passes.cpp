@@ -3,7 +3,7 @@
 
 #include "core/passes.h"
 #include "core/receptiontime.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 
 #include <QTest>
 

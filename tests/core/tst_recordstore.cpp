@@ -1,9 +1,9 @@
 // Record store: slot 0, reused slots, reception times, chunk boundaries, clear and generation.
 
 #include "core/recordstore.h"
-#include "tests/core/channelframes.h"
-#include "tests/core/recordreads.h"
 #include "tests/core/referencedecoder.h"
+#include "tests/support/channelframes.h"
+#include "tests/support/recordreads.h"
 
 #include <QTest>
 

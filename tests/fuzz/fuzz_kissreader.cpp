@@ -1,6 +1,6 @@
 // libFuzzer target: a KISS recording of any bytes, read in one piece and in small pieces.
 #include "sources/kissreader.h"
-#include "tests/sources/tricklebuffer.h"
+#include "tests/support/tricklebuffer.h"
 
 #include <QBuffer>
 #include <QIODevice>

@@ -3,7 +3,7 @@
 // through the reader with the checks every load must pass, whatever its form.
 
 #include "sources/satnogsreader.h"
-#include "tests/sources/tricklebuffer.h"
+#include "tests/support/tricklebuffer.h"
 
 #include <QBuffer>
 #include <QIODevice>

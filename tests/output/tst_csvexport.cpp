@@ -1,5 +1,5 @@
 #include "output/csvexport.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "core/receptiontime.h"
 #include "output/timeexports.h"
 #include "sources/satnogsreader.h"
-#include "tests/core/channelframes.h"
-#include "tests/influxserver.h"
+#include "tests/support/channelframes.h"
+#include "tests/support/influxserver.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

@@ -5,7 +5,7 @@
 #include "core/filenames.h"
 #include "output/pendingtemporaries.h"
 #include "output/savefile.h"
-#include "tests/smallfilesystem.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>

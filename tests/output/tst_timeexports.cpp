@@ -6,7 +6,7 @@
 #include "core/operatingmode.h"
 #include "core/receptiontime.h"
 #include "output/timeexports.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 
 #include <QBuffer>
 #include <QFile>

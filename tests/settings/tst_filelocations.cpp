@@ -2,7 +2,7 @@
 // in one its user cannot write (installed), with the XDG folders of a made-up home.
 
 #include "settings/filelocations.h"
-#include "tests/readonlyfolder.h"
+#include "tests/support/readonlyfolder.h"
 
 #include <QDir>
 #include <QFile>

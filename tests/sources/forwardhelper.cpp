@@ -3,7 +3,7 @@
 // outboxes, then "done" and exits 0 once both peers have accepted everything.
 
 #include "sources/forwarder.h"
-#include "tests/sources/forwardframes.h"
+#include "tests/support/forwardframes.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -6,7 +6,7 @@
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
 
-#include "tests/smallfilesystem.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "sources/capturelog.h"
 #include "sources/forwarder.h"
 #include "sources/kissframing.h"
-#include "tests/influxserver.h"
-#include "tests/sources/forwardframes.h"
-#include "tests/sources/httppoststandin.h"
+#include "tests/support/forwardframes.h"
+#include "tests/support/httppoststandin.h"
+#include "tests/support/influxserver.h"
 
 #include "core/receptiontime.h"
 #include "core/version.h"

@@ -3,7 +3,7 @@
 // every way a post can fail named.
 
 #include "sources/httpposter.h"
-#include "tests/sources/testtls.h"
+#include "tests/support/testtls.h"
 
 #include <QSslServer>
 #include <QTcpServer>

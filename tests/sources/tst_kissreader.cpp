@@ -2,8 +2,8 @@
 
 #include "sources/kissreader.h"
 
-#include "recordingreport.h"
 #include "sources/kissframing.h"
+#include "tests/support/recordingreport.h"
 
 #include <QBuffer>
 #include <QDateTime>

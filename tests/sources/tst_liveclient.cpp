@@ -6,7 +6,7 @@
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
 #include "sources/liveclient.h"
-#include "tests/core/recordreads.h"
+#include "tests/support/recordreads.h"
 #include "tools/passgenerator.h"
 
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include "sources/kissreader.h"
 #include "sources/satnogsreader.h"
 
-#include "recordingreport.h"
-#include "tricklebuffer.h"
+#include "tests/support/recordingreport.h"
+#include "tests/support/tricklebuffer.h"
 
 #include <QBuffer>
 #include <QByteArrayList>

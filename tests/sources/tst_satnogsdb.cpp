@@ -5,8 +5,8 @@
 #include "sources/httpdate.h"
 #include "sources/peertext.h"
 #include "sources/satnogsdb.h"
-#include "tests/sources/httpstandin.h"
-#include "tests/sources/testtls.h"
+#include "tests/support/httpstandin.h"
+#include "tests/support/testtls.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

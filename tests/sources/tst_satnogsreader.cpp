@@ -4,9 +4,9 @@
 #include "sources/satnogsreader.h"
 
 #include "core/framedecoder.h"
-#include "recordingreport.h"
 #include "sources/satnogsitems.h"
-#include "tricklebuffer.h"
+#include "tests/support/recordingreport.h"
+#include "tests/support/tricklebuffer.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // 127.0.0.1: both paging forms, the file brought up to date, rate limits, failures that leave the file
 // whole, the places of the API key, and the key never printed.
 
-#include "tests/sources/httpstandin.h"
+#include "tests/support/httpstandin.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 
 #include "core/version.h"
 #include "sources/kissframing.h"
-#include "tests/influxserver.h"
-#include "tests/sources/httppoststandin.h"
+#include "tests/support/httppoststandin.h"
+#include "tests/support/influxserver.h"
 #include "tools/framemaker.h"
 
 #include <QDir>

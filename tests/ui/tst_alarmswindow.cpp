@@ -5,7 +5,7 @@
 
 #include "core/frameencoder.h"
 #include "sources/kissframing.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/testframes.h"
 #include "tests/ui/whenmodal.h"
 #include "ui/alarmscontroller.h"
 #include "ui/alarmswindow.h"

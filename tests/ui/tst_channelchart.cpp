@@ -2,7 +2,7 @@
 
 #include "core/channelcatalogue.h"
 #include "core/recordstore.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 #include "tests/ui/valuecolumn.h"
 #include "ui/channelchart.h"
 #include "ui/chartplot.h"

@@ -3,7 +3,7 @@
 
 #include "core/channelcatalogue.h"
 #include "core/receptiontime.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 #include "ui/chartmodel.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 
 #include "core/channelcatalogue.h"
 #include "core/receptiontime.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 #include "ui/channelchart.h"
 #include "ui/chartplot.h"
 

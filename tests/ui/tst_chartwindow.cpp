@@ -2,7 +2,7 @@
 // Chart menu with its shortcuts, the record marker, the image dialog and what the window remembers of the chart.
 
 #include "core/framedecoder.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/testframes.h"
 #include "ui/channelchart.h"
 #include "ui/chartplot.h"
 #include "ui/mainwindow.h"

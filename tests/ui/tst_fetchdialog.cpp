@@ -3,8 +3,8 @@
 // fetch asking only for what is newer, the wait for the rate limit, Cancel and closing part-way, and
 // the errors shown in the dialog without the API key.
 
-#include "tests/sources/httpstandin.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/httpstandin.h"
+#include "tests/support/testframes.h"
 #include "ui/fetchdialog.h"
 #include "ui/mainwindow.h"
 

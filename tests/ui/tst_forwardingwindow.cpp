@@ -4,8 +4,8 @@
 #include "app/session.h"
 #include "sources/forwarder.h"
 #include "sources/kissframing.h"
-#include "tests/sources/httppoststandin.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/httppoststandin.h"
+#include "tests/support/testframes.h"
 #include "ui/mainwindow.h"
 
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
 #include "sources/liveclient.h"
-#include "tests/readonlyfolder.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/readonlyfolder.h"
+#include "tests/support/testframes.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
 

@@ -4,7 +4,7 @@
 // remembered place, and the exports written through a dialog that leaves the window free.
 
 #include "sources/kissframing.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/testframes.h"
 #include "ui/channelchart.h"
 #include "ui/mainwindow.h"
 #include "ui/passeswindow.h"

@@ -2,7 +2,7 @@
 
 #include "core/framedecoder.h"
 #include "core/telemetry.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/testframes.h"
 #include "ui/recordview.h"
 
 #include <QAbstractButton>

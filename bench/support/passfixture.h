@@ -3,7 +3,7 @@
 // benchmarks of passes, the time axis and the time exports. About one frame in fifty is received
 // twice in its pass.
 
-#include "bench/core/sampleframes.h"
+#include "bench/support/sampleframes.h"
 #include "core/framedecoder.h"
 #include "core/receptiontime.h"
 

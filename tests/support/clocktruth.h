@@ -4,7 +4,7 @@
 
 #include "core/receptiontime.h"
 #include "core/telemetry.h"
-#include "tests/core/channelframes.h"
+#include "tests/support/channelframes.h"
 
 #include <QByteArray>
 #include <QString>

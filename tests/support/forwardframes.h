@@ -4,7 +4,7 @@
 
 #include "output/influxframes.h"
 #include "sources/influxdestination.h"
-#include "tests/ui/testframes.h"
+#include "tests/support/testframes.h"
 
 namespace ForwardFrames {
 

@@ -1,7 +1,7 @@
 // Writes a synthetic KISS recording of one pass with plausible values, for the README screenshot
 // and for trying the program:  korvex7_demo_recording tests/data/ui_demo_pass.kss
 
-#include "tests/ui/testframes.h"
+#include "tools/framemaker.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
         const double spin = 2 * Pi * n / 37.0; // the satellite turns slowly
         const double sun = std::max(0.0, std::sin(Pi * (0.15 + 0.8 * t)));
 
-        QByteArray f = TestFrames::frame((113 + n) & 0xFF, 9, 7864320u + 5u * static_cast<std::uint32_t>(n));
+        QByteArray f = FrameMaker::frame((113 + n) & 0xFF, 9, 7864320u + 5u * static_cast<std::uint32_t>(n));
         // Channels from 21 on sit in the word of their index minus one (channel 20 has none).
         using FrameLayout::setChannelValue;
         for (int b = 0; b < 3; ++b)
@@ -77,9 +77,9 @@ int main(int argc, char *argv[])
 
         const QString stamp = start.addMSecs(qint64(n) * 2500).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
             + QStringLiteral(" UTC");
-        out += TestFrames::kissRecord(f, stamp);
+        out += FrameMaker::kissRecord(f, stamp);
     }
-    if (!TestFrames::writeFile(args.at(1), out)) {
+    if (!FrameMaker::writeFile(args.at(1), out)) {
         QTextStream(stderr) << "cannot write " << args.at(1) << '\n';
         return 1;
     }

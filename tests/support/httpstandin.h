@@ -3,7 +3,7 @@
 // answered by a function of the test, over plain TCP or TLS (QSslServer with the test's certificate),
 // keeping connections alive, and can be cut off or held back to show what the client does.
 
-#include "tests/sources/httphead.h"
+#include "tests/support/httphead.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -5,7 +5,7 @@
 // own thread (move it there, then call listen() through a queued call); the responder is then called
 // on that thread.
 
-#include "tests/sources/httphead.h"
+#include "tests/support/httphead.h"
 
 #include <QByteArray>
 #include <QHash>
