@@ -4,7 +4,7 @@
 #include "core/channelcatalogue.h"
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
-#include "output/timeexports.h"
+#include "output/textwriting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,7 +27,7 @@ QString alarmValueText(const AlarmEvent &event)
     if (ChannelCatalogue::kind(event.channel) != ChannelKind::Analog)
         return std::isfinite(event.value) ? QString::number(std::llround(event.value)) : QString();
     std::string text;
-    appendDecimal(text, event.value);
+    textwriting::appendDecimal(text, event.value);
     return QString::fromStdString(text);
 }
 

@@ -3,7 +3,6 @@
 #include "core/channelcatalogue.h"
 #include "core/receptiontime.h"
 #include "output/textwriting.h"
-#include "output/timeexports.h"
 
 #include <QIODevice>
 
@@ -34,7 +33,7 @@ bool writeAlarmEvents(QIODevice &device, const RecordStore &store, std::span<con
         out += ChannelCatalogue::channel(e.channel).caption;
         out += ';';
         if (ChannelCatalogue::kind(e.channel) == ChannelKind::Analog)
-            appendDecimal(out, e.value);
+            textwriting::appendDecimal(out, e.value);
         else if (std::isfinite(e.value))
             appendInt(out, std::llround(e.value));
         out += ';';

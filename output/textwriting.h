@@ -1,8 +1,9 @@
 #pragma once
-// Small pieces the text exports share: a number appended without locale or allocation, and a
-// buffer handed to the device in one write.
+// Small pieces the text exports share: numbers appended without locale or allocation, texts quoted
+// for JSON and escaped for InfluxDB line protocol, and a buffer handed to the device in one write.
 
 #include <QIODevice>
+#include <QStringView>
 
 #include <charconv>
 #include <string>
@@ -25,5 +26,22 @@ inline void appendInt(std::string &out, long long value)
     const auto result = std::to_chars(text, text + sizeof text, value);
     out.append(text, result.ptr);
 }
+
+/**
+ * Appends a value with "." as decimal point, rounded to seven significant digits, trailing zeros
+ * dropped but always with a decimal point ("1.0", "-0.25", "19.07989", "0.0001234"); values below 1e-4
+ * or from 1e7 on in scientific form ("1.0e+21"). False for NaN, infinities and values beyond the
+ * single-precision range; zero of either sign is "0.0".
+ */
+bool appendDecimal(std::string &out, double value);
+
+/** Appends text as a JSON string in UTF-8: quoted, with '"', '\\' and control characters escaped. */
+void appendJsonString(std::string &out, QStringView text);
+
+/**
+ * Escapes spaces, commas and "=" (tag keys, tag values and field keys). A backslash in a tag value
+ * becomes U+FF3C: InfluxDB 1.x stores an escaped one doubled and fails on a value that ends in one.
+ */
+std::string influxEscaped(QStringView text, bool tagValue);
 
 } // namespace textwriting

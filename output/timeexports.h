@@ -53,14 +53,6 @@
 
 class QIODevice;
 
-/**
- * Appends a value with "." as decimal point, rounded to seven significant digits, trailing zeros
- * dropped but always with a decimal point ("1.0", "-0.25", "19.07989", "0.0001234"); values below 1e-4
- * or from 1e7 on in scientific form ("1.0e+21"). False for NaN, infinities and values beyond the
- * single-precision range; zero of either sign is "0.0".
- */
-bool appendDecimal(std::string &out, double value);
-
 /** Writes the pass list; false as soon as a write fails. */
 bool writePassList(QIODevice &device, const std::vector<Pass> &passes);
 

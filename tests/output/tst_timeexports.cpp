@@ -5,6 +5,7 @@
 
 #include "core/operatingmode.h"
 #include "core/receptiontime.h"
+#include "output/textwriting.h"
 #include "output/timeexports.h"
 #include "tests/support/channelframes.h"
 
@@ -271,7 +272,7 @@ QByteArray jsonLines(const RecordStore &store)
             out += ':';
             switch (ChannelCatalogue::kind(ch)) {
             case ChannelKind::Analog:
-                if (!appendDecimal(out, value))
+                if (!textwriting::appendDecimal(out, value))
                     out += "null";
                 break;
             case ChannelKind::Warning:
@@ -313,7 +314,7 @@ QByteArray influxLines(const RecordStore &store, InfluxResult &result)
                 continue;
             out += ',' + influxEscaped(ChannelCatalogue::caption(ch), false) + '=';
             if (kind == ChannelKind::Analog)
-                appendDecimal(out, value);
+                textwriting::appendDecimal(out, value);
             else if (kind == ChannelKind::Warning)
                 out += '"' + ChannelCatalogue::valueText(ch, value).toStdString() + '"';
             else
@@ -474,7 +475,7 @@ void TestTimeExports::decimals()
     QFETCH(double, value);
     QFETCH(QString, text);
     std::string out;
-    QCOMPARE(appendDecimal(out, value), !text.isEmpty());
+    QCOMPARE(textwriting::appendDecimal(out, value), !text.isEmpty());
     QCOMPARE(QString::fromStdString(out), text);
 }
 
