@@ -1,7 +1,7 @@
 #pragma once
-// Large zero-filled blocks for the record store and the dump, mapped with their pages already in place
-// where the system allows it (Linux), plainly mapped or allocated elsewhere; and a supply of such
-// blocks prepared ahead on a helper thread while a large load fills them.
+// Large zero-filled blocks for the record store's chunks and the frames the SatNOGS reader holds, mapped
+// with their pages already in place where the system allows it (Linux), plainly mapped or allocated
+// elsewhere; and a supply of such blocks prepared ahead on a helper thread while a large load fills them.
 
 #include <condition_variable>
 #include <cstddef>

@@ -39,7 +39,7 @@ inline QByteArray kissRecord(const QByteArray &frame, const QString &receivedAt 
 {
     QByteArray out;
     if (!receivedAt.isEmpty())
-        out += kissFrame(0x09, receivedAt.toLatin1());
+        out += kissFrame(Kiss::TimestampCommand, receivedAt.toLatin1());
     out += kissFrame(0x00, frame);
     return out;
 }
