@@ -23,8 +23,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -195,7 +193,8 @@ void ChannelChart::drawChannelChart(int channel)
     const ChartType type = tickedType();
     if (m_model.canAppend(channel, type)) {
         const QCPRange before = fullRange();
-        const bool wasShowingAll = visibleFrom() <= before.lower && visibleTo() >= before.upper;
+        const QCPRange shown = m_plot->xAxis->range();
+        const bool wasShowingAll = shown.lower <= before.lower && shown.upper >= before.upper;
         m_model.appendNewRows(channel, type);
         setAxisRule();
         updateValueRange();
@@ -255,17 +254,7 @@ void ChannelChart::addPendingChannels()
 
 QString ChannelChart::seriesName(int series) const
 {
-    return series >= 1 && series <= seriesCount() ? m_model.series(series - 1).name : QString();
-}
-
-QColor ChannelChart::seriesColor(int series) const
-{
-    return series >= 1 && series <= MaxSeries ? m_model.series(series - 1).color : QColor();
-}
-
-int ChannelChart::lineWidth(int series) const
-{
-    return series >= 1 && series <= MaxSeries ? m_model.series(series - 1).width : 0;
+    return series >= 1 && series <= m_model.seriesCount() ? m_model.series(series - 1).name : QString();
 }
 
 Qt::Alignment ChannelChart::legendPlacement() const
@@ -284,16 +273,6 @@ Qt::Alignment ChannelChart::legendPlacement() const
     if (legendRow < 0 || plotRow < 0 || !m_plot->legend->visible())
         return {};
     return legendRow > plotRow ? Qt::AlignBottom : Qt::AlignTop;
-}
-
-double ChannelChart::visibleFrom() const
-{
-    return m_plot->xAxis->range().lower;
-}
-
-double ChannelChart::visibleTo() const
-{
-    return m_plot->xAxis->range().upper;
 }
 
 // --- drawing -------------------------------------------------------------------------------------
@@ -386,27 +365,15 @@ void ChannelChart::updateForView()
     m_plottedValid = true;
     const int count = m_model.seriesCount();
     std::array<ChartPoints, MaxSeries> made;
-    const auto make = [&](int first) {
-        for (int s = first; s < count; s += 2)
-            made[static_cast<std::size_t>(s)] = seriesPoints(s);
-    };
+    const auto make = [&](int s) { made[static_cast<std::size_t>(s)] = seriesPoints(s); };
     // Each series is reduced on its own: over many rows a second thread takes every other one.
-    std::optional<std::thread> other;
     if (count > 1 && m_model.rowCount() >= ParallelRows) {
         if (m_timeAxis)
             m_model.timeIndex(); // made here, before both threads read it
-        try {
-            other.emplace(make, 1);
-        } catch (const std::system_error &) {
-            other.reset();
-        }
-    }
-    if (other) {
-        make(0);
-        other->join();
+        splitOverTwoThreads(count, make);
     } else {
         for (int s = 0; s < count; ++s)
-            made[static_cast<std::size_t>(s)] = seriesPoints(s);
+            make(s);
     }
     for (int s = 0; s < count; ++s)
         showPoints(s, made[static_cast<std::size_t>(s)]);
@@ -531,7 +498,7 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
     double timeKey = 0; // on the time axis: the record's time in seconds
     if (!m_timeAxis) {
         row = static_cast<int>(std::lround(m_plot->xAxis->pixelToCoord(pos.x())));
-        label = rowLabel(row);
+        label = m_model.rowLabel(row);
     } else {
         // The record nearest in time, if it is within a few pixels of the mouse.
         const ChartTimeIndex &index = m_model.timeIndex();
@@ -558,7 +525,7 @@ void ChannelChart::onMouseMove(QMouseEvent *event)
     QString text = QStringLiteral("#%1  %2").arg(row).arg(label);
     QString shown = text; // a group's readout shows one line per series, to stay narrow
     for (int s = 1; s <= seriesShown; ++s) {
-        const double v = value(row, s);
+        const double v = m_model.value(row, s);
         const int channel = m_model.seriesChannel(s);
         QString part;
         if (seriesShown > 1)

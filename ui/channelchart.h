@@ -101,58 +101,37 @@ public:
      */
     void restyleChart(int channel);
 
-    // The chart's state. Rows and series are numbered from 1, as on the chart.
-    /** What the chart shows, without the plot. */
+    // The chart's state. Series are numbered from 1, as on the chart.
+    /** What the chart shows, without the plot: rows, series, their channels, values and labels. */
     const ChartModel &model() const { return m_model; }
-    int rowCount() const { return m_model.rowCount(); }
-    int seriesCount() const { return m_model.seriesCount(); }
     QString seriesName(int series) const;
-    QColor seriesColor(int series) const;
-    ChartType chartType() const { return m_model.chartType(); }
-    /** Line width of a series in chart units: 1 (bar outline), 30 (lines), 40 (restyled lines). */
-    int lineWidth(int series = 1) const;
-    /** 0 when the category axis places its labels itself, else a label on every n-th row. */
-    int labelStep() const { return m_model.labelStep(); }
-    QString rowLabel(int row) const { return m_model.rowLabel(row); }
-    /** Value of a row and series, NaN outside the grid or where a series has no value. */
-    double value(int row, int series) const { return m_model.value(row, series); }
     /** Where the legend with the series names sits: Qt::AlignBottom. */
     Qt::Alignment legendPlacement() const;
     /** The row under the mouse: its number, label and values; empty when the mouse is elsewhere. */
     QString readoutText() const { return m_readout; }
     /** Where the readout is drawn, in the plot's pixels; empty while there is none. */
     QRectF readoutRect() const;
-    /** The rows currently on screen, as keys of the category axis (row r spans r - 0.5 .. r + 0.5). */
-    double visibleFrom() const;
-    double visibleTo() const;
-
+    /** The plot; its x axis's range is what is on screen (on the category axis row r spans r - 0.5 .. r + 0.5). */
     QCustomPlot *plot() const { return m_plot; }
-    bool barsTicked() const;
 
     // --- the chart menu ---------------------------------------------------------------------------
     /** Records at their reception time (UTC) on the x axis instead of one row each. */
     void setTimeAxis(bool on);
-    bool timeAxis() const { return m_timeAxis; }
     /** On the time axis: each pass gets room for its own duration, each gap a break and its length. */
     void setCompressGaps(bool on);
-    bool compressGaps() const { return m_compressGaps; }
     /** Records further apart than this are not joined by a line on the time axis (the pass gap). */
     void setPassGap(qint64 ms);
     /**
      * Adds a channel as a new series, on the value axis of its unit (a new one for a new unit, at most
-     * three). False, with refused(why) and lastRefusal(), when the chart is empty, full, shows it
-     * already or has an axis for three other units.
+     * three). False, with refused(why), when the chart is empty, full, shows it already or has an
+     * axis for three other units.
      */
     bool addChannel(int channel);
-    QString lastRefusal() const { return m_lastRefusal; }
     /** Removes series 2..seriesCount() (the first one stays); false for any other number. */
     bool removeSeries(int series);
-    /** The channel of a series, -1 when it has none. */
-    int seriesChannel(int series) const { return m_model.seriesChannel(series); }
     /** Whether a series is drawn against the second value axis (its unit differs from series 1's). */
     bool onSecondAxis(int series) const;
     void setStatisticsShown(bool shown);
-    bool statisticsShown() const { return m_statisticsShown; }
     /**
      * The span in view ("Rows 3 to 6", or its first and last time in UTC), one line per series
      * "name: n …  min …  max …  mean …" in the record view's number format, and on the time axis a note
@@ -206,7 +185,6 @@ public:
 
     /** Thin vertical line at this row (1-based) of the store, the record shown in the record view; 0 for none. */
     void setRecordMarker(int row);
-    int recordMarker() const { return m_markerRow; }
     /** One limit drawn: the bound's value, its series' colour, on the second value axis or not. */
     struct LimitLine {
         double value = 0;
@@ -236,6 +214,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool barsTicked() const;
     ChartType tickedType() const;
     void afterDrawing();
     void setAxisRule();

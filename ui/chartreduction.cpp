@@ -4,6 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -587,5 +590,46 @@ void ChartTimeIndex::compressGaps(double gapSeconds)
         }
         previous = time;
         keys[i] = time - lost;
+    }
+}
+
+void splitOverTwoThreads(int count, const std::function<void(int)> &work)
+{
+    // done[i] is written by the helper only and read only after it has been joined.
+    std::vector<char> done(static_cast<std::size_t>(std::max(count, 0)), 0);
+    const auto helperPart = [&] {
+        try {
+            for (int i = 1; i < count; i += 2) {
+                work(i);
+                done[static_cast<std::size_t>(i)] = 1;
+            }
+        } catch (...) {
+            // Left to the calling thread: an exception must not leave a thread, that ends the program.
+        }
+    };
+    std::optional<std::thread> helper;
+    if (count > 1) {
+        try {
+            helper.emplace(helperPart);
+        } catch (const std::system_error &) {
+            helper.reset();
+        }
+    }
+    if (!helper) {
+        for (int i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    try {
+        for (int i = 0; i < count; i += 2)
+            work(i);
+    } catch (...) {
+        helper->join();
+        throw;
+    }
+    helper->join();
+    for (int i = 1; i < count; i += 2) {
+        if (!done[static_cast<std::size_t>(i)])
+            work(i);
     }
 }

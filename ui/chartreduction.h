@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /** Points or bars of one series, ready for QCustomPlot: keys (rows) ascending. */
@@ -100,3 +101,12 @@ ChartPoints chartTimeBars(const ChannelColumn &values, const ChartTimeIndex &ind
  * every round(rows / divisor) rows, a half rounding to the even neighbour (125 / 50 -> 2, 175 / 50 -> 4).
  */
 int chartLabelStep(int rows, int automaticUpTo, int divisor);
+
+/**
+ * Calls work(i) for i = 0..count-1, the odd ones on a helper thread while the calling thread does the
+ * even ones. Where no helper thread can be started, or the helper's work throws (out of memory), the
+ * calling thread does whatever the helper left undone: a failing helper costs time, never the program.
+ * An exception of the calling thread's own work is passed on once the helper has ended. Each work(i)
+ * must write only what belongs to its i.
+ */
+void splitOverTwoThreads(int count, const std::function<void(int)> &work);

@@ -192,7 +192,7 @@ void MainWindow::saveChartImage()
     if (ChannelChart::svgAvailable())
         filters << QStringLiteral("SVG image (*.svg)");
     filters << QStringLiteral("PDF document (*.pdf)");
-    const int channel = m_chartFrame->seriesChannel(1);
+    const int channel = m_chartFrame->model().seriesChannel(1);
     const QString part = channel >= 0 ? ChannelCatalogue::caption(channel) : m_chartFrame->seriesName(1);
     const SaveDialogOptions options { QStringLiteral("Save image"), QStringLiteral("saveImageDialog"), filters, {},
         dialogFolder(QStringLiteral("saveImageDialog")),

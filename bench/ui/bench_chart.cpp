@@ -186,7 +186,7 @@ void BM_sixChannels(benchmark::State &state, bool timeAxis, bool bars)
         chart->repaint();
     }
     state.counters["rows"] = rows;
-    state.counters["series"] = chart->seriesCount();
+    state.counters["series"] = chart->model().seriesCount();
     state.counters["plottedPoints"] = plottedPoints(*chart);
 }
 BENCHMARK_CAPTURE(BM_sixChannels, rows, false, false)
@@ -219,7 +219,7 @@ void BM_barsCheckSixChannels(benchmark::State &state)
         chart->repaint();
     }
     state.counters["rows"] = rows;
-    state.counters["series"] = chart->seriesCount();
+    state.counters["series"] = chart->model().seriesCount();
 }
 BENCHMARK(BM_barsCheckSixChannels)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

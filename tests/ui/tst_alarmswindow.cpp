@@ -236,7 +236,7 @@ void TestAlarmsWindow::chartLimitLines()
     const double values[] = { 20.5, 22, 28, 29.5 };
     for (std::size_t i = 0; i < 4; ++i) {
         QCOMPARE(lines[i].value, values[i]);
-        QCOMPARE(lines[i].color, chart->seriesColor(1));
+        QCOMPARE(lines[i].color, chart->model().series(0).color);
     }
     // A channel without analog limits draws none.
     w.selectChannel(0);

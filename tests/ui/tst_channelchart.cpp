@@ -193,7 +193,7 @@ void TestChannelChart::titlesAndSeries()
     chart.chooseChart(channel, group);
 
     QCOMPARE(chart.title(), title);
-    QCOMPARE(chart.seriesCount(), names.size());
+    QCOMPARE(chart.model().seriesCount(), names.size());
     for (int s = 1; s <= names.size(); ++s)
         QCOMPARE(chart.seriesName(s), names[s - 1]);
     QCOMPARE(legendNames(chart), names);
@@ -212,19 +212,19 @@ void TestChannelChart::singleChart()
     ChannelChart chart(store);
     chart.drawChannelChart(0);
 
-    QCOMPARE(chart.rowCount(), 3);
-    QCOMPARE(chart.seriesCount(), 1);
-    QCOMPARE(chart.value(1, 1), low);
-    QCOMPARE(chart.value(2, 1), 0.0);
-    QCOMPARE(chart.value(3, 1), high);
-    QCOMPARE(chart.rowLabel(1), QStringLiteral("12:34:56"));
-    QCOMPARE(chart.rowLabel(2), QString());
-    QCOMPARE(chart.rowLabel(3), QStringLiteral("03:4"));
-    QCOMPARE(chart.labelStep(), 0);
+    QCOMPARE(chart.model().rowCount(), 3);
+    QCOMPARE(chart.model().seriesCount(), 1);
+    QCOMPARE(chart.model().value(1, 1), low);
+    QCOMPARE(chart.model().value(2, 1), 0.0);
+    QCOMPARE(chart.model().value(3, 1), high);
+    QCOMPARE(chart.model().rowLabel(1), QStringLiteral("12:34:56"));
+    QCOMPARE(chart.model().rowLabel(2), QString());
+    QCOMPARE(chart.model().rowLabel(3), QStringLiteral("03:4"));
+    QCOMPARE(chart.model().labelStep(), 0);
 
     // "B" ticked: bars with a thin outline; the value axis holds the bars and 0.
-    QCOMPARE(chart.chartType(), ChartType::Bars);
-    QCOMPARE(chart.lineWidth(), 1);
+    QCOMPARE(chart.model().chartType(), ChartType::Bars);
+    QCOMPARE(chart.model().series(0).width, 1);
     QVERIFY(bars(chart, 1)->visible());
     QVERIFY(!graph(chart, 1)->visible());
     QCOMPARE(barValues(chart, 1), (QVector<double> { low, 0.0, high }));
@@ -235,8 +235,8 @@ void TestChannelChart::singleChart()
     // "B" not ticked: lines of width 30, drawn a few pixels wide.
     chart.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
     chart.drawChannelChart(0);
-    QCOMPARE(chart.chartType(), ChartType::Lines);
-    QCOMPARE(chart.lineWidth(), 30);
+    QCOMPARE(chart.model().chartType(), ChartType::Lines);
+    QCOMPARE(chart.model().series(0).width, 30);
     QVERIFY(graph(chart, 1)->visible());
     QVERIFY(!bars(chart, 1)->visible());
     QCOMPARE(graph(chart, 1)->data()->size(), 3);
@@ -259,28 +259,28 @@ void TestChannelChart::groupChart()
     chart.chooseChart(18, true);
 
     QCOMPARE(chart.title(), QStringLiteral("PV Temp SP X- (C)"));
-    QCOMPARE(chart.rowCount(), 5);
-    QCOMPARE(chart.seriesCount(), 3);
-    QCOMPARE(chart.chartType(), ChartType::Lines);
-    QCOMPARE(chart.lineWidth(1), 30);
+    QCOMPARE(chart.model().rowCount(), 5);
+    QCOMPARE(chart.model().seriesCount(), 3);
+    QCOMPARE(chart.model().chartType(), ChartType::Lines);
+    QCOMPARE(chart.model().series(0).width, 30);
     const std::array<int, 3> channels = { 16, 18, 20 };
     const std::array<QColor, 3> colors = { QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96) };
     for (int s = 1; s <= 3; ++s) {
         QCOMPARE(chart.seriesName(s), ChannelCatalogue::caption(channels[s - 1]));
-        QCOMPARE(chart.seriesColor(s), colors[s - 1]);
+        QCOMPARE(chart.model().series(s - 1).color, colors[s - 1]);
         QCOMPARE(graph(chart, s)->pen().color(), colors[s - 1]);
         QVERIFY(graph(chart, s)->visible());
         for (int r = 1; r <= 5; ++r)
-            QCOMPARE(chart.value(r, s), s == 3 ? 0.0 : store.value(r, channels[s - 1])); // 20 has no field
+            QCOMPARE(chart.model().value(r, s), s == 3 ? 0.0 : store.value(r, channels[s - 1])); // 20 has no field
     }
-    QCOMPARE(chart.rowLabel(2), QStringLiteral("00:02:00"));
+    QCOMPARE(chart.model().rowLabel(2), QStringLiteral("00:02:00"));
 
     // A frame source's selection afterwards draws the single chart; series 1 keeps the group's colour.
     chart.chooseChart(18, false);
-    QCOMPARE(chart.seriesCount(), 1);
+    QCOMPARE(chart.model().seriesCount(), 1);
     QCOMPARE(chart.title(), QStringLiteral("PV Temp SP Y- (C)"));
-    QCOMPARE(chart.chartType(), ChartType::Bars);
-    QCOMPARE(chart.seriesColor(1), colors[0]);
+    QCOMPARE(chart.model().chartType(), ChartType::Bars);
+    QCOMPARE(chart.model().series(0).color, colors[0]);
     QCOMPARE(bars(chart, 1)->brush().color(), colors[0]);
     QVERIFY(!graph(chart, 2)->visible() && !bars(chart, 2)->visible());
 }
@@ -294,14 +294,14 @@ void TestChannelChart::groupKeyOnChannelWithoutGroup()
 
     chart.chooseChart(4, true); // nothing drawn yet: stays blank
     QVERIFY(chart.title().isEmpty());
-    QCOMPARE(chart.rowCount(), 0);
+    QCOMPARE(chart.model().rowCount(), 0);
 
     chart.chooseChart(0, false);
     addRecord(t, stamp(5));
     chart.chooseChart(4, true);
     QCOMPARE(chart.title(), QStringLiteral("Battery #1 Temp (C)"));
-    QCOMPARE(chart.rowCount(), 4);
-    QCOMPARE(chart.value(4, 1), store.value(4, 0));
+    QCOMPARE(chart.model().rowCount(), 4);
+    QCOMPARE(chart.model().value(4, 1), store.value(4, 0));
 }
 
 void TestChannelChart::labelSpacing_data()
@@ -337,7 +337,7 @@ void TestChannelChart::labelSpacing()
         chart.drawGroupChart(0, 1, 2);
     else
         chart.restyleChart(7);
-    QCOMPARE(chart.labelStep(), step);
+    QCOMPARE(chart.model().labelStep(), step);
 
     // The axis as drawn: ticks on whole rows, every step-th row from row 1, labelled from the store.
     const QVector<double> ticks = chart.plot()->xAxis->tickVector();
@@ -353,7 +353,7 @@ void TestChannelChart::labelSpacing()
         const int row = int(ticks[i]);
         QCOMPARE(ticks[i], double(row));
         QVERIFY(row >= 1 && row <= rows);
-        QCOMPARE(labels[i], chart.rowLabel(row));
+        QCOMPARE(labels[i], chart.model().rowLabel(row));
         QVERIFY(!labels[i].isEmpty());
     }
 }
@@ -369,24 +369,24 @@ void TestChannelChart::restyleTwice()
     auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
     check->setChecked(false);
     chart.drawChannelChart(5);
-    QCOMPARE(chart.chartType(), ChartType::Lines);
-    QCOMPARE(chart.lineWidth(), 30);
+    QCOMPARE(chart.model().chartType(), ChartType::Lines);
+    QCOMPARE(chart.model().series(0).width, 30);
 
     QTest::mouseClick(check, Qt::LeftButton);
     QVERIFY(check->isChecked());
-    QCOMPARE(chart.chartType(), ChartType::Bars);
-    QCOMPARE(chart.lineWidth(), 1);
+    QCOMPARE(chart.model().chartType(), ChartType::Bars);
+    QCOMPARE(chart.model().series(0).width, 1);
     QVERIFY(bars(chart, 1)->visible());
     QCOMPARE(barValues(chart, 1).size(), 10);
 
     QTest::mouseClick(check, Qt::LeftButton);
     QVERIFY(!check->isChecked());
-    QCOMPARE(chart.chartType(), ChartType::Lines);
-    QCOMPARE(chart.lineWidth(), 40);
+    QCOMPARE(chart.model().chartType(), ChartType::Lines);
+    QCOMPARE(chart.model().series(0).width, 40);
     QCOMPARE(graph(chart, 1)->pen().width(), 4); // a little thicker than the click's 3
     QCOMPARE(chart.title(), QStringLiteral("PSU Temp (V)"));
-    QCOMPARE(chart.rowCount(), 10);
-    QCOMPARE(chart.value(10, 1), store.value(10, 5));
+    QCOMPARE(chart.model().rowCount(), 10);
+    QCOMPARE(chart.model().value(10, 1), store.value(10, 5));
 }
 
 void TestChannelChart::restyleLabels_data()
@@ -411,13 +411,13 @@ void TestChannelChart::restyleLabels()
     ChannelChart chart(store);
 
     chart.restyleChart(2);
-    QCOMPARE(chart.rowLabel(3), label);
-    QCOMPARE(chart.rowLabel(7), QStringLiteral("7")); // mission clock 0: the row number
-    QCOMPARE(chart.rowLabel(records), records <= 200 ? stamp(records).mid(11, 8) : stamp(records).left(10));
+    QCOMPARE(chart.model().rowLabel(3), label);
+    QCOMPARE(chart.model().rowLabel(7), QStringLiteral("7")); // mission clock 0: the row number
+    QCOMPARE(chart.model().rowLabel(records), records <= 200 ? stamp(records).mid(11, 8) : stamp(records).left(10));
 
     chart.drawChannelChart(2); // a click's chart labels the same record with its time
-    QCOMPARE(chart.rowLabel(7), QStringLiteral("00:07:00"));
-    QCOMPARE(chart.rowLabel(3), QStringLiteral("00:03:00"));
+    QCOMPARE(chart.model().rowLabel(7), QStringLiteral("00:07:00"));
+    QCOMPARE(chart.model().rowLabel(3), QStringLiteral("00:03:00"));
 }
 
 void TestChannelChart::restyleOverGroupChart()
@@ -432,20 +432,20 @@ void TestChannelChart::restyleOverGroupChart()
 
     // The restyled chart is the selected channel's alone, and its legend names that channel.
     QCOMPARE(chart.title(), QStringLiteral("Battery #2 Temp (C)"));
-    QCOMPARE(chart.seriesCount(), 1);
-    QCOMPARE(chart.chartType(), ChartType::Lines);
-    QCOMPARE(chart.lineWidth(1), 40);
+    QCOMPARE(chart.model().seriesCount(), 1);
+    QCOMPARE(chart.model().chartType(), ChartType::Lines);
+    QCOMPARE(chart.model().series(0).width, 40);
     for (int r = 1; r <= 6; ++r)
-        QCOMPARE(chart.value(r, 1), store.value(r, 1));
-    QVERIFY(std::isnan(chart.value(1, 2)));
+        QCOMPARE(chart.model().value(r, 1), store.value(r, 1));
+    QVERIFY(std::isnan(chart.model().value(1, 2)));
     QCOMPARE(chart.seriesName(1), QStringLiteral("Battery #2 Temp"));
     QCOMPARE(legendNames(chart), QStringList { "Battery #2 Temp" });
 
     // Rows added since are drawn too.
     addRecord(t, stamp(7), 1, { { 1, 1000 } });
     chart.restyleChart(1);
-    QCOMPARE(chart.rowCount(), 7);
-    QCOMPARE(chart.value(7, 1), FrameLayout::batteryTemp(1000));
+    QCOMPARE(chart.model().rowCount(), 7);
+    QCOMPARE(chart.model().value(7, 1), FrameLayout::batteryTemp(1000));
     QCOMPARE(legendNames(chart), QStringList { "Battery #2 Temp" });
 }
 
@@ -464,27 +464,27 @@ void TestChannelChart::emptyStore()
     check->setChecked(false);
     chart.drawChannelChart(30);
     QCOMPARE(chart.title(), QStringLiteral("Battery #1 Temp (C)"));
-    QCOMPARE(chart.rowCount(), 3);
-    QCOMPARE(chart.chartType(), ChartType::Bars);
-    QCOMPARE(chart.value(3, 1), drawn);
-    QCOMPARE(chart.rowLabel(1), QString()); // the store the labels came from is gone
+    QCOMPARE(chart.model().rowCount(), 3);
+    QCOMPARE(chart.model().chartType(), ChartType::Bars);
+    QCOMPARE(chart.model().value(3, 1), drawn);
+    QCOMPARE(chart.model().rowLabel(1), QString()); // the store the labels came from is gone
 
     // The group chart sets title, names and colours and has no rows.
     chart.drawGroupChart(30, 31, 32);
     QCOMPARE(chart.title(), QStringLiteral("Magn #1 X"));
-    QCOMPARE(chart.rowCount(), 0);
-    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.model().rowCount(), 0);
+    QCOMPARE(chart.model().seriesCount(), 3);
     QCOMPARE(chart.seriesName(3), QStringLiteral("Magn #1 Z"));
-    QCOMPARE(chart.seriesColor(2), QColor(34, 139, 34));
-    QCOMPARE(chart.chartType(), ChartType::Bars);
+    QCOMPARE(chart.model().series(1).color, QColor(34, 139, 34));
+    QCOMPARE(chart.model().chartType(), ChartType::Bars);
     QVERIFY(bars(chart, 1)->data()->isEmpty());
 
     // restyleChart sets type, width and title and has no rows.
     chart.restyleChart(4);
     QCOMPARE(chart.title(), QStringLiteral("Battery Voltage (V)"));
-    QCOMPARE(chart.chartType(), ChartType::Lines);
-    QCOMPARE(chart.lineWidth(), 40);
-    QCOMPARE(chart.rowCount(), 0);
+    QCOMPARE(chart.model().chartType(), ChartType::Lines);
+    QCOMPARE(chart.model().series(0).width, 40);
+    QCOMPARE(chart.model().rowCount(), 0);
     QVERIFY(graph(chart, 1)->data()->isEmpty());
     QVERIFY(chart.plot()->xAxis->tickVector().isEmpty());
 }
@@ -515,15 +515,15 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
     full.findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(barsTicked);
     full.drawChannelChart(3);
 
-    QCOMPARE(live.rowCount(), 130);
-    QCOMPARE(live.labelStep(), full.labelStep());
-    QCOMPARE(live.labelStep(), 3);
+    QCOMPARE(live.model().rowCount(), 130);
+    QCOMPARE(live.model().labelStep(), full.model().labelStep());
+    QCOMPARE(live.model().labelStep(), 3);
     for (int r = 1; r <= 130; ++r) {
-        QCOMPARE(live.value(r, 1), full.value(r, 1));
-        QCOMPARE(live.rowLabel(r), full.rowLabel(r));
+        QCOMPARE(live.model().value(r, 1), full.model().value(r, 1));
+        QCOMPARE(live.model().rowLabel(r), full.model().rowLabel(r));
     }
-    QCOMPARE(live.visibleFrom(), full.visibleFrom());
-    QCOMPARE(live.visibleTo(), full.visibleTo());
+    QCOMPARE(live.plot()->xAxis->range().lower, full.plot()->xAxis->range().lower);
+    QCOMPARE(live.plot()->xAxis->range().upper, full.plot()->xAxis->range().upper);
     QCOMPARE(live.plot()->yAxis->range(), full.plot()->yAxis->range());
     QCOMPARE(live.plot()->xAxis->tickVectorLabels(), full.plot()->xAxis->tickVectorLabels());
     if (barsTicked) {
@@ -537,11 +537,11 @@ void TestChannelChart::liveAppendMatchesFullRedraw()
     live.plot()->xAxis->setRange(10.5, 50.5);
     addRecord(t, stamp(131), 1, { { 3, 1 } });
     live.chooseChart(3, false);
-    QCOMPARE(live.rowCount(), 131);
-    QCOMPARE(live.visibleFrom(), 10.5);
-    QCOMPARE(live.visibleTo(), 50.5);
+    QCOMPARE(live.model().rowCount(), 131);
+    QCOMPARE(live.plot()->xAxis->range().lower, 10.5);
+    QCOMPARE(live.plot()->xAxis->range().upper, 50.5);
     full.chooseChart(3, false);
-    QCOMPARE(full.visibleTo(), 131.5);
+    QCOMPARE(full.plot()->xAxis->range().upper, 131.5);
 }
 
 void TestChannelChart::refilledStoreIsRedrawnWhole()
@@ -558,10 +558,10 @@ void TestChannelChart::refilledStoreIsRedrawnWhole()
         addRecord(
             t, QStringLiteral("2025-01-01 10:00:0%1 UTC").arg(i), 1, { { 3, 4000u + static_cast<std::uint32_t>(i) } });
     chart.drawChannelChart(3);
-    QCOMPARE(chart.rowCount(), 8);
+    QCOMPARE(chart.model().rowCount(), 8);
     for (int r = 1; r <= 8; ++r)
-        QCOMPARE(chart.value(r, 1), 4000.0 + r);
-    QCOMPARE(chart.rowLabel(1), QStringLiteral("10:00:01"));
+        QCOMPARE(chart.model().value(r, 1), 4000.0 + r);
+    QCOMPARE(chart.model().rowLabel(1), QStringLiteral("10:00:01"));
 }
 
 void TestChannelChart::barsAtManyRows()
@@ -653,7 +653,7 @@ void TestChannelChart::drawnPointsAreThoseOfTheValues()
         }
         const int width = chart.plot()->axisRect()->width();
         const QCPRange range = chart.plot()->xAxis->range();
-        const int seriesCount = chart.seriesCount();
+        const int seriesCount = chart.model().seriesCount();
         ChartPoints expected;
         if (timeAxis && barsChosen)
             expected
@@ -796,16 +796,16 @@ void TestChannelChart::zoomPanAndDoubleClick()
     showChart(chart);
     chart.drawChannelChart(5);
     QCustomPlot *plot = chart.plot();
-    QCOMPARE(chart.visibleFrom(), 0.5);
-    QCOMPARE(chart.visibleTo(), 1000.5);
+    QCOMPARE(chart.plot()->xAxis->range().lower, 0.5);
+    QCOMPARE(chart.plot()->xAxis->range().upper, 1000.5);
     const QCPRange valueRange = plot->yAxis->range();
 
     // The wheel zooms the row axis around the mouse and the bars are rebuilt for the rows on screen.
     const QPoint at = pointAtRow(chart, 600);
     for (int i = 0; i < 12; ++i)
         wheel(plot, at, 120);
-    QVERIFY(chart.visibleTo() - chart.visibleFrom() < 200);
-    QVERIFY(chart.visibleFrom() < 600 && chart.visibleTo() > 600);
+    QVERIFY(chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower < 200);
+    QVERIFY(chart.plot()->xAxis->range().lower < 600 && chart.plot()->xAxis->range().upper > 600);
     QVERIFY(std::abs(plot->xAxis->pixelToCoord(at.x()) - 600) < 1);
     const QVector<double> zoomedBars = barValues(chart, 1);
     QVERIFY(zoomedBars.size() < 200);
@@ -813,13 +813,13 @@ void TestChannelChart::zoomPanAndDoubleClick()
     QCOMPARE(plot->yAxis->range(), valueRange); // the value axis is not part of the zoom
 
     // Dragging pans along the rows: to the left shows later rows.
-    const double fromBefore = chart.visibleFrom();
-    const double size = chart.visibleTo() - chart.visibleFrom();
+    const double fromBefore = chart.plot()->xAxis->range().lower;
+    const double size = chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower;
     QTest::mousePress(plot, Qt::LeftButton, {}, at);
     QTest::mouseMove(plot, at - QPoint(100, 0));
     QTest::mouseRelease(plot, Qt::LeftButton, {}, at - QPoint(100, 0));
-    QVERIFY(chart.visibleFrom() > fromBefore);
-    QVERIFY(std::abs(chart.visibleTo() - chart.visibleFrom() - size) < 1e-6);
+    QVERIFY(chart.plot()->xAxis->range().lower > fromBefore);
+    QVERIFY(std::abs(chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower - size) < 1e-6);
 
     // Neither panning nor zooming out leaves the rows.
     for (int i = 0; i < 20; ++i) {
@@ -827,19 +827,19 @@ void TestChannelChart::zoomPanAndDoubleClick()
         QTest::mouseMove(plot, at + QPoint(300, 0));
         QTest::mouseRelease(plot, Qt::LeftButton, {}, at + QPoint(300, 0));
     }
-    QCOMPARE(chart.visibleFrom(), 0.5);
-    QVERIFY(std::abs(chart.visibleTo() - 0.5 - size) < 1e-6);
+    QCOMPARE(chart.plot()->xAxis->range().lower, 0.5);
+    QVERIFY(std::abs(chart.plot()->xAxis->range().upper - 0.5 - size) < 1e-6);
 
     // A double-click shows all rows again.
     QTest::mouseDClick(plot, Qt::LeftButton, {}, at);
     QTest::mouseRelease(plot, Qt::LeftButton, {}, at); // a double-click ends with the button let go
-    QCOMPARE(chart.visibleFrom(), 0.5);
-    QCOMPARE(chart.visibleTo(), 1000.5);
+    QCOMPARE(chart.plot()->xAxis->range().lower, 0.5);
+    QCOMPARE(chart.plot()->xAxis->range().upper, 1000.5);
     QVERIFY(barValues(chart, 1).size() <= 2 * plot->axisRect()->width());
     for (int i = 0; i < 5; ++i)
         wheel(plot, at, -120);
-    QCOMPARE(chart.visibleFrom(), 0.5);
-    QCOMPARE(chart.visibleTo(), 1000.5);
+    QCOMPARE(chart.plot()->xAxis->range().lower, 0.5);
+    QCOMPARE(chart.plot()->xAxis->range().upper, 1000.5);
 }
 
 void TestChannelChart::readoutUnderMouse()

@@ -112,7 +112,7 @@ void TestChartMenu::timeAxisShowsGapBetweenPasses()
     QCOMPARE(time->text(), QStringLiteral("Time axis"));
     QVERIFY(!time->isChecked());
     time->trigger();
-    QVERIFY(chart.timeAxis());
+    QVERIFY(chart.timeAxisAction()->isChecked());
     QVERIFY(menuAction(chart, "timeAxisAction")->isChecked());
 
     auto ticker = chart.plot()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
@@ -123,8 +123,8 @@ void TestChartMenu::timeAxisShowsGapBetweenPasses()
     // The view spans both passes in seconds since 1970; the labels are UTC times of day.
     const double first = Start / 1000.0;
     const double last = first + 7200 + 90;
-    QVERIFY(chart.visibleFrom() <= first && chart.visibleTo() >= last);
-    QVERIFY(chart.visibleTo() - chart.visibleFrom() < 7290 * 1.1);
+    QVERIFY(chart.plot()->xAxis->range().lower <= first && chart.plot()->xAxis->range().upper >= last);
+    QVERIFY(chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower < 7290 * 1.1);
     const QVector<QString> labels = chart.plot()->xAxis->tickVectorLabels();
     QVERIFY(!labels.isEmpty());
     QVERIFY2(labels.first().endsWith(QStringLiteral("2026-12-12")), qPrintable(labels.first()));
@@ -178,12 +178,13 @@ void TestChartMenu::timeAxisBarsAndBackToRows()
 
     // Double-click shows everything; zooming cannot go past the times there are.
     chart.plot()->xAxis->setRange(first - 1e6, first + 1e7);
-    QVERIFY(chart.visibleFrom() >= first - 100 && chart.visibleTo() <= first + 7290 + 100);
+    QVERIFY(
+        chart.plot()->xAxis->range().lower >= first - 100 && chart.plot()->xAxis->range().upper <= first + 7290 + 100);
 
     chart.setTimeAxis(false);
     QVERIFY(!chart.plot()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>());
-    QCOMPARE(chart.visibleFrom(), 0.5);
-    QCOMPARE(chart.visibleTo(), 21.5);
+    QCOMPARE(chart.plot()->xAxis->range().lower, 0.5);
+    QCOMPARE(chart.plot()->xAxis->range().upper, 21.5);
 }
 
 void TestChartMenu::addAndRemoveChannels()
@@ -202,28 +203,29 @@ void TestChartMenu::addAndRemoveChannels()
     dialog->setTextValue(QStringLiteral("Battery Voltage"));
     dialog->accept();
 
-    QCOMPARE(chart.seriesCount(), 2);
+    QCOMPARE(chart.model().seriesCount(), 2);
     QCOMPARE(chart.seriesName(2), QStringLiteral("Battery Voltage"));
-    QCOMPARE(chart.seriesChannel(2), 4);
+    QCOMPARE(chart.model().seriesChannel(2), 4);
     QVERIFY(chart.onSecondAxis(2)); // volts beside degrees
     QVERIFY(chart.plot()->yAxis2->visible());
     QCOMPARE(chart.plot()->yAxis2->label(), QStringLiteral("V"));
     for (int row = 1; row <= t.store.recordCount(); ++row)
-        QCOMPARE(chart.value(row, 2), t.store.value(row, 4));
-    QVERIFY(chart.seriesColor(2) != chart.seriesColor(1));
+        QCOMPARE(chart.model().value(row, 2), t.store.value(row, 4));
+    QVERIFY(chart.model().series(1).color != chart.model().series(0).color);
 
     QVERIFY(chart.addChannel(1)); // also degrees: the first axis
     QVERIFY(!chart.onSecondAxis(3));
     QSignalSpy refused(&chart, &ChannelChart::refused);
     QVERIFY(!chart.addChannel(1)); // shown already
-    QVERIFY(chart.lastRefusal().contains(QStringLiteral("already")));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(refused.last().at(0).toString().contains(QStringLiteral("already")));
     QVERIFY(chart.addChannel(10)); // milliamperes: a third axis of their own
     QCPAxis *third = chart.plot()->axisRect()->axis(QCPAxis::atRight, 1);
     QVERIFY(third && third->visible());
     QCOMPARE(third->label(), QStringLiteral("mA"));
     QCOMPARE(chart.plot()->yAxis2->label(), QStringLiteral("V"));
     QCOMPARE(chart.plot()->yAxis->label(), QStringLiteral("C"));
-    const double current = chart.value(1, 4);
+    const double current = chart.model().value(1, 4);
     QVERIFY(third->range().contains(current) && !chart.plot()->yAxis2->range().contains(current));
 
     // A fourth unit is refused, and the message says why.
@@ -233,16 +235,16 @@ void TestChartMenu::addAndRemoveChannels()
     QVERIFY2(why.contains(QStringLiteral("mV")) && why.contains(QStringLiteral("3 units"))
             && why.contains(QStringLiteral("C, V, mA")),
         qPrintable(why));
-    QCOMPARE(chart.seriesCount(), 4);
+    QCOMPARE(chart.model().seriesCount(), 4);
 
     QVERIFY(chart.addChannel(11));
     QVERIFY(chart.addChannel(12));
-    QCOMPARE(chart.seriesCount(), ChannelChart::MaxSeries);
+    QCOMPARE(chart.model().seriesCount(), ChannelChart::MaxSeries);
     QVERIFY(!chart.addChannel(13));
     QVERIFY(!menuAction(chart, "addChannelAction")->isEnabled());
     QList<QColor> colors;
     for (int s = 1; s <= 6; ++s)
-        colors << chart.seriesColor(s);
+        colors << chart.model().series(s - 1).color;
     for (int s = 1; s <= 6; ++s)
         QCOMPARE(colors.count(colors[s - 1]), 1);
 
@@ -254,19 +256,19 @@ void TestChartMenu::addAndRemoveChannels()
     QCOMPARE(remove->actions().size(), 5);
     QCOMPARE(remove->actions().first()->text(), QStringLiteral("Battery Voltage"));
     remove->actions().first()->trigger();
-    QCOMPARE(chart.seriesCount(), 5);
-    QCOMPARE(chart.seriesChannel(2), 1);
-    QCOMPARE(chart.seriesChannel(3), 10);
+    QCOMPARE(chart.model().seriesCount(), 5);
+    QCOMPARE(chart.model().seriesChannel(2), 1);
+    QCOMPARE(chart.model().seriesChannel(3), 10);
     for (int s = 2; s <= 5; ++s)
-        QCOMPARE(chart.seriesColor(s), colors[s]);
+        QCOMPARE(chart.model().series(s - 1).color, colors[s]);
     QCOMPARE(chart.plot()->yAxis2->label(), QStringLiteral("mA"));
     QVERIFY(!third->visible());
     for (int row = 1; row <= t.store.recordCount(); ++row)
-        QCOMPARE(chart.value(row, 3), t.store.value(row, 10));
+        QCOMPARE(chart.model().value(row, 3), t.store.value(row, 10));
     for (int s = 5; s >= 2; --s)
         QVERIFY(chart.removeSeries(s));
     QVERIFY(!chart.removeSeries(1));
-    QCOMPARE(chart.seriesCount(), 1);
+    QCOMPARE(chart.model().seriesCount(), 1);
     QVERIFY(!chart.plot()->yAxis2->visible());
     QVERIFY(!menuAction(chart, "removeChannelAction")->isEnabled());
 }
@@ -281,14 +283,14 @@ void TestChartMenu::liveFrameKeepsAddedChannels()
     QVERIFY(chart.addChannel(4));
     const int row = ChannelFrames::addRecord(t, stampAt(Start + 7'300'000), 77, { { 0, 3000 }, { 4, 3100 } });
     chart.chooseChart(0, false); // what a frame source does after a live frame
-    QCOMPARE(chart.rowCount(), row);
-    QCOMPARE(chart.seriesCount(), 2);
-    QCOMPARE(chart.value(row, 1), t.store.value(row, 0));
-    QCOMPARE(chart.value(row, 2), t.store.value(row, 4));
+    QCOMPARE(chart.model().rowCount(), row);
+    QCOMPARE(chart.model().seriesCount(), 2);
+    QCOMPARE(chart.model().value(row, 1), t.store.value(row, 0));
+    QCOMPARE(chart.model().value(row, 2), t.store.value(row, 4));
 
     // A click on another channel draws that channel alone.
     chart.chooseChart(1, false);
-    QCOMPARE(chart.seriesCount(), 1);
+    QCOMPARE(chart.model().seriesCount(), 1);
 }
 
 void TestChartMenu::statisticsOfVisibleRows()
@@ -306,7 +308,7 @@ void TestChartMenu::statisticsOfVisibleRows()
     QVERIFY(statistics);
     QCOMPARE(statistics->text(), QStringLiteral("Statistics of what is shown"));
     statistics->trigger();
-    QVERIFY(chart.statisticsShown());
+    QVERIFY(chart.statisticsAction()->isChecked());
     chart.plot()->replot();
 
     const QLocale here = chart.locale();

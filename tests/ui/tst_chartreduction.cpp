@@ -1,4 +1,5 @@
-// The chart's pure helpers without a display: bar and line reduction, the label step and the row ticker.
+// The chart's pure helpers without a display: bar and line reduction, the label step, the row ticker and
+// the split of the series over two threads.
 
 #include "core/channelcolumn.h"
 #include "tests/ui/valuecolumn.h"
@@ -9,9 +10,14 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +72,9 @@ private slots:
     void timeBarsSideBySide_data();
     void timeBarsSideBySide();
     void compressedGaps();
+    void failingHelperThreadFallsBack_data();
+    void failingHelperThreadFallsBack();
+    void callersExceptionWaitsForTheHelper();
 };
 
 void TestChartReduction::bars_data()
@@ -408,6 +417,55 @@ void TestChartReduction::compressedGaps()
     close.compressGaps(1200);
     QVERIFY(close.gaps.empty());
     QCOMPARE(close.keys, std::vector<double>({ 5, 6, 7 }));
+}
+
+void TestChartReduction::failingHelperThreadFallsBack_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("helperFailsAt"); // how many items the helper finishes before running out of memory
+
+    QTest::newRow("helper fails at once") << 6 << 0;
+    QTest::newRow("helper fails part way") << 6 << 1;
+    QTest::newRow("helper never fails") << 5 << 99;
+    QTest::newRow("one item, no helper") << 1 << 0;
+}
+
+void TestChartReduction::failingHelperThreadFallsBack()
+{
+    QFETCH(int, count);
+    QFETCH(int, helperFailsAt);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    int helperDone = 0;
+    std::vector<int> calls(static_cast<std::size_t>(count), 0);
+    std::vector<int> results(static_cast<std::size_t>(count), -1);
+    splitOverTwoThreads(count, [&](int i) {
+        if (std::this_thread::get_id() != caller) {
+            const std::lock_guard lock(mutex);
+            if (helperDone == helperFailsAt)
+                throw std::bad_alloc();
+            ++helperDone;
+        }
+        ++calls[static_cast<std::size_t>(i)];
+        results[static_cast<std::size_t>(i)] = i * i;
+    });
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(results[static_cast<std::size_t>(i)], i * i);
+        QCOMPARE(calls[static_cast<std::size_t>(i)], 1); // what the helper finished is not done again
+    }
+}
+
+void TestChartReduction::callersExceptionWaitsForTheHelper()
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> helperItems = 0;
+    // Left joinable, the helper thread would end the program while the exception unwinds.
+    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, splitOverTwoThreads(4, [&](int) {
+        if (std::this_thread::get_id() == caller)
+            throw std::bad_alloc();
+        ++helperItems;
+    }));
+    QCOMPARE(helperItems.load(), 2);
 }
 
 QTEST_APPLESS_MAIN(TestChartReduction)

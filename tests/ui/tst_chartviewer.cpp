@@ -182,27 +182,27 @@ void TestChartViewer::barsCheckKeepsThePicture()
     QVERIFY(chart.addChannel(10));
     chart.setTimeAxis(true);
     chart.showRows(30, 60);
-    const double from = chart.visibleFrom();
-    const double to = chart.visibleTo();
+    const double from = chart.plot()->xAxis->range().lower;
+    const double to = chart.plot()->xAxis->range().upper;
     const QString title = chart.title();
     QList<QColor> colours;
     for (int s = 1; s <= 4; ++s)
-        colours << chart.seriesColor(s);
+        colours << chart.model().series(s - 1).color;
 
     auto *check = chart.findChild<QCheckBox *>(QStringLiteral("Check1"));
     for (const ChannelChart::ChartType type : { ChannelChart::ChartType::Lines, ChannelChart::ChartType::Bars }) {
         QTest::mouseClick(check, Qt::LeftButton);
         chart.plot()->replot();
-        QCOMPARE(chart.chartType(), type);
-        QCOMPARE(chart.seriesCount(), 4);
-        QCOMPARE(chart.seriesChannel(4), 10);
+        QCOMPARE(chart.model().chartType(), type);
+        QCOMPARE(chart.model().seriesCount(), 4);
+        QCOMPARE(chart.model().seriesChannel(4), 10);
         QVERIFY(chart.onSecondAxis(4));
-        QVERIFY(chart.timeAxis());
-        QCOMPARE(chart.visibleFrom(), from);
-        QCOMPARE(chart.visibleTo(), to);
+        QVERIFY(chart.timeAxisAction()->isChecked());
+        QCOMPARE(chart.plot()->xAxis->range().lower, from);
+        QCOMPARE(chart.plot()->xAxis->range().upper, to);
         QCOMPARE(chart.title(), title);
         for (int s = 1; s <= 4; ++s) {
-            QCOMPARE(chart.seriesColor(s), colours[s - 1]);
+            QCOMPARE(chart.model().series(s - 1).color, colours[s - 1]);
             const bool lines = type == ChannelChart::ChartType::Lines;
             QVERIFY(lines ? !graphOf(chart, s)->data()->isEmpty() : !barsOf(chart, s)->data()->isEmpty());
         }
@@ -211,7 +211,7 @@ void TestChartViewer::barsCheckKeepsThePicture()
     // A group on the time axis without added channels stays a group too.
     chart.removeSeries(4);
     QTest::mouseClick(check, Qt::LeftButton);
-    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.model().seriesCount(), 3);
 }
 
 void TestChartViewer::recordMarkerFollowsTheRecord()
@@ -273,7 +273,7 @@ void TestChartViewer::timeLabelsDifferAtEveryZoom()
     const double start = Passes[1].startMs / 1000.0 + 61.3;
     chart.plot()->xAxis->setRange(start, start + seconds);
     chart.plot()->replot();
-    QVERIFY(std::abs(chart.visibleTo() - chart.visibleFrom() - seconds) < 1e-6);
+    QVERIFY(std::abs(chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower - seconds) < 1e-6);
 
     const QVector<QString> labels = chart.plot()->xAxis->tickVectorLabels();
     QVERIFY2(labels.size() >= 2, qPrintable(QString::number(labels.size())));
@@ -302,12 +302,12 @@ void TestChartViewer::compressedGapsGivePassesRoom()
     chart.timeAxisAction()->trigger();
     QVERIFY(chart.compressGapsAction()->isEnabled());
     chart.compressGapsAction()->trigger();
-    QVERIFY(chart.compressGaps());
+    QVERIFY(chart.model().compressGaps());
     chart.plot()->replot();
 
     // The view spans the passes' own time plus small breaks, far less than the 14 hours.
     const double passesSeconds = (2 + 10 + 5 + 3) * 60;
-    const double shown = chart.visibleTo() - chart.visibleFrom();
+    const double shown = chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower;
     QVERIFY2(shown > passesSeconds && shown < passesSeconds * 1.4, qPrintable(QString::number(shown)));
 
     // Each pass keeps its duration on the axis: the 10-minute pass is 5 times as wide as the 2-minute one.
@@ -316,7 +316,8 @@ void TestChartViewer::compressedGapsGivePassesRoom()
         chart.showRows(first, last);
         chart.plot()->replot();
         for (const QCPGraphData &d : *chart.plot()->graph(0)->data()) {
-            if (!std::isnan(d.value) && d.key >= chart.visibleFrom() && d.key <= chart.visibleTo()) {
+            if (!std::isnan(d.value) && d.key >= chart.plot()->xAxis->range().lower
+                && d.key <= chart.plot()->xAxis->range().upper) {
                 low = std::min(low, d.key);
                 high = std::max(high, d.key);
             }
@@ -356,7 +357,7 @@ void TestChartViewer::compressedGapsGivePassesRoom()
     chart.setCompressGaps(false);
     chart.plot()->replot();
     QVERIFY(chart.gapMarks().isEmpty());
-    QVERIFY(chart.visibleTo() - chart.visibleFrom() > 14 * 3600);
+    QVERIFY(chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower > 14 * 3600);
 }
 
 void TestChartViewer::addChannelListsVisibleChannelsNotDrawn()
@@ -386,7 +387,7 @@ void TestChartViewer::addChannelListsVisibleChannelsNotDrawn()
     auto *refusal = chart.findChild<QMessageBox *>(QStringLiteral("addChannelRefusal"));
     QVERIFY(refusal && refusal->isVisible());
     QVERIFY2(refusal->text().contains(QStringLiteral("mV")), qPrintable(refusal->text()));
-    QCOMPARE(chart.seriesCount(), 3);
+    QCOMPARE(chart.model().seriesCount(), 3);
 }
 
 // Six long names: every one whole, in the window and in the image saved from it.
@@ -429,21 +430,21 @@ void TestChartViewer::viewStateForTheNextStart()
     restored.compressGaps = true;
     restored.addedChannels = { 4, 10, 4, 99 }; // a repeat and an unknown channel are dropped
     chart.setViewState(restored);
-    QVERIFY(chart.timeAxis());
-    QVERIFY(chart.compressGaps());
+    QVERIFY(chart.timeAxisAction()->isChecked());
+    QVERIFY(chart.model().compressGaps());
     QVERIFY(chart.timeAxisAction()->isChecked());
     QCOMPARE(chart.viewState().addedChannels, QList<int>({ 4, 10 }));
     QVERIFY(changed.count() >= 1);
 
     chart.drawChannelChart(0);
-    QCOMPARE(chart.seriesCount(), 3);
-    QCOMPARE(chart.seriesChannel(2), 4);
-    QCOMPARE(chart.seriesChannel(3), 10);
+    QCOMPARE(chart.model().seriesCount(), 3);
+    QCOMPARE(chart.model().seriesChannel(2), 4);
+    QCOMPARE(chart.model().seriesChannel(3), 10);
     QVERIFY(chart.viewState() == (ChannelChart::ViewState { true, true, { 4, 10 } }));
 
     // Only once: the next chart chosen is drawn alone, and the state says so.
     chart.drawChannelChart(1);
-    QCOMPARE(chart.seriesCount(), 1);
+    QCOMPARE(chart.model().seriesCount(), 1);
     QVERIFY(chart.viewState().addedChannels.isEmpty());
 
     changed.clear();
@@ -459,13 +460,13 @@ void TestChartViewer::viewStateForTheNextStart()
     QVERIFY(actions.contains(chart.resetZoomAction()));
     QVERIFY(actions.contains(chart.removeChannelAction()));
     chart.setTimeAxis(true);
-    const double from = chart.visibleFrom();
-    const double to = chart.visibleTo();
+    const double from = chart.plot()->xAxis->range().lower;
+    const double to = chart.plot()->xAxis->range().upper;
     chart.showRows(3, 8);
-    QVERIFY(chart.visibleTo() - chart.visibleFrom() < 60);
+    QVERIFY(chart.plot()->xAxis->range().upper - chart.plot()->xAxis->range().lower < 60);
     chart.resetZoomAction()->trigger();
-    QCOMPARE(chart.visibleFrom(), from);
-    QCOMPARE(chart.visibleTo(), to);
+    QCOMPARE(chart.plot()->xAxis->range().lower, from);
+    QCOMPARE(chart.plot()->xAxis->range().upper, to);
 }
 
 QTEST_MAIN(TestChartViewer)

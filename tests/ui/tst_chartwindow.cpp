@@ -50,6 +50,18 @@ private:
         return m_window->findChild<QAbstractButton *>(QStringLiteral("Option1_%1").arg(i));
     }
     ChannelChart *chart() { return m_window->findChild<ChannelChart *>(QStringLiteral("Frame1")); }
+    /** The row the chart's record marker stands at (on the row axis), 0 while it is hidden. */
+    double markerRow()
+    {
+        QCustomPlot *plot = chart()->plot();
+        for (int i = 0; i < plot->itemCount(); ++i) {
+            if (plot->item(i)->objectName() == QStringLiteral("recordMarker")) {
+                const auto *line = qobject_cast<QCPItemStraightLine *>(plot->item(i));
+                return line && line->visible() ? line->point1->key() : 0;
+            }
+        }
+        return -1;
+    }
     /** Decodes count frames straight into the window's store (as a load would) with times 00:00:ss. */
     void fill(int count);
     /** A new window over the same folders, as at the next start of the program. */
@@ -97,10 +109,10 @@ void TestChartWindow::clickChartsTheChannel()
     fill(5);
     QTest::mouseClick(option(0), Qt::LeftButton);
     QCOMPARE(chart()->title(), QStringLiteral("Battery #1 Temp (C)"));
-    QCOMPARE(chart()->seriesCount(), 1);
-    QCOMPARE(chart()->rowCount(), 5);
-    QCOMPARE(chart()->value(3, 1), m_window->session().telemetry().store.value(3, 0));
-    QCOMPARE(chart()->rowLabel(3), QStringLiteral("00:00:02"));
+    QCOMPARE(chart()->model().seriesCount(), 1);
+    QCOMPARE(chart()->model().rowCount(), 5);
+    QCOMPARE(chart()->model().value(3, 1), m_window->session().telemetry().store.value(3, 0));
+    QCOMPARE(chart()->model().rowLabel(3), QStringLiteral("00:00:02"));
 }
 
 void TestChartWindow::shiftOrRightClickChartsTheGroup_data()
@@ -131,16 +143,16 @@ void TestChartWindow::shiftOrRightClickChartsTheGroup()
 
     QCOMPARE(m_window->selectedChannel(), channel);
     QCOMPARE(chart()->title(), title);
-    QCOMPARE(chart()->seriesCount(), 3);
+    QCOMPARE(chart()->model().seriesCount(), 3);
     for (int s = 1; s <= 3; ++s) {
         const int member = members[s - 1];
         QCOMPARE(chart()->seriesName(s), ChannelCatalogue::caption(member));
         for (int row = 1; row <= 4; ++row)
-            QCOMPARE(chart()->value(row, s), m_window->session().telemetry().store.value(row, member));
+            QCOMPARE(chart()->model().value(row, s), m_window->session().telemetry().store.value(row, member));
     }
     if (members.contains(20)) {
         for (int row = 1; row <= 4; ++row)
-            QCOMPARE(chart()->value(row, 3), 0.0);
+            QCOMPARE(chart()->model().value(row, 3), 0.0);
     }
 }
 
@@ -160,18 +172,18 @@ void TestChartWindow::barsCheckRestylesTheSelectedChannel()
 {
     fill(3);
     QTest::mouseClick(option(10), Qt::LeftButton);
-    QCOMPARE(chart()->chartType(), ChannelChart::ChartType::Bars);
+    QCOMPARE(chart()->model().chartType(), ChannelChart::ChartType::Bars);
 
     auto *bars = m_window->findChild<QCheckBox *>(QStringLiteral("Check1"));
     QTest::mouseClick(bars, Qt::LeftButton);
-    QCOMPARE(chart()->chartType(), ChannelChart::ChartType::Lines);
-    QCOMPARE(chart()->lineWidth(), 40);
+    QCOMPARE(chart()->model().chartType(), ChannelChart::ChartType::Lines);
+    QCOMPARE(chart()->model().series(0).width, 40);
     QCOMPARE(chart()->title(), QStringLiteral("PSU Ip5V (mA)"));
 
     // A click's chart with "B" clear is a line chart of width 30.
     QTest::mouseClick(option(11), Qt::LeftButton);
-    QCOMPARE(chart()->chartType(), ChannelChart::ChartType::Lines);
-    QCOMPARE(chart()->lineWidth(), 30);
+    QCOMPARE(chart()->model().chartType(), ChannelChart::ChartType::Lines);
+    QCOMPARE(chart()->model().series(0).width, 30);
 }
 
 void TestChartWindow::restyleAfterGroupChartNamesTheChannelDrawn()
@@ -180,14 +192,14 @@ void TestChartWindow::restyleAfterGroupChartNamesTheChannelDrawn()
     // The group chart of the solar-panel temperatures, then a right click on a channel without a group:
     // it becomes the selected channel while the group chart stays.
     QTest::mouseClick(option(16), Qt::LeftButton, Qt::ShiftModifier);
-    QCOMPARE(chart()->seriesCount(), 3);
+    QCOMPARE(chart()->model().seriesCount(), 3);
     QTest::mouseClick(option(4), Qt::RightButton);
     QCOMPARE(m_window->selectedChannel(), 4);
-    QCOMPARE(chart()->seriesCount(), 3);
+    QCOMPARE(chart()->model().seriesCount(), 3);
 
     QTest::mouseClick(m_window->findChild<QCheckBox *>(QStringLiteral("Check1")), Qt::LeftButton);
     QCOMPARE(chart()->title(), QStringLiteral("Battery Voltage (V)"));
-    QCOMPARE(chart()->seriesCount(), 1);
+    QCOMPARE(chart()->model().seriesCount(), 1);
     QCOMPARE(chart()->seriesName(1), QStringLiteral("Battery Voltage"));
     QStringList legend;
     for (int i = 0; i < chart()->plot()->legend->itemCount(); ++i) {
@@ -195,7 +207,7 @@ void TestChartWindow::restyleAfterGroupChartNamesTheChannelDrawn()
             legend << item->plottable()->name();
     }
     QCOMPARE(legend, QStringList { "Battery Voltage" });
-    QCOMPARE(chart()->value(5, 1), m_window->session().telemetry().store.value(5, 4));
+    QCOMPARE(chart()->model().value(5, 1), m_window->session().telemetry().store.value(5, 4));
 }
 
 void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()
@@ -211,16 +223,16 @@ void TestChartWindow::loadSelectsChannel15AndLiveFramesExtendTheChart()
     QVERIFY(m_window->openFiles({ path }));
     QCOMPARE(m_window->selectedChannel(), 15);
     QCOMPARE(chart()->title(), QStringLiteral("PV Temp SP X+ (C)"));
-    QCOMPARE(chart()->rowCount(), 3);
-    QCOMPARE(chart()->rowLabel(2), QStringLiteral("10:42:31"));
+    QCOMPARE(chart()->model().rowCount(), 3);
+    QCOMPARE(chart()->model().rowLabel(2), QStringLiteral("10:42:31"));
 
     // A live frame: decoded, then the window's after-frame steps redraw the selected channel's chart.
     decodeFrame(
         m_window->session().telemetry(), TestFrames::frame(9, 9, 999), QStringLiteral("2020-09-09 10:43:00.000 UTC"));
     m_window->liveFrameDecoded();
-    QCOMPARE(chart()->rowCount(), 4);
-    QCOMPARE(chart()->rowLabel(4), QStringLiteral("10:43:00"));
-    QCOMPARE(chart()->value(4, 1), m_window->session().telemetry().store.value(4, 15));
+    QCOMPARE(chart()->model().rowCount(), 4);
+    QCOMPARE(chart()->model().rowLabel(4), QStringLiteral("10:43:00"));
+    QCOMPARE(chart()->model().value(4, 1), m_window->session().telemetry().store.value(4, 15));
 }
 
 void TestChartWindow::chartMenuHoldsTheChartsActions()
@@ -247,18 +259,18 @@ void TestChartWindow::chartMenuHoldsTheChartsActions()
     QVERIFY(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(u"Statistics"); }));
 
     chart()->timeAxisAction()->trigger();
-    QVERIFY(chart()->timeAxis());
+    QVERIFY(chart()->timeAxisAction()->isChecked());
     QVERIFY(chart()->timeAxisAction()->isChecked());
     chart()->timeAxisAction()->trigger();
-    QVERIFY(!chart()->timeAxis());
+    QVERIFY(!chart()->timeAxisAction()->isChecked());
 
     // Desktop shortcuts, typed into the window: Ctrl+0 shows everything again, Ctrl+S asks for the image's name.
     QCOMPARE(chart()->saveImageAction()->shortcut(), QKeySequence(QKeySequence::Save));
     chart()->showRows(5, 8);
-    QVERIFY(chart()->visibleTo() - chart()->visibleFrom() < 10);
+    QVERIFY(chart()->plot()->xAxis->range().upper - chart()->plot()->xAxis->range().lower < 10);
     m_window->activateWindow();
     QTest::keyClick(m_window.get(), Qt::Key_0, Qt::ControlModifier);
-    QVERIFY(chart()->visibleFrom() <= 1 && chart()->visibleTo() >= 20);
+    QVERIFY(chart()->plot()->xAxis->range().lower <= 1 && chart()->plot()->xAxis->range().upper >= 20);
     QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(m_window->findChild<QFileDialog *>(QStringLiteral("saveImageDialog")));
 }
@@ -267,12 +279,12 @@ void TestChartWindow::recordMarkerFollowsTheNavigationBar()
 {
     fill(6);
     m_window->liveFrameDecoded(); // the window's steps after a live frame: the newest record shown
-    QCOMPARE(chart()->recordMarker(), 6);
+    QCOMPARE(markerRow(), 6.0);
     auto *bar = m_window->findChild<QScrollBar *>(QStringLiteral("HScroll1"));
     bar->setValue(3);
-    QCOMPARE(chart()->recordMarker(), 3);
+    QCOMPARE(markerRow(), 3.0);
     QTest::keyClick(bar, Qt::Key_Right);
-    QCOMPARE(chart()->recordMarker(), 4);
+    QCOMPARE(markerRow(), 4.0);
 }
 
 void TestChartWindow::saveImageDialog()
@@ -330,7 +342,7 @@ void TestChartWindow::chartViewRememberedForTheNextStart()
     QTest::mouseClick(option(1), Qt::LeftButton);
     chart()->setTimeAxis(true);
     QVERIFY(chart()->addChannel(4));
-    QCOMPARE(chart()->seriesCount(), 2);
+    QCOMPARE(chart()->model().seriesCount(), 2);
 
     // Kept with QSettings in the user's configuration folder, never in conf.ini.
     const QString memory = m_dir->filePath(QStringLiteral("config/korvex7/window.conf"));
@@ -340,21 +352,21 @@ void TestChartWindow::chartViewRememberedForTheNextStart()
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("conf.ini"))));
 
     restart();
-    QVERIFY(chart()->timeAxis());
+    QVERIFY(chart()->timeAxisAction()->isChecked());
     // The added channel joins the first chart drawn once there are records.
     fill(5);
     QTest::mouseClick(option(1), Qt::LeftButton);
-    QCOMPARE(chart()->seriesCount(), 2);
-    QCOMPARE(chart()->seriesChannel(2), 4);
+    QCOMPARE(chart()->model().seriesCount(), 2);
+    QCOMPARE(chart()->model().seriesChannel(2), 4);
 
     // Removing it and leaving the time axis is remembered too.
     QVERIFY(chart()->removeSeries(2));
     chart()->setTimeAxis(false);
     restart();
-    QVERIFY(!chart()->timeAxis());
+    QVERIFY(!chart()->timeAxisAction()->isChecked());
     fill(5);
     QTest::mouseClick(option(1), Qt::LeftButton);
-    QCOMPARE(chart()->seriesCount(), 1);
+    QCOMPARE(chart()->model().seriesCount(), 1);
 }
 
 QTEST_MAIN(TestChartWindow)

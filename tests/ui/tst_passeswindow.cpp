@@ -6,6 +6,7 @@
 #include "sources/kissframing.h"
 #include "tests/support/testframes.h"
 #include "ui/channelchart.h"
+#include "ui/chartplot.h"
 #include "ui/mainwindow.h"
 #include "ui/passeswindow.h"
 
@@ -171,15 +172,15 @@ void TestPassesWindow::tableAndDoubleClick()
     QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(navigator->value(), 7);
     auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
-    QVERIFY(chart->visibleFrom() >= 6 && chart->visibleFrom() <= 6.5);
-    QVERIFY(chart->visibleTo() >= 10 && chart->visibleTo() <= 10.5);
+    QVERIFY(chart->plot()->xAxis->range().lower >= 6 && chart->plot()->xAxis->range().lower <= 6.5);
+    QVERIFY(chart->plot()->xAxis->range().upper >= 10 && chart->plot()->xAxis->range().upper <= 10.5);
 
     // On the time axis the same pass is its time span.
     chart->setTimeAxis(true);
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     const double start = QDateTime(QDate(2026, 12, 12), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
-    QVERIFY(chart->visibleFrom() <= start + 0.5 && chart->visibleFrom() > start - 60);
-    QVERIFY(chart->visibleTo() >= start + 3.5 && chart->visibleTo() < start + 60);
+    QVERIFY(chart->plot()->xAxis->range().lower <= start + 0.5 && chart->plot()->xAxis->range().lower > start - 60);
+    QVERIFY(chart->plot()->xAxis->range().upper >= start + 3.5 && chart->plot()->xAxis->range().upper < start + 60);
 
     // A new load replaces the table.
     QVERIFY(w.openFiles({ m_dir->filePath(QStringLiteral("passes.kss")) }));
