@@ -52,6 +52,7 @@ private slots:
 
     void settingsOfTheProgramFolder_data();
     void settingsOfTheProgramFolder();
+    void programsConfigurationWinsOverTheUsers();
     void settingsOfTheUsersFolder();
     void installedProgramShootsIntoPictures();
     void readFileSaysWhatTheFileGave_data();
@@ -127,6 +128,18 @@ void TestSession::settingsOfTheProgramFolder()
     QCOMPARE(session.imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QCOMPARE(session.logFolder(), logFolder.isEmpty() ? m_dir->path() : logFolder);
     QCOMPARE(session.passGapMs(), passGapMs);
+}
+
+void TestSession::programsConfigurationWinsOverTheUsers()
+{
+    write(QStringLiteral("config/korvex7/conf.ini"), "SCREENSHOT=NO\r\nTCP_SERVER=sat\r\n");
+    write(QStringLiteral("conf.ini"), "TCP_PORT=801\r\n");
+    Session session;
+    session.readSettings(m_dir->path());
+    QCOMPARE(session.configurationFile(), m_dir->filePath(QStringLiteral("conf.ini")));
+    QVERIFY(!session.configuration().host);
+    QCOMPARE(session.configuration().port, std::optional<quint16>(801));
+    QVERIFY(session.configuration().screenshotShown);
 }
 
 void TestSession::settingsOfTheUsersFolder()

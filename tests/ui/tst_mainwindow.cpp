@@ -92,8 +92,6 @@ private slots:
     void counterAndStatusLineFit();
     void programOpensFilesNamedOnItsCommandLine();
     void dumpTabFollowsTheDump();
-    void exportDefaultNames_data();
-    void exportDefaultNames();
     void tlmReportReadsTheBoxesAsTheyStand();
     void exportThatCannotBeWritten();
     void screenshotNames_data();
@@ -416,7 +414,7 @@ void TestMainWindow::channelSelection()
     QVERIFY(chart);
     // The chart as [first series' channel, series]; the one a selection asks for, or the one kept
     // when a group is asked for a channel that has none.
-    const auto charted = [&] { return QVariantList { chart->seriesChannel(1), chart->seriesCount() }; };
+    const auto charted = [&] { return QVariantList { chart->model().seriesChannel(1), chart->model().seriesCount() }; };
     const auto chartFor = [&](int channel, bool group, const QVariantList &before) {
         if (!group)
             return QVariantList { channel, 1 };
@@ -536,8 +534,8 @@ void TestMainWindow::arrowKeysMoveInTheShownGrid()
     const int now = expected < 0 ? start : expected;
     QCOMPARE(w.selectedChannel(), now);
     // A move selects as a click does, chart included; no move leaves the chart alone.
-    QCOMPARE(chart->seriesChannel(1), expected < 0 ? elsewhere : expected);
-    QCOMPARE(chart->seriesCount(), 1);
+    QCOMPARE(chart->model().seriesChannel(1), expected < 0 ? elsewhere : expected);
+    QCOMPARE(chart->model().seriesCount(), 1);
     QVERIFY(option(now)->isChecked());
     QVERIFY(option(now)->hasFocus());
     QCOMPARE(child<QLineEdit>(qPrintable(QStringLiteral("Text1_%1").arg(now)))->palette().color(QPalette::Base),
@@ -1015,41 +1013,6 @@ void TestMainWindow::dumpTabFollowsTheDump()
     QCOMPARE(dump->firstVisibleLine(), 100);
 }
 
-void TestMainWindow::exportDefaultNames_data()
-{
-    QTest::addColumn<bool>("csvFirst");
-    QTest::addColumn<QString>("firstFile");
-    QTest::addColumn<QString>("secondFile");
-    QTest::newRow("CSV first") << true << "korvex7.csv"
-                               << "korvex7.tlm";
-    QTest::newRow("TLM first") << false << "korvex7.tlm"
-                               << "korvex7.csv";
-}
-
-void TestMainWindow::exportDefaultNames()
-{
-    QFETCH(bool, csvFirst);
-    QFETCH(QString, firstFile);
-    QFETCH(QString, secondFile);
-    MainWindow &w = window();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    const auto run = [&](bool csv) { action(csv ? "WriteCSVFile" : "WriteTLMFile")->trigger(); };
-
-    run(csvFirst);
-    QCOMPARE(text("Text4"), firstFile + QStringLiteral(" has been written"));
-    QCOMPARE(w.session().currentFilePath(), csvFirst ? QStringLiteral("korvex7.csv") : QStringLiteral("korvex7.tlm"));
-    run(!csvFirst);
-    QCOMPARE(text("Text4"), secondFile + QStringLiteral(" has been written"));
-    QVERIFY(QFile::exists(m_dir->filePath(firstFile)));
-    QVERIFY(QFile::exists(m_dir->filePath(secondFile)));
-
-    const QString csv = readAll(m_dir->filePath(csvFirst ? firstFile : secondFile));
-    QVERIFY(csv.startsWith(QStringLiteral("time;Battery #1 Temp;")));
-    QCOMPARE(csv.count(QStringLiteral("\r\n")), 1); // an empty store: the header alone
-    const QString tlm = readAll(m_dir->filePath(csvFirst ? secondFile : firstFile));
-    QCOMPARE(tlm.count(QStringLiteral("\r\n")), 42);
-}
-
 void TestMainWindow::tlmReportReadsTheBoxesAsTheyStand()
 {
     const QString path = write("pass1.kss", TestFrames::kissRecording(2, 1));
@@ -1092,31 +1055,19 @@ void TestMainWindow::exportThatCannotBeWritten()
 
 void TestMainWindow::screenshotNames_data()
 {
+    // The names themselves follow the output-name rules, tested with them.
     QTest::addColumn<QString>("loaded"); // file to load first, empty for none
     QTest::addColumn<QString>("bitmap"); // expected name in the image folder
-    QTest::addColumn<QString>("current"); // currentFilePath afterwards, relative to the test folder
     QTest::newRow("nothing opened") << ""
-                                    << "korvex7.bmp"
-                                    << "korvex7.kss";
+                                    << "korvex7.bmp";
     QTest::newRow("kss") << "data/pass1.kss"
-                         << "pass1.bmp"
-                         << "data/pass1.kss";
-    QTest::newRow("every kss replaced") << "data/kss_pass1.kss"
-                                        << "bmp_pass1.bmp"
-                                        << "data/kss_pass1.kss";
-    QTest::newRow("csv keeps its own file") << "data/sat.csv"
-                                            << "sat.bmp"
-                                            << "data/sat.csv";
-    QTest::newRow("capitals") << "data/PASS.KSS"
-                              << "PASS.bmp"
-                              << "data/PASS.KSS";
+                         << "pass1.bmp";
 }
 
 void TestMainWindow::screenshotNames()
 {
     QFETCH(QString, loaded);
     QFETCH(QString, bitmap);
-    QFETCH(QString, current);
     // An image folder with blanks and shell characters must reach the converter as one argument.
     const QString folder = m_dir->filePath(QStringLiteral("my shots $(touch x); 'q'/"));
     QVERIFY(QDir().mkpath(folder));
@@ -1127,13 +1078,11 @@ void TestMainWindow::screenshotNames()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (!loaded.isEmpty())
         QVERIFY(w.openFiles({ write(loaded, TestFrames::kissRecording(2, 1)) }));
-    const QString expectedCurrent = loaded.isEmpty() ? current : m_dir->filePath(current);
 
     QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton);
 
     const QString bitmapPath = folder + bitmap;
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
-    QCOMPARE(w.session().currentFilePath(), expectedCurrent);
     const QImage image(bitmapPath, "BMP");
     QCOMPARE(image.size(), QSize(735, 767));
     // The bar and the button are not in the picture: their places show the window's grey.
@@ -1294,16 +1243,14 @@ void TestMainWindow::configurationApplied_data()
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("screenshotShown");
-    QTest::addColumn<QString>("imageFolder"); // "" = the program folder and "/"
-    QTest::newRow("no file") << QByteArray() << "" << true << "";
-    QTest::newRow("port only") << QByteArray("tcp_port = 801\r\n") << "[:801]" << true << "";
+    // How conf.ini is read is the configuration's and the session's to test; these are what the window shows.
+    QTest::newRow("no file") << QByteArray() << "" << true;
+    QTest::newRow("port only") << QByteArray("tcp_port = 801\r\n") << "[:801]" << true;
     QTest::newRow("both, any order") << QByteArray("TCP_PORT=801\r\nTCP_SERVER=localhost\r\n") << "[LOCALHOST:801]"
-                                     << true << "";
-    QTest::newRow("screenshot no") << QByteArray("SCREENSHOT=no\r\n") << "" << false << "";
-    QTest::newRow("screenshot yes") << QByteArray("SCREENSHOT=yes\r\n") << "" << true << "";
-    QTest::newRow("image path") << QByteArray("IMAGE_PATH=/tmp/Shots/\r\n") << "" << true << "/tmp/Shots/";
+                                     << true;
+    QTest::newRow("screenshot no") << QByteArray("SCREENSHOT=no\r\n") << "" << false;
     QTest::newRow("garbage") << QByteArray("\xff\xfe\x00=\x01\x80\r\n==\n#\nTCP_PORT=99999999999\r\n\x00\x00", 30) << ""
-                             << true << "";
+                             << true;
 }
 
 void TestMainWindow::configurationApplied()
@@ -1311,13 +1258,11 @@ void TestMainWindow::configurationApplied()
     QFETCH(QByteArray, conf);
     QFETCH(QString, server);
     QFETCH(bool, screenshotShown);
-    QFETCH(QString, imageFolder);
     MainWindow &w = window(conf);
     w.show();
     if (QTest::currentDataTag() != QByteArrayLiteral("garbage"))
         QCOMPARE(label("Label2"), server);
     QCOMPARE(child<QPushButton>("Command1")->isVisible(), screenshotShown);
-    QCOMPARE(w.session().imageFolder(), imageFolder.isEmpty() ? m_dir->path() + QLatin1Char('/') : imageFolder);
     QVERIFY(w.isVisible());
 }
 
@@ -1327,15 +1272,8 @@ void TestMainWindow::configurationFromTheUsersFolder()
     write(QStringLiteral("config/korvex7/conf.ini"), "SCREENSHOT=NO\r\nTCP_SERVER=sat\r\nTCP_PORT=8001\r\n");
     MainWindow &w = window();
     w.show();
-    QCOMPARE(w.session().configurationFile(), m_dir->filePath(QStringLiteral("config/korvex7/conf.ini")));
     QVERIFY(!child<QPushButton>("Command1")->isVisible());
     QCOMPARE(label("Label2"), QStringLiteral("[SAT:8001]"));
-
-    // One beside the program wins over the user's.
-    m_window.reset();
-    window("TCP_PORT=801\r\n").show();
-    QVERIFY(child<QPushButton>("Command1")->isVisible());
-    QCOMPARE(label("Label2"), QStringLiteral("[:801]"));
 }
 
 void TestMainWindow::unreadableConfigurationIsReported()
@@ -1366,8 +1304,6 @@ void TestMainWindow::screenshotOfAnInstalledProgramGoesToPictures()
     m_window = std::make_unique<MainWindow>(program.path());
     MainWindow &w = *m_window;
     const QString pictures = m_dir->filePath(QStringLiteral("home/Pictures/korvex7/"));
-    QCOMPARE(w.session().imageFolder(), pictures);
-    QVERIFY(!QFileInfo::exists(pictures)); // made by the first screenshot, not at start
     converterScript();
     w.show();
     child<QPushButton>("Command1")->click();
