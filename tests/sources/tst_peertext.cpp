@@ -32,13 +32,13 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, limit);
         QFETCH(QString, expected);
-        QCOMPARE(PeerText::quoted(bytes, limit), expected);
+        QCOMPARE(PeerText::quoted(QByteArrayView(bytes), limit), expected);
     }
 
     void largeBodyIsCutWithoutReadingAll()
     {
         const QByteArray body(50 * 1024 * 1024, 'x');
-        const QString text = PeerText::quoted(body);
+        const QString text = PeerText::quoted(QByteArrayView(body));
         QCOMPARE(text.size(), PeerText::QuoteLimit + 1);
         QVERIFY(text.endsWith(QChar(0x2026)));
     }
