@@ -60,7 +60,6 @@ MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const Cloc
         stations[i] = store.stationRef(entries[i].row);
     }
 
-    const QString keptTimestamp = store.currentTimestamp();
     store.clear();
     store.expectFrames(static_cast<qint64>(entries.size()));
     merged.transmission.reserve(entries.size());
@@ -72,20 +71,14 @@ MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const Cloc
         const QByteArrayView bytes = store.frameBytes(e.frameId);
         const std::span<std::uint8_t> room = store.frameRoom(bytes.size());
         std::memcpy(room.data(), bytes.data(), static_cast<std::size_t>(bytes.size()));
-        int row = 0;
-        if (e.ms != NoReceptionTime) {
-            store.setCurrentTime(e.ms, TimeForm::Full);
-            row = store.commitFrame(bytes.size());
-        } else {
-            row = store.commitFrame(bytes.size(), texts[i]);
-        }
+        const int row = store.commitFrame(
+            bytes.size(), e.ms != NoReceptionTime ? FrameTime::at(e.ms, TimeForm::Full) : FrameTime(texts[i]));
         store.setStationRef(row, stations[i]);
         merged.transmission.push_back(e.transmission);
         merged.estimatedTime.push_back(e.estimated ? 1 : 0);
         merged.estimated += e.estimated ? 1 : 0;
     }
     store.expectFrames(0);
-    store.setCurrentTimestamp(keptTimestamp);
     merged.records = store.recordCount();
     return merged;
 }

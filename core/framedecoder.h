@@ -16,10 +16,7 @@
  * record and one dump line. Fields beyond the end of a short frame read as the bits that exist
  * (raw 0 when none do); bytes after the 125th only show in the dump line.
  */
-void decodeFrame(Telemetry &telemetry, QByteArrayView frame, const QString &receivedAt);
-
-/** Decodes with the store's currentTimestamp as reception time. */
-void decodeFrame(Telemetry &telemetry, QByteArrayView frame);
+void decodeFrame(Telemetry &telemetry, QByteArrayView frame, const FrameTime &receivedAt);
 
 /**
  * For readers that build a frame in place rather than copy it: room for the next frame in the
@@ -32,6 +29,4 @@ inline std::span<std::uint8_t> frameRoom(Telemetry &telemetry, qsizetype maxLeng
 }
 
 /** decodeFrame for the first length bytes written into frameRoom. */
-void decodeFrameInPlace(Telemetry &telemetry, qsizetype length, const QString &receivedAt);
-/** The same with the store's currentTimestamp as reception time. */
-void decodeFrameInPlace(Telemetry &telemetry, qsizetype length);
+void decodeFrameInPlace(Telemetry &telemetry, qsizetype length, const FrameTime &receivedAt);

@@ -172,6 +172,22 @@ QString receptionTimeText(qint64 ms, TimeForm form)
         text, form == TimeForm::Seconds ? writeReceptionTimeSeconds(ms, text) : writeReceptionTimeText(ms, text));
 }
 
+FrameTime FrameTime::at(qint64 ms, TimeForm form)
+{
+    if (ms < 0 || ms > LatestFrameTimeMs)
+        return FrameTime(receptionTimeText(ms, form)); // its text, if it has one, is kept as a text
+    FrameTime time;
+    time.m_isTime = true;
+    time.m_ms = ms;
+    time.m_form = form;
+    return time;
+}
+
+QString FrameTime::toString() const
+{
+    return m_isTime ? receptionTimeText(m_ms, m_form) : m_text;
+}
+
 QString numericTimestampText(std::uint64_t milliseconds)
 {
     constexpr auto MsPerDay = static_cast<std::uint64_t>(TimeText::MsPerDay);

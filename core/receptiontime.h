@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 /** The reception time of a record that has none: no text, or a text that is not a time. */
 constexpr qint64 NoReceptionTime = std::numeric_limits<qint64>::min();
@@ -60,6 +61,46 @@ qint64 parseFieldTime(QByteArrayView field);
 
 /** The text of a time in one of the two forms; empty for NoReceptionTime and outside years 0000..9999. */
 QString receptionTimeText(qint64 ms, TimeForm form = TimeForm::Full);
+
+/** The latest time a frame's reception time keeps as a time: 9999-12-31 23:59:59.999 UTC. */
+inline constexpr qint64 LatestFrameTimeMs = 253'402'300'799'999;
+
+/**
+ * The reception time a frame carries from its source into the store: a time (milliseconds and the
+ * form of its text, which is written only when asked for) or, for anything that is no such time, a
+ * text as it stands. Each source keeps its own and hands it over with each frame, so that no source
+ * can change the time of another's frames.
+ */
+class FrameTime
+{
+public:
+    /** No time: an empty text. */
+    FrameTime() = default;
+    /** A text as it stands, also one that is no time (a recording may hold anything). */
+    FrameTime(QString text) // NOLINT(google-explicit-constructor): a text is a reception time as it stands
+        : m_text(std::move(text))
+    { }
+    /**
+     * The time whose text is receptionTimeText(ms, form): kept as a time from 1970 to
+     * LatestFrameTimeMs, as that text for any other time.
+     */
+    static FrameTime at(qint64 ms, TimeForm form);
+
+    bool isTime() const { return m_isTime; }
+    /** The time and its form (isTime()). */
+    qint64 ms() const { return m_ms; }
+    TimeForm form() const { return m_form; }
+    /** The text (not isTime()). */
+    const QString &text() const { return m_text; }
+    /** The text the time is written as, or the text. */
+    QString toString() const;
+
+private:
+    QString m_text;
+    qint64 m_ms = 0;
+    TimeForm m_form = TimeForm::Full;
+    bool m_isTime = false;
+};
 
 /**
  * The Full form of a numeric timestamp, an unsigned count of milliseconds since 1970-01-01 UTC.

@@ -72,12 +72,6 @@ void RecordStore::reset()
     m_count = 0;
     ++m_generation;
 
-    release(m_currentTimestamp);
-    m_currentTextPending = false;
-    m_currentIsTime = false;
-    m_currentRef = NoStamp;
-    m_currentMs = 0;
-
     release(m_longFrames);
     release(m_longBytes);
     release(m_scratch);
@@ -153,7 +147,7 @@ qsizetype RecordStore::takeRoom(qsizetype length)
     return length;
 }
 
-int RecordStore::commitFrame(qsizetype length, const QString &receivedAt)
+int RecordStore::commitFrame(qsizetype length, const FrameTime &receivedAt)
 {
     if (m_roomInScratch) {
         m_roomInScratch = false;
@@ -162,17 +156,6 @@ int RecordStore::commitFrame(qsizetype length, const QString &receivedAt)
     }
     length = takeRoom(length);
     setStamp(m_total, receivedAt);
-    return finishAppend(length);
-}
-
-int RecordStore::commitFrame(qsizetype length)
-{
-    if (m_roomInScratch) {
-        m_roomInScratch = false;
-        return append(QByteArrayView(m_scratch.data(), std::clamp<qsizetype>(length, 0, qsizetype(m_scratch.size()))));
-    }
-    length = takeRoom(length);
-    setCurrentStamp(m_total);
     return finishAppend(length);
 }
 
@@ -191,17 +174,10 @@ void RecordStore::writeFrame(QByteArrayView frame)
     }
 }
 
-int RecordStore::append(QByteArrayView frame, const QString &receivedAt)
+int RecordStore::append(QByteArrayView frame, const FrameTime &receivedAt)
 {
     writeFrame(frame);
     setStamp(m_total, receivedAt);
-    return finishAppend(frame.size());
-}
-
-int RecordStore::append(QByteArrayView frame)
-{
-    writeFrame(frame);
-    setCurrentStamp(m_total);
     return finishAppend(frame.size());
 }
 
@@ -499,42 +475,14 @@ void RecordStore::setStamp(qint64 id, const QString &text)
     *timeMs(id) = ref == NoStamp ? NoReceptionTime : m_lastStampMs;
 }
 
-void RecordStore::setCurrentStamp(qint64 id)
+void RecordStore::setStamp(qint64 id, const FrameTime &time)
 {
-    if (!m_currentIsTime) {
-        setStamp(id, m_currentTimestamp);
+    if (!time.isTime()) {
+        setStamp(id, time.text());
         return;
     }
-    *stampRef(id) = m_currentRef;
-    *timeMs(id) = m_currentMs;
-}
-
-const QString &RecordStore::currentTimestamp() const
-{
-    if (m_currentTextPending) {
-        m_currentTimestamp = stampText(m_currentMs, m_currentRef);
-        m_currentTextPending = false;
-    }
-    return m_currentTimestamp;
-}
-
-void RecordStore::setCurrentTimestamp(const QString &text)
-{
-    m_currentTimestamp = text;
-    m_currentTextPending = false;
-    m_currentIsTime = false;
-}
-
-void RecordStore::setCurrentTime(qint64 ms, TimeForm form)
-{
-    if (ms < 0 || ms > LatestTimestampMs) { // its text, if it has one, is kept as a text
-        setCurrentTimestamp(receptionTimeText(ms, form));
-        return;
-    }
-    m_currentIsTime = true;
-    m_currentTextPending = true;
-    m_currentRef = form == TimeForm::Seconds ? SecondsForm : FullForm;
-    m_currentMs = ms;
+    *stampRef(id) = time.form() == TimeForm::Seconds ? SecondsForm : FullForm;
+    *timeMs(id) = time.ms();
 }
 
 void RecordStore::setReceivedAt(int index, const QString &text)

@@ -39,23 +39,20 @@ public:
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
 
-    /** Starts an empty set of records (recordCount becomes 0). currentTimestamp is kept. */
+    /** Starts an empty set of records (recordCount becomes 0). */
     void clear();
 
     /**
      * Drops everything the store holds and gives its memory back: the records, the frames of earlier
-     * loads, the chunks prepared ahead, the reception time texts and currentTimestamp, which becomes
-     * empty. The store reads as a
-     * new one, except that generation() goes on counting. Archive numbers start again from 0, so a
-     * dump of this store must be emptied with it. For a receiver that keeps no frames (the headless
-     * live decoder), which clear() alone would leave holding every frame of the run.
+     * loads, the chunks prepared ahead and the reception time texts. The store reads as a new one, except that
+     * generation() goes on counting. Archive numbers start again from 0, so a dump of this store must be emptied with
+     * it. For a receiver that keeps no frames (the headless live decoder), which clear() alone would leave holding
+     * every frame of the run.
      */
     void reset();
 
     /** Appends a record holding a copy of the frame (any length, also 0); returns its index. */
-    int append(QByteArrayView frame, const QString &receivedAt);
-    /** The same, received at currentTimestamp. */
-    int append(QByteArrayView frame);
+    int append(QByteArrayView frame, const FrameTime &receivedAt);
 
     /**
      * Room for the next record's frame, for a reader that builds the frame in place (undoing escapes,
@@ -67,9 +64,7 @@ public:
      */
     std::span<std::uint8_t> frameRoom(qsizetype maxLength);
     /** Appends the record whose frame is the first length bytes written into frameRoom; returns its index. */
-    int commitFrame(qsizetype length, const QString &receivedAt);
-    /** The same, received at currentTimestamp. */
-    int commitFrame(qsizetype length);
+    int commitFrame(qsizetype length, const FrameTime &receivedAt);
 
     /**
      * A reader about to append about frames more records (counted, or estimated from the size of its
@@ -172,20 +167,6 @@ public:
             m_stations.setRef(frameId(index), ref);
     }
 
-    /** The latest time setCurrentTime keeps as a time: 9999-12-31 23:59:59.999 UTC. */
-    static constexpr qint64 LatestTimestampMs = 253'402'300'799'999;
-
-    /** The reception time of the records appended without one. */
-    const QString &currentTimestamp() const;
-    void setCurrentTimestamp(const QString &text);
-    /**
-     * Sets currentTimestamp to receptionTimeText(ms, form): the way a reader hands over a time it has
-     * read, without writing a text that the store would read again. From 1970 to LatestTimestampMs
-     * the store keeps the time and writes its text only when asked for; any other time is kept as
-     * its text (empty outside years 0000..9999).
-     */
-    void setCurrentTime(qint64 ms, TimeForm form);
-
     /** Bytes held for frames and reception times (for the memory benchmark). */
     std::size_t memoryUsage() const;
 
@@ -231,7 +212,8 @@ private:
     /** Sets the length of the frame at archive number m_total and makes it a record. */
     int finishAppend(qsizetype length);
     void setStamp(qint64 id, const QString &text);
-    void setCurrentStamp(qint64 id);
+    /** A time is kept as it is, without writing a text that the store would read again. */
+    void setStamp(qint64 id, const FrameTime &time);
     /** The column read behind channelValues and channelRaw, writing T through the reader's Read. */
     template <typename T, typename ReadRun, typename ReadOne>
     void readColumns(std::size_t columns, int fromRow, int toRow, std::span<T *const> out, ReadRun &&readRun,
@@ -244,12 +226,6 @@ private:
     qint64 m_base = 0; // archive number of record 1
     int m_count = 0;
     quint64 m_generation = 0;
-    // The current timestamp: a text, or a time in ms whose text is written only when asked for.
-    mutable QString m_currentTimestamp;
-    mutable bool m_currentTextPending = false;
-    bool m_currentIsTime = false;
-    std::uint32_t m_currentRef = 0;
-    qint64 m_currentMs = 0;
 
     StationColumn m_stations; // by archive number
     std::vector<LongFrameBytes> m_longFrames;

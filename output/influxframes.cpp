@@ -13,10 +13,9 @@ InfluxFrameBatch::~InfluxFrameBatch() = default;
 
 void InfluxFrameBatch::add(QByteArrayView frame, qint64 receivedMs, std::uint32_t rank)
 {
-    if (receivedMs < 0 || receivedMs > RecordStore::LatestTimestampMs)
+    if (receivedMs < 0 || receivedMs > LatestFrameTimeMs)
         return; // no time the store can keep, and none InfluxDB could take
-    m_store->setCurrentTime(receivedMs, TimeForm::Full);
-    m_store->append(frame);
+    m_store->append(frame, FrameTime::at(receivedMs, TimeForm::Full));
     m_ranks.resize(std::size_t(m_store->recordCount()), rank);
 }
 

@@ -36,42 +36,41 @@ constexpr qsizetype DataFrameLength = 126;
 constexpr qsizetype TextBeforeUtc = 24;
 constexpr qsizetype ShortFrame = 2 * DataFrameLength; // a data frame with every byte escaped
 
-/** Handles one frame whose escapes are undone; returns whether it was decoded. */
-bool handleFrame(QByteArrayView frame, Telemetry &telemetry)
+/**
+ * Handles one frame whose escapes are undone; returns whether it was decoded. A timestamp frame sets
+ * time, the reception time of the data frames that follow it in the file.
+ */
+bool handleFrame(QByteArrayView frame, Telemetry &telemetry, FrameTime &time)
 {
     if (frame.isEmpty())
         return false;
-    RecordStore &store = telemetry.store;
     if (static_cast<std::uint8_t>(frame[0]) == Kiss::TimestampCommand) {
         if (frame.size() == NumericTimestampLength) {
             std::uint64_t count = 0;
             for (qsizetype i = 1; i < NumericTimestampLength; ++i)
                 count = (count << 8) | static_cast<std::uint8_t>(frame[i]);
-            if (count <= static_cast<std::uint64_t>(RecordStore::LatestTimestampMs))
-                store.setCurrentTime(static_cast<qint64>(count), TimeForm::Full); // its text is written when asked for
+            if (count <= static_cast<std::uint64_t>(LatestFrameTimeMs))
+                time = FrameTime::at(static_cast<qint64>(count), TimeForm::Full); // its text is written when asked for
             else
-                store.setCurrentTimestamp(numericTimestampText(count));
+                time = FrameTime(numericTimestampText(count));
         } else {
             const qsizetype utc = frame.indexOf(QByteArrayView("UTC"));
             if (utc >= TextBeforeUtc) {
                 const QLatin1StringView text(frame.sliced(utc - TextBeforeUtc, TextBeforeUtc + 3));
-                const FormedTime time = parseFormedTime(text);
-                if (time.ms != NoReceptionTime)
-                    store.setCurrentTime(time.ms, time.form);
-                else
-                    store.setCurrentTimestamp(QString(text));
+                const FormedTime formed = parseFormedTime(text);
+                time = formed.ms != NoReceptionTime ? FrameTime::at(formed.ms, formed.form) : FrameTime(QString(text));
             }
         }
     }
     // Not an else: a 126-byte frame that starts with 0x09 is a timestamp and a data frame at once.
     if (frame.size() != DataFrameLength)
         return false;
-    decodeFrame(telemetry, frame.sliced(1));
+    decodeFrame(telemetry, frame.sliced(1), time);
     return true;
 }
 
 /** Handles one frame as it lies in the file, escapes kept; returns whether it was decoded. */
-bool handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
+bool handleRawFrame(QByteArrayView raw, Telemetry &telemetry, FrameTime &time)
 {
     if (raw.isEmpty())
         return false;
@@ -87,19 +86,19 @@ bool handleRawFrame(QByteArrayView raw, Telemetry &telemetry)
         const std::span<std::uint8_t> room = frameRoom(telemetry, content.size());
         if (undoKissEscapesInto(content, room.data()) != FrameLayout::FrameLength)
             return false;
-        decodeFrameInPlace(telemetry, FrameLayout::FrameLength);
+        decodeFrameInPlace(telemetry, FrameLayout::FrameLength, time);
         return true;
     }
     // Timestamp frames (and the odd frame whose command byte is escaped).
     const auto *fesc
         = static_cast<const std::uint8_t *>(std::memchr(in, Kiss::Fesc, static_cast<std::size_t>(raw.size())));
     if (fesc == nullptr)
-        return handleFrame(raw, telemetry);
+        return handleFrame(raw, telemetry, time);
     if (raw.size() > ShortFrame)
-        return handleFrame(undoKissEscapes(raw), telemetry);
+        return handleFrame(undoKissEscapes(raw), telemetry, time);
     std::uint8_t frame[ShortFrame];
     const qsizetype k = undoKissEscapesInto(raw, frame);
-    return handleFrame(QByteArrayView(frame, k), telemetry);
+    return handleFrame(QByteArrayView(frame, k), telemetry, time);
 }
 
 /**
@@ -110,8 +109,11 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadR
 {
     const qint64 total = device.isSequential() ? -1 : device.size();
     KissDeframer deframer(MaxFileFrameLength);
-    const auto onFrame = [&telemetry, &result](QByteArrayView raw) {
-        if (handleRawFrame(raw, telemetry))
+    // The file's own time: data frames before its first timestamp frame take the one left before the
+    // load, and nothing that runs between two chunks (a live frame) changes it.
+    FrameTime time = telemetry.timeLeft;
+    const auto onFrame = [&telemetry, &result, &time](QByteArrayView raw) {
+        if (handleRawFrame(raw, telemetry, time))
             ++result.records;
     };
 
@@ -143,6 +145,7 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadR
         }
     }
     deframer.finish(onFrame);
+    telemetry.timeLeft = std::move(time);
     telemetry.store.expectFrames(0);
     report.progress(done, done);
     result.bytes = done;

@@ -1,5 +1,5 @@
 #pragma once
-// Reading KISS recording files (*.kss): timestamp frames set currentTimestamp, 126-byte frames are decoded.
+// Reading KISS recording files (*.kss): 126-byte frames are decoded, at the time of the timestamp frame before them.
 
 #include "core/telemetry.h"
 #include "sources/loadreport.h"

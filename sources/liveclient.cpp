@@ -342,8 +342,9 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
     }
     const QDateTime now = m_clock();
     if (frame.size() - 1 <= MaxContentLength) {
-        m_telemetry.store.setCurrentTime(now.toMSecsSinceEpoch(), TimeForm::Full);
-        decodeFrame(m_telemetry, QByteArrayView(frame).sliced(1));
+        // The frame takes its own time into the store; a recording loading meanwhile keeps its own.
+        m_telemetry.timeLeft = FrameTime::at(now.toMSecsSinceEpoch(), TimeForm::Full);
+        decodeFrame(m_telemetry, QByteArrayView(frame).sliced(1), m_telemetry.timeLeft);
         ++m_decoded;
         emit frameDecoded(m_telemetry.store.recordCount());
     } else {

@@ -207,16 +207,14 @@ Stamp Stamp::made(const Reception &r, qint64 ms)
     return stamp;
 }
 
-void Stamp::applyTo(RecordStore &store) const
+FrameTime Stamp::frameTime() const
 {
-    if (m_length != IsTime) {
-        store.setCurrentTimestamp(QString::fromLatin1(m_bytes, m_length));
-        return;
-    }
+    if (m_length != IsTime)
+        return FrameTime(QString::fromLatin1(m_bytes, m_length));
     qint64 ms = 0;
     std::memcpy(&ms, m_bytes, sizeof ms);
     // Whole seconds read back as the exports write them; a time with a fraction keeps its milliseconds.
-    store.setCurrentTime(ms, ms % 1000 == 0 ? TimeForm::Seconds : TimeForm::Full);
+    return FrameTime::at(ms, ms % 1000 == 0 ? TimeForm::Seconds : TimeForm::Full);
 }
 
 } // namespace SatnogsLine

@@ -35,8 +35,6 @@
 #include <cstring>
 #include <string>
 
-class RecordStore;
-
 namespace SatnogsLine {
 
 inline constexpr qsizetype StampLength = 19;
@@ -84,8 +82,8 @@ public:
      */
     static Stamp unread(const Reception &r);
 
-    /** Makes this the store's current timestamp (a time is handed over as milliseconds). */
-    void applyTo(RecordStore &store) const;
+    /** The reception time of the records (a time is kept as milliseconds). */
+    FrameTime frameTime() const;
 
     bool operator==(const Stamp &other) const
     {

@@ -464,7 +464,6 @@ public:
         if (m_next < index)
             return true;
         for (qsizetype k = m_next - m_next % EventsEvery; k >= index; k -= EventsEvery) {
-            m_reported = true;
             m_report.linesLeft(k);
             if (!m_report.continueLoad())
                 return false;
@@ -477,27 +476,30 @@ public:
         return true;
     }
 
-    /** Whether lines left were reported (and so events may have run) since the last time asked. */
-    bool reportedSinceAsked() { return std::exchange(m_reported, false); }
-
 private:
     qsizetype m_kept;
     qsizetype m_next; // the highest line whose turn has not come yet
     qsizetype m_progress = 0;
-    bool m_reported = false;
     LoadReport &m_report;
 };
 
 /**
- * Hands the store the time of each reception decoded, but only when it differs from the one handed
- * before: most receptions of a file share theirs with the one before.
+ * The reception time of the receptions decoded, made anew only when it differs from the one before:
+ * most receptions of a file share theirs with the one before. At its end the load leaves the time
+ * handed last for the next source (Telemetry::timeLeft), when it handed any.
  */
 class StampHandover
 {
 public:
-    explicit StampHandover(RecordStore &store)
-        : m_store(store)
+    explicit StampHandover(Telemetry &telemetry)
+        : m_telemetry(telemetry)
     { }
+    ~StampHandover()
+    {
+        if (m_known)
+            m_telemetry.timeLeft = m_time;
+    }
+    Q_DISABLE_COPY_MOVE(StampHandover)
 
     void hand(const Stamp &stamp)
     {
@@ -505,7 +507,7 @@ public:
             return;
         m_last = stamp;
         m_known = true;
-        stamp.applyTo(m_store);
+        m_time = stamp.frameTime();
     }
 
     /** The same for a reception whose characters are read only when they differ from the last. */
@@ -516,15 +518,16 @@ public:
             return;
         m_last = unread;
         m_known = true;
-        Stamp::of(r).applyTo(m_store);
+        m_time = Stamp::of(r).frameTime();
     }
 
-    /** Events ran: a live frame may have set the store's current time meanwhile. */
-    void forget() { m_known = false; }
+    /** The time of the reception handed last. */
+    const FrameTime &time() const { return m_time; }
 
 private:
-    RecordStore &m_store;
+    Telemetry &m_telemetry;
     Stamp m_last; // as handed in: read or unread, a hand() of the other kind never matches it by chance
+    FrameTime m_time;
     bool m_known = false;
 };
 
@@ -534,7 +537,7 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
     RecordStore &store = telemetry.store;
     const qsizetype m = receptions.kept();
     LinesLeft left(m, report);
-    StampHandover stamps(store);
+    StampHandover stamps(telemetry);
     StationSetter stations(store);
     // The frames to come are known: the store prepares their memory ahead, and stops when this ends.
     store.expectFrames(receptions.heldCount());
@@ -545,18 +548,17 @@ qsizetype decodeLastFirst(const Receptions &receptions, Telemetry &telemetry, Lo
             stopped = true;
             return receptions.heldCount() - 1 - i;
         }
-        if (left.reportedSinceAsked())
-            stamps.forget();
         stamps.hand(held.stamp);
-        decodeFrame(telemetry, QByteArrayView(held.frame, held.frameLength));
+        decodeFrame(telemetry, QByteArrayView(held.frame, held.frameLength), stamps.time());
         stations.set(store.recordCount(), held.station, receptions.stations());
     }
     if (!left.reach(0)) {
         stopped = true;
         return receptions.heldCount();
     }
+    // Read from the last line to the first, the file's time is that of its first line.
     if (m > 0)
-        receptions.firstStamp().applyTo(store);
+        stamps.hand(receptions.firstStamp());
     report.progress(m, m);
     return receptions.heldCount();
 }
@@ -581,7 +583,7 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
     Reception parsed;
     StationNumbers names;
     StationSetter stations(store);
-    StampHandover stamps(store);
+    StampHandover stamps(telemetry);
     const QString changed = QStringLiteral("the file changed while it was read");
     // The frames to come are known: the store prepares their memory ahead, and stops when this ends.
     store.expectFrames(std::count(kinds.begin(), kinds.end(), LineKind::KeptFrame));
@@ -602,8 +604,6 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
             stopped = true;
             return records;
         }
-        if (left.reportedSinceAsked())
-            stamps.forget();
         const std::span<std::uint8_t> room = frameRoom(telemetry, FrameBytes);
         parseLine(line, parsed, reinterpret_cast<char *>(room.data()));
         if (!parsed.hasFrame) {
@@ -611,7 +611,7 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
             return records;
         }
         stamps.hand(parsed);
-        decodeFrameInPlace(telemetry, parsed.frameLength);
+        decodeFrameInPlace(telemetry, parsed.frameLength, stamps.time());
         stations.set(store.recordCount(), names.of(parsed.station), names);
         ++records;
     }
@@ -624,8 +624,9 @@ qsizetype decodeFromEnd(QIODevice &device, TextSpan text, const Receptions &rece
         stopped = true;
         return records;
     }
+    // Read from the last line to the first, the file's time is that of its first line.
     if (m > 0)
-        receptions.firstStamp().applyTo(store);
+        stamps.hand(receptions.firstStamp());
     report.progress(m, m);
     return records;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/readonlyfolder.h"
 #include "tools/framemaker.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -40,6 +41,44 @@ private:
     const Session &m_session;
 };
 
+/**
+ * At the first turn a load gives the event loop (after its first 8 MiB), the peer sends a live frame,
+ * and the turn lasts until the session has decoded it: a live frame between two chunks of a load.
+ */
+class LiveFrameMidLoad final : public OpenBatchReport
+{
+public:
+    LiveFrameMidLoad(const Session &session, QTcpSocket &peer, QByteArray frame)
+        : m_session(session)
+        , m_peer(peer)
+        , m_frame(std::move(frame))
+    { }
+    /** The record the live frame became; 0 while none came. */
+    mutable int liveRecord = 0;
+
+    bool continueLoad() const override
+    {
+        if (liveRecord == 0 && !m_sent) {
+            m_sent = true;
+            const int before = m_session.telemetry().store.recordCount();
+            m_peer.write(m_frame);
+            m_peer.flush();
+            QDeadlineTimer deadline(10000);
+            while (m_session.telemetry().store.recordCount() == before && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (m_session.telemetry().store.recordCount() == before + 1)
+                liveRecord = before + 1;
+        }
+        return true;
+    }
+
+private:
+    const Session &m_session;
+    QTcpSocket &m_peer;
+    QByteArray m_frame;
+    mutable bool m_sent = false;
+};
+
 } // namespace
 
 class TestSession : public QObject
@@ -64,6 +103,8 @@ private slots:
     void exportsForToolsByName();
     void exportThatCannotBeWritten();
     void liveReceptionDecodesAndLogs();
+    void liveFrameDuringALoadLeavesTheFileItsTimes_data();
+    void liveFrameDuringALoadLeavesTheFileItsTimes();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -201,7 +242,7 @@ void TestSession::readFileSaysWhatTheFileGave()
     QFETCH(bool, noFrames);
     const QString path = bytes.isNull() ? m_dir->filePath(name) : write(name, bytes);
     Session session;
-    decodeFrame(session.telemetry(), FrameMaker::frame(1, 9, 1)); // reading adds after what is there
+    decodeFrame(session.telemetry(), FrameMaker::frame(1, 9, 1), {}); // reading adds after what is there
     LoadReport report;
     const FileLoad load = session.readFile(path, std::nullopt, report);
     QCOMPARE(load.opened, opened);
@@ -284,7 +325,7 @@ void TestSession::exportsForToolsByName()
     QFETCH(int, leftOut);
     Session session;
     decodeFrame(session.telemetry(), FrameMaker::frame(1, 9, 1), QStringLiteral("2020-09-09 10:42:38.000 UTC"));
-    decodeFrame(session.telemetry(), FrameMaker::frame(2, 9, 2)); // no reception time
+    decodeFrame(session.telemetry(), FrameMaker::frame(2, 9, 2), {}); // no reception time
     const QString path = m_dir->filePath(name);
     const ExportResult result = session.exportForTools(path);
     QCOMPARE(result.path, path);
@@ -305,7 +346,7 @@ void TestSession::exportThatCannotBeWritten()
 {
     // A folder where the file would go: nothing can be written there, whatever the rights.
     Session session;
-    decodeFrame(session.telemetry(), FrameMaker::frame(1, 9, 1));
+    decodeFrame(session.telemetry(), FrameMaker::frame(1, 9, 1), {});
     for (const ExportFormat format : { ExportFormat::Csv, ExportFormat::Tlm, ExportFormat::Dump, ExportFormat::Passes,
              ExportFormat::JsonLines, ExportFormat::LineProtocol }) {
         const QString path = m_dir->filePath(QStringLiteral("folder%1").arg(static_cast<int>(format)));
@@ -350,6 +391,75 @@ void TestSession::liveReceptionDecodesAndLogs()
     // The session goes with a frame half received: the client goes first, and the connection closes.
     session.reset();
     QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestSession::liveFrameDuringALoadLeavesTheFileItsTimes_data()
+{
+    QTest::addColumn<bool>("timestampFrames");
+    QTest::newRow("with timestamp frames") << true;
+    QTest::newRow("without: the time the previous file left") << false;
+}
+
+void TestSession::liveFrameDuringALoadLeavesTheFileItsTimes()
+{
+    QFETCH(bool, timestampFrames);
+    const QString t0 = QStringLiteral("2019-01-01 00:00:00.000 UTC");
+    const QString t1 = QStringLiteral("2020-09-09 10:42:38.789 UTC");
+    const QString t2 = QStringLiteral("2020-09-09 10:52:00.000 UTC");
+    // 72,000 data frames of 128 bytes: about 9.2 MB, so the reader lets events in after 8 MiB, and the
+    // second timestamp frame (with them) follows that point.
+    constexpr int Frames = 72'000;
+    constexpr int SecondStampAt = 70'000;
+    QByteArray file;
+    file.reserve(Frames * 130 + 100);
+    if (timestampFrames)
+        file += kissFrame(0x09, t1.toLatin1());
+    for (int i = 0; i < Frames; ++i) {
+        if (timestampFrames && i == SecondStampAt)
+            file += kissFrame(0x09, t2.toLatin1());
+        file += kissFrame(0x00, FrameMaker::frame(i & 0xFF, 9, static_cast<std::uint32_t>(i)));
+    }
+    const QString first = write(QStringLiteral("a-first.kss"), FrameMaker::kissRecord(FrameMaker::frame(1, 9, 1), t0));
+    const QString big = write(QStringLiteral("b-big.kss"), file);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    write(QStringLiteral("program/conf.ini"),
+        QStringLiteral("TCP_SERVER=127.0.0.1\nTCP_PORT=%1\nLOG_PATH=%2\n")
+            .arg(server.serverPort())
+            .arg(m_dir->path())
+            .toUtf8());
+    Session session;
+    session.readSettings(m_dir->filePath(QStringLiteral("program")));
+    session.setLiveReception(true);
+    QVERIFY(server.waitForNewConnection(10000));
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    LiveFrameMidLoad report(session, *peer, kissFrame(0x00, FrameMaker::frame(200, 9, 77)));
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    session.openFiles({ first, big }, RecordingKind::Kiss, report);
+    const RecordStore &store = session.telemetry().store;
+    QCOMPARE(store.recordCount(), 1 + Frames + 1);
+    QVERIFY(report.liveRecord > 1 && report.liveRecord < 1 + Frames);
+    // The live record has its own time, today's.
+    QVERIFY(store.receivedMs(report.liveRecord) >= startMs - 1000);
+
+    QCOMPARE(store.receivedAt(1), t0);
+    int fileFrame = 0;
+    for (int record = 2; record <= store.recordCount(); ++record) {
+        if (record == report.liveRecord)
+            continue;
+        const QString &expected = !timestampFrames ? t0 : fileFrame < SecondStampAt ? t1 : t2;
+        if (store.receivedAt(record) != expected)
+            QFAIL(qPrintable(QStringLiteral("frame %1 of the file (record %2, the live one %3): %4")
+                                 .arg(fileFrame)
+                                 .arg(record)
+                                 .arg(report.liveRecord)
+                                 .arg(store.receivedAt(record))));
+        ++fileFrame;
+    }
+    QCOMPARE(fileFrame, Frames);
+    session.setLiveReception(false);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -92,7 +92,7 @@ private slots:
     void frameOf100Bytes();
     void bytesAfterThe125thOnlyShowInTheDump();
     void tenFramesInOrder();
-    void usesCurrentTimestampByDefault();
+    void takesTheTimeItIsGiven();
     void fieldValue_data();
     void fieldValue();
 };
@@ -474,17 +474,18 @@ void TestFrameDecoder::tenFramesInOrder()
     }
 }
 
-void TestFrameDecoder::usesCurrentTimestampByDefault()
+void TestFrameDecoder::takesTheTimeItIsGiven()
 {
+    // A time and a text that is none: each record keeps what its frame came with.
     Telemetry t;
-    t.store.setCurrentTimestamp(QStringLiteral("2023-12-31 23:59:59.999 UTC"));
-    decodeFrame(t, QByteArray(125, '\0'));
-    decodeFrame(t, QByteArray(125, '\0'));
-    t.store.setCurrentTimestamp(QStringLiteral("later"));
-    decodeFrame(t, QByteArray(125, '\0'));
+    const FrameTime time = FrameTime::at(parseReceptionTime(u"2023-12-31 23:59:59.999 UTC"), TimeForm::Full);
+    decodeFrame(t, QByteArray(125, '\0'), time);
+    decodeFrame(t, QByteArray(125, '\0'), FrameTime(QStringLiteral("later")));
+    decodeFrame(t, QByteArray(125, '\0'), time);
     QCOMPARE(t.store.receivedAt(1), QStringLiteral("2023-12-31 23:59:59.999 UTC"));
-    QCOMPARE(t.store.receivedAt(2), QStringLiteral("2023-12-31 23:59:59.999 UTC"));
-    QCOMPARE(t.store.receivedAt(3), QStringLiteral("later"));
+    QCOMPARE(t.store.receivedAt(2), QStringLiteral("later"));
+    QCOMPARE(t.store.receivedAt(3), QStringLiteral("2023-12-31 23:59:59.999 UTC"));
+    QCOMPARE(t.store.receivedMs(3), time.ms());
 }
 
 void TestFrameDecoder::fieldValue_data()

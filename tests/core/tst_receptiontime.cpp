@@ -194,9 +194,9 @@ void TestReceptionTime::formedTimes()
 
     // The store keeps it as a time from 1970 on and as its text before: either way it reads back.
     RecordStore store;
-    store.setCurrentTime(time.ms, time.form);
-    QCOMPARE(store.currentTimestamp(), text);
-    store.append(QByteArray(125, '\x01'));
+    const FrameTime frameTime = FrameTime::at(time.ms, time.form);
+    QCOMPARE(frameTime.toString(), text);
+    store.append(QByteArray(125, '\x01'), frameTime);
     QCOMPARE(store.receivedAt(1), text);
     QCOMPARE(store.receivedMs(1), time.ms);
 }

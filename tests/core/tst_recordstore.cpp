@@ -74,7 +74,7 @@ private slots:
     void channelValuesMatchSingleReads();
     void channelRawGivesTheValues_data();
     void channelRawGivesTheValues();
-    void clearKeepsCurrentTimestampAndAdvancesGeneration();
+    void clearAdvancesGeneration();
     void resetDropsEverything();
     void stationsByRecord();
     void sameAsTheOldPath_data();
@@ -86,7 +86,6 @@ void TestRecordStore::emptyAtStart()
 {
     RecordStore store;
     QCOMPARE(store.recordCount(), 0);
-    QVERIFY(store.currentTimestamp().isEmpty());
     verifyZeroed(recordReads(store, 0));
     verifyZeroed(recordReads(store, 1));
 }
@@ -348,16 +347,14 @@ void TestRecordStore::channelRawGivesTheValues()
     }
 }
 
-void TestRecordStore::clearKeepsCurrentTimestampAndAdvancesGeneration()
+void TestRecordStore::clearAdvancesGeneration()
 {
     RecordStore store;
     const quint64 start = store.generation();
-    store.setCurrentTimestamp(QStringLiteral("2024-01-01 00:00:00.000 UTC"));
     store.append({}, {});
     QCOMPARE(store.generation(), start);
     store.clear();
     QCOMPARE(store.recordCount(), 0);
-    QCOMPARE(store.currentTimestamp(), QStringLiteral("2024-01-01 00:00:00.000 UTC"));
     QVERIFY(store.generation() != start);
     const quint64 afterFirst = store.generation();
     store.clear();
@@ -415,8 +412,8 @@ void TestRecordStore::resetDropsEverything()
     decodeFrame(t, QByteArray(300, '\x5A'), kept); // kept whole beside the slots
     frameRoom(t, 1000); // room beyond the slots, left unused
     store.clear();
-    store.setCurrentTime(parseReceptionTime(u"2024-06-01 12:34:56.789"), TimeForm::Full);
-    decodeFrame(t, ChannelFrames::frame(7));
+    decodeFrame(
+        t, ChannelFrames::frame(7), FrameTime::at(parseReceptionTime(u"2024-06-01 12:34:56.789"), TimeForm::Full));
     store.setStation(1, u"Station_22");
     store.expectFrames(3 * 4096); // a load on its way: chunks are prepared ahead of it
     QTRY_VERIFY(store.chunksPrepared() > 0);
@@ -429,7 +426,6 @@ void TestRecordStore::resetDropsEverything()
     QCOMPARE(store.frameTotal(), 0);
     for (qint64 id : { 0, 1, 5000, 5001 })
         QVERIFY(store.frameBytes(id).isEmpty());
-    QVERIFY(store.currentTimestamp().isEmpty());
     QCOMPARE(store.chunksPrepared(), std::size_t(0));
     QCOMPARE(store.memoryUsage(), fresh.memoryUsage());
     QVERIFY(store.generation() != generation);
@@ -438,7 +434,7 @@ void TestRecordStore::resetDropsEverything()
     const QByteArray frame = ChannelFrames::frame(11);
     decodeFrame(t, frame, kept);
     decodeFrame(t, frame, QStringLiteral("2024-06-01 12:34:56.789 UTC"));
-    decodeFrame(t, frame);
+    decodeFrame(t, frame, {});
     QCOMPARE(store.recordCount(), 3);
     QCOMPARE(store.frameId(1), 0);
     QCOMPARE(store.frameTotal(), 3);
@@ -594,9 +590,8 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
         for (char &c : frame)
             c = static_cast<char>(random() & 0xFF);
         if (i % 3 == 0) {
-            onDemand.setCurrentTime(1'600'000'000'000 + i, TimeForm::Full);
-            ahead.setCurrentTime(1'600'000'000'000 + i, TimeForm::Full);
-            QCOMPARE(onDemand.append(frame), ahead.append(frame));
+            const FrameTime time = FrameTime::at(1'600'000'000'000 + i, TimeForm::Full);
+            QCOMPARE(onDemand.append(frame, time), ahead.append(frame, time));
         } else {
             const QString &text = stamps[i % stamps.size()];
             QCOMPARE(onDemand.append(frame, text), ahead.append(frame, text));

@@ -14,7 +14,7 @@ namespace {
 
 /**
  * A Telemetry kept across runs: a fresh one per input would spend most of the time allocating the
- * store's and the dump's first chunks. The store is emptied and currentTimestamp blanked per run;
+ * store's and the dump's first chunks. The store is emptied and the time left blanked per run;
  * the dump only grows, so checks look at the lines added by the run, and it is renewed now and then.
  */
 Telemetry &reused(std::unique_ptr<Telemetry> &telemetry)
@@ -22,7 +22,7 @@ Telemetry &reused(std::unique_ptr<Telemetry> &telemetry)
     if (!telemetry || telemetry->dump.lineCount() > 100000)
         telemetry = std::make_unique<Telemetry>();
     telemetry->store.clear();
-    telemetry->store.setCurrentTimestamp(QString());
+    telemetry->timeLeft = FrameTime(QString());
     return *telemetry;
 }
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TrickleBuffer trickle(bytes, step);
     readKissDevice(trickle, pieces, view);
     if (pieces.store.recordCount() != whole.store.recordCount()
-        || pieces.store.currentTimestamp() != whole.store.currentTimestamp()
+        || pieces.timeLeft.toString() != whole.timeLeft.toString()
         || linesFrom(pieces.dump, piecesFirst) != linesFrom(whole.dump, wholeFirst))
         std::abort();
     for (int i = 1; i <= whole.store.recordCount(); ++i) {

@@ -14,7 +14,7 @@ void checkLoad(const SatnogsFuzz::Outcome &out, const Telemetry &telemetry)
         if (telemetry.dump.lineLength(i) > 375)
             std::abort();
     }
-    if (out.currentTimestamp.size() > 19)
+    if (out.timeLeft.size() > 19)
         std::abort();
     for (int i = 1; i <= out.records; ++i) {
         if (telemetry.store.receivedAt(i).size() > 19)
@@ -32,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         = SatnogsFuzz::readTwice(bytes, SatnogsForm::Lines, size > 0 ? data[0] % 7 + 1 : 1, checkLoad);
     if (!whole.load.ok() || whole.load.bytes != bytes.size())
         std::abort();
-    if (pieces.dump != whole.dump || pieces.currentTimestamp != whole.currentTimestamp
-        || pieces.load.lines != whole.load.lines || pieces.load.kept != whole.load.kept
-        || pieces.load.withoutFrame != whole.load.withoutFrame)
+    if (pieces.dump != whole.dump || pieces.timeLeft != whole.timeLeft || pieces.load.lines != whole.load.lines
+        || pieces.load.kept != whole.load.kept || pieces.load.withoutFrame != whole.load.withoutFrame)
         std::abort();
 
     // The line count is that of the text split at LF, the text after the last LF a line of its own,

@@ -18,7 +18,7 @@ namespace SatnogsFuzz {
 struct Outcome {
     ReadResult load;
     QString dump;
-    QString currentTimestamp;
+    QString timeLeft;
     int records = 0;
     qsizetype firstLine = 0; ///< the dump line of the first count line
 };
@@ -39,14 +39,14 @@ inline Telemetry &telemetry()
 inline Outcome read(QIODevice &device, Telemetry &telemetry, SatnogsForm form)
 {
     telemetry.store.clear();
-    telemetry.store.setCurrentTimestamp(QString());
+    telemetry.timeLeft = FrameTime(QString());
     const qsizetype first = telemetry.dump.lineCount();
     LoadReport view;
     Outcome out;
     out.firstLine = first;
     out.load = readSatnogsDevice(device, telemetry, view, form);
     out.records = telemetry.store.recordCount();
-    out.currentTimestamp = telemetry.store.currentTimestamp();
+    out.timeLeft = telemetry.timeLeft.toString();
     for (qsizetype i = first; i < telemetry.dump.lineCount(); ++i)
         out.dump += telemetry.dump.line(i) + QLatin1Char('\n');
     if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)

@@ -191,7 +191,7 @@ private slots:
         Telemetry telemetry;
         RecordingReport view;
         readBytes(numericStamp(count) + dataFrame(1), telemetry, view);
-        QCOMPARE(telemetry.store.currentTimestamp(), text);
+        QCOMPARE(telemetry.timeLeft.toString(), text);
         QCOMPARE(stamps(telemetry), QStringList { text });
     }
 
@@ -206,9 +206,9 @@ private slots:
             QCOMPARE(::numericTimestampText(count), expected);
             // The store keeps the time and writes the same text when asked.
             RecordStore store;
-            store.setCurrentTime(qint64(count), TimeForm::Full);
-            QCOMPARE(store.currentTimestamp(), expected);
-            store.commitFrame(0);
+            const FrameTime time = FrameTime::at(qint64(count), TimeForm::Full);
+            QCOMPARE(time.toString(), expected);
+            store.commitFrame(0, time);
             QCOMPARE(store.receivedAt(1), expected);
         }
     }
@@ -216,7 +216,7 @@ private slots:
     void textTimestamp_data()
     {
         QTest::addColumn<QByteArray>("content"); // after the command byte 0x09
-        QTest::addColumn<QString>("stamp"); // currentTimestamp afterwards; it was "before"
+        QTest::addColumn<QString>("stamp"); // timeLeft afterwards; it was "before"
 
         QTest::newRow("capture log form")
             << QByteArray("2020-09-09 10:42:38.789 UTC") << QStringLiteral("2020-09-09 10:42:38.789 UTC");
@@ -254,10 +254,10 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, stamp);
         Telemetry telemetry;
-        telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
+        telemetry.timeLeft = FrameTime(QStringLiteral("before"));
         RecordingReport view;
         readBytes(textStamp(content) + dataFrame(1), telemetry, view);
-        QCOMPARE(telemetry.store.currentTimestamp(), stamp);
+        QCOMPARE(telemetry.timeLeft.toString(), stamp);
         QCOMPARE(stamps(telemetry), QStringList { stamp });
     }
 
@@ -285,7 +285,7 @@ private slots:
         QFETCH(QList<int>, decoded);
         QFETCH(QStringList, stamps);
         Telemetry telemetry;
-        telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
+        telemetry.timeLeft = FrameTime(QStringLiteral("before"));
         RecordingReport view;
         QVERIFY(readKissFile(QStringLiteral(KORVEX7_TEST_DATA "/") + file, telemetry, view).ok());
         QCOMPARE(sequences(telemetry), decoded);
@@ -298,7 +298,7 @@ private slots:
     void timestampsStampTheFramesAfterThem()
     {
         Telemetry telemetry;
-        telemetry.store.setCurrentTimestamp(QStringLiteral("left by the previous file"));
+        telemetry.timeLeft = FrameTime(QStringLiteral("left by the previous file"));
         const QByteArray t1("2021-01-01 00:00:01.000 UTC");
         const QByteArray t2("2021-01-01 00:00:02.000 UTC");
         // A 126-byte frame beginning with 0x09 is a timestamp and a data frame at once.
@@ -363,7 +363,7 @@ private slots:
         QVERIFY(dir.isValid());
         for (const QString &path : { dir.filePath(QStringLiteral("missing.kss")), dir.path() }) {
             Telemetry telemetry;
-            telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
+            telemetry.timeLeft = FrameTime(QStringLiteral("kept"));
             telemetry.store.append({}, {});
             RecordingReport view;
             const ReadResult result = readKissFile(path, telemetry, view);
@@ -371,7 +371,7 @@ private slots:
             QVERIFY(!result.error.isEmpty());
             QCOMPARE(result.records, 0);
             QCOMPARE(telemetry.store.recordCount(), 1);
-            QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
+            QCOMPARE(telemetry.timeLeft.toString(), QStringLiteral("kept"));
             QCOMPARE(telemetry.dump.lineCount(), 0);
             QVERIFY(view.calls.isEmpty());
             QVERIFY(view.progressCalls.isEmpty());

@@ -305,7 +305,7 @@ void TestLiveClient::arrivals()
         QCOMPARE(loggedSpy.at(i).at(1).toString(), dir.filePath(NoonLog));
         expectedLog += timestampFrame(stamp) + logged[i];
     }
-    QCOMPARE(telemetry.store.currentTimestamp(), decoded.isEmpty() ? QString() : stamp);
+    QCOMPARE(telemetry.timeLeft.toString(), decoded.isEmpty() ? QString() : stamp);
     QCOMPARE(readAll(dir.filePath(NoonLog)), expectedLog);
 }
 

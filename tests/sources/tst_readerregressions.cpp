@@ -66,7 +66,7 @@ private slots:
         readKissDevice(buffer, fromDevice, deviceView);
         QCOMPARE(fromDevice.store.recordCount(), fromFile.store.recordCount());
         QCOMPARE(fromDevice.dump.text(), fromFile.dump.text());
-        QCOMPARE(fromDevice.store.currentTimestamp(), fromFile.store.currentTimestamp());
+        QCOMPARE(fromDevice.timeLeft.toString(), fromFile.timeLeft.toString());
     }
 
     void satnogsReader_data()
@@ -93,7 +93,7 @@ private slots:
         RecordingReport pipeView;
         readSatnogsDevice(trickle, fromPipe, pipeView);
         QCOMPARE(fromPipe.dump.text(), telemetry.dump.text());
-        QCOMPARE(fromPipe.store.currentTimestamp(), telemetry.store.currentTimestamp());
+        QCOMPARE(fromPipe.timeLeft.toString(), telemetry.timeLeft.toString());
     }
 
     void satnogsJson_data()

@@ -53,7 +53,7 @@ struct Loaded {
     QStringList stamps;
     QStringList dumpCounts; // the two count lines
     QList<qsizetype> frameLengths; // bytes of each decoded frame, from its dump line
-    QString currentTimestamp;
+    QString timeLeft;
 };
 
 Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry, SatnogsForm form = SatnogsForm::Detect,
@@ -76,7 +76,7 @@ Loaded load(const QByteArray &text, RecordingReport &view, Telemetry &telemetry,
         else
             out.frameLengths << telemetry.dump.lineLength(i) / 3;
     }
-    out.currentTimestamp = telemetry.store.currentTimestamp();
+    out.timeLeft = telemetry.timeLeft.toString();
     return out;
 }
 
@@ -85,7 +85,7 @@ struct Outcome {
     QByteArrayList frames;
     QStringList stamps;
     QStringList dump;
-    QString currentTimestamp;
+    QString timeLeft;
     QString error;
     QList<qint64> counts; // bytes, lines, kept, without frame, records
     QStringList calls;
@@ -99,12 +99,12 @@ struct Outcome {
 Outcome loadFrom(const QByteArray &text, bool sequential)
 {
     Telemetry telemetry;
-    telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
+    telemetry.timeLeft = FrameTime(QStringLiteral("before"));
     RecordingReport view;
     view.onEvents = [&telemetry, live = true]() mutable {
         if (std::exchange(live, false)) {
-            telemetry.store.setCurrentTimestamp(QStringLiteral("2030-01-01 00:00:00.000 UTC"));
-            decodeFrame(telemetry, frameBytes(0xEE));
+            telemetry.timeLeft = FrameTime(QStringLiteral("2030-01-01 00:00:00.000 UTC"));
+            decodeFrame(telemetry, frameBytes(0xEE), telemetry.timeLeft);
         }
     };
     QByteArray copy = text;
@@ -120,7 +120,7 @@ Outcome loadFrom(const QByteArray &text, bool sequential)
     }
     for (qsizetype i = 0; i < telemetry.dump.lineCount(); ++i)
         out.dump << telemetry.dump.line(i);
-    out.currentTimestamp = telemetry.store.currentTimestamp();
+    out.timeLeft = telemetry.timeLeft.toString();
     out.error = load.error;
     out.counts = { load.bytes, load.lines, load.kept, load.withoutFrame, load.records };
     out.calls = view.calls;
@@ -138,7 +138,7 @@ void compareOutcomes(const Outcome &file, const Outcome &pipe)
         QCOMPARE(file.stamps[i], pipe.stamps[i]);
     }
     QCOMPARE(file.dump, pipe.dump);
-    QCOMPARE(file.currentTimestamp, pipe.currentTimestamp);
+    QCOMPARE(file.timeLeft, pipe.timeLeft);
     QCOMPARE(file.calls, pipe.calls);
     QCOMPARE(file.progress, pipe.progress);
 }
@@ -203,7 +203,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("dumpCounts");
         QTest::addColumn<QList<int>>("sequences");
-        QTest::addColumn<QString>("stampAfter"); // currentTimestamp after the load; it was "before"
+        QTest::addColumn<QString>("stampAfter"); // timeLeft after the load; it was "before"
 
         const QByteArray a = exportLine(1, "2021-01-01 00:00:01");
         const QByteArray b = exportLine(2, "2021-01-01 00:00:02");
@@ -243,13 +243,13 @@ private slots:
         QFETCH(QList<int>, sequences);
         QFETCH(QString, stampAfter);
         Telemetry telemetry;
-        telemetry.store.setCurrentTimestamp(QStringLiteral("before"));
+        telemetry.timeLeft = FrameTime(QStringLiteral("before"));
         RecordingReport view;
         const Loaded loaded = load(text, view, telemetry);
         QCOMPARE(loaded.dumpCounts, dumpCounts);
         QCOMPARE(loaded.sequences, sequences);
         QCOMPARE(loaded.frameLengths.size(), sequences.size());
-        QCOMPARE(loaded.currentTimestamp, stampAfter);
+        QCOMPARE(loaded.timeLeft, stampAfter);
     }
 
     // Every form an export has had, one line each: the record's time text, or no record at all.
@@ -316,7 +316,7 @@ private slots:
         }
         QCOMPARE(loaded.sequences, QList<int> { 5 });
         QCOMPARE(loaded.stamps, QStringList { stamp });
-        QCOMPARE(loaded.currentTimestamp, stamp);
+        QCOMPARE(loaded.timeLeft, stamp);
         QCOMPARE(telemetry.dump.line(2), QString::fromLatin1(frameBytes(5).toHex(' ').toUpper() + ' '));
     }
 
@@ -641,7 +641,7 @@ private slots:
             QCOMPARE(telemetry.store.receivedAt(2), stamp);
             QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2022-02-02 02:02:02"));
             QCOMPARE(telemetry.store.receivedMs(2), ms);
-            QCOMPARE(telemetry.store.currentTimestamp(), stamp);
+            QCOMPARE(telemetry.timeLeft.toString(), stamp);
         }
     }
 
@@ -861,7 +861,7 @@ private slots:
         QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2022-07-14 09:31:05"));
         QCOMPARE(telemetry.store.pathText(1), QStringLiteral("KX7SAT -> CQ    "));
         QCOMPARE(telemetry.store.receivedAt(3), QStringLiteral("2022-07-14 09:29:45"));
-        QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("timestamp,frame"));
+        QCOMPARE(telemetry.timeLeft.toString(), QStringLiteral("timestamp,frame"));
     }
 
     void fileThatCannotBeReadCountsAsEmpty()
@@ -871,7 +871,7 @@ private slots:
         for (const QString &path : { dir.filePath(QStringLiteral("missing.csv")), dir.path() }) {
             Telemetry telemetry;
             telemetry.store.append({}, {});
-            telemetry.store.setCurrentTimestamp(QStringLiteral("kept"));
+            telemetry.timeLeft = FrameTime(QStringLiteral("kept"));
             RecordingReport view;
             const ReadResult result = readSatnogsCsv(path, telemetry, view);
             QVERIFY(!result.readable);
@@ -880,7 +880,7 @@ private slots:
             QCOMPARE(telemetry.dump.line(0), QStringLiteral("records from SatNOGS: 0"));
             QCOMPARE(telemetry.dump.line(1), QStringLiteral("after removing duplicates: 0"));
             QCOMPARE(telemetry.store.recordCount(), 1);
-            QCOMPARE(telemetry.store.currentTimestamp(), QStringLiteral("kept"));
+            QCOMPARE(telemetry.timeLeft.toString(), QStringLiteral("kept"));
             QCOMPARE(view.calls, (QStringList { "busy:1", "busy:0", "done:satnogs" }));
         }
     }

@@ -105,11 +105,8 @@ inline void load(Telemetry &telemetry, const Scenario &s, const Generated &g)
         stations.push_back(store.stationNumber(station.name));
     store.expectFrames(static_cast<qint64>(g.copies.size()));
     for (const Copy &c : g.copies) {
-        if (c.ms == NoReceptionTime)
-            store.setCurrentTimestamp({});
-        else
-            store.setCurrentTime(c.ms, TimeForm::Full);
-        decodeFrame(telemetry, g.frames[static_cast<std::size_t>(c.transmission)]);
+        decodeFrame(telemetry, g.frames[static_cast<std::size_t>(c.transmission)],
+            c.ms == NoReceptionTime ? FrameTime() : FrameTime::at(c.ms, TimeForm::Full));
         if (c.station >= 0)
             store.setStationRef(store.recordCount(), stations[static_cast<std::size_t>(c.station)]);
     }
