@@ -87,10 +87,18 @@ struct Limits {
     const ChannelLimits *find(int channel) const;
 };
 
-/** The limits a file gives, and what was wrong with it. */
+/**
+ * The limits a file gives, and what was wrong with it: at most 100 messages, in line order, and one
+ * more that counts the rest ("and 12 more problems"). However many problems, the good entries are
+ * in limits.
+ */
 struct LimitsFile {
+    /** Why the file could not be read at all (then there are no limits; messages holds it too). */
+    QString error;
     Limits limits;
     std::vector<LimitsMessage> messages;
+
+    bool ok() const { return error.isEmpty(); }
 };
 
 /** Reads the limits from the bytes of a limits file. */

@@ -341,7 +341,8 @@ void Parser::finish()
     if (messages.size() > MaxMessages) {
         const auto more = static_cast<int>(messages.size()) - MaxMessages;
         messages.resize(MaxMessages);
-        messages.push_back({ 0, QStringLiteral("%1 more problems are not listed").arg(more) });
+        messages.push_back(
+            { 0, more == 1 ? QStringLiteral("and 1 more problem") : QStringLiteral("and %1 more problems").arg(more) });
     }
 }
 
@@ -363,6 +364,7 @@ LimitsFile readLimitsFile(const QString &path)
 {
     const auto failed = [](const QString &why) {
         LimitsFile file;
+        file.error = why;
         file.messages.push_back({ 0, why });
         return file;
     };

@@ -25,11 +25,7 @@ bool loadToolLimits(Session &session, const QString &path)
     const LimitsFile file = session.loadLimits(path);
     for (const QString &message : session.limitsMessages())
         complain(message);
-    for (const LimitsMessage &message : file.messages) {
-        if (message.line == 0)
-            return false;
-    }
-    return true;
+    return file.ok();
 }
 
 int finishToolAlarms(
@@ -72,6 +68,10 @@ LiveAlarms::LiveAlarms(Limits limits, QString command)
             complain(QStringLiteral("the alarm command %1 could not be started").arg(program));
         m_commandFailed = true;
     });
+    // The program's output and its troubles go to standard error (the journal of the station),
+    // never among the records on standard output.
+    QObject::connect(&m_command, &AlarmCommand::message, &m_command,
+        [](const QString &text) { complain(QStringLiteral("alarm command: ") + text); });
 }
 
 void LiveAlarms::frameDecoded(const RecordStore &store, int record)

@@ -88,10 +88,8 @@ int runLiveDecode(const LiveDecodeOptions &options)
         limits = readLimitsFile(options.limitsPath);
         for (const LimitsMessage &message : limits.messages)
             printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(message.describe(options.limitsPath)));
-        for (const LimitsMessage &message : limits.messages) {
-            if (message.line == 0)
-                return 2; // the file as a whole could not be used
-        }
+        if (!limits.ok())
+            return 2; // the file as a whole could not be used
     }
     LiveAlarms alarms(std::move(limits.limits), options.alarmCommand);
 

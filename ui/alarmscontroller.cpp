@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
+
 namespace {
 
 /**
@@ -89,6 +91,12 @@ AlarmsController::AlarmsController(Session &session, QMainWindow &window, Record
     connect(&session.alarms().command(), &AlarmCommand::failed, this, [this](const QString &program) {
         emit statusText(QStringLiteral("The alarm command %1 could not be started").arg(program));
     });
+    // What the alarm command writes, and runs ended or skipped, go to standard error (the journal).
+    connect(&session.alarms().command(), &AlarmCommand::message, this, [](const QString &text) {
+        const QByteArray line = QStringLiteral("korvex7: alarm command: %1\n").arg(text).toLocal8Bit();
+        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+        std::fflush(stderr);
+    });
 }
 
 void AlarmsController::start()
@@ -105,8 +113,7 @@ void AlarmsController::start()
 bool AlarmsController::loadLimits(const QString &path, bool remember)
 {
     const LimitsFile file = m_session.loadLimits(path);
-    const bool unreadable = std::any_of(
-        file.messages.begin(), file.messages.end(), [](const LimitsMessage &message) { return message.line == 0; });
+    const bool unreadable = !file.ok();
     if (remember && !unreadable)
         memory().setValue(QLatin1StringView(RememberedKey), QFileInfo(path).absoluteFilePath());
     m_chart.setLimits(m_session.alarms().limits());

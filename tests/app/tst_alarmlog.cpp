@@ -9,6 +9,7 @@
 #include "sources/liveclient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -45,8 +46,13 @@ private slots:
     void passesAndAcknowledgements();
     void liveFramesStartTheAlarmCommand();
     void alarmCommandThatCannotStart();
+    void alarmCommandEnvironment();
+    void alarmCommandAtMostFourAtOnce();
+    void alarmCommandTimeLimit();
+    void alarmCommandOutputBounded();
 
 private:
+    QString script(const QString &name, const QString &body);
     void write(const QString &name, const QByteArray &bytes);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -265,9 +271,102 @@ void TestAlarmLog::alarmCommandThatCannotStart()
     const QString missing = m_dir->filePath("no-such-program");
     command.setProgram(missing);
     command.startFor(entry);
+    QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(started.size(), 0);
-    QCOMPARE(failed.size(), 1);
     QCOMPARE(failed[0][0].toString(), missing);
+    QCOMPARE(command.running(), 0);
+}
+
+QString TestAlarmLog::script(const QString &name, const QString &body)
+{
+    const QString path = m_dir->filePath(name);
+    write(name, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The program gets the environment without the peers' secrets and the station's options.
+void TestAlarmLog::alarmCommandEnvironment()
+{
+    const QString seen = m_dir->filePath("env.txt");
+    AlarmCommand command;
+    command.setProgram(script("env.sh", QStringLiteral("env > '%1.new' && mv '%1.new' '%1'\n").arg(seen)));
+    const QList<std::pair<const char *, QByteArray>> given { { "SATNOGS_DB_TOKEN", "db-key-1234" },
+        { "INFLUX_TOKEN", "influx-token-5678" }, { "KORVEX7_OPTIONS", "--influx-url http://u:pw@127.0.0.1/" },
+        { "KORVEX7_SERVER", "127.0.0.1:8001" }, { "KORVEX7_ALARM_TEST", "kept" } };
+    for (const auto &[name, value] : given)
+        qputenv(name, value);
+    command.startFor(AlarmEntry {});
+    for (const auto &[name, value] : given)
+        qunsetenv(name);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 10000);
+    QFile file(seen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray environment = file.readAll();
+    QVERIFY(environment.contains("\nKORVEX7_ALARM_TEST=kept\n") || environment.startsWith("KORVEX7_ALARM_TEST=kept\n"));
+    QVERIFY(environment.contains("PATH="));
+    for (const auto &[name, value] : given) {
+        if (QByteArrayView(name) != "KORVEX7_ALARM_TEST")
+            QVERIFY2(!environment.contains(name) && !environment.contains(value), name);
+    }
+}
+
+// Four runs at most; the alarms meanwhile are counted, and said once a run has ended.
+void TestAlarmLog::alarmCommandAtMostFourAtOnce()
+{
+    AlarmCommand command;
+    command.setProgram(script("slow.sh", QStringLiteral("exec sleep 1\n")));
+    QSignalSpy started(&command, &AlarmCommand::started);
+    QSignalSpy messages(&command, &AlarmCommand::message);
+    for (int i = 0; i < 16; ++i)
+        command.startFor(AlarmEntry {});
+    QCOMPARE(command.running(), 4);
+    QTRY_COMPARE(started.size(), AlarmCommand::MaxRunning);
+    QTRY_COMPARE_WITH_TIMEOUT(command.running(), 0, 10000);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0][0].toString(), QStringLiteral("12 alarm commands skipped while 4 ran"));
+    command.startFor(AlarmEntry {}); // room again
+    QTRY_COMPARE(started.size(), 5);
+}
+
+// A run over the time limit is ended, also one that ignores SIGTERM, and said.
+void TestAlarmLog::alarmCommandTimeLimit()
+{
+    AlarmCommand command;
+    const QString program = script("hangs.sh", QStringLiteral("trap '' TERM\nwhile :; do sleep 1; done\n"));
+    command.setProgram(program);
+    command.setTimeLimit(300);
+    QSignalSpy messages(&command, &AlarmCommand::message);
+    AlarmEntry entry;
+    entry.event.channel = 4; // Battery Voltage
+    QElapsedTimer clock;
+    clock.start();
+    command.startFor(entry);
+    QTRY_COMPARE_WITH_TIMEOUT(command.running(), 0, 10000);
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0][0].toString(),
+        program + QStringLiteral(" for Battery Voltage still ran after 0.3 s; it was ended"));
+}
+
+// The program's output comes back as a few quoted lines, the rest counted; none of it reaches our own output.
+void TestAlarmLog::alarmCommandOutputBounded()
+{
+    AlarmCommand command;
+    command.setProgram(script("chatty.sh",
+        QStringLiteral("i=0\nwhile [ $i -lt 500 ]; do printf 'line %s \\033[31mred\\n' $i; i=$((i+1)); done\n"
+                       "echo error >&2\n")));
+    QSignalSpy messages(&command, &AlarmCommand::message);
+    command.startFor(AlarmEntry {});
+    QTRY_COMPARE_WITH_TIMEOUT(command.running(), 0, 10000);
+    QCOMPARE(messages.size(), AlarmCommand::MaxOutputLines + 1);
+    QCOMPARE(messages[0][0].toString(), QStringLiteral("output: line 0 \\x1b[31mred"));
+    QCOMPARE(messages[9][0].toString(), QStringLiteral("output: line 9 \\x1b[31mred"));
+    // 490 lines of "line N \x1b[31mred\n" and "error\n".
+    qint64 rest = 6;
+    for (int i = 10; i < 500; ++i)
+        rest += QByteArray::number(i).size() + 15;
+    QCOMPARE(messages[10][0].toString(), QStringLiteral("%1 more bytes of output not shown").arg(rest));
 }
 
 QTEST_GUILESS_MAIN(TestAlarmLog)

@@ -261,7 +261,9 @@ void TestLimits::noiseGivesFewMessages()
     QCOMPARE(file.messages.size(), 101u);
     QCOMPARE(file.messages[0].line, 3);
     QCOMPARE(file.messages.back().line, 0);
-    QVERIFY(file.messages.back().text.endsWith(QLatin1StringView("more problems are not listed")));
+    QVERIFY(file.messages.back().text.startsWith(QLatin1StringView("and ")));
+    QVERIFY(file.messages.back().text.endsWith(QLatin1StringView(" more problems")));
+    QVERIFY(file.ok());
 }
 
 void TestLimits::levelAtBounds_data()

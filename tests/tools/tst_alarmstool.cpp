@@ -182,6 +182,18 @@ void TestAlarmsTool::badLimitsEntries()
         QByteArray("record;received;channel;value;level\r\n"
                    "4;2026-12-12 10:20:34.000;Battery Voltage;28.54601;yellow\r\n"));
 
+    // However many bad lines, they are counted past the first 100 and the good entry is still used.
+    QByteArray noisy("[Battery Voltage]\nYELLOW_HIGH = 28\n");
+    for (int i = 0; i < 250; ++i)
+        noisy += "COLOUR = " + QByteArray::number(i) + "\n";
+    QVERIFY(writeFile(path("noisy.ini"), noisy));
+    const Run many = run({ "--limits", "noisy.ini", "--alarms", "noisy.csv", "pass.kss" });
+    QCOMPARE(many.exitCode, 0);
+    QVERIFY2(many.err.contains(u"noisy.ini, line 102: "), qPrintable(many.err));
+    QVERIFY(!many.err.contains(u"line 103"));
+    QVERIFY(many.err.contains(u"noisy.ini: and 150 more problems"));
+    QCOMPARE(readAll(path("noisy.csv")), readAll(path("bad.csv")));
+
     // A limits file that cannot be read stops the run before anything is written.
     const Run missing = run({ "--limits", "none.ini", "--alarms", "none.csv", "--csv", "none-out.csv", "pass.kss" });
     QCOMPARE(missing.exitCode, 1);
@@ -220,11 +232,13 @@ void TestAlarmsTool::usage()
 
 void TestAlarmsTool::liveAlarmLinesAndCommand()
 {
-    // The alarm command: a script that appends its arguments, one a line, to a file.
+    // The alarm command: a script that appends its arguments, one a line, to a file, and says so.
     const QString script = path("alarm.sh");
     const QString record = path("alarm-args.txt");
-    QVERIFY(writeFile(
-        script, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '%1'; done\n").arg(record).toUtf8()));
+    QVERIFY(writeFile(script,
+        QStringLiteral("#!/bin/sh\necho \"told of $1\"\nfor a in \"$@\"; do echo \"$a\" >> '%1'; done\n")
+            .arg(record)
+            .toUtf8()));
     QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner));
 
     QTcpServer server;
@@ -245,6 +259,9 @@ void TestAlarmsTool::liveAlarmLinesAndCommand()
     decoder.terminate();
     QVERIFY(decoder.waitForFinished(20000));
     const QString err = QString::fromLocal8Bit(decoder.readAllStandardError());
+    // What the command prints is on standard error, marked as its own, never among the records.
+    QVERIFY(!decoder.readAllStandardOutput().contains("told of"));
+    QVERIFY2(err.contains(u"korvex7-decode: alarm command: output: told of Battery Voltage\n"), qPrintable(err));
     const QRegularExpression lines(
         QStringLiteral("alarm: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} UTC  "
                        "Battery Voltage = 20.48466  red\n.*alarm: .* Battery_Warning = 3  red\n"));
