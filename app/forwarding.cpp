@@ -155,15 +155,17 @@ QString forwardingStateText(const Forwarder &forwarder)
     return {};
 }
 
-QString forwardingReport(qint64 received, qint64 logged, const ForwarderCounts &counts)
+QString forwardingReport(qint64 received, qint64 logged, const ForwarderCounts &counts, qint64 oversized)
 {
-    return QStringLiteral("frames received %1, logged %2, shared %3, written to InfluxDB %4, waiting %5, rejected %6")
+    return QStringLiteral("frames received %1, logged %2, shared %3, written to InfluxDB %4, waiting %5, refused %6, "
+                          "oversized dropped %7")
         .arg(received)
         .arg(logged)
         .arg(counts.shared)
         .arg(counts.written)
         .arg(counts.waiting)
-        .arg(counts.rejected);
+        .arg(counts.rejected)
+        .arg(oversized);
 }
 
 InfluxFormatter influxLineFormatter()

@@ -53,8 +53,11 @@ std::optional<qint64> parseByteCount(const QString &text);
  */
 QString forwardingStateText(const Forwarder &forwarder);
 
-/** The report korvex7-decode --live prints: frames received, logged, shared, written, waiting, rejected. */
-QString forwardingReport(qint64 received, qint64 logged, const ForwarderCounts &counts);
+/**
+ * The counts korvex7-decode --live prints every minute and when it stops: frames received (oversized
+ * ones included), logged, shared, written, waiting, refused, and the oversized frames dropped.
+ */
+QString forwardingReport(qint64 received, qint64 logged, const ForwarderCounts &counts, qint64 oversized = 0);
 
 /** The InfluxDB line protocol of frames, as the --influx export writes records. */
 InfluxFormatter influxLineFormatter();

@@ -59,8 +59,9 @@ int finishToolAlarms(
     return status;
 }
 
-LiveAlarms::LiveAlarms(Limits limits, QString command)
+LiveAlarms::LiveAlarms(Limits limits, QString command, bool verbose)
     : m_evaluator(std::move(limits))
+    , m_verbose(verbose)
 {
     m_command.setProgram(command);
     QObject::connect(&m_command, &AlarmCommand::failed, &m_command, [this](const QString &program) {
@@ -83,8 +84,10 @@ void LiveAlarms::frameDecoded(const RecordStore &store, int record)
         entry.event = event;
         entry.receivedMs = store.receivedMs(record);
         const QStringList arguments = alarmCommandArguments(entry);
-        complain(QStringLiteral("alarm: %1  %2 = %3  %4")
-                     .arg(store.receivedAt(record), arguments[0], arguments[1], arguments[2]));
+        // The journal keeps what needs someone: a channel turning red.
+        if (m_verbose || event.level == Level::Red)
+            complain(QStringLiteral("alarm: %1  %2 = %3  %4")
+                         .arg(store.receivedAt(record), arguments[0], arguments[1], arguments[2]));
         m_command.startFor(entry);
     }
     // Nothing looks back at earlier records here: keep only the levels.

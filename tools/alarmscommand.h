@@ -27,13 +27,14 @@ int finishToolAlarms(
 
 /**
  * The alarms of live reception without a window: each frame is judged as it arrives (the store is
- * emptied after each), every change of level printed on standard error and handed to the alarm
- * command (app/alarmcommand.h); the first time it cannot be started is said on standard error.
+ * emptied after each), every change of level handed to the alarm command (app/alarmcommand.h) and
+ * printed on standard error when it is to red (every change when verbose); the first time the command
+ * cannot be started is said on standard error.
  */
 class LiveAlarms final
 {
 public:
-    LiveAlarms(Limits limits, QString command);
+    LiveAlarms(Limits limits, QString command, bool verbose = false);
 
     /** Judges record (the newest of store). */
     void frameDecoded(const RecordStore &store, int record);
@@ -42,4 +43,5 @@ private:
     AlarmEvaluator m_evaluator;
     AlarmCommand m_command;
     bool m_commandFailed = false;
+    bool m_verbose = false;
 };

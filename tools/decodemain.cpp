@@ -235,6 +235,7 @@ int runLive(const DecodeOptions &options)
     forwarding.influxToken = qgetenv("INFLUX_TOKEN"); // never on the command line, where ps shows it
     live.limitsPath = options.limits.value_or(QString());
     live.alarmCommand = options.alarmCommand.value_or(QString());
+    live.verbose = options.verbose;
     return runLiveDecode(live);
 }
 

@@ -15,7 +15,7 @@ QString decodeUsage()
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
         "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE]\n"
         "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
-        "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES]\n"
+        "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES] [--verbose]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
         "                      [--influx-url URL] [--outbox-limit BYTES]\n"
         "                      [--limits FILE [--alarm-command PROGRAM]]\n"
@@ -44,6 +44,10 @@ QString decodeUsage()
         "  --idle-timeout MINUTES\n"
         "                   in live mode, a connection without a byte for this long is taken as\n"
         "                   lost and made anew (default 10, 0 never)\n"
+        "  --verbose        in live mode, print a line for every frame received (on standard output)\n"
+        "                   and every change of a channel's level; without it a line a minute with\n"
+        "                   the counts, one for each change of the connection or of forwarding, and\n"
+        "                   one for each channel that turns red (on standard error)\n"
         "  --share-sids URL share every live frame with the SatNOGS DB by the SIDS convention at URL\n"
         "                   (https://db.satnogs.org/api/telemetry/); needs the four options below\n"
         "  --norad N        the satellite's NORAD catalogue number, for --share-sids\n"
@@ -80,7 +84,8 @@ QString decodeUsage()
         "  --alarm-command PROGRAM\n"
         "                   in live mode, run PROGRAM (no shell, not waited for) for each change of a\n"
         "                   channel's level, with the caption, value, level and reception time;\n"
-        "                   each change is also printed on standard error\n"
+        "                   a change to red is also printed on standard error (every change\n"
+        "                   with --verbose)\n"
         "  --channels       print the 78 channels as a JSON array, in index order: index, caption\n"
         "                   (the name in every export), unit (\"\" for none), kind (analog, warning,\n"
         "                   flag) and chart group (0 for none)\n"
@@ -129,6 +134,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         if (argument == u"--channels") {
             options.channels = true;
             return result;
+        }
+        if (argument == u"--verbose") {
+            options.verbose = true;
+            continue;
         }
         if (argument == u"--satnogs" || argument == u"--kiss") {
             (argument == u"--kiss" ? options.kiss : options.satnogs) = true;
@@ -285,6 +294,8 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         return result;
     if (options.logDir)
         result.error = QStringLiteral("--log-dir belongs to --live");
+    else if (options.verbose)
+        result.error = QStringLiteral("--verbose belongs to --live");
     else if (options.idleTimeoutMinutes)
         result.error = QStringLiteral("--idle-timeout belongs to --live");
     else if (recordGiven && !options.tlm)

@@ -28,6 +28,7 @@ struct DecodeOptions {
     std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
     std::optional<QString> logDir;
     std::optional<double> idleTimeoutMinutes; ///< --idle-timeout; 0 switches the watchdog off
+    bool verbose = false; ///< --verbose: a line per live frame and per change of level
     // Forwarding live frames, each as written (app/forwarding.h checks the values).
     std::optional<QString> shareSids; ///< the SIDS URL of --share-sids
     std::optional<QString> norad;

@@ -91,7 +91,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
         if (!limits.ok())
             return 2; // the file as a whole could not be used
     }
-    LiveAlarms alarms(std::move(limits.limits), options.alarmCommand);
+    LiveAlarms alarms(std::move(limits.limits), options.alarmCommand, options.verbose);
 
     Session session;
     Telemetry &telemetry = session.telemetry();
@@ -116,10 +116,29 @@ int runLiveDecode(const LiveDecodeOptions &options)
     }
     qint64 logged = 0;
     QObject::connect(&client, &LiveClient::logAppended, &client, [&logged] { ++logged; });
+    // The SatNOGS DB's refusals are counted; the first one of each report interval is also said, with
+    // the answer, so that a wrong setting shows without a line per frame.
+    qint64 refusedSeen = 0;
+    bool refusalSaid = false;
+    QObject::connect(&forwarder, &Forwarder::healthChanged, &client, [&] {
+        const std::optional<DestinationHealth> sids = forwarder.health().sids;
+        if (!sids || sids->refused <= refusedSeen)
+            return;
+        refusedSeen = sids->refused;
+        if (!refusalSaid)
+            printLine(stderr,
+                QStringLiteral("korvex7-decode: %1 refuses frames (%2); they go to %3")
+                    .arg(sids->name, sids->lastRefusal, sids->rejectsPath));
+        refusalSaid = true;
+    });
     const auto report = [&] {
-        const qint64 received = client.framesDecoded() + client.framesTooLong();
-        printLine(
-            stderr, QStringLiteral("korvex7-decode: %1").arg(forwardingReport(received, logged, forwarder.counts())));
+        // Frames over 4 KiB are dropped one by one, those beyond what the client collects at all too.
+        const qint64 oversized = client.framesOversized() + client.framesDropped();
+        const qint64 received = client.framesDecoded() + client.framesTooLong() + oversized;
+        printLine(stderr,
+            QStringLiteral("korvex7-decode: %1")
+                .arg(forwardingReport(received, logged, forwarder.counts(), oversized)));
+        refusalSaid = false;
     };
     QTimer reportTimer;
     reportTimer.setInterval(std::max(options.reportIntervalMs, 1000));
@@ -135,7 +154,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
     // Each frame is logged before it is printed, so a frame is never shown that is not on disk; then
     // the store and the dump are emptied, since nobody looks at earlier frames here.
     const auto frameDone = [&] {
-        if (unprinted > 0 && printing && !printLine(stdout, liveDecodeLine(telemetry, unprinted))) {
+        if (options.verbose && unprinted > 0 && printing && !printLine(stdout, liveDecodeLine(telemetry, unprinted))) {
             printing = false;
             printLine(stderr,
                 QStringLiteral("korvex7-decode: standard output is closed (%1); printing stopped, frames are "
@@ -176,16 +195,20 @@ int runLiveDecode(const LiveDecodeOptions &options)
     QObject::connect(&client, &LiveClient::oversizedFramesDropped, &client, [](qint64 count) {
         printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(OversizeReporter::text(count)));
     });
+    // A server that stays away is said once for each reason, not at every try.
+    QString lastLoss;
     QObject::connect(&client, &LiveClient::stateChanged, &client, [&](LiveClient::State state) {
-        if (!stopping && state == LiveClient::Connected)
+        if (!stopping && state == LiveClient::Connected) {
             printLine(stderr, QStringLiteral("korvex7-decode: connected to %1").arg(server));
+            lastLoss.clear();
+        }
     });
     QObject::connect(&client, &LiveClient::connectionLost, &client, [&](const QString &reason, int delayMs) {
-        if (!stopping && delayMs >= 0)
-            printLine(stderr,
-                QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s")
-                    .arg(server, reason)
-                    .arg(delayMs / 1000.0));
+        if (stopping || delayMs < 0 || (reason == lastLoss && !options.verbose))
+            return;
+        lastLoss = reason;
+        printLine(stderr,
+            QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s").arg(server, reason).arg(delayMs / 1000.0));
     });
 
     // A stop ends reception at once, then lets the outboxes empty for up to flushTimeoutMs; a second

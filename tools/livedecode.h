@@ -16,6 +16,8 @@ struct LiveDecodeOptions {
     int flushTimeoutMs = 10 * 1000; ///< how long a stop waits for the outboxes to empty
     QString limitsPath; ///< frames judged against these limits (tools/alarmscommand.h); empty: none
     QString alarmCommand; ///< started for each change of a channel's level
+    /** A line per frame on standard output and per change of level; otherwise the journal stays quiet. */
+    bool verbose = false;
 };
 
 struct Telemetry;
@@ -25,14 +27,20 @@ QString liveDecodeLine(const Telemetry &telemetry, int recordIndex);
 
 /**
  * Connects to options.host:options.port and decodes every frame the server sends, appending it to the
- * day's capture log in options.logDir and then printing liveDecodeLine for it. When the server refuses,
- * goes away or stays silent for options.idleTimeoutMs it tries again after 1 s, doubling the wait up to
- * 30 s (LiveClient's back-off). Nothing is kept per frame, so memory stays flat however long it runs.
- * A closed standard output (a pipe whose reader has gone) stops the printing, never the capture.
+ * day's capture log in options.logDir. When the server refuses, goes away or stays silent for
+ * options.idleTimeoutMs it tries again after 1 s, doubling the wait up to 30 s (LiveClient's back-off).
+ * Nothing is kept per frame, so memory stays flat however long it runs.
  * Creates the QCoreApplication when there is none yet.
  * With options.forwarding each frame, once logged, also goes to the SatNOGS DB and/or InfluxDB through
- * outboxes in options.logDir (app/forwarding.h); every reportIntervalMs, and at the end, the counts are
- * printed on standard error (forwardingReport).
+ * outboxes in options.logDir (app/forwarding.h).
+ *
+ * What it says is a station's journal (standard error, which systemd keeps), quiet enough to read: every
+ * reportIntervalMs, and at the end, one line of counts (forwardingReport, oversized frames counted one
+ * by one); a line for each change of the connection (a failure that repeats with the same reason is
+ * said once) and of forwarding (a peer failing, sending again, the first frame it refuses in an
+ * interval); a line for each channel that turns red. With options.verbose, also liveDecodeLine for each
+ * frame on standard output once its log entry is written, and every change of level; a closed standard
+ * output (a pipe whose reader has gone) stops that printing, never the capture.
  * Runs until interrupted (Ctrl-C / SIGTERM); a stop first waits up to flushTimeoutMs for the outboxes
  * to empty (a second signal ends the wait); what is left stays in them for the next run. Returns the
  * process exit status (0 after a clean stop, 1 for an outbox that cannot be used, 2 for a missing host

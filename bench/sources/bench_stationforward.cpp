@@ -92,7 +92,7 @@ void StationSteady(benchmark::State &state)
         err += decoder.readAllStandardError();
 
         static const QRegularExpression report(QStringLiteral(
-            R"(frames received (\d+), logged \d+, shared (\d+), written to InfluxDB (\d+), waiting (\d+), rejected (\d+))"));
+            R"(frames received (\d+), logged \d+, shared (\d+), written to InfluxDB (\d+), waiting (\d+), refused (\d+))"));
         std::vector<QRegularExpressionMatch> reports;
         for (auto it = report.globalMatch(QString::fromUtf8(err)); it.hasNext();)
             reports.push_back(it.next());

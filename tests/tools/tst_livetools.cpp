@@ -100,6 +100,7 @@ private slots:
     void headlessModeRejectsBadArguments();
     void headlessCaptureOutlivesStandardOutput();
     void headlessIdleWatchdogOverIpv6();
+    void headlessJournalIsQuietAndCountsEveryFrame();
 };
 
 void TestLiveTools::simulatorFeedsTheClient()
@@ -198,8 +199,8 @@ void TestLiveTools::headlessModeReconnectsLogsAndStops()
         QStringLiteral("200"), QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--timestamps"),
         QStringLiteral("--exit-when-done") };
     Child decoder(QStringLiteral(KORVEX7_DECODE),
-        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
-            dir.path() });
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"), dir.path(),
+            QStringLiteral("--verbose") });
 
     // Nobody listens yet: refused, and tried again.
     QTRY_VERIFY2_WITH_TIMEOUT(
@@ -289,7 +290,8 @@ void TestLiveTools::headlessCaptureOutlivesStandardOutput()
         [&] { err += QString::fromUtf8(decoder.readAllStandardError()); });
     decoder.setStandardOutputFile(fifo);
     decoder.start(QStringLiteral(KORVEX7_DECODE),
-        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"), logs });
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"), logs,
+            QStringLiteral("--verbose") });
     QVERIFY(decoder.waitForStarted(5000));
 
     QByteArray printed;
@@ -336,7 +338,7 @@ void TestLiveTools::headlessIdleWatchdogOverIpv6()
     const QString address = QStringLiteral("[::1]:%1").arg(server.serverPort());
     Child decoder(QStringLiteral(KORVEX7_DECODE),
         { QStringLiteral("--live"), address, QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--idle-timeout"),
-            QStringLiteral("0.01") });
+            QStringLiteral("0.01"), QStringLiteral("--verbose") });
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
     QTcpSocket *first = server.nextPendingConnection();
     first->write(kissFrame(0, PassGenerator().nextFrame()));
@@ -349,6 +351,54 @@ void TestLiveTools::headlessIdleWatchdogOverIpv6()
     QTRY_VERIFY_WITH_TIMEOUT(first->state() == QAbstractSocket::UnconnectedState, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
     QVERIFY(decoder.process.state() == QProcess::Running);
+}
+
+void TestLiveTools::headlessJournalIsQuietAndCountsEveryFrame()
+{
+    // What a station's journal gets without --verbose: no line per frame, a server that stays away
+    // said once, and counts that hold every frame, each oversized one too.
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    Child decoder(QStringLiteral(KORVEX7_DECODE),
+        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
+            dir.path() });
+    // Refused at once, after 1 s and after 3 s: one line.
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.err.contains(QStringLiteral("trying again in 1 s")), 5000);
+    QTest::qWait(3500);
+    QCOMPARE(decoder.err.count(QStringLiteral("trying again")), 1);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+    QTcpSocket *peer = server.nextPendingConnection();
+    PassGenerator pass;
+    QByteArray stream;
+    for (int i = 0; i < 5; ++i)
+        stream += kissFrame(0, pass.nextFrame());
+    for (int i = 0; i < 40; ++i)
+        stream += kissFrame(0, QByteArray(5000, 'x'));
+    for (int i = 0; i < 2; ++i) // beyond what the client collects of a frame at all
+        stream += kissFrame(0, QByteArray(70000, 'x'));
+    for (int i = 0; i < 2; ++i)
+        stream += kissFrame(0, pass.nextFrame());
+    peer->write(stream);
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.err.contains(QStringLiteral("1 oversized frame dropped")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::unique_ptr<Telemetry> logged(readLog(onlyLog(dir.path())));
+            return logged->store.recordCount() == 7;
+        }(),
+        5000);
+
+    ::kill(static_cast<pid_t>(decoder.process.processId()), SIGTERM);
+    QVERIFY(decoder.finish());
+    QCOMPARE(decoder.process.exitCode(), 0);
+    QCOMPARE(decoder.out, QString());
+    QVERIFY2(decoder.err.contains(
+                 QStringLiteral("frames received 49, logged 7, shared 0, written to InfluxDB 0, waiting 0, refused 0, "
+                                "oversized dropped 42\n")),
+        qPrintable(decoder.err));
+    QVERIFY2(decoder.err.count(u'\n') <= 7, qPrintable(decoder.err));
 }
 
 QTEST_GUILESS_MAIN(TestLiveTools)

@@ -168,7 +168,8 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
         QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(dbPort), QStringLiteral("--norad"),
         QStringLiteral("99999"), QStringLiteral("--callsign"), QStringLiteral("DL0TST"), QStringLiteral("--latitude"),
         QStringLiteral("49.73145"), QStringLiteral("--longitude"), QStringLiteral("-8.95564"),
-        QStringLiteral("--influx-url"), influx.writeUrl(QStringLiteral("station")).toString() };
+        QStringLiteral("--influx-url"), influx.writeUrl(QStringLiteral("station")).toString(),
+        QStringLiteral("--verbose") };
 
     {
         Decoder first(arguments);
@@ -206,7 +207,7 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
 
     // The last report counts it all, nothing waiting and nothing refused.
     static const QRegularExpression report(QStringLiteral(
-        R"(frames received (\d+), logged (\d+), shared (\d+), written to InfluxDB (\d+), waiting 0, rejected 0\n)"));
+        R"(frames received (\d+), logged (\d+), shared (\d+), written to InfluxDB (\d+), waiting 0, refused 0, oversized dropped 0\n)"));
     const QRegularExpressionMatch last = report.match(second.err);
     QVERIFY2(last.hasMatch(), qPrintable(second.err));
     QCOMPARE(last.captured(1), last.captured(2));
@@ -229,7 +230,8 @@ void TestStationForward::influxTokenComesFromTheEnvironmentOnly()
     Decoder decoder(
         { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(source.port()), QStringLiteral("--log-dir"),
             logs.path(), QStringLiteral("--influx-url"),
-            QStringLiteral("http://127.0.0.1:%1/api/v2/write?org=station&bucket=k7&precision=ns").arg(influxPort) },
+            QStringLiteral("http://127.0.0.1:%1/api/v2/write?org=station&bucket=k7&precision=ns").arg(influxPort),
+            QStringLiteral("--verbose") },
         environment);
     QVERIFY2(QTest::qWaitFor([&] { return decoder.printed() == 5; }, 10000), qPrintable(decoder.err));
     ::kill(pid_t(decoder.process.processId()), SIGTERM);
