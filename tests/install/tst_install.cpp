@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -112,12 +113,13 @@ void TestInstall::everyFileInItsPlace()
         QStringLiteral("share/icons/hicolor/scalable/apps/korvex7.svg"),
         QStringLiteral("share/doc/korvex7/changelog.gz"),
         QStringLiteral("share/doc/korvex7/copyright"),
+        QStringLiteral("share/doc/korvex7/README.md"),
         QStringLiteral("share/doc/korvex7-tools/changelog.gz"),
         QStringLiteral("share/doc/korvex7-tools/copyright"),
+        QStringLiteral("share/doc/korvex7-tools/README.md"),
         QStringLiteral("share/doc/korvex7-tools/examples/conf.ini"),
         QStringLiteral("share/doc/korvex7-tools/examples/pass.kss"),
         QStringLiteral("share/doc/korvex7-tools/examples/station.conf"),
-        QStringLiteral("lib/systemd/system/korvex7-station.service"),
         QStringLiteral("share/man/man1/korvex7-decode.1.gz"),
         QStringLiteral("share/man/man1/korvex7-sim.1.gz"),
         QStringLiteral("share/man/man1/korvex7.1.gz"),
@@ -138,6 +140,8 @@ void TestInstall::everyFileInItsPlace()
     QStringList expectedPaths;
     for (const QString &file : expected)
         expectedPaths << QStringLiteral("usr/") + file;
+    // Installed for /usr, the unit goes where Debian 12's packages put theirs.
+    expectedPaths << QStringLiteral("lib/systemd/system/korvex7-station.service");
     expectedPaths.sort();
     QCOMPARE(found, expectedPaths);
 
@@ -186,16 +190,19 @@ void TestInstall::iconsAreDrawnAtTheirSizes()
 
 void TestInstall::stationServiceRunsTheInstalledDecoder()
 {
-    const QString unitPath = installed(QStringLiteral("lib/systemd/system/korvex7-station.service"));
+    const QString unitPath = m_destDir->filePath(QStringLiteral("lib/systemd/system/korvex7-station.service"));
     const QByteArray unit = readFile(unitPath);
-    // The installed program, as an unprivileged user of its own, with the settings of one file; installed
+    // The installed program, as the station's own user, with the settings of one file; installed
     // disabled (nothing links it into a target here).
     QVERIFY2(unit.contains("\nExecStart=/usr/bin/korvex7-decode --live ${KORVEX7_SERVER} --log-dir /var/lib/korvex7 "
                            "$KORVEX7_OPTIONS\n"),
         unit.constData());
     QVERIFY(unit.contains("\nEnvironmentFile=/etc/korvex7/station.conf\n"));
-    QVERIFY(unit.contains("\nDynamicUser=yes\n"));
-    QVERIFY(unit.contains("\nStateDirectory=korvex7\n"));
+    // Operators in the group korvex7 read what it writes: folders 0750, files 0640.
+    QVERIFY(unit.contains("\nUser=korvex7\n") && unit.contains("\nGroup=korvex7\n"));
+    QVERIFY(!unit.contains("DynamicUser=yes"));
+    QVERIFY(unit.contains("\nStateDirectory=korvex7\n") && unit.contains("\nStateDirectoryMode=0750\n"));
+    QVERIFY(unit.contains("\nUMask=0027\n"));
     QVERIFY(!QFileInfo::exists(m_destDir->filePath(QStringLiteral("etc"))));
     // The example names the two variables the unit uses.
     const QByteArray example = readFile(installed(QStringLiteral("share/doc/korvex7-tools/examples/station.conf")));
@@ -213,6 +220,16 @@ void TestInstall::stationServiceRunsTheInstalledDecoder()
     copy.close();
     const Run verify = run(analyze, { QStringLiteral("verify"), QStringLiteral("--man=no"), copy.fileName() });
     QVERIFY2(verify.exitCode == 0 && verify.err.isEmpty(), (verify.out + verify.err).constData());
+
+    // Hardened: systemd's own review of the unit gives an overall exposure of 2.0 at most (of 10).
+    const Run security = run(analyze,
+        { QStringLiteral("security"), QStringLiteral("--offline=true"), QStringLiteral("--no-pager"),
+            copy.fileName() });
+    const QRegularExpressionMatch score
+        = QRegularExpression(QStringLiteral(R"(Overall exposure level for korvex7-station\.service: (\d+\.\d))"))
+              .match(QString::fromUtf8(security.out));
+    QVERIFY2(score.hasMatch(), (security.out + security.err).constData());
+    QVERIFY2(score.captured(1).toDouble() <= 2.0, (security.out + security.err).constData());
 }
 
 void TestInstall::validators_data()

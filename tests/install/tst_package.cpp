@@ -76,6 +76,7 @@ private slots:
     void changelogNamesThisVersion();
     void exampleRecordingDecodes();
     void lintianFindsNoErrorOrWarning();
+    void maintainerScriptsLeaveNothingBehind();
 
 private:
     QString deb(const QString &package) const
@@ -138,8 +139,9 @@ void TestPackage::filesInTheirPackage()
     const QStringList toolsFiles { "usr/bin/korvex7-decode", "usr/bin/korvex7-sim",
         "usr/share/doc/korvex7-tools/changelog.gz", "usr/share/doc/korvex7-tools/copyright",
         "usr/share/doc/korvex7-tools/examples/conf.ini", "usr/share/doc/korvex7-tools/examples/pass.kss",
-        "usr/share/doc/korvex7-tools/examples/station.conf", "usr/lib/systemd/system/korvex7-station.service",
-        "usr/share/man/man1/korvex7-decode.1.gz", "usr/share/man/man1/korvex7-sim.1.gz" };
+        "usr/share/doc/korvex7-tools/examples/station.conf", "usr/share/doc/korvex7-tools/README.md",
+        "lib/systemd/system/korvex7-station.service", "usr/share/man/man1/korvex7-decode.1.gz",
+        "usr/share/man/man1/korvex7-sim.1.gz" };
     for (const QString &file : toolsFiles)
         QVERIFY2(tools.contains(file), qPrintable(file));
     // Besides those, only further examples.
@@ -148,8 +150,8 @@ void TestPackage::filesInTheirPackage()
             toolsFiles.contains(file) || file.startsWith(u"usr/share/doc/korvex7-tools/examples/"), qPrintable(file));
 
     for (const char *file : { "usr/bin/korvex7", "usr/share/applications/korvex7.desktop",
-             "usr/share/doc/korvex7/changelog.gz", "usr/share/doc/korvex7/copyright", "usr/share/man/man1/korvex7.1.gz",
-             "usr/share/mime/packages/korvex7.xml" })
+             "usr/share/doc/korvex7/changelog.gz", "usr/share/doc/korvex7/copyright", "usr/share/doc/korvex7/README.md",
+             "usr/share/man/man1/korvex7.1.gz", "usr/share/mime/packages/korvex7.xml" })
         QVERIFY2(window.contains(QLatin1StringView(file)), file);
     // dpkg refuses to install two packages that hold the same file.
     for (const QString &file : window)
@@ -172,6 +174,9 @@ void TestPackage::fields()
     const QStringList toolsDepends = field(Tools, "Depends").split(QStringLiteral(", "));
     QVERIFY2(names(toolsDepends, QStringLiteral("libqt6core6")), qPrintable(toolsDepends.join(',')));
     QVERIFY2(names(toolsDepends, QStringLiteral("libqt6network6")), qPrintable(toolsDepends.join(',')));
+    // Its maintainer scripts make the station's user and hand the unit to deb-systemd-helper.
+    QVERIFY2(names(toolsDepends, QStringLiteral("adduser")), qPrintable(toolsDepends.join(',')));
+    QVERIFY2(names(toolsDepends, QStringLiteral("init-system-helpers")), qPrintable(toolsDepends.join(',')));
     for (const QString &dependency : toolsDepends)
         QVERIFY2(!GuiLibrary.match(dependency).hasMatch(), qPrintable(dependency));
     QVERIFY(field(Tools, "Recommends").isEmpty());
@@ -312,6 +317,103 @@ void TestPackage::lintianFindsNoErrorOrWarning()
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(u'\n')));
     // lintian ends with 0 unless it found errors, or failed to run at all.
     QVERIFY2(result.exitCode == 0, result.err.constData());
+}
+
+void TestPackage::maintainerScriptsLeaveNothingBehind()
+{
+    // The scripts of korvex7-tools run as dpkg runs them, against a folder as the system's root
+    // (DPKG_ROOT), with the real deb-systemd-helper. Only what cannot act on such a root is stood in
+    // for by scripts on PATH that note their calls: adduser and getent (the system's users),
+    // systemctl and deb-systemd-invoke (a running systemd). That systemd starts, stops and reloads the
+    // unit is checked by hand on a machine that runs it.
+    const QString helper = QStandardPaths::findExecutable(QStringLiteral("deb-systemd-helper"));
+    if (helper.isEmpty())
+        QSKIP("deb-systemd-helper is not installed (Debian package init-system-helpers)");
+    const QDir work(m_dir->filePath(QStringLiteral("scripts")));
+    QVERIFY(
+        QDir().mkpath(work.filePath(QStringLiteral("root"))) && QDir().mkpath(work.filePath(QStringLiteral("bin"))));
+    const QString root = work.filePath(QStringLiteral("root"));
+    const QString calls = work.filePath(QStringLiteral("calls"));
+    Run unpack = run(
+        QStringLiteral("dpkg-deb"), { QStringLiteral("-e"), deb(Tools), work.filePath(QStringLiteral("control")) });
+    QVERIFY2(unpack.exitCode == 0, unpack.err.constData());
+    unpack = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), deb(Tools), root });
+    QVERIFY2(unpack.exitCode == 0, unpack.err.constData());
+    for (const char *script : { "postinst", "prerm", "postrm" }) {
+        const QFileInfo info(work.filePath(QStringLiteral("control/") + QLatin1StringView(script)));
+        QVERIFY2(info.isFile() && info.isExecutable(), script);
+    }
+    for (const char *tool : { "adduser", "getent", "systemctl", "deb-systemd-invoke" }) {
+        QFile stub(work.filePath(QStringLiteral("bin/") + QLatin1StringView(tool)));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        // getent finds no user korvex7 yet.
+        stub.write(
+            QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n%3exit 0\n")
+                .arg(QLatin1StringView(tool), calls, QLatin1StringView(qstrcmp(tool, "getent") == 0 ? "exit 2\n" : ""))
+                .toUtf8());
+        stub.close();
+        QVERIFY(stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("DPKG_ROOT"), root);
+    env.insert(QStringLiteral("DPKG_MAINTSCRIPT_PACKAGE"), Tools);
+    const auto script = [&](const char *name, const QStringList &arguments) {
+        QProcess process;
+        QProcessEnvironment scriptEnv = env;
+        scriptEnv.insert(QStringLiteral("DPKG_MAINTSCRIPT_NAME"), QLatin1StringView(name));
+        process.setProcessEnvironment(scriptEnv);
+        process.start(work.filePath(QStringLiteral("control/") + QLatin1StringView(name)), arguments);
+        const bool done
+            = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!done)
+            qWarning("%s %s: %s", name, qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+        return done;
+    };
+    const auto under = [&](const QString &folder) {
+        QStringList found;
+        const QDir base(root);
+        for (QDirIterator it(base.filePath(folder),
+                 QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
+                found << base.relativeFilePath(path);
+        }
+        return found;
+    };
+    const QString wants = QStringLiteral("etc/systemd/system/multi-user.target.wants/korvex7-station.service");
+
+    // A first install makes the user and leaves the unit disabled.
+    QVERIFY(script("postinst", { QStringLiteral("configure") }));
+    QCOMPARE(under(QStringLiteral("etc")), QStringList());
+    const QString called = QString::fromUtf8([&] {
+        QFile file(calls);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    QVERIFY2(called.contains(QStringLiteral("adduser --quiet --system --group --no-create-home --home /var/lib/korvex7 "
+                                            "--gecos KORVEX7 ground station korvex7\n")),
+        qPrintable(called));
+
+    // The operator enables it (systemctl enable makes the link) and it writes its logs; an upgrade keeps
+    // it enabled.
+    QVERIFY(QDir(root).mkpath(QStringLiteral("etc/systemd/system/multi-user.target.wants")));
+    QVERIFY(QFile::link(QStringLiteral("/lib/systemd/system/korvex7-station.service"), QDir(root).filePath(wants)));
+    for (const char *state : { "var/lib/korvex7/outbox/sids", "var/lib/private/korvex7" })
+        QVERIFY(QDir(root).mkpath(QLatin1StringView(state)));
+    QFile log(QDir(root).filePath(QStringLiteral("var/lib/korvex7/2026-12-13_korvex7.kss")));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    QVERIFY(script("postinst", { QStringLiteral("configure"), QStringLiteral("0.4") }));
+    QCOMPARE(under(QStringLiteral("etc")), QStringList { wants });
+
+    // Remove, then purge: no link, no mask, no state of the station or of deb-systemd-helper.
+    QVERIFY(script("prerm", { QStringLiteral("remove") }));
+    QVERIFY(QFile::remove(QDir(root).filePath(QStringLiteral("lib/systemd/system/korvex7-station.service"))));
+    QVERIFY(script("postrm", { QStringLiteral("remove") }));
+    QVERIFY(script("postrm", { QStringLiteral("purge") }));
+    QCOMPARE(under(QStringLiteral("etc")), QStringList());
+    QCOMPARE(under(QStringLiteral("var")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
