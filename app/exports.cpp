@@ -15,16 +15,16 @@
 
 namespace {
 
-/** Writes to standard output for "-", else to the file as a whole. Empty text on success. */
-QString writeOutput(const QString &path, const std::function<bool(QIODevice &)> &write)
+/** Writes to standard output for "-", else to the file as a whole. */
+Outcome writeOutput(const QString &path, const std::function<bool(QIODevice &)> &write)
 {
     if (path != u"-")
         return saveFile(path, write);
     QFile out;
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return QStringLiteral("standard output could not be opened: %1").arg(out.errorString());
+        return { QStringLiteral("standard output could not be opened: %1").arg(out.errorString()) };
     if (!write(out) || !out.flush())
-        return QStringLiteral("standard output could not be written: %1").arg(out.errorString());
+        return { QStringLiteral("standard output could not be written: %1").arg(out.errorString()) };
     return {};
 }
 
@@ -71,36 +71,36 @@ ExportResult writeExport(ExportFormat format, const QString &path, const Telemet
     switch (format) {
     case ExportFormat::Csv: {
         const QStringList captions = texts.captions.isEmpty() ? catalogueCaptions() : texts.captions;
-        result.error
-            = writeOutput(path, [&](QIODevice &device) { return writeCsv(device, store, captions, texts.locale); });
+        result.error = writeOutput(path, [&](QIODevice &device) {
+            return writeCsv(device, store, captions, texts.locale);
+        }).error;
         break;
     }
     case ExportFormat::Tlm: {
         const TlmTexts channels = texts.tlm ? *texts.tlm : tlmTextsForRecord(store, texts.record, texts.locale);
-        result.error = writeOutput(path, [&](QIODevice &device) { return writeTlm(device, channels); });
+        result.error = writeOutput(path, [&](QIODevice &device) { return writeTlm(device, channels); }).error;
         break;
     }
     case ExportFormat::Dump:
-        result.error = writeOutput(path, [&](QIODevice &device) { return telemetry.dump.writeTo(device); });
+        result.error = writeOutput(path, [&](QIODevice &device) { return telemetry.dump.writeTo(device); }).error;
         break;
     case ExportFormat::Passes: {
         const std::vector<Pass> passes = findPasses(store, texts.passGapMs.value_or(DefaultPassGapMs));
-        result.error = writeOutput(path, [&](QIODevice &device) { return writePassList(device, passes); });
+        result.error = writeOutput(path, [&](QIODevice &device) { return writePassList(device, passes); }).error;
         break;
     }
     case ExportFormat::JsonLines:
         result.error
-            = writeOutput(path, [&](QIODevice &device) { return writeJsonLines(device, store, texts.alarms); });
+            = writeOutput(path, [&](QIODevice &device) { return writeJsonLines(device, store, texts.alarms); }).error;
         break;
     case ExportFormat::LineProtocol:
         result.error = writeOutput(path, [&](QIODevice &device) {
             const InfluxResult influx = writeInfluxLines(device, store);
             result.leftOut = influx.skipped;
             result.outOfRange = influx.outOfRange;
-            return influx.ok;
-        });
+            return influx.ok();
+        }).error;
         break;
     }
-    result.ok = result.error.isEmpty();
     return result;
 }

@@ -39,11 +39,11 @@ struct ExportTexts {
 };
 
 struct ExportResult {
-    bool ok = false;
-    /** The file written; "-" for standard output. */
-    QString path;
     /** Why nothing was written, naming the file; empty on success. */
     QString error;
+    bool ok() const { return error.isEmpty(); }
+    /** The file written; "-" for standard output. */
+    QString path;
     /** Line protocol: records without a reception time, left out of the file. */
     qint64 leftOut = 0;
     /** Of leftOut, the records whose time lies outside what the line protocol can hold (1677–2262). */

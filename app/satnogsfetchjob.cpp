@@ -86,7 +86,7 @@ void SatnogsFetchJob::onFetched(const SatnogsDbResult &result)
 
     SatnogsItemSet fetched = m_fetch.takeItems();
     const auto write = [](const QString &path, const QByteArray &bytes) {
-        return saveFile(path, [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); });
+        return saveFile(path, [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); }).error;
     };
 
     if (result.ok()) {

@@ -268,7 +268,7 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
     return flush();
 }
 
-QString writeCsvFile(const QString &path, const RecordStore &store, const QStringList &captions, const QLocale &locale)
+Outcome writeCsvFile(const QString &path, const RecordStore &store, const QStringList &captions, const QLocale &locale)
 {
     return saveFile(path, [&](QIODevice &device) { return writeCsv(device, store, captions, locale); });
 }

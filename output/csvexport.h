@@ -10,6 +10,7 @@
 // written without a sign (0.00, never -0.00). The decimal separator is the locale's; digits and the
 // minus sign are ASCII, there is no digit grouping. Text is Latin-1, lines end with CR LF.
 
+#include "core/outcome.h"
 #include "core/recordstore.h"
 
 #include <QLocale>
@@ -34,9 +35,9 @@ bool writeCsv(QIODevice &device, const RecordStore &store, const QStringList &ca
 
 /**
  * Writes the export to a file, replacing it only once the whole text is written (a failed export
- * leaves an older file of that name as it was). Returns an empty text on success, else the reason.
+ * leaves an older file of that name as it was); error says why one failed.
  */
-QString writeCsvFile(const QString &path, const RecordStore &store, const QStringList &captions, const QLocale &locale);
+Outcome writeCsvFile(const QString &path, const RecordStore &store, const QStringList &captions, const QLocale &locale);
 
 /** The 78 captions of the channel catalogue, in channel order. */
 QStringList catalogueCaptions();

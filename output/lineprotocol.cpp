@@ -25,6 +25,15 @@ constexpr qint64 MaxMs = std::numeric_limits<qint64>::max() / 1'000'000;
 /** Records with equal tags in one millisecond that get a point of their own. */
 constexpr std::uint32_t RanksPerMs = 1'000'000;
 
+/** Why device did not take all that was written to it. */
+QString refusal(const QIODevice &device)
+{
+    const QString reason = device.errorString();
+    return reason.isEmpty() || reason == QLatin1StringView("Unknown error")
+        ? QStringLiteral("the output took only part")
+        : reason;
+}
+
 bool pointTime(qint64 ms)
 {
     return ms != NoReceptionTime && ms <= MaxMs && ms >= -MaxMs;
@@ -121,8 +130,10 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store, std::
         }
         const std::string &station = stations.of(store, stationRef);
         char *out = block.room(room + path.size() + station.size());
-        if (!out)
+        if (!out) {
+            result.error = refusal(device);
             return result;
+        }
         out = put(out, "korvex7");
         out = put(out, path);
         out = put(out, station);
@@ -137,6 +148,7 @@ InfluxResult writeInfluxLines(QIODevice &device, const RecordStore &store, std::
         block.commit(out);
         ++result.written;
     }
-    result.ok = block.flush();
+    if (!block.flush())
+        result.error = refusal(device);
     return result;
 }

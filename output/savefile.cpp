@@ -204,9 +204,8 @@ QString writeOverWithUndo(const QString &path, const std::function<bool(QIODevic
         .arg(shown, reason, backup.fileName());
 }
 
-} // namespace
-
-QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target)
+/** saveFile's work: empty on success, else why not. */
+QString save(const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target)
 {
     const QByteArray name = fileNameBytes(path);
     const QString shown = displayFileName(path);
@@ -252,4 +251,11 @@ QString saveFile(const QString &path, const std::function<bool(QIODevice &)> &wr
     if (!error.isEmpty())
         ::unlink(temporary.name());
     return error;
+}
+
+} // namespace
+
+Outcome saveFile(const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target)
+{
+    return { save(path, write, target) };
 }

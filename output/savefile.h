@@ -1,6 +1,8 @@
 #pragma once
 // Writing an output file as a whole: the old file is replaced only once the new content is complete.
 
+#include "core/outcome.h"
+
 #include <QString>
 
 #include <functional>
@@ -22,8 +24,8 @@ enum class SaveTarget {
  * content is first copied aside, the new one written over it and, should that fail, the copy put
  * back; without room for the copy nothing is written.
  *
- * Returns an empty text on success, else a message naming the file and the system's reason; a failed
- * write leaves an older file of that name as it was.
+ * On failure error names the file and the system's reason; a failed write leaves an older file of that
+ * name as it was.
  */
-QString saveFile(
+Outcome saveFile(
     const QString &path, const std::function<bool(QIODevice &)> &write, SaveTarget target = SaveTarget::DeviceInPlace);

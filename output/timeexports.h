@@ -61,7 +61,8 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEval
 
 /** What writeInfluxLines wrote. */
 struct InfluxResult {
-    bool ok = false;
+    QString error; ///< why the device did not take every line (its own reason where it gives one); empty when it did
+    bool ok() const { return error.isEmpty(); }
     int written = 0; ///< lines
     int skipped = 0; ///< records without a usable reception time (see above)
     int outOfRange = 0; ///< of those, records with a time outside the nanosecond range (1677..2262)

@@ -47,7 +47,7 @@ bool writeTlm(QIODevice &device, const TlmTexts &channels)
     return device.write(bytes) == bytes.size();
 }
 
-QString writeTlmFile(const QString &path, const TlmTexts &channels)
+Outcome writeTlmFile(const QString &path, const TlmTexts &channels)
 {
     return saveFile(path, [&](QIODevice &device) { return writeTlm(device, channels); });
 }

@@ -13,6 +13,7 @@
 // every field fits. padRight never cuts: a longer text pushes the rest of its line to the right.
 
 #include "core/channelcatalogue.h"
+#include "core/outcome.h"
 #include "core/recordstore.h"
 
 #include <QByteArray>
@@ -41,8 +42,8 @@ QString tlmReportText(const TlmTexts &channels);
 /** Writes the report (Latin-1) to an open device; false when the write fails. */
 bool writeTlm(QIODevice &device, const TlmTexts &channels);
 
-/** Writes the report to a file as a whole; empty text on success, else the reason. */
-QString writeTlmFile(const QString &path, const TlmTexts &channels);
+/** Writes the report to a file as a whole; error says why it failed. */
+Outcome writeTlmFile(const QString &path, const TlmTexts &channels);
 
 /**
  * The texts the record view shows for a record: catalogue captions and units, valueText of every

@@ -193,7 +193,6 @@ CaptureLogResult CaptureLog::append(const QDateTime &receivedAt, QByteArrayView 
     }
     const AppendOutcome outcome = appendEntry(path, entry);
     if (outcome.error == 0) {
-        result.ok = true;
         result.bytes = rawFrame.size() + 2;
         m_failing = false;
     } else {

@@ -22,9 +22,6 @@ QByteArray captureLogEntry(qint64 receivedMs, QByteArrayView rawFrame);
 
 /** What one append did. */
 struct CaptureLogResult {
-    bool ok = false;
-    qint64 bytes = 0; ///< bytes of the frame part written (the frame as received, FENDs included)
-    QString path; ///< the file appended to (or that could not be)
     /**
      * Why it failed: "File Not Found" (the folder does not exist), "<folder> is not a folder",
      * "Permission denied", "File Already Open", "Disk Not Ready", "Not a regular file (...)" when
@@ -33,6 +30,9 @@ struct CaptureLogResult {
      * ("No space left on device"). Empty on success.
      */
     QString error;
+    bool ok() const { return error.isEmpty(); }
+    qint64 bytes = 0; ///< bytes of the frame part written (the frame as received, FENDs included)
+    QString path; ///< the file appended to (or that could not be)
     /** A failure right after a success (or as the very first append): the start of a failure episode. */
     bool newEpisode = false;
     /** Not written because the log's file system is short of free space (it resumes by itself). */

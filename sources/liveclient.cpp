@@ -353,7 +353,7 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
     }
 
     const CaptureLogResult logged = m_log.append(now, rawFrame);
-    if (logged.ok) {
+    if (logged.ok()) {
         emit logAppended(logged.bytes, logged.path);
         if (frame.size() - 1 <= MaxContentLength)
             emit frameLogged(frame.sliced(1), now.toMSecsSinceEpoch());

@@ -42,7 +42,7 @@ int finishToolAlarms(
         const auto write = [&](QIODevice &device) { return writeAlarmEvents(device, store, events); };
         QString error;
         if (*alarmsPath != u"-") {
-            error = saveFile(*alarmsPath, write);
+            error = saveFile(*alarmsPath, write).error;
         } else {
             QFile out;
             if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) || !write(out)

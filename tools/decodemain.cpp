@@ -192,7 +192,7 @@ int decodeFiles(const DecodeOptions &options)
         results << result;
     }
     for (const ExportResult &result : std::as_const(results)) {
-        if (!result.ok) {
+        if (!result.ok()) {
             complain(result.error);
             status = 1;
         }

@@ -77,6 +77,5 @@ QString saveChartImage(QCustomPlot &plot, const QString &title, const QString &p
     if (bytes.isEmpty())
         return QStringLiteral("%1 could not be written").arg(path);
     // Like every other output: a new file takes the name once it is whole, and a link there is replaced.
-    const QString error = saveFile(path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); });
-    return error;
+    return saveFile(path, [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size(); }).error;
 }

@@ -511,7 +511,7 @@ void MainWindow::writeTlmFile()
 
 void MainWindow::showExportResult(const ExportResult &result)
 {
-    if (!result.ok) {
+    if (!result.ok()) {
         setStatusText(result.error, result.path);
         return;
     }
@@ -570,7 +570,7 @@ void MainWindow::exportForTools()
         if (m_session->isLoading())
             return QStringLiteral("Files are being read; export once they are in.");
         const ExportResult result = m_session->exportForTools(path);
-        if (!result.ok)
+        if (!result.ok())
             return result.error;
         m_memory.setFolder(QStringLiteral("exportDialog"), QFileInfo(path).absolutePath());
         showExportResult(result);

@@ -18,7 +18,8 @@ QString saveScreenshot(QWidget &area, const QList<QWidget *> &hidden, const QStr
 
     const QImage picture = area.grab().toImage();
     const QString error = saveFile(
-        bitmapPath, [&picture](QIODevice &device) { return picture.save(&device, "BMP"); }, SaveTarget::FileOnly);
+        bitmapPath, [&picture](QIODevice &device) { return picture.save(&device, "BMP"); }, SaveTarget::FileOnly)
+                              .error;
 
     for (qsizetype i = 0; i < hidden.size(); ++i)
         hidden[i]->setVisible(wasShown[i]);

@@ -58,9 +58,9 @@ void BM_CsvExportToFile(benchmark::State &state)
     const QStringList captions = catalogueCaptions();
     const QString path = QDir::temp().filePath(QStringLiteral("korvex7_bench_export.csv"));
     for (auto _ : state) {
-        const QString error = writeCsvFile(path, store, captions, QLocale::c());
-        if (!error.isEmpty())
-            state.SkipWithError(qPrintable(error));
+        const Outcome written = writeCsvFile(path, store, captions, QLocale::c());
+        if (!written.ok())
+            state.SkipWithError(qPrintable(written.error));
     }
     state.counters["records"] = store.recordCount();
     state.counters["MB"] = static_cast<double>(QFile(path).size()) / 1e6;

@@ -23,7 +23,7 @@ enum Format { JsonLines, Influx, InfluxUnordered };
 
 bool write(Format format, QIODevice &device, const RecordStore &store)
 {
-    return format == JsonLines ? writeJsonLines(device, store) : writeInfluxLines(device, store).ok;
+    return format == JsonLines ? writeJsonLines(device, store) : writeInfluxLines(device, store).ok();
 }
 
 /** The frames of passRecords at times to the whole second in random order, three stations taking turns. */
@@ -74,9 +74,9 @@ void BM_TimeExportToFile(benchmark::State &state)
     const auto format = static_cast<Format>(state.range(0));
     const QString path = QDir::temp().filePath(QStringLiteral("korvex7_bench_timeexport"));
     for (auto _ : state) {
-        const QString error = saveFile(path, [&](QIODevice &device) { return write(format, device, store); });
-        if (!error.isEmpty())
-            state.SkipWithError(qPrintable(error));
+        const Outcome saved = saveFile(path, [&](QIODevice &device) { return write(format, device, store); });
+        if (!saved.ok())
+            state.SkipWithError(qPrintable(saved.error));
     }
     state.counters["MB"] = static_cast<double>(QFile(path).size()) / 1e6;
     QFile::remove(path);

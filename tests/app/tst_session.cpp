@@ -288,11 +288,11 @@ void TestSession::exportDefaultNames()
     const QString firstPath = session.exportPath(first);
     QCOMPARE(firstPath, csvFirst ? QStringLiteral("korvex7.csv") : QStringLiteral("korvex7.tlm"));
     QCOMPARE(session.currentFilePath(), firstPath);
-    QVERIFY(session.exportTo(first, firstPath).ok);
+    QVERIFY(session.exportTo(first, firstPath).ok());
     const QString secondPath = session.exportPath(second);
     QCOMPARE(secondPath, csvFirst ? QStringLiteral("korvex7.tlm") : QStringLiteral("korvex7.csv"));
     const ExportResult written = session.exportTo(second, secondPath);
-    QVERIFY(written.ok);
+    QVERIFY(written.ok());
     QCOMPARE(written.path, secondPath);
     QVERIFY(written.error.isEmpty());
 
@@ -330,12 +330,12 @@ void TestSession::exportsForToolsByName()
     const ExportResult result = session.exportForTools(path);
     QCOMPARE(result.path, path);
     if (start.isNull()) {
-        QVERIFY(!result.ok);
+        QVERIFY(!result.ok());
         QCOMPARE(result.error, path + QStringLiteral(": the export formats are .csv (passes), .jsonl and .lp"));
         QVERIFY(!QFileInfo::exists(path));
         return;
     }
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.error));
     const QByteArray written = readAll(path);
     QVERIFY2(written.startsWith(start), written.left(40).constData());
     QCOMPARE(written.count('\n'), lines);
@@ -352,7 +352,7 @@ void TestSession::exportThatCannotBeWritten()
         const QString path = m_dir->filePath(QStringLiteral("folder%1").arg(static_cast<int>(format)));
         QVERIFY(QDir().mkpath(path));
         const ExportResult result = session.exportTo(format, path);
-        QVERIFY(!result.ok);
+        QVERIFY(!result.ok());
         QVERIFY2(result.error.contains(path), qPrintable(result.error));
         QVERIFY(QFileInfo(path).isDir());
     }

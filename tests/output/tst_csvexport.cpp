@@ -210,11 +210,11 @@ void TestCsvExport::fileIsReplacedWhole()
     RecordStore &store = t.store;
     for (int i = 0; i < 3; ++i)
         addRecord(t, i);
-    QCOMPARE(writeCsvFile(path, store, catalogueCaptions(), QLocale::c()), QString());
+    QCOMPARE(writeCsvFile(path, store, catalogueCaptions(), QLocale::c()).error, QString());
     addRecord(t, 3);
     store.clear();
     addRecord(t, 9);
-    QCOMPARE(writeCsvFile(path, store, catalogueCaptions(), QLocale::c()), QString());
+    QCOMPARE(writeCsvFile(path, store, catalogueCaptions(), QLocale::c()).error, QString());
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -232,7 +232,7 @@ void TestCsvExport::unwritablePlaceLeavesOldFile()
     addRecord(t, 1, { { 0, 1000 } });
 
     const QString missing = dir.filePath(QStringLiteral("gone/pass1.csv"));
-    const QString error = writeCsvFile(missing, store, catalogueCaptions(), QLocale::c());
+    const QString error = writeCsvFile(missing, store, catalogueCaptions(), QLocale::c()).error;
     QVERIFY(error.contains(missing));
     QVERIFY(!QFile::exists(missing));
 
@@ -246,7 +246,7 @@ void TestCsvExport::unwritablePlaceLeavesOldFile()
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner));
     if (QFile(locked).open(QIODevice::WriteOnly))
         QSKIP("running with rights that ignore file permissions");
-    QVERIFY(!writeCsvFile(locked, store, catalogueCaptions(), QLocale::c()).isEmpty());
+    QVERIFY(!writeCsvFile(locked, store, catalogueCaptions(), QLocale::c()).ok());
     QFile file(locked);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("old"));
@@ -264,7 +264,7 @@ void TestCsvExport::failingDeviceReportsFailure()
     for (int i = 0; i < 20000; ++i)
         addRecord(t, std::uint32_t(i));
     QVERIFY(!writeCsv(full, store, catalogueCaptions(), QLocale::c()));
-    QVERIFY(!writeCsvFile(QStringLiteral("/dev/full"), store, catalogueCaptions(), QLocale::c()).isEmpty());
+    QVERIFY(!writeCsvFile(QStringLiteral("/dev/full"), store, catalogueCaptions(), QLocale::c()).ok());
 }
 
 QTEST_APPLESS_MAIN(TestCsvExport)

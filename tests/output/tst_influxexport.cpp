@@ -76,7 +76,7 @@ int TestInfluxExport::load(const QString &db, const RecordStore &store)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     const InfluxResult result = writeInfluxLines(buffer, store);
-    if (!result.ok || !m_server.createDatabase(db))
+    if (!result.ok() || !m_server.createDatabase(db))
         return -1;
     const auto [status, body]
         = m_server.request("POST", QStringLiteral("/write?db=%1&precision=ns").arg(db), buffer.data());

@@ -155,7 +155,7 @@ void TestSaveFile::staleTemporariesOfTheSameOutputRemoved()
     const int held = ::open(QFile::encodeName(dir.filePath(QStringLiteral("out.csv.korvex7-tmp.held12"))), O_RDONLY);
     QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
 
-    QCOMPARE(saveFile(path, content("new")), QString());
+    QCOMPARE(saveFile(path, content("new")).error, QString());
     ::close(held);
     QStringList expected
         = kept + QStringList { QStringLiteral("out.csv"), QStringLiteral("out.csv.korvex7-tmp.link12") };
@@ -170,7 +170,7 @@ void TestSaveFile::nameThatIsNotUtf8WrittenUnderItsBytes()
     const QByteArray bytes = QFile::encodeName(dir.path()) + "/o\xff.csv";
     const QString path = fileNameFromBytes(bytes);
     QCOMPARE(fileNameBytes(path), bytes);
-    QCOMPARE(saveFile(path, content("rows")), QString());
+    QCOMPARE(saveFile(path, content("rows")).error, QString());
     struct stat info {
     };
     QCOMPARE(::stat(bytes.constData(), &info), 0);
@@ -179,7 +179,7 @@ void TestSaveFile::nameThatIsNotUtf8WrittenUnderItsBytes()
     QCOMPARE(entries(dir.path()), QStringList()); // nothing else, under any name
     // A folder that is not there is named with the odd byte shown, not replaced.
     const QString missing = fileNameFromBytes(QFile::encodeName(dir.path()) + "/n\xe9/o.csv");
-    const QString error = saveFile(missing, content("rows"));
+    const QString error = saveFile(missing, content("rows")).error;
     QVERIFY2(error.contains(QStringLiteral("/n\\xE9/o.csv could not be created: No such file")), qPrintable(error));
 }
 
@@ -205,7 +205,7 @@ void TestSaveFile::plantedLinkIsReplaced()
     const QString path = dir.filePath(QStringLiteral("pass1.bmp"));
     QVERIFY(QFile::link(victim, path));
 
-    QCOMPARE(saveFile(path, content("new picture"), target), QString());
+    QCOMPARE(saveFile(path, content("new picture"), target).error, QString());
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(readAll(path), QByteArray("new picture"));
     if (!toDevice)
@@ -219,7 +219,7 @@ void TestSaveFile::permissionsOfTheOldFileKept()
     const QString path = dir.filePath(QStringLiteral("pass1.csv"));
     QVERIFY(writeFile(path, "old"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-    QCOMPARE(saveFile(path, content("new")), QString());
+    QCOMPARE(saveFile(path, content("new")).error, QString());
     struct stat info {
     };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
@@ -227,7 +227,7 @@ void TestSaveFile::permissionsOfTheOldFileKept()
 
     const QString fresh = dir.filePath(QStringLiteral("fresh.csv"));
     const mode_t mask = ::umask(022);
-    QCOMPARE(saveFile(fresh, content("new")), QString());
+    QCOMPARE(saveFile(fresh, content("new")).error, QString());
     ::umask(mask);
     QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0644));
@@ -249,7 +249,7 @@ void TestSaveFile::largeFileWrittenWhole()
                 return false;
         }
         return true;
-    });
+    }).error;
     QCOMPARE(error, QString());
     QVERIFY(readAll(path) == bytes);
 }
@@ -263,7 +263,7 @@ void TestSaveFile::fullDiskKeepsTheOldFile()
     QVERIFY(writeFile(path, "old export"));
     QVERIFY(disk.fill());
 
-    const QString error = saveFile(path, content(QByteArray(200 * 1024, 'n')));
+    const QString error = saveFile(path, content(QByteArray(200 * 1024, 'n'))).error;
     QVERIFY2(
         error.startsWith(path + QStringLiteral(" could not be written: No space left on device")), qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("old export"));
@@ -301,7 +301,7 @@ void TestSaveFile::folderWithoutTemporaryFiles()
     const QString error = saveAsNobody([&] {
         if (!roomForCopy)
             qputenv("TMPDIR", "/proc");
-        return saveFile(path, content(fresh));
+        return saveFile(path, content(fresh)).error;
     });
     if (message.isEmpty()) {
         QCOMPARE(error, QString());

@@ -323,7 +323,6 @@ QByteArray influxLines(const RecordStore &store, InfluxResult &result)
         out += ' ' + std::to_string(ms * 1'000'000 + rank) + '\n';
         ++result.written;
     }
-    result.ok = true;
     return QByteArray::fromStdString(out);
 }
 
@@ -551,7 +550,7 @@ void TestTimeExports::influxMatchesExpectedFileAndStore()
     InfluxResult result;
     const QByteArray text = written([&](QIODevice &d) {
         result = writeInfluxLines(d, t.store);
-        return result.ok;
+        return result.ok();
     });
     QCOMPARE(result.written, 6);
     QCOMPARE(result.skipped, 1);
@@ -608,7 +607,7 @@ void TestTimeExports::failingDevice()
     QBuffer closed; // never opened: every write fails
     QVERIFY(!writePassList(closed, findPasses(t.store)));
     QVERIFY(!writeJsonLines(closed, t.store));
-    QVERIFY(!writeInfluxLines(closed, t.store).ok);
+    QVERIFY(!writeInfluxLines(closed, t.store).ok());
 }
 
 void TestTimeExports::matchReferenceOnRandomRecords_data()
@@ -634,7 +633,7 @@ void TestTimeExports::matchReferenceOnRandomRecords()
     InfluxResult result;
     const QByteArray influx = written([&](QIODevice &d) {
         result = writeInfluxLines(d, store);
-        return result.ok;
+        return result.ok();
     });
     InfluxResult expected;
     const QByteArray influxReference = Reference::influxLines(store, expected);
@@ -653,7 +652,7 @@ void TestTimeExports::matchReferenceOnRandomRecords()
     FillingDevice jsonFull(1'000'000);
     QVERIFY(!writeJsonLines(jsonFull, store));
     FillingDevice influxFull(1'000'000);
-    QVERIFY(!writeInfluxLines(influxFull, store).ok);
+    QVERIFY(!writeInfluxLines(influxFull, store).ok());
 }
 
 QTEST_APPLESS_MAIN(TestTimeExports)

@@ -149,7 +149,7 @@ void TestTlmReport::writesLatin1File()
     const QString path = dir.filePath(QStringLiteral("pass1.tlm"));
     TlmTexts texts = textsOfRecord();
     texts[5].value = QStringLiteral("\u00b0C 5");
-    QCOMPARE(writeTlmFile(path, texts), QString());
+    QCOMPARE(writeTlmFile(path, texts).error, QString());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -165,7 +165,7 @@ void TestTlmReport::unwritablePlace()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("missing/pass1.tlm"));
-    const QString error = writeTlmFile(path, textsOfRecord());
+    const QString error = writeTlmFile(path, textsOfRecord()).error;
     QVERIFY(error.contains(path));
     QVERIFY(!QFile::exists(path));
 }

@@ -78,7 +78,7 @@ void TestCaptureLog::entryBytes()
     QCOMPARE(wire.size(), 130); // two bytes grew by their escapes
 
     const CaptureLogResult result = log.append(at, wire.sliced(1).chopped(1));
-    QVERIFY(result.ok);
+    QVERIFY(result.ok());
     QCOMPARE(result.bytes, 130);
     QCOMPARE(result.path, dir.filePath(QStringLiteral("2020-09-09_korvex7.kss")));
     QVERIFY(result.error.isEmpty());
@@ -101,8 +101,8 @@ void TestCaptureLog::appendsToWhatIsThere()
     const QByteArray before = readAll(path);
 
     CaptureLog log(dir.path());
-    QVERIFY(log.append(at, received(0x02)).ok);
-    QVERIFY(log.append(at.addMSecs(5), received(0x03)).ok);
+    QVERIFY(log.append(at, received(0x02)).ok());
+    QVERIFY(log.append(at.addMSecs(5), received(0x03)).ok());
 
     QCOMPARE(readAll(path),
         before + timestampFrame(receptionTimeText(at.toMSecsSinceEpoch())) + wireFrame(0x02)
@@ -141,23 +141,23 @@ void TestCaptureLog::failureEpisodes()
     CaptureLog log(missing);
 
     const CaptureLogResult first = log.append(at, received(0x01));
-    QVERIFY(!first.ok);
+    QVERIFY(!first.ok());
     QCOMPARE(first.error, QStringLiteral("File Not Found"));
     QCOMPARE(first.path, QDir(missing).filePath(QStringLiteral("2021-05-01_korvex7.kss")));
     QCOMPARE(first.bytes, 0);
     QVERIFY(first.newEpisode);
 
     const CaptureLogResult second = log.append(at, received(0x02));
-    QVERIFY(!second.ok);
+    QVERIFY(!second.ok());
     QVERIFY(!second.newEpisode); // the same episode: no second message box
 
     QVERIFY(QDir().mkpath(missing));
-    QVERIFY(log.append(at, received(0x03)).ok);
+    QVERIFY(log.append(at, received(0x03)).ok());
 
     // The log name taken by a folder: the system's own reason, and a new episode after the success.
     QVERIFY(QDir(missing).mkdir(QStringLiteral("2021-05-02_korvex7.kss")));
     const CaptureLogResult third = log.append(at.addDays(1), received(0x04));
-    QVERIFY(!third.ok);
+    QVERIFY(!third.ok());
     QVERIFY(third.newEpisode);
     QVERIFY(!third.error.isEmpty());
     QVERIFY(third.error != QStringLiteral("File Not Found"));
@@ -172,7 +172,7 @@ void TestCaptureLog::writeFailureIsReported()
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("2021-05-01_korvex7.kss"))));
     CaptureLog log(dir.path());
     const CaptureLogResult result = log.append(at, received(0x01));
-    QVERIFY(!result.ok);
+    QVERIFY(!result.ok());
     QVERIFY(result.newEpisode);
     QVERIFY(!result.error.isEmpty());
 }
@@ -191,7 +191,7 @@ void TestCaptureLog::entryAfterACutOneReadsBack()
     }
 
     CaptureLog log(dir.path());
-    QVERIFY(log.append(at, received(0x03)).ok);
+    QVERIFY(log.append(at, received(0x03)).ok());
 
     Telemetry telemetry;
     LoadReport view;
@@ -238,7 +238,7 @@ void TestCaptureLog::plantedNamesAreRefused()
     CaptureLog log(dir.path());
     for (int i = 0; i < 3; ++i) {
         const CaptureLogResult result = log.append(at, received(0x01));
-        QVERIFY(!result.ok);
+        QVERIFY(!result.ok());
         QCOMPARE(result.bytes, 0);
         QCOMPARE(result.newEpisode, i == 0);
         QVERIFY2(result.error.contains(reason), qPrintable(result.error));
@@ -257,7 +257,7 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
     CaptureLog log(disk.path());
     log.setMinimumFreeBytes(0); // the small disk is below the pause line from the start
     const CaptureLogResult first = log.append(at, received(0x01));
-    QVERIFY(first.ok);
+    QVERIFY(first.ok());
     const qint64 entrySize = QFileInfo(first.path).size();
     // The log's last block is part-used; filling the disk leaves only that part for further entries,
     // so one of them is taken in part and then refused.
@@ -267,12 +267,12 @@ void TestCaptureLog::fullDiskLeavesOnlyWholeEntries()
     CaptureLogResult failed;
     for (int i = 0; i < 64 && failed.error.isEmpty(); ++i) {
         const CaptureLogResult result = log.append(at.addMSecs(i + 1), received(0x02));
-        if (result.ok)
+        if (result.ok())
             ++written;
         else
             failed = result;
     }
-    QVERIFY(!failed.ok);
+    QVERIFY(!failed.ok());
     QCOMPARE(failed.error, QStringLiteral("No space left on device"));
     QCOMPARE(QFileInfo(first.path).size(), written * entrySize);
 
@@ -292,7 +292,7 @@ void TestCaptureLog::folderReasons()
     for (const QString &folder : { file, file + QStringLiteral("/sub") }) {
         CaptureLog log(folder);
         const CaptureLogResult result = log.append(at, received(0x01));
-        QVERIFY(!result.ok);
+        QVERIFY(!result.ok());
         QVERIFY2(result.error.endsWith(QStringLiteral(" is not a folder")), qPrintable(result.error));
     }
     CaptureLog missing(dir.filePath(QStringLiteral("gone")));
@@ -338,7 +338,7 @@ void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
     CaptureLog log(dir.path());
     log.setMinimumFreeBytes(free + (qint64(1) << 30));
     const CaptureLogResult paused = log.append(at, received(0x01));
-    QVERIFY(!paused.ok);
+    QVERIFY(!paused.ok());
     QVERIFY(paused.paused);
     QVERIFY(paused.newEpisode);
     QVERIFY2(paused.error.startsWith(QStringLiteral("Logging paused: less than")), qPrintable(paused.error));
@@ -347,7 +347,7 @@ void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
 
     log.setMinimumFreeBytes(0); // room again: logging resumes by itself
     const CaptureLogResult resumed = log.append(at, received(0x03));
-    QVERIFY(resumed.ok);
+    QVERIFY(resumed.ok());
     QCOMPARE(readAll(resumed.path), timestampFrame(QStringLiteral("2021-05-01 08:00:00.000 UTC")) + wireFrame(0x03));
 }
 
@@ -376,7 +376,7 @@ void TestCaptureLog::readsBackFromTheEnds()
         content[41] = char(0xDB);
         content.replace(0, 4, QByteArray::number(i, 16).rightJustified(4, '0'));
         const QDateTime at = start.addMSecs(qint64(i) * 2500); // the day changes at frame 1440
-        QVERIFY(log.append(at, kissEscape(QByteArray(1, '\0') + content)).ok);
+        QVERIFY(log.append(at, kissEscape(QByteArray(1, '\0') + content)).ok());
         logged.push_back(LoggedFrame { at.toMSecsSinceEpoch(), content });
     }
     QFile last(log.pathFor(start.addDays(1)));

@@ -304,7 +304,7 @@ void TestDecodeTool::timeExports()
     QCOMPARE(result.err, QString());
     QCOMPARE(readFile(path("p.csv")), passes);
     QCOMPARE(readFile(path("r.jsonl")), expected([&](QIODevice &d) { return writeJsonLines(d, telemetry.store); }));
-    QCOMPARE(result.out, expected([&](QIODevice &d) { return writeInfluxLines(d, telemetry.store).ok; }));
+    QCOMPARE(result.out, expected([&](QIODevice &d) { return writeInfluxLines(d, telemetry.store).ok(); }));
     QCOMPARE(result.out.count('\n'), 6);
 
     QCOMPARE(run({ "--passes", "split.csv", "--pass-gap", "0.001", "pass1.kss", "pass2.kss" }).exitCode, 0);
