@@ -60,16 +60,16 @@ QDateTime SatnogsFetchJob::resumeFrom(const SatnogsItemSet &held, const QDateTim
     return std::min(newest, to);
 }
 
-QString SatnogsFetchJob::start(const QString &outputPath, SatnogsDbQuery query)
+Outcome SatnogsFetchJob::start(const QString &outputPath, SatnogsDbQuery query)
 {
     if (m_fetch.isRunning())
-        return QStringLiteral("A fetch is already running.");
+        return { QStringLiteral("A fetch is already running.") };
     SatnogsItemsFile output = readSatnogsItemsFile(outputPath);
     if (!output.ok())
-        return output.error;
+        return { output.error };
     SatnogsItemsFile part = readSatnogsItemsFile(partPath(outputPath));
     if (!part.ok())
-        return part.error;
+        return { part.error };
     m_path = outputPath;
     m_output = std::move(output);
     m_part = std::move(part);

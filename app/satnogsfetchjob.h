@@ -3,6 +3,7 @@
 // for, and the file is replaced only when the fetch completes; what a failed fetch got waits in
 // "<file>.part" for the next one.
 
+#include "core/outcome.h"
 #include "sources/satnogsdb.h"
 
 #include <QByteArray>
@@ -53,10 +54,10 @@ public:
     SatnogsDbFetch &fetch() { return m_fetch; }
 
     /**
-     * Reads the output file and its ".part" and starts the fetch; finished follows. Returns an empty
-     * text, or why nothing was started (a file that is not a JSON array of items is never replaced).
+     * Reads the output file and its ".part" and starts the fetch; finished follows. error says why
+     * nothing was started (a file that is not a JSON array of items is never replaced).
      */
-    QString start(const QString &outputPath, SatnogsDbQuery query);
+    Outcome start(const QString &outputPath, SatnogsDbQuery query);
     /** Ends the fetch; what was fetched is kept in "<output>.part". */
     void cancel() { m_fetch.cancel(); }
     bool isRunning() const { return m_fetch.isRunning(); }

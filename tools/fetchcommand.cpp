@@ -156,9 +156,9 @@ int runSatnogsFetch(const DecodeOptions &options)
     complain(QStringLiteral("fetching satellite %1 from %2 to %3 into %4")
                  .arg(query.noradId)
                  .arg(query.from.toString(Qt::ISODate), query.to.toString(Qt::ISODate), out));
-    const QString refused = job.start(out, query);
-    if (!refused.isEmpty()) {
-        complain(refused);
+    const Outcome started = job.start(out, query);
+    if (!started.ok()) {
+        complain(started.error);
         return 1;
     }
     loop.exec();

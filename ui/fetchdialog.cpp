@@ -203,9 +203,9 @@ void FetchDialog::startFetch()
     query.token = access.token.key;
     query.maxItems = m_session.configuration().fetchMaxItems.value_or(SatnogsDbQuery::DefaultMaxItems);
     m_path = filePath(norad);
-    const QString refused = m_job->start(m_path, query);
-    if (!refused.isEmpty()) {
-        setStatus(refused);
+    const Outcome started = m_job->start(m_path, query);
+    if (!started.ok()) {
+        setStatus(started.error);
         return;
     }
     setFetching(true);

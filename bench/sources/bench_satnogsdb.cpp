@@ -87,14 +87,14 @@ void BM_FetchAndLoad(benchmark::State &state)
             outcome = o;
             loop.quit();
         });
-        const QString refused = job.start(path, query);
-        if (refused.isEmpty())
+        const Outcome started = job.start(path, query);
+        if (started.ok())
             loop.exec();
-        if (!refused.isEmpty() || !outcome.ok() || outcome.items != FrameCount) {
+        if (!started.ok() || !outcome.ok() || outcome.items != FrameCount) {
             state.SkipWithError(qPrintable(QStringLiteral("fetch: %1 items, %2 pages %3")
                                                .arg(outcome.items)
                                                .arg(outcome.fetch.pages)
-                                               .arg(refused + outcome.error)));
+                                               .arg(started.error + outcome.error)));
             return;
         }
 

@@ -130,9 +130,9 @@ SatnogsFetchOutcome run(SatnogsFetchJob &job, const QString &path, const Satnogs
         done = true;
         loop.quit();
     });
-    const QString refused = job.start(path, query);
-    if (!refused.isEmpty()) {
-        outcome.error = refused;
+    const Outcome started = job.start(path, query);
+    if (!started.ok()) {
+        outcome.error = started.error;
         done = true;
     }
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
