@@ -48,6 +48,29 @@ QByteArray lines(const QByteArrayList &list, const QByteArray &end = "\n")
     return out;
 }
 
+/**
+ * Reads text as from a file (a device that can seek: read twice, the second time from its end) or as
+ * from a pipe (handed over piece bytes at a time: each kept frame held until it ends).
+ */
+ReadResult readAs(bool pipe, const QByteArray &text, Telemetry &telemetry, RecordingReport &view, qint64 piece = 100)
+{
+    if (pipe) {
+        TrickleBuffer device(text, piece);
+        return readSatnogsDevice(device, telemetry, view);
+    }
+    QByteArray copy = text;
+    QBuffer device(&copy);
+    device.open(QIODevice::ReadOnly);
+    return readSatnogsDevice(device, telemetry, view);
+}
+
+/** Adds a row twice, to be read from a file and from a pipe: the table's last column is "pipe". */
+template <typename... Values> void fileAndPipeRows(const char *name, const Values &...values)
+{
+    for (const bool pipe : { false, true })
+        (QTest::addRow("%s, %s", name, pipe ? "pipe" : "file") << ... << values) << pipe;
+}
+
 struct Loaded {
     QList<int> sequences;
     QStringList stamps;
@@ -107,12 +130,7 @@ Outcome loadFrom(const QByteArray &text, bool sequential)
             decodeFrame(telemetry, frameBytes(0xEE), telemetry.timeLeft);
         }
     };
-    QByteArray copy = text;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    TrickleBuffer pipe(text, 4093);
-    const ReadResult load
-        = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
+    const ReadResult load = readAs(sequential, text, telemetry, view, 4093);
     Outcome out;
     for (int i = 1; i <= telemetry.store.recordCount(); ++i) {
         out.frames << telemetry.store.frame(i).toByteArray();
@@ -324,10 +342,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("stations"); // of the records, in their order
+        QTest::addColumn<bool>("pipe");
 
         const QByteArray hex = frameBytes(5).toHex().toUpper();
-        const auto row = [&hex](const char *name, const QByteArray &line, const QString &station) {
-            QTest::newRow(name) << line + '\n' << QStringList { station };
+        const auto row = [](const char *name, const QByteArray &line, const QString &station) {
+            fileAndPipeRows(name, QByteArray(line + '\n'), QStringList { station });
         };
         row("today", "2024-03-10 09:53:03|" + hex + "||Station_22-KO04hr", "Station_22-KO04hr");
         row("today, station empty", "2024-03-10 09:53:03|" + hex + "||", "");
@@ -342,15 +361,16 @@ private slots:
             "2024-03-10 09:53:03|" + frameBytes(1).toHex() + "||Wien",
             "2024-03-10 09:53:04|" + frameBytes(2).toHex() + "||Linz", "2024-03-10 09:53:05|" + frameBytes(3).toHex(),
             "2024-03-10 09:53:06|" + frameBytes(4).toHex() + "||Graz" };
-        QTest::newRow("several, the first of repeated receptions kept")
-            << lines(list) << QStringList { "Graz", "", "Linz", "Graz" };
+        fileAndPipeRows(
+            "several, the first of repeated receptions kept", lines(list), QStringList { "Graz", "", "Linz", "Graz" });
         const auto object = [](int seq, const QByteArray &observer) {
             return "{\"frame\": \"" + frameBytes(seq).toHex() + "\", \"timestamp\": \"2021-01-05T22:28:0"
                 + QByteArray::number(seq) + "Z\"" + observer + "}";
         };
-        QTest::newRow("JSON observer") << "[" + object(1, ", \"observer\": \"N0CALL-KO04\"") + ", " + object(2, "")
-                + ", " + object(3, ", \"observer\": 7")
-                + "]" << QStringList { "", "", "N0CALL-KO04" };
+        fileAndPipeRows("JSON observer",
+            QByteArray("[" + object(1, ", \"observer\": \"N0CALL-KO04\"") + ", " + object(2, "") + ", "
+                + object(3, ", \"observer\": 7") + "]"),
+            QStringList { "", "", "N0CALL-KO04" });
     }
 
     // The station each record keeps, from a file (read again from its end) and a pipe (held) alike.
@@ -358,21 +378,15 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QStringList, stations);
-        for (const bool sequential : { false, true }) {
-            Telemetry telemetry;
-            RecordingReport view;
-            QByteArray copy = text;
-            QBuffer buffer(&copy);
-            QVERIFY(buffer.open(QIODevice::ReadOnly));
-            TrickleBuffer pipe(text, 100);
-            const ReadResult result
-                = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
-            QVERIFY2(result.ok(), qPrintable(result.error));
-            QStringList kept;
-            for (int i = 1; i <= telemetry.store.recordCount(); ++i)
-                kept << telemetry.store.station(i);
-            QCOMPARE(kept, stations);
-        }
+        QFETCH(bool, pipe);
+        Telemetry telemetry;
+        RecordingReport view;
+        const ReadResult result = readAs(pipe, text, telemetry, view);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QStringList kept;
+        for (int i = 1; i <= telemetry.store.recordCount(); ++i)
+            kept << telemetry.store.station(i);
+        QCOMPARE(kept, stations);
     }
 
     void repeatedReceptionsLoadOnce()
@@ -602,17 +616,21 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("stamp");
         QTest::addColumn<bool>("isTime");
+        QTest::addColumn<bool>("pipe");
 
         const QByteArray hex = frameBytes(1).toHex();
-        QTest::newRow("positional") << exportLine(1) << "2021-03-04 05:06:07" << true;
-        QTest::newRow("positional before 1970")
-            << exportLine(1, "1969-07-20 20:17:40") << "1969-07-20 20:17:40" << true;
-        QTest::newRow("positional, not a time")
-            << exportLine(1, "2021-02-30 05:06:07") << "2021-02-30 05:06:07" << false;
-        QTest::newRow("ISO field") << "2021-01-05T22:28:09.5Z|" + hex << "2021-01-05 22:28:09.500 UTC" << true;
-        QTest::newRow("ISO field before 1970") << "1969-07-20T20:17:40Z|" + hex << "1969-07-20 20:17:40" << true;
-        QTest::newRow("basic date field") << "20170401T04:17:58Z,obs," + hex << "2017-04-01 04:17:58" << true;
-        QTest::newRow("no time field") << "station|" + hex << QString::fromLatin1("station|" + hex.left(11)) << false;
+        fileAndPipeRows("positional", exportLine(1), QStringLiteral("2021-03-04 05:06:07"), true);
+        fileAndPipeRows("positional before 1970", exportLine(1, "1969-07-20 20:17:40"),
+            QStringLiteral("1969-07-20 20:17:40"), true);
+        fileAndPipeRows("positional, not a time", exportLine(1, "2021-02-30 05:06:07"),
+            QStringLiteral("2021-02-30 05:06:07"), false);
+        fileAndPipeRows(
+            "ISO field", "2021-01-05T22:28:09.5Z|" + hex, QStringLiteral("2021-01-05 22:28:09.500 UTC"), true);
+        fileAndPipeRows(
+            "ISO field before 1970", "1969-07-20T20:17:40Z|" + hex, QStringLiteral("1969-07-20 20:17:40"), true);
+        fileAndPipeRows(
+            "basic date field", "20170401T04:17:58Z,obs," + hex, QStringLiteral("2017-04-01 04:17:58"), true);
+        fileAndPipeRows("no time field", "station|" + hex, QString::fromLatin1("station|" + hex.left(11)), false);
     }
 
     // The time a record gets, read once from its line, from a file (read again from its end) and a
@@ -626,23 +644,17 @@ private slots:
                               QTime::fromString(stamp.mid(11, 12).trimmed(), Qt::ISODateWithMs), QTimeZone::utc())
                                        .toMSecsSinceEpoch()
                                  : NoReceptionTime;
+        QFETCH(bool, pipe);
         const QByteArray text = lines({ line, exportLine(2, "2022-02-02 02:02:02") });
-        for (const bool sequential : { false, true }) {
-            Telemetry telemetry;
-            RecordingReport view;
-            QByteArray copy = text;
-            QBuffer buffer(&copy);
-            QVERIFY(buffer.open(QIODevice::ReadOnly));
-            TrickleBuffer pipe(text, 100);
-            const ReadResult result
-                = sequential ? readSatnogsDevice(pipe, telemetry, view) : readSatnogsDevice(buffer, telemetry, view);
-            QVERIFY(result.ok());
-            QCOMPARE(telemetry.store.recordCount(), 2);
-            QCOMPARE(telemetry.store.receivedAt(2), stamp);
-            QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2022-02-02 02:02:02"));
-            QCOMPARE(telemetry.store.receivedMs(2), ms);
-            QCOMPARE(telemetry.timeLeft.toString(), stamp);
-        }
+        Telemetry telemetry;
+        RecordingReport view;
+        const ReadResult result = readAs(pipe, text, telemetry, view);
+        QVERIFY(result.ok());
+        QCOMPARE(telemetry.store.recordCount(), 2);
+        QCOMPARE(telemetry.store.receivedAt(2), stamp);
+        QCOMPARE(telemetry.store.receivedAt(1), QStringLiteral("2022-02-02 02:02:02"));
+        QCOMPARE(telemetry.store.receivedMs(2), ms);
+        QCOMPARE(telemetry.timeLeft.toString(), stamp);
     }
 
     void eachRecordCarriesItsLineTime()
