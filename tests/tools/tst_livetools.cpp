@@ -357,10 +357,12 @@ void TestLiveTools::headlessJournalIsQuietAndCountsEveryFrame()
 {
     // What a station's journal gets without --verbose: no line per frame, a server that stays away
     // said once, and counts that hold every frame, each oversized one too.
+    // Run with the service's umask, its logs are for the group to read (0640).
     QTemporaryDir dir;
     const quint16 port = freePort();
-    Child decoder(QStringLiteral(KORVEX7_DECODE),
-        { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
+    Child decoder(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("umask 027 && exec \"$0\" \"$@\""), QStringLiteral(KORVEX7_DECODE),
+            QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--log-dir"),
             dir.path() });
     // Refused at once, after 1 s and after 3 s: one line.
     QTRY_VERIFY_WITH_TIMEOUT(decoder.err.contains(QStringLiteral("trying again in 1 s")), 5000);
@@ -389,6 +391,12 @@ void TestLiveTools::headlessJournalIsQuietAndCountsEveryFrame()
             return logged->store.recordCount() == 7;
         }(),
         5000);
+
+    const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(onlyLog(dir.path())).permissions() & everyone,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 
     ::kill(static_cast<pid_t>(decoder.process.processId()), SIGTERM);
     QVERIFY(decoder.finish());
