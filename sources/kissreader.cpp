@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr qint64 ReadChunk = 1 << 20; // bytes read from the device at a time
+constexpr qint64 ReadChunk = 1 << 20; // bytes read from a file at a time
+constexpr qint64 PipeChunk = 64 << 10; // bytes read from a pipe at a time: what a pipe holds, no more
 constexpr qint64 ProgressEvery = 8 << 20; // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
@@ -121,7 +122,7 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadR
     // store how many records may follow, so it prepares their memory ahead.
     if (total > 0)
         telemetry.store.expectFrames(total / (DataFrameLength + 2));
-    const qint64 chunk = total >= 0 ? std::clamp<qint64>(total, 4096, ReadChunk) : ReadChunk;
+    const qint64 chunk = total >= 0 ? std::clamp<qint64>(total, 4096, ReadChunk) : PipeChunk;
     QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 done = 0;
     qint64 nextProgress = ProgressEvery;

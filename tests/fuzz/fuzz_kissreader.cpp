@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     }
 
-    // The same bytes in small pieces give the same records and the same reception time.
-    const qint64 step = size ? 1 + data[0] % 16 : 1;
+    // The same bytes in pieces give the same records and the same reception time. Pieces of 1 to 256
+    // bytes cut frames and escapes anywhere over the inputs, without a read call for every byte.
+    const qint64 step = size ? 1 + data[0] : 1;
     Telemetry &pieces = reused(piecesState);
     const qsizetype piecesFirst = pieces.dump.lineCount();
     TrickleBuffer trickle(bytes, step);

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -29,21 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const auto [whole, pieces]
-        = SatnogsFuzz::readTwice(bytes, SatnogsForm::Json, size > 0 ? data[size - 1] % 5 + 1 : 1, checkLoad);
+        = SatnogsFuzz::readTwice(bytes, SatnogsForm::Json, size > 0 ? 1 + data[size - 1] : 1, checkLoad);
     if (pieces.dump != whole.dump || pieces.load.error != whole.load.error || pieces.load.kept != whole.load.kept)
         std::abort();
 
-    // Whatever Qt's reader takes whole (a byte order mark included) as an array of objects loads,
-    // one line per object; an array of anything else is refused.
+    // Whatever Qt's reader takes whole (a byte order mark included) as an array loads: each object
+    // with the texts "timestamp" and "frame" is a line, every other element is passed over.
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isArray()) {
         const QJsonArray array = document.array();
-        const bool allObjects
-            = std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
-        if (allObjects && (!whole.load.ok() || whole.load.lines != array.size()))
-            std::abort();
-        if (!allObjects && whole.load.ok())
+        const qsizetype telemetry = std::count_if(array.begin(), array.end(), [](const QJsonValue &v) {
+            const QJsonObject o = v.toObject();
+            return v.isObject() && o.value(QLatin1String("timestamp")).isString()
+                && o.value(QLatin1String("frame")).isString();
+        });
+        if (!whole.load.ok() || whole.load.lines != telemetry || whole.load.skipped != array.size() - telemetry)
             std::abort();
     }
     return 0;

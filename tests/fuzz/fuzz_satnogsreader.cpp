@@ -1,4 +1,5 @@
 // libFuzzer target: a SatNOGS export of any bytes, in any of its line forms.
+#include "core/receptiontime.h"
 #include "tests/fuzz/satnogsfuzz.h"
 
 #include <cstddef>
@@ -9,15 +10,16 @@ namespace {
 
 void checkLoad(const SatnogsFuzz::Outcome &out, const Telemetry &telemetry)
 {
-    // Frames of at most 125 bytes, times of at most 19 characters.
+    // Frames of at most 125 bytes; times in the seconds form, or the full one for a time with a
+    // fraction of a second.
     for (qsizetype i = out.firstLine + 2; i < telemetry.dump.lineCount(); ++i) {
         if (telemetry.dump.lineLength(i) > 375)
             std::abort();
     }
-    if (out.timeLeft.size() > 19)
+    if (out.timeLeft.size() > ReceptionTimeTextLength)
         std::abort();
     for (int i = 1; i <= out.records; ++i) {
-        if (telemetry.store.receivedAt(i).size() > 19)
+        if (telemetry.store.receivedAt(i).size() > ReceptionTimeTextLength)
             std::abort();
     }
 }
@@ -29,17 +31,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     // The same bytes arriving in small pieces, as from a pipe, give the same load.
     const auto [whole, pieces]
-        = SatnogsFuzz::readTwice(bytes, SatnogsForm::Lines, size > 0 ? data[0] % 7 + 1 : 1, checkLoad);
+        = SatnogsFuzz::readTwice(bytes, SatnogsForm::Lines, size > 0 ? 1 + data[0] : 1, checkLoad);
     if (!whole.load.ok() || whole.load.bytes != bytes.size())
         std::abort();
     if (pieces.dump != whole.dump || pieces.timeLeft != whole.timeLeft || pieces.load.lines != whole.load.lines
         || pieces.load.kept != whole.load.kept || pieces.load.withoutFrame != whole.load.withoutFrame)
         std::abort();
 
-    // The line count is that of the text split at LF, the text after the last LF a line of its own,
-    // a byte order mark at the start passed over.
+    // The line count is that of the text split at LF, CR LF or a lone CR, the text after the last
+    // line end a line of its own, a byte order mark at the start passed over.
     const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
-    const qsizetype lines = text.count('\n') + (text.isEmpty() || text.endsWith('\n') ? 0 : 1);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            ++lines;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+    }
+    if (!text.isEmpty() && !text.endsWith('\n') && !text.endsWith('\r'))
+        ++lines;
     if (whole.load.lines != lines || whole.load.kept > lines || (lines > 0) != (whole.load.kept > 0))
         std::abort();
     if (whole.load.records > whole.load.kept || whole.load.withoutFrame > whole.load.lines)
