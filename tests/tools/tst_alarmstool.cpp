@@ -232,11 +232,12 @@ void TestAlarmsTool::usage()
 
 void TestAlarmsTool::liveAlarmLinesAndCommand()
 {
-    // The alarm command: a script that appends its arguments, one a line, to a file, and says so.
+    // The alarm command: a script that appends its arguments to a file, one run a line (the runs go
+    // side by side, so their lines may come in either order), and says so.
     const QString script = path("alarm.sh");
     const QString record = path("alarm-args.txt");
     QVERIFY(writeFile(script,
-        QStringLiteral("#!/bin/sh\necho \"told of $1\"\nfor a in \"$@\"; do echo \"$a\" >> '%1'; done\n")
+        QStringLiteral("#!/bin/sh\necho \"told of $1\"\nprintf '%s|%s|%s|%s\\n' \"$@\" >> '%1'\n")
             .arg(record)
             .toUtf8()));
     QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner));
@@ -255,7 +256,7 @@ void TestAlarmsTool::liveAlarmLinesAndCommand()
     peer->write(kissRecord(frameWith({ { 4, 1371 } })));
     peer->write(kissRecord(frameWith({ { 4, 1371 }, { 60, 3 } })));
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(record).count('\n'), 8, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(record).count('\n'), 2, 20000);
     decoder.terminate();
     QVERIFY(decoder.waitForFinished(20000));
     const QString err = QString::fromLocal8Bit(decoder.readAllStandardError());
@@ -267,13 +268,13 @@ void TestAlarmsTool::liveAlarmLinesAndCommand()
                        "Battery Voltage = 20.48466  red\n.*alarm: .* Battery_Warning = 3  red\n"));
     QVERIFY2(lines.match(err).hasMatch(), qPrintable(err));
     QCOMPARE(err.count(u"alarm:"), 2);
-    const QList<QByteArray> arguments = readAll(record).split('\n');
-    QCOMPARE(arguments.size(), 9);
-    const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
-    QCOMPARE(arguments.mid(0, 3), QList<QByteArray>({ "Battery Voltage", "20.48466", "red" }));
-    QVERIFY(time.match(QString::fromLatin1(arguments[3])).hasMatch());
-    QCOMPARE(arguments.mid(4, 3), QList<QByteArray>({ "Battery_Warning", "3", "red" }));
-    QVERIFY(time.match(QString::fromLatin1(arguments[7])).hasMatch());
+    QStringList runs = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    runs.sort();
+    QCOMPARE(runs.size(), 2);
+    const QRegularExpression time(QStringLiteral("\\|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    QVERIFY2(
+        runs[0].startsWith(u"Battery Voltage|20.48466|red|") && time.match(runs[0]).hasMatch(), qPrintable(runs[0]));
+    QVERIFY2(runs[1].startsWith(u"Battery_Warning|3|red|") && time.match(runs[1]).hasMatch(), qPrintable(runs[1]));
 }
 
 QTEST_GUILESS_MAIN(TestAlarmsTool)
