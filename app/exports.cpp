@@ -3,6 +3,7 @@
 #include "core/filenames.h"
 
 #include "core/passes.h"
+#include "output/clockexports.h"
 #include "output/csvexport.h"
 #include "output/savefile.h"
 #include "output/timeexports.h"
@@ -89,9 +90,30 @@ ExportResult writeExport(ExportFormat format, const QString &path, const Telemet
         result.error = writeOutput(path, [&](QIODevice &device) { return writePassList(device, passes); }).error;
         break;
     }
-    case ExportFormat::JsonLines:
-        result.error
-            = writeOutput(path, [&](QIODevice &device) { return writeJsonLines(device, store, texts.alarms); }).error;
+    case ExportFormat::JsonLines: {
+        // Estimated times belong to the records of a merge, while the store still holds them.
+        const bool current
+            = texts.stations && texts.stations->merged && texts.stations->generation == store.generation();
+        const std::span<const std::uint8_t> estimated = current
+            ? std::span<const std::uint8_t>(texts.stations->merged->estimatedTime)
+            : std::span<const std::uint8_t>();
+        result.error = writeOutput(path, [&](QIODevice &device) {
+            return writeJsonLines(device, store, texts.alarms, estimated);
+        }).error;
+        break;
+    }
+    case ExportFormat::ClockSegments:
+    case ExportFormat::Stations:
+        if (!texts.stations) {
+            result.error = QStringLiteral("%1: the stations and the mission clock have not been worked out")
+                               .arg(displayFileName(path));
+            break;
+        }
+        result.error = writeOutput(path, [&](QIODevice &device) {
+            return format == ExportFormat::ClockSegments
+                ? writeClockSegments(device, texts.stations->fit, texts.locale)
+                : writeStationList(device, texts.stations->stations, texts.unnamedStation, texts.locale);
+        }).error;
         break;
     case ExportFormat::LineProtocol:
         result.error = writeOutput(path, [&](QIODevice &device) {

@@ -1,6 +1,7 @@
 #pragma once
 // The exports by format: which writer a format takes, the format a file name asks for, and the result of one export.
 
+#include "core/copymerge.h"
 #include "core/limits.h"
 #include "core/passes.h"
 #include "core/telemetry.h"
@@ -20,6 +21,8 @@ enum class ExportFormat {
     Passes, ///< the pass list, CSV
     JsonLines, ///< one JSON object per record
     LineProtocol, ///< InfluxDB line protocol
+    ClockSegments, ///< the mission clock's segments, CSV
+    Stations, ///< the stations' record, CSV
 };
 
 /** What an export needs besides the store; the defaults are the tool's. */
@@ -36,6 +39,10 @@ struct ExportTexts {
     std::optional<qint64> passGapMs;
     /** Levels to mark in the JSON Lines records ("alarms"); none without limits. */
     const AlarmEvaluator *alarms = nullptr;
+    /** The copies, the clock's fit and the stations (ClockSegments, Stations; estimated times in JSON Lines). */
+    const StationRecord *stations = nullptr;
+    /** The name of the station of copies that name none (Stations). */
+    QString unnamedStation = QStringLiteral("this station");
 };
 
 struct ExportResult {

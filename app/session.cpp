@@ -84,6 +84,38 @@ LimitsFile Session::loadLimits(const QString &path)
     return file;
 }
 
+double Session::clockToleranceMs() const
+{
+    return m_configuration.clockToleranceMs.value_or(DefaultClockToleranceMs);
+}
+
+QString Session::ownStationName() const
+{
+    const QString callsign = m_configuration.callsign.value_or(QString()).trimmed();
+    return callsign.isEmpty() ? QStringLiteral("this station") : callsign;
+}
+
+const StationRecord &Session::updateStations()
+{
+    // Records once merged cannot be taken apart again; unmerged ones can still be merged.
+    if (const StationRecord *known = stations(); known && (known->merged || !m_mergeStations))
+        return *known;
+    m_stations = std::make_unique<StationRecord>(
+        recordStations(m_telemetry, m_mergeStations, passGapMs(), clockToleranceMs()));
+    return *m_stations;
+}
+
+const StationRecord *Session::stations() const
+{
+    const RecordStore &store = m_telemetry.store;
+    if (!m_stations || m_stations->generation != store.generation())
+        return nullptr;
+    // Records appended since (a further file, live frames) make it out of date.
+    const int rows
+        = m_stations->merged ? m_stations->merged->records : static_cast<int>(m_stations->transmissions.copyCount());
+    return rows == store.recordCount() ? m_stations.get() : nullptr;
+}
+
 qint64 Session::passGapMs() const
 {
     return m_configuration.passGapMs.value_or(DefaultPassGapMs);
@@ -137,6 +169,9 @@ ExportResult Session::exportTo(ExportFormat format, const QString &path, ExportT
 {
     if (!texts.passGapMs)
         texts.passGapMs = passGapMs();
+    if (!texts.stations)
+        texts.stations = stations();
+    texts.unnamedStation = ownStationName();
     if (m_alarms->hasLimits() && !texts.alarms) {
         m_alarms->evaluateAll();
         texts.alarms = &m_alarms->evaluator();

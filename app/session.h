@@ -5,6 +5,7 @@
 #include "app/alarmlog.h"
 #include "app/exports.h"
 #include "app/openbatch.h"
+#include "core/copymerge.h"
 #include "core/telemetry.h"
 #include "settings/configuration.h"
 
@@ -47,6 +48,25 @@ public:
     const Configuration &configuration() const { return m_configuration; }
     /** The gap that ends a pass (PASS_GAP, else the default), in milliseconds. */
     qint64 passGapMs() const;
+    /** How far a station's clock may be off before it is flagged (CLOCK_TOLERANCE, else 2 s), in milliseconds. */
+    double clockToleranceMs() const;
+    /** The name of the station of copies whose source names none: conf.ini's CALLSIGN, else "this station". */
+    QString ownStationName() const;
+
+    /**
+     * Whether loads merge the copies of one transmission heard by several stations into one record
+     * (updateStations after a load does it). Off unless asked for.
+     */
+    bool mergeStations() const { return m_mergeStations; }
+    void setMergeStations(bool on) { m_mergeStations = on; }
+    /**
+     * Groups the store's copies, fits the mission clock and sums up the stations; with mergeStations()
+     * the store's records are then one per transmission. Done once per load: called again for the same
+     * records it returns what it found then.
+     */
+    const StationRecord &updateStations();
+    /** What updateStations found for the records the store holds now; nullptr when they have not been looked at. */
+    const StationRecord *stations() const;
     /** The prefix of screenshot files (IMAGE_PATH, or the default folder of FileLocations and "/"). */
     const QString &imageFolder() const { return m_imageFolder; }
     /** The folder of the daily capture logs (LOG_PATH made absolute, or the default of FileLocations). */
@@ -139,6 +159,8 @@ private:
     QStringList m_fileList;
     QStringList m_readFiles; // every file read in this session, which no export may replace
     bool m_loading = false;
+    bool m_mergeStations = false;
+    std::unique_ptr<StationRecord> m_stations;
     QStringList m_forwardingProblems;
     std::unique_ptr<Forwarder> m_forwarder; // before the live client, which hands it frames
     std::unique_ptr<LiveClient> m_live;

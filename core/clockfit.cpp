@@ -73,19 +73,26 @@ Line robustLine(const std::vector<double> &x, const std::vector<double> &y)
     return line;
 }
 
-/** The reception time a transmission is placed by: the (lower) median of its copies' times. */
-double medianTime(std::span<const StationCopy> copies, std::vector<qint64> &scratch)
+/** A copy's time as a moment: a time written to the second only is taken at the middle of its second. */
+double momentMs(const StationCopy &c)
+{
+    return static_cast<double>(c.receivedMs) + (c.toTheSecond ? 500.0 : 0.0);
+}
+
+/** The copy a transmission is placed by: the (lower) median of its copies by time; nullptr without one. */
+const StationCopy *medianCopy(std::span<const StationCopy> copies, std::vector<const StationCopy *> &scratch)
 {
     scratch.clear();
     for (const StationCopy &c : copies) {
         if (c.receivedMs != NoReceptionTime)
-            scratch.push_back(c.receivedMs);
+            scratch.push_back(&c);
     }
     if (scratch.empty())
-        return ClockSegment::None;
+        return nullptr;
     const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>((scratch.size() - 1) / 2);
-    std::nth_element(scratch.begin(), middle, scratch.end());
-    return static_cast<double>(*middle);
+    std::nth_element(scratch.begin(), middle, scratch.end(),
+        [](const StationCopy *a, const StationCopy *b) { return a->receivedMs < b->receivedMs; });
+    return *middle;
 }
 
 /** Cuts the timed transmissions, in order of time, into segments; returns each one's segment. */
@@ -148,12 +155,15 @@ ClockFit fitMissionClock(const Transmissions &t)
     std::vector<double> timeMs(static_cast<std::size_t>(count), ClockSegment::None);
     std::vector<double> offset(static_cast<std::size_t>(count), 0);
     std::vector<int> order;
-    std::vector<qint64> scratch;
+    std::vector<const StationCopy *> scratch;
+    std::vector<std::uint8_t> medianToTheSecond(static_cast<std::size_t>(count), 0);
     for (int k = 0; k < count; ++k) {
-        const double ms = medianTime(t.copies(k), scratch);
-        timeMs[static_cast<std::size_t>(k)] = ms;
-        if (std::isnan(ms))
+        const StationCopy *median = medianCopy(t.copies(k), scratch);
+        if (median == nullptr)
             continue;
+        const double ms = momentMs(*median);
+        timeMs[static_cast<std::size_t>(k)] = ms;
+        medianToTheSecond[static_cast<std::size_t>(k)] = median->toTheSecond ? 1 : 0;
         offset[static_cast<std::size_t>(k)] = ms / 1000.0 - t.clock(k);
         order.push_back(k);
     }
@@ -229,7 +239,7 @@ ClockFit fitMissionClock(const Transmissions &t)
         }
         const qint64 t0 = static_cast<qint64>(timeMs[static_cast<std::size_t>(timed.front())]);
         const double c0 = t.clock(timed.front());
-
+        SecondSpread spread;
         Line line;
         if (segment.timedRecords < MinFitRecords) {
             segment.why = QStringLiteral("fewer than %1 records with a reception time").arg(MinFitRecords);
@@ -240,7 +250,9 @@ ClockFit fitMissionClock(const Transmissions &t)
             for (std::size_t i = 0; i < timed.size(); i += step) {
                 const int k = timed[i];
                 x.push_back(t.clock(k) - c0);
-                y.push_back((timeMs[static_cast<std::size_t>(k)] - static_cast<double>(t0)) / 1000.0);
+                const double moment = timeMs[static_cast<std::size_t>(k)]
+                    + (medianToTheSecond[static_cast<std::size_t>(k)] != 0 ? spread.next() : 0.0);
+                y.push_back((moment - static_cast<double>(t0)) / 1000.0);
             }
             line = robustLine(x, y);
             if (!line.ok)
@@ -262,10 +274,10 @@ ClockFit fitMissionClock(const Transmissions &t)
                 for (const StationCopy &c : t.copies(k)) {
                     if (c.receivedMs == NoReceptionTime)
                         continue;
-                    const double dy = static_cast<double>(c.receivedMs - t0) / 1000.0;
+                    const double dy = (momentMs(c) - static_cast<double>(t0)) / 1000.0;
                     if (std::abs(dy - (line.a + line.b * dx)) <= cut) {
                         x.push_back(dx);
-                        y.push_back(dy);
+                        y.push_back(dy + (c.toTheSecond ? spread.next() / 1000.0 : 0.0));
                     }
                 }
             }
@@ -311,8 +323,7 @@ ClockFit fitMissionClock(const Transmissions &t)
                 const std::span<const StationCopy> copies = t.copies(k);
                 for (std::size_t c = 0; c < copies.size(); ++c) {
                     if (copies[c].receivedMs != NoReceptionTime)
-                        fit.residualMs[first + c]
-                            = static_cast<double>(copies[c].receivedMs) - segment.timeOfClock(t.clock(k));
+                        fit.residualMs[first + c] = momentMs(copies[c]) - segment.timeOfClock(t.clock(k));
                 }
             }
         }

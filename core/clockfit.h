@@ -44,13 +44,39 @@ struct ClockSegment {
     double timeOfClock(std::uint32_t clock) const { return epochMs + clock * 1000.0 / ticksPerSecond; }
 };
 
+/**
+ * An even spread over a second (-500..500 ms) from a fixed sequence. A time written to the second stands
+ * for any moment of its second: where such times are fitted or summed up by a median, each is put at a
+ * moment of its second, so that the robust estimates see how these times truly spread. Left on the
+ * second, most points of a pass fall on one line of whole seconds, and a robust fit takes that line for
+ * the clock.
+ */
+class SecondSpread
+{
+public:
+    double next()
+    {
+        m_state += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = m_state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0 * 1000.0 - 500.0;
+    }
+
+private:
+    std::uint64_t m_state = 0x853C49E6748FEA9Bull;
+};
+
 /** What the fit gives, by transmission and by copy (Transmissions' numbering). */
 struct ClockFit {
     std::vector<ClockSegment> segments; ///< in order of time
     std::vector<int> segmentOf; ///< per transmission; -1 when it belongs to none
     /** Per transmission: the fitted time where its segment is fitted, else NoReceptionTime. */
     std::vector<qint64> fittedMs;
-    /** Per copy (Transmissions::allCopies()): reception time minus fitted time, NaN where either is missing. */
+    /**
+     * Per copy (Transmissions::allCopies()): reception time minus fitted time, NaN where either is missing.
+     * A time written to the second is taken at the middle of its second.
+     */
     std::vector<double> residualMs;
 
     /** How many transmissions have a fitted time though none of their copies has a reception time. */

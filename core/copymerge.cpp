@@ -82,3 +82,17 @@ MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const Cloc
     merged.records = store.recordCount();
     return merged;
 }
+
+StationRecord recordStations(Telemetry &telemetry, bool merge, qint64 passGapMs, double clockToleranceMs)
+{
+    StationRecord record;
+    record.transmissions = Transmissions::of(telemetry.store);
+    record.fit = fitMissionClock(record.transmissions);
+    record.stations = summarizeStations(record.transmissions, record.fit, passGapMs, clockToleranceMs);
+    if (merge) {
+        record.merged = mergeCopies(telemetry.store, record.transmissions, record.fit);
+        telemetry.dump.appendLine(record.merged->text());
+    }
+    record.generation = telemetry.store.generation();
+    return record;
+}

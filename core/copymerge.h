@@ -3,10 +3,13 @@
 
 #include "core/clockfit.h"
 #include "core/stationcopies.h"
+#include "core/stationsummary.h"
+#include "core/telemetry.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class RecordStore;
@@ -32,3 +35,27 @@ struct MergedRecords {
  * The records are in order of that time; those without one stay after the record before them.
  */
 MergedRecords mergeCopies(RecordStore &store, const Transmissions &transmissions, const ClockFit &fit);
+
+/** The copies of the store's transmissions, the clock's fit, the stations' record and, when merged, the merge. */
+struct StationRecord {
+    Transmissions transmissions; ///< of the records as read, before a merge
+    ClockFit fit;
+    std::vector<StationSummary> stations;
+    /** Set when the copies were merged: the store then holds one record per transmission. */
+    std::optional<MergedRecords> merged;
+    /** The store's generation the record belongs to (RecordStore::generation()). */
+    quint64 generation = 0;
+
+    /** Whether the record at row 1..recordCount() has a time estimated from the clock. */
+    bool estimatedTime(int row) const
+    {
+        return merged && row >= 1 && row <= static_cast<int>(merged->estimatedTime.size())
+            && merged->estimatedTime[static_cast<std::size_t>(row) - 1] != 0;
+    }
+};
+
+/**
+ * Groups the store's copies, fits the clock and sums up the stations; with merge, then replaces the copies by
+ * one record per transmission and notes on the dump how many copies became how many records.
+ */
+StationRecord recordStations(Telemetry &telemetry, bool merge, qint64 passGapMs, double clockToleranceMs);

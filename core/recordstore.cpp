@@ -386,6 +386,11 @@ qint64 RecordStore::receivedMs(int index) const
     return holds(index) ? *timeMs(frameId(index)) : NoReceptionTime;
 }
 
+bool RecordStore::receivedToTheSecond(int index) const
+{
+    return holds(index) && *stampRef(frameId(index)) == SecondsForm;
+}
+
 namespace {
 
 std::uint64_t mixWords(std::uint64_t h, const unsigned char *bytes, std::size_t count)

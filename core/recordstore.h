@@ -128,6 +128,11 @@ public:
      * time and for indices outside 1..recordCount().
      */
     qint64 receivedMs(int index) const;
+    /**
+     * Whether the reception time of a record is written to the second only ("yyyy-MM-dd HH:mm:ss", as
+     * SatNOGS gives it): the reception happened at some moment of that second.
+     */
+    bool receivedToTheSecond(int index) const;
     QString pathText(int index) const;
 
     /**

@@ -122,7 +122,7 @@ Transmissions Transmissions::of(const RecordStore &store)
         const auto k = static_cast<std::size_t>(of[static_cast<std::size_t>(row)]);
         const std::uint32_t station = store.stationRef(row);
         stations = std::max(stations, station + 1);
-        t.m_copies[next[k]++] = StationCopy { store.receivedMs(row), station, row };
+        t.m_copies[next[k]++] = StationCopy { store.receivedMs(row), station, row, store.receivedToTheSecond(row) };
     }
     t.m_clocks.resize(count);
     for (std::size_t k = 0; k < count; ++k)

@@ -15,6 +15,7 @@ struct StationCopy {
     qint64 receivedMs; ///< the station's reception time (NoReceptionTime when the record has none)
     std::uint32_t station; ///< RecordStore::stationRef of the record (StationColumn::None: not named)
     int row; ///< the record, 1..recordCount() of the store grouped
+    bool toTheSecond; ///< the time is written to the second only (RecordStore::receivedToTheSecond)
 };
 
 /**

@@ -63,6 +63,7 @@ std::vector<StationSummary> summarizeStations(
         if (passOf[static_cast<std::size_t>(k)] < 0)
             order.push_back(k);
     }
+    SecondSpread spread;
     std::vector<int> lastTransmission(limit, -1);
     std::vector<int> lastPass(limit, -1);
     std::vector<std::vector<double>> residuals(limit);
@@ -91,7 +92,7 @@ std::vector<StationSummary> summarizeStations(
                     s.lastMs = c.receivedMs;
             }
             if (!fit.residualMs.empty() && !std::isnan(fit.residualMs[first + i]))
-                residuals[c.station].push_back(fit.residualMs[first + i]);
+                residuals[c.station].push_back(fit.residualMs[first + i] + (c.toTheSecond ? spread.next() : 0.0));
         }
     }
     for (std::uint32_t s = 0; s < limit; ++s) {

@@ -17,7 +17,8 @@
 using namespace recordpieces;
 using textwriting::appendInt;
 
-bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms)
+bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms,
+    std::span<const std::uint8_t> estimatedTimes)
 {
     const ChannelTexts texts(Format::JsonLines);
     // ,"mode":"NAME","mode_code":N for every mode byte
@@ -64,6 +65,9 @@ bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEval
         } else {
             out = put(out, "null");
         }
+        if (static_cast<std::size_t>(row) <= estimatedTimes.size()
+            && estimatedTimes[static_cast<std::size_t>(row) - 1] != 0)
+            out = put(out, ",\"received_estimated\":true");
         out = put(out, ",\"mission_clock\":");
         out = putInt(out, static_cast<long long>(store.missionClock(row)));
         out = put(out, ",\"sequence\":");

@@ -56,8 +56,13 @@ class QIODevice;
 /** Writes the pass list; false as soon as a write fails. */
 bool writePassList(QIODevice &device, const std::vector<Pass> &passes);
 
-/** Writes records 1..recordCount() as JSON Lines; false as soon as a write fails. */
-bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms = nullptr);
+/**
+ * Writes records 1..recordCount() as JSON Lines; false as soon as a write fails. A record whose
+ * estimatedTimes entry (index row - 1) is not 0 has a reception time estimated from the mission clock
+ * and says so: "received_estimated": true after its "received".
+ */
+bool writeJsonLines(QIODevice &device, const RecordStore &store, const AlarmEvaluator *alarms = nullptr,
+    std::span<const std::uint8_t> estimatedTimes = {});
 
 /** What writeInfluxLines wrote. */
 struct InfluxResult {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,6 +28,16 @@ QStringView trimSpaces(QStringView text)
 }
 
 // The forwarding keys whose values are kept as written.
+/** CLOCK_TOLERANCE: seconds, 0 up to a day; nullopt for anything else. */
+std::optional<double> parseClockToleranceSeconds(QStringView text)
+{
+    bool ok = false;
+    const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !(seconds >= 0) || seconds > 86'400.0)
+        return std::nullopt;
+    return seconds * 1000.0;
+}
+
 std::optional<QString> *forwardingValue(Configuration &config, const QString &key)
 {
     if (key == u"NORAD_ID")
@@ -104,6 +115,8 @@ Configuration parseConfiguration(QByteArrayView bytes)
             config.screenshotShown = upperValue == u"YES";
         } else if (key == u"PASS_GAP") {
             config.passGapMs = parsePassGapMinutes(value);
+        } else if (key == u"CLOCK_TOLERANCE") {
+            config.clockToleranceMs = parseClockToleranceSeconds(value);
         } else if (key == u"LIMITS_PATH" || key == u"ALARM_COMMAND") {
             // Paths and program names keep their case; an empty value means none.
             (key == u"LIMITS_PATH" ? config.limitsPath : config.alarmCommand)

@@ -9,6 +9,7 @@
 //     TCP_PORT=8001
 //     SCREENSHOT=no
 //     PASS_GAP = 20
+//     CLOCK_TOLERANCE = 2
 //
 // Keys match in any case; values are used upper-cased (the host above becomes LOCALHOST), except
 // IMAGE_PATH, LOG_PATH, LIMITS_PATH and ALARM_COMMAND, which keep their case because file names are
@@ -44,6 +45,9 @@ struct Configuration {
     bool screenshotShown = true;
     /** PASS_GAP in minutes (a decimal number, "." as point), as milliseconds; unset when not a usable number. */
     std::optional<qint64> passGapMs;
+    /** CLOCK_TOLERANCE in seconds (a decimal number, "." as point), as milliseconds: beyond it a station's clock is
+     * flagged. */
+    std::optional<double> clockToleranceMs;
     /** "[HOST:PORT]" from the TCP_SERVER and TCP_PORT values met so far; set by either key. */
     std::optional<QString> serverText;
     /** RECONNECT=YES: the live client tries again by itself after a failed or lost connection. */

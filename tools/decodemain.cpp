@@ -4,6 +4,7 @@
 //   korvex7-decode --csv - export.csv > decoded.csv      (*.csv and *.json are SatNOGS exports)
 //   korvex7-decode --passes passes.csv --jsonl all.jsonl --influx all.lp pass1.kss
 //   korvex7-decode pass1.kss pass2.kss            prints the records read per input
+//   korvex7-decode --merge-stations --clock c.csv --stations s.csv export.csv
 //   korvex7-decode --fetch-satnogs 99999 --from 2026-12-03 --to 2026-12-10 --out db.json --csv db.csv
 //
 // The inputs are read in the order given into one session's store, as the open commands do; the
@@ -85,8 +86,8 @@ int decodeFiles(const DecodeOptions &options)
     // Refuse before anything is read, so a typo cannot cost a recording.
     const QStringList outputs = [&] {
         QStringList list;
-        for (const auto &output :
-            { options.csv, options.tlm, options.dump, options.passes, options.jsonl, options.influx, options.alarms }) {
+        for (const auto &output : { options.csv, options.tlm, options.dump, options.passes, options.jsonl,
+                 options.influx, options.alarms, options.clock, options.stations }) {
             if (output && *output != u"-")
                 list << *output;
         }
@@ -154,6 +155,16 @@ int decodeFiles(const DecodeOptions &options)
         added << load.records;
     }
 
+    if (options.mergeStations || options.clock || options.stations) {
+        session.setMergeStations(options.mergeStations);
+        const StationRecord &stations = session.updateStations();
+        if (stations.merged)
+            complain(stations.merged->text());
+        const QString why = stations.fit.why();
+        if (!why.isEmpty())
+            complain(QStringLiteral("mission clock not fitted: %1").arg(why));
+    }
+
     if (!options.hasOutput()) {
         QString summary;
         for (qsizetype i = 0; i < options.inputs.size(); ++i)
@@ -182,6 +193,8 @@ int decodeFiles(const DecodeOptions &options)
         { options.passes, ExportFormat::Passes },
         { options.jsonl, ExportFormat::JsonLines },
         { options.influx, ExportFormat::LineProtocol },
+        { options.clock, ExportFormat::ClockSegments },
+        { options.stations, ExportFormat::Stations },
     };
     for (const auto &[path, format] : outputsByFormat) {
         if (!path)

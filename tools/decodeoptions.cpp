@@ -14,6 +14,7 @@ QString decodeUsage()
     return QStringLiteral(
         "Usage: korvex7-decode [--satnogs|--kiss] [--csv FILE] [--tlm FILE [--record N]] [--dump FILE]\n"
         "                      [--passes FILE [--pass-gap MINUTES]] [--jsonl FILE] [--influx FILE]\n"
+        "                      [--merge-stations] [--clock FILE] [--stations FILE]\n"
         "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES] [--verbose]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
@@ -37,6 +38,14 @@ QString decodeUsage()
         "  --pass-gap MINUTES  records further apart start a new pass (default 20)\n"
         "  --jsonl FILE     write every record as one JSON object per line, with its reception time\n"
         "  --influx FILE    write the records that have a reception time as InfluxDB line protocol\n"
+        "  --merge-stations make the copies of one transmission heard by several stations one record,\n"
+        "                   at the time the mission clock's fit gives it (records without a time get\n"
+        "                   an estimated one where the fit reaches them)\n"
+        "  --clock FILE     write the mission clock's segments between resets, fitted to UTC:\n"
+        "                   segment;first;last;epoch;ticks_per_second;ppm;residual_ms;records;stations\n"
+        "  --stations FILE  write the receiving stations and their clocks:\n"
+        "                   station;frames;only;passes;first;last;offset_ms;spread_ms;flag\n"
+        "                   (flag 1: the station's clock is more than 2 s off the fit)\n"
         "  --live HOST:PORT receive from a KISS server until interrupted; an IPv6 address is\n"
         "                   written [::1]:8001\n"
         "  --log-dir DIR    folder of the daily capture logs in live mode (default: the program's\n"
@@ -94,9 +103,10 @@ QString decodeUsage()
         "\n"
         "FILE \"-\" is standard output. Without --csv, --tlm and --dump the number of records\n"
         "read from each input is printed. An input that holds no frame is named on standard error,\n"
-        "as is the number of lines of a SatNOGS export that carried none. CSV and TLM numbers follow\n"
-        "LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for a decimal point); --passes, --jsonl and --influx\n"
-        "always use a decimal point. An output is never written over one of the inputs.\n"
+        "as is the number of lines of a SatNOGS export that carried none. CSV, TLM, --clock and\n"
+        "--stations numbers follow LC_ALL, LC_NUMERIC or LANG (LC_ALL=C for a decimal point); --passes,\n"
+        "--jsonl and --influx always use a decimal point. An output is never written over one of\n"
+        "the inputs.\n"
         "\n"
         "Exit status: 0 done, 1 an input or output failed, 2 wrong usage, 3 a channel reached the\n"
         "level of --fail-on.\n");
@@ -139,6 +149,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             options.verbose = true;
             continue;
         }
+        if (argument == u"--merge-stations") {
+            options.mergeStations = true;
+            continue;
+        }
         if (argument == u"--satnogs" || argument == u"--kiss") {
             (argument == u"--kiss" ? options.kiss : options.satnogs) = true;
             if (options.kiss && options.satnogs) {
@@ -165,6 +179,10 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.jsonl;
         else if (argument == u"--influx")
             target = &options.influx;
+        else if (argument == u"--clock")
+            target = &options.clock;
+        else if (argument == u"--stations")
+            target = &options.stations;
         else if (argument == u"--share-sids")
             target = &options.shareSids;
         else if (argument == u"--norad")
@@ -266,7 +284,7 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         { options.callsign, "--callsign" }, { options.latitude, "--latitude" }, { options.longitude, "--longitude" } };
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
-            || options.passGapMs || options.failOn) {
+            || options.passGapMs || options.failOn || options.mergeStations) {
             result.error = QStringLiteral("--live takes no inputs and no options of file decoding");
             return result;
         }

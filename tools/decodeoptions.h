@@ -23,6 +23,9 @@ struct DecodeOptions {
     std::optional<QString> passes; ///< the pass list
     std::optional<QString> jsonl; ///< every record as JSON Lines
     std::optional<QString> influx; ///< records with a reception time as InfluxDB line protocol
+    bool mergeStations = false; ///< --merge-stations: one record per transmission heard by several stations
+    std::optional<QString> clock; ///< --clock: the mission clock's segments as CSV
+    std::optional<QString> stations; ///< --stations: the stations' record as CSV
     std::optional<qint64> passGapMs; ///< --pass-gap, in milliseconds
     int record = 1; ///< the record the TLM report shows, 1-based
     std::optional<QString> live; ///< HOST:PORT, [V6]:PORT
@@ -49,7 +52,7 @@ struct DecodeOptions {
     std::optional<Level> failOn; ///< --fail-on yellow|red: exit status 3 when a channel reached it
     std::optional<QString> alarmCommand; ///< --alarm-command, in live mode
 
-    bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx || alarms; }
+    bool hasOutput() const { return csv || tlm || dump || passes || jsonl || influx || alarms || clock || stations; }
 };
 
 /** The options, or the reason the command line is wrong (exit status 2). */

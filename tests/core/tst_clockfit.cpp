@@ -59,6 +59,13 @@ void TestClockFit::truth_data()
     late.stations = { { "N0LATE", 30'000, 0 }, { "DL0RIGHT", 0, 0 }, { "EA1RIGHT", 0, 0 } };
     late.jitterMs = 20;
     QTest::newRow("the station that hears the most is the late one") << late;
+
+    Scenario seconds;
+    seconds.segments = { { T0, 1.00002, 0, 400 }, { T0 + 3 * Day, 0.99999, 0, 400 } };
+    seconds.stations = threeStations();
+    seconds.toTheSecond = true;
+    seconds.jitterMs = 300; // a station's time of a frame is good to a few tenths of a second at best
+    QTest::newRow("times to the second") << seconds;
 }
 
 void TestClockFit::truth()
@@ -79,13 +86,15 @@ void TestClockFit::truth()
         const Segment &truth = scenario.segments[s];
         const ClockSegment &found = fit.segments[s];
         QVERIFY2(found.fitted(), qPrintable(found.why));
-        QVERIFY2(std::abs(found.epochMs - truth.epochMs) < 50,
+        // A time written to the second tells the moment to a second at best.
+        const double epochTolerance = scenario.toTheSecond ? 150 : 50;
+        QVERIFY2(std::abs(found.epochMs - truth.epochMs) < epochTolerance,
             qPrintable(QStringLiteral("segment %1: epoch off by %2 ms").arg(s).arg(found.epochMs - truth.epochMs)));
         const double truePpm = (truth.ticksPerSecond - 1.0) * 1e6;
         QVERIFY2(std::abs(found.ppm() - truePpm) < 10,
             qPrintable(QStringLiteral("segment %1: %2 ppm, truth %3").arg(s).arg(found.ppm()).arg(truePpm)));
         QCOMPARE(found.records, truth.transmissions);
-        QVERIFY(found.residualMs < 60);
+        QVERIFY(found.residualMs < (scenario.toTheSecond ? 600 : 60));
     }
 
     const std::vector<StationSummary> stations = summarizeStations(t, fit, 20 * 60'000, DefaultClockToleranceMs);
@@ -93,7 +102,7 @@ void TestClockFit::truth()
         const auto found = std::find_if(
             stations.begin(), stations.end(), [&](const StationSummary &s) { return s.name == truth.name; });
         QVERIFY(found != stations.end());
-        QVERIFY2(std::abs(found->offsetMs - truth.offsetMs) < 100,
+        QVERIFY2(std::abs(found->offsetMs - truth.offsetMs) < (scenario.toTheSecond ? 150 : 100),
             qPrintable(QStringLiteral("%1: offset %2 ms").arg(truth.name).arg(found->offsetMs)));
         QCOMPARE(found->flagged, std::abs(truth.offsetMs) > DefaultClockToleranceMs);
     }

@@ -42,6 +42,8 @@ static QString describe(const Configuration &config)
         parts << QStringLiteral("text=") + *config.serverText;
     if (config.passGapMs)
         parts << QStringLiteral("gap=%1ms").arg(*config.passGapMs);
+    if (config.clockToleranceMs)
+        parts << QStringLiteral("clock=%1ms").arg(*config.clockToleranceMs);
     if (config.reconnect)
         parts << QStringLiteral("reconnect");
     if (config.share)
@@ -114,6 +116,11 @@ void TestConfiguration::parse_data()
     QTest::newRow("pass gap zero") << QByteArray("PASS_GAP=0\r\n") << QStringLiteral("gap=0ms");
     QTest::newRow("pass gap with a comma is unusable") << QByteArray("PASS_GAP=7,5\r\n") << QStringLiteral("");
     QTest::newRow("negative pass gap is unusable") << QByteArray("PASS_GAP=-5\r\n") << QStringLiteral("");
+    QTest::newRow("clock tolerance in seconds")
+        << QByteArray("clock_tolerance = 0.5\r\n") << QStringLiteral("clock=500ms");
+    QTest::newRow("clock tolerance beyond a day is unusable")
+        << QByteArray("CLOCK_TOLERANCE=86401\r\n") << QStringLiteral("");
+    QTest::newRow("negative clock tolerance is unusable") << QByteArray("CLOCK_TOLERANCE=-1\r\n") << QStringLiteral("");
     QTest::newRow("bad pass gap after a good one unsets it")
         << QByteArray("PASS_GAP=5\r\nPASS_GAP=soon\r\n") << QStringLiteral("");
     QTest::newRow("server with its port") << QByteArray("TCP_SERVER=localhost:8001\r\n")

@@ -39,6 +39,7 @@ struct Scenario {
     std::uint32_t clockStep = 10; ///< ticks between transmissions of a pass
     int passLength = 60; ///< transmissions of a pass
     std::uint32_t passGapTicks = 5400; ///< ticks between passes
+    bool toTheSecond = false; ///< times are written to the second only, the fraction dropped (SatNOGS)
     bool everyStationHearsAll = false; ///< else the first hears all, the second four in five, the rest three in five
 };
 
@@ -105,8 +106,11 @@ inline void load(Telemetry &telemetry, const Scenario &s, const Generated &g)
         stations.push_back(store.stationNumber(station.name));
     store.expectFrames(static_cast<qint64>(g.copies.size()));
     for (const Copy &c : g.copies) {
-        decodeFrame(telemetry, g.frames[static_cast<std::size_t>(c.transmission)],
-            c.ms == NoReceptionTime ? FrameTime() : FrameTime::at(c.ms, TimeForm::Full));
+        FrameTime time;
+        if (c.ms != NoReceptionTime)
+            time = s.toTheSecond ? FrameTime::at(c.ms - c.ms % 1000, TimeForm::Seconds)
+                                 : FrameTime::at(c.ms, TimeForm::Full);
+        decodeFrame(telemetry, g.frames[static_cast<std::size_t>(c.transmission)], time);
         if (c.station >= 0)
             store.setStationRef(store.recordCount(), stations[static_cast<std::size_t>(c.station)]);
     }
