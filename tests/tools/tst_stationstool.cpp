@@ -1,7 +1,7 @@
 // korvex7-decode --merge-stations, --clock and --stations as a process, on SatNOGS DB exports of three
 // stations (the four-field lines and the API's JSON) generated from a known clock and known station clocks.
 
-#include "tests/core/clocktruth.h"
+#include "tests/support/clocktruth.h"
 
 #include <QFile>
 #include <QJsonArray>
