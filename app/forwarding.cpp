@@ -2,6 +2,7 @@
 
 #include "output/influxframes.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,12 +19,14 @@ struct Names {
     const char *sidsUrl;
     const char *influxUrl;
     const char *outboxLimit;
+    const char *sidsRate;
+    const char *forwardSince;
 };
 
 constexpr Names SettingNames { "SHARE=YES", "NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE", "SIDS_URL", "INFLUX_URL",
-    "OUTBOX_LIMIT" };
+    "OUTBOX_LIMIT", "SIDS_RATE", "FORWARD_SINCE" };
 constexpr Names OptionNames { "--share-sids", "--norad", "--callsign", "--latitude", "--longitude", "--share-sids",
-    "--influx-url", "--outbox-limit" };
+    "--influx-url", "--outbox-limit", "--sids-rate", "--forward-since" };
 
 std::optional<double> parseDegrees(const QString &text)
 {
@@ -70,6 +73,14 @@ std::optional<SidsSettings> sidsSettings(const ForwardingRequest &request, const
     }
     sids.latitude = *latitude;
     sids.longitude = *longitude;
+    if (!request.sidsRate.trimmed().isEmpty()) {
+        sids.rate = request.sidsRate.trimmed().toInt(&ok);
+        if (!ok || sids.rate < 1 || sids.rate > 1000) {
+            problem = QStringLiteral("%1 \"%2\" is not a number of posts a second from 1 to 1000")
+                          .arg(names.sidsRate, request.sidsRate);
+            return std::nullopt;
+        }
+    }
     if (const QString wrong = sidsSettingsProblem(sids); !wrong.isEmpty()) {
         problem = wrong;
         return std::nullopt;
@@ -78,6 +89,22 @@ std::optional<SidsSettings> sidsSettings(const ForwardingRequest &request, const
 }
 
 } // namespace
+
+std::optional<qint64> parseForwardSince(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    QDateTime at = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!at.isValid()) {
+        const QDate day = QDate::fromString(trimmed, Qt::ISODate);
+        if (!day.isValid())
+            return std::nullopt;
+        at = day.startOfDay(Qt::UTC);
+    } else if (at.timeSpec() == Qt::LocalTime) {
+        at = QDateTime(at.date(), at.time(), Qt::UTC); // the capture logs' times are UTC
+    }
+    const qint64 ms = at.toMSecsSinceEpoch();
+    return ms > 0 ? std::optional(ms) : std::nullopt;
+}
 
 std::optional<qint64> parseByteCount(const QString &text)
 {
@@ -109,6 +136,8 @@ ForwardingRequest forwardingRequest(const Configuration &configuration)
     request.longitude = configuration.longitude.value_or(QString());
     request.influxUrl = configuration.influxUrl.value_or(QString());
     request.outboxLimit = configuration.outboxLimit.value_or(QString());
+    request.sidsRate = configuration.sidsRate.value_or(QString());
+    request.forwardSince = configuration.forwardSince.value_or(QString());
     request.influxToken = qgetenv("INFLUX_TOKEN");
     return request;
 }
@@ -122,10 +151,18 @@ ForwardingSetup forwardingSetup(const ForwardingRequest &request, const QString 
     if (!request.outboxLimit.isEmpty()) {
         const std::optional<qint64> limit = parseByteCount(request.outboxLimit);
         if (limit && *limit >= SmallestOutboxLimit)
-            setup.settings.outboxLimit = *limit;
+            setup.settings.behindLimit = *limit;
         else
             setup.problems << QStringLiteral("%1 \"%2\" is not a number of bytes of 64K or more; 1G is used")
                                   .arg(name.outboxLimit, request.outboxLimit);
+    }
+    if (!request.forwardSince.trimmed().isEmpty()) {
+        if (const std::optional<qint64> since = parseForwardSince(request.forwardSince))
+            setup.settings.forwardSince = *since;
+        else
+            setup.problems << QStringLiteral("%1 \"%2\" is not an ISO 8601 time such as 2026-12-10T12:00:00Z or a "
+                                             "date such as 2026-12-10")
+                                  .arg(name.forwardSince, request.forwardSince);
     }
 
     if (request.share) {
@@ -157,22 +194,26 @@ QString forwardingStateText(const Forwarder &forwarder)
 
 QString forwardingReport(qint64 received, qint64 logged, const ForwarderCounts &counts, qint64 oversized)
 {
-    return QStringLiteral("frames received %1, logged %2, shared %3, written to InfluxDB %4, waiting %5, refused %6, "
-                          "oversized dropped %7")
-        .arg(received)
-        .arg(logged)
-        .arg(counts.shared)
-        .arg(counts.written)
-        .arg(counts.waiting)
-        .arg(counts.rejected)
-        .arg(oversized);
+    QString text = QStringLiteral("frames received %1, logged %2, shared %3, written to InfluxDB %4, waiting %5, "
+                                  "refused %6, oversized dropped %7")
+                       .arg(received)
+                       .arg(logged)
+                       .arg(counts.shared)
+                       .arg(counts.written)
+                       .arg(counts.waiting)
+                       .arg(counts.rejected)
+                       .arg(oversized);
+    // Only a disk that could not take frames adds to the line.
+    if (counts.notLogged > 0)
+        text += QStringLiteral(", not logged %1").arg(counts.notLogged);
+    return text;
 }
 
 InfluxFormatter influxLineFormatter()
 {
-    return [](const std::vector<OutboxEntry> &entries) {
+    return [](const std::vector<QueuedFrame> &entries) {
         InfluxFrameBatch batch;
-        for (const OutboxEntry &entry : entries)
+        for (const QueuedFrame &entry : entries)
             batch.add(entry.bytes, entry.receivedMs, entry.rank);
         return batch.lines();
     };

@@ -12,7 +12,7 @@
 /** The SatNOGS DB's telemetry endpoint, where frames are shared unless another URL is given. */
 inline constexpr char DefaultSidsUrl[] = "https://db.satnogs.org/api/telemetry/";
 
-/** The smallest outbox bound taken (a smaller one would drop frames after seconds of an outage). */
+/** The smallest OUTBOX_LIMIT taken (a smaller one would skip frames after seconds of an outage). */
 inline constexpr qint64 SmallestOutboxLimit = 64 * 1024;
 
 /** What the user asked for, every value as written; an empty one is not set. */
@@ -24,7 +24,10 @@ struct ForwardingRequest {
     QString latitude; ///< decimal degrees, north positive
     QString longitude; ///< decimal degrees, east positive
     QString influxUrl; ///< an InfluxDB write URL; empty: no InfluxDB
-    QString outboxLimit; ///< bytes, or with K, M or G (1024-based); empty: Outbox::DefaultLimit
+    /** How far (bytes of the capture logs, K, M or G: 1024-based) a destination may fall behind; empty: 1G. */
+    QString outboxLimit;
+    QString sidsRate; ///< posts a second at most; empty: SidsDestination::DefaultRate
+    QString forwardSince; ///< ISO 8601 time or date (UTC unless it names an offset); empty: none
     QByteArray influxToken; ///< INFLUX_TOKEN of the environment; never written anywhere
 };
 
@@ -35,14 +38,17 @@ enum class ForwardingNames { Settings, CommandLine };
 ForwardingRequest forwardingRequest(const Configuration &configuration);
 
 /**
- * The forwarder's settings for request, its outboxes and rejects files in folder. A destination whose
- * values are missing or wrong is left out and problems says why, by the names given.
+ * The forwarder's settings for request, its cursors and rejects files in folder (the capture logs'). A destination
+ * whose values are missing or wrong is left out and problems says why, by the names given.
  */
 struct ForwardingSetup {
     ForwarderSettings settings;
     QStringList problems;
 };
 ForwardingSetup forwardingSetup(const ForwardingRequest &request, const QString &folder, ForwardingNames names);
+
+/** FORWARD_SINCE / --forward-since: ISO 8601, UTC unless it names an offset; a date alone is its midnight UTC. */
+std::optional<qint64> parseForwardSince(const QString &text);
 
 /** Parses a byte count: a whole number, optionally followed by K, M or G (1024-based). */
 std::optional<qint64> parseByteCount(const QString &text);

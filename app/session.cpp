@@ -19,6 +19,11 @@ Session::Session(QObject *parent)
         if (m_forwarder)
             m_forwarder->forwardFrame(content, receivedMs);
     });
+    // A full disk does not stop sharing: such frames go from memory, counted as not logged.
+    connect(m_live.get(), &LiveClient::frameNotLogged, this, [this](const QByteArray &content, qint64 receivedMs) {
+        if (m_forwarder)
+            m_forwarder->forwardUnloggedFrame(content, receivedMs);
+    });
     connect(m_live.get(), &LiveClient::frameDecoded, m_alarms.get(), [this](int record) {
         m_alarms->noteLiveRecord(record);
         m_alarms->update();
@@ -42,12 +47,13 @@ void Session::readSettings(const QString &programFolder)
     // RECONNECT=YES: a failed or lost connection is tried again while reception is on.
     m_live->setAutoReconnect(m_configuration.reconnect);
 
-    // SHARE=YES and INFLUX_URL: live frames leave the station through outboxes beside the capture logs.
+    // SHARE=YES and INFLUX_URL: live frames leave the station from the capture logs, each destination
+    // keeping a cursor beside them.
     const ForwardingSetup forwarding
         = forwardingSetup(forwardingRequest(m_configuration), m_logFolder, ForwardingNames::Settings);
     m_forwardingProblems = forwarding.problems;
     if (forwarding.settings.sids || forwarding.settings.influx) {
-        // A LOG_PATH has to exist already: the outboxes do not make it.
+        // A LOG_PATH has to exist already: forwarding does not make it.
         if (!m_configuration.logFolder)
             QDir().mkpath(m_logFolder);
         if (!QFileInfo(m_logFolder).isDir())

@@ -86,14 +86,14 @@ public:
 
     /**
      * Where the live client's frames go once they are in the capture log (and only those: nothing read
-     * from a file is forwarded). readSettings starts it from conf.ini, outboxes beside the capture logs;
+     * from a file is forwarded). readSettings starts it from conf.ini, cursors beside the capture logs;
      * korvex7-decode --live starts it from its options. Made when first asked for (its network
      * manager wants the application object, which decoding files does without).
      */
     Forwarder &forwarder();
     /**
      * Why forwarding from conf.ini is off in whole or part (wrong or missing values, such as a callsign
-     * the SatNOGS DB would not store, an unusable outbox). They last until the settings are read again:
+     * the SatNOGS DB would not store, an unusable cursor folder). They last until the settings are read again:
      * the window shows them as a lasting mark, not a passing status text.
      */
     const QStringList &forwardingProblems() const { return m_forwardingProblems; }

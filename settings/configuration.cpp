@@ -54,6 +54,10 @@ std::optional<QString> *forwardingValue(Configuration &config, const QString &ke
         return &config.influxUrl;
     if (key == u"OUTBOX_LIMIT")
         return &config.outboxLimit;
+    if (key == u"SIDS_RATE")
+        return &config.sidsRate;
+    if (key == u"FORWARD_SINCE")
+        return &config.forwardSince;
     return nullptr;
 }
 

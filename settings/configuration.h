@@ -55,7 +55,9 @@ struct Configuration {
     /**
      * Forwarding live frames (app/forwarding.h): SHARE=YES shares them with the SatNOGS DB as NORAD_ID,
      * CALLSIGN (as written), LATITUDE and LONGITUDE (decimal degrees, north and east positive), posted to
-     * SIDS_URL; INFLUX_URL is an InfluxDB write URL; OUTBOX_LIMIT bounds the outbox, in bytes. Values
+     * SIDS_URL at most SIDS_RATE posts a second; INFLUX_URL is an InfluxDB write URL; OUTBOX_LIMIT is how
+     * far (bytes of the capture logs) a destination may fall behind; FORWARD_SINCE sends the frames logged
+     * since that time once. Values
      * are kept as written (trimmed); what they mean, and what is wrong with them, is decided there.
      */
     bool share = false;
@@ -66,6 +68,8 @@ struct Configuration {
     std::optional<QString> sidsUrl;
     std::optional<QString> influxUrl;
     std::optional<QString> outboxLimit;
+    std::optional<QString> sidsRate;
+    std::optional<QString> forwardSince;
     /** LIMITS_PATH as written (trimmed, case kept): the limits file to use instead of limits.ini. */
     std::optional<QString> limitsPath;
     /** ALARM_COMMAND as written (trimmed, case kept): a program started for each change of a live channel's level. */

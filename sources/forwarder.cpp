@@ -1,17 +1,12 @@
 #include "sources/forwarder.h"
 
-#include "core/receptiontime.h"
-#include "sources/capturelog.h"
-#include "sources/liveclient.h"
-
-#include <QDateTime>
 #include <QDir>
 
 Forwarder::Forwarder(QObject *parent)
     : QObject(parent)
 {
     m_syncTimer.setInterval(1000);
-    connect(&m_syncTimer, &QTimer::timeout, this, &Forwarder::sync);
+    connect(&m_syncTimer, &QTimer::timeout, this, &Forwarder::tick);
 }
 
 Forwarder::~Forwarder()
@@ -29,8 +24,7 @@ bool Forwarder::start(const ForwarderSettings &settings)
     m_sids = nullptr;
     m_influx = nullptr;
     m_error.clear();
-    const int destinations = int(settings.sids.has_value()) + int(settings.influx.has_value());
-    if (destinations == 0)
+    if (!settings.sids && !settings.influx)
         return true;
     if (settings.sids) {
         if (const QString problem = sidsSettingsProblem(*settings.sids); !problem.isEmpty()) {
@@ -45,15 +39,19 @@ bool Forwarder::start(const ForwarderSettings &settings)
         }
     }
     const QString folder = settings.folder.isEmpty() ? QStringLiteral(".") : settings.folder;
-    const qint64 limit = settings.outboxLimit / destinations;
+    const auto files = [&](const QString &name, bool resumeFromDayStart) {
+        return DestinationFiles { folder, folder + QStringLiteral("/forwarding"), name,
+            folder + QStringLiteral("/rejects-%1.txt").arg(name), settings.behindLimit, settings.forwardSince,
+            resumeFromDayStart };
+    };
+    // The SatNOGS DB keeps every copy it gets: with no cursor to go by it goes on from now. InfluxDB
+    // keeps one point per series and time, so it can write the day again.
     if (settings.sids) {
-        m_sids = new SidsDestination(*settings.sids, folder + QStringLiteral("/outbox/sids"),
-            folder + QStringLiteral("/rejects-sids.txt"), limit, m_network, this);
+        m_sids = new SidsDestination(*settings.sids, files(QStringLiteral("sids"), false), m_network, this);
         watch(m_sids);
     }
     if (settings.influx) {
-        m_influx = new InfluxDestination(*settings.influx, folder + QStringLiteral("/outbox/influx"),
-            folder + QStringLiteral("/rejects-influx.txt"), limit, m_network, this);
+        m_influx = new InfluxDestination(*settings.influx, files(QStringLiteral("influx"), true), m_network, this);
         watch(m_influx);
     }
     for (Destination *destination : { static_cast<Destination *>(m_sids), static_cast<Destination *>(m_influx) }) {
@@ -66,56 +64,8 @@ bool Forwarder::start(const ForwarderSettings &settings)
             return false;
         }
     }
-    for (Destination *destination : { static_cast<Destination *>(m_sids), static_cast<Destination *>(m_influx) }) {
-        if (destination)
-            recoverKilledRun(*destination, folder);
-    }
     m_syncTimer.start();
     return true;
-}
-
-void Forwarder::recoverKilledRun(Destination &destination, const QString &logFolder)
-{
-    const std::optional<qint64> start = destination.killedRunStart();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!start || *start > now)
-        return; // ended by itself, or since when is not known
-    // The frames after the last one the killed run queued, newest first; when that run queued nothing,
-    // every frame it logged.
-    const std::optional<OutboxEntry> &last = destination.lastQueuedBefore();
-    const bool lastOfThatRun = last && last->receivedMs >= *start;
-    std::vector<LoggedFrame> frames;
-    bool foundLast = false;
-    readCaptureLogsBackwards(logFolder, lastOfThatRun ? last->receivedMs : *start, now, [&](const LoggedFrame &frame) {
-        // Only what the live client forwards: frames of a telemetry frame's length.
-        if (frame.content.size() < LiveClient::MinContentLength || frame.content.size() > LiveClient::MaxContentLength)
-            return true;
-        if (!lastOfThatRun) {
-            if (frame.receivedMs < *start)
-                return false;
-        } else if (frame.receivedMs == last->receivedMs && frame.content == last->bytes) {
-            foundLast = true;
-            return false;
-        } else if (frame.receivedMs < last->receivedMs) {
-            return false;
-        }
-        frames.push_back(frame);
-        return true;
-    });
-    if (lastOfThatRun && !foundLast) {
-        emit message(QStringLiteral("%1: the last frame queued before the program was stopped is not in the capture "
-                                    "logs; frames logged after it, if any, are not forwarded.")
-                         .arg(destination.name()));
-        return;
-    }
-    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
-        destination.enqueue(frame->receivedMs, frame->content);
-    if (!frames.empty())
-        emit message(QStringLiteral("%1: %2 frames logged before the program was stopped at %3 had not been queued; "
-                                    "they are now.")
-                         .arg(destination.name())
-                         .arg(frames.size())
-                         .arg(receptionTimeText(frames.front().receivedMs)));
 }
 
 void Forwarder::watch(Destination *destination)
@@ -132,19 +82,23 @@ void Forwarder::watch(Destination *destination)
 
 void Forwarder::forwardFrame(QByteArrayView frame, qint64 receivedMs)
 {
+    Q_UNUSED(frame); // read back from the capture log, where it is
     ++m_received;
-    for (Destination *destination : { static_cast<Destination *>(m_sids), static_cast<Destination *>(m_influx) }) {
-        if (!destination)
-            continue;
-        if (destination->enqueue(receivedMs, frame)) {
-            m_queueFailing = false;
-        } else if (!m_queueFailing) {
-            // The frame is in the capture log; it is not forwarded. Told once until queuing works again.
-            m_queueFailing = true;
-            emit message(QStringLiteral("%1: a frame could not be queued: %2")
-                             .arg(destination->name(), destination->errorString()));
-        }
-    }
+    if (m_sids)
+        m_sids->logged(receivedMs);
+    if (m_influx)
+        m_influx->logged(receivedMs);
+    emit countsChanged();
+    emit healthChanged();
+}
+
+void Forwarder::forwardUnloggedFrame(QByteArrayView frame, qint64 receivedMs)
+{
+    ++m_received;
+    if (m_sids)
+        m_sids->notLogged(receivedMs, frame);
+    if (m_influx)
+        m_influx->notLogged(receivedMs, frame);
     emit countsChanged();
     emit healthChanged();
 }
@@ -157,11 +111,13 @@ ForwarderCounts Forwarder::counts() const
         counts.shared = m_sids->accepted();
         counts.waiting += m_sids->waiting();
         counts.rejected += m_sids->rejected();
+        counts.notLogged = m_sids->health().notLogged;
     }
     if (m_influx) {
         counts.written = m_influx->accepted();
         counts.waiting += m_influx->waiting();
         counts.rejected += m_influx->rejected();
+        counts.notLogged = std::max(counts.notLogged, m_influx->health().notLogged);
     }
     return counts;
 }
@@ -181,6 +137,18 @@ bool Forwarder::idle() const
     return (!m_sids || m_sids->waiting() == 0) && (!m_influx || m_influx->waiting() == 0);
 }
 
+void Forwarder::tick()
+{
+    sync();
+    // A peer that has fallen too far behind skips the oldest frames; looked at every 10 s.
+    if (++m_ticks % 10 == 0) {
+        if (m_sids)
+            m_sids->checkBehind();
+        if (m_influx)
+            m_influx->checkBehind();
+    }
+}
+
 void Forwarder::sync()
 {
     if (m_sids)
@@ -195,4 +163,12 @@ void Forwarder::setRetryDelays(int firstMs, int longestMs)
         m_sids->setRetryDelays(firstMs, longestMs);
     if (m_influx)
         m_influx->setRetryDelays(firstMs, longestMs);
+}
+
+void Forwarder::setDeadline(int ms)
+{
+    if (m_sids)
+        m_sids->setDeadline(ms);
+    if (m_influx)
+        m_influx->setDeadline(ms);
 }

@@ -1,15 +1,16 @@
 #pragma once
-// The forwarder: every live frame, once its capture-log entry is written, is queued in an outbox on disk
-// for each place it goes (the SatNOGS DB, InfluxDB) and sent from there with retries, so that a peer down
-// for hours or a station killed in the middle loses nothing.
+// The forwarder: frames of the capture logs go to each place set (the SatNOGS DB, InfluxDB), read from
+// the logs after that destination's cursor, so that a peer down for hours or a station killed in the
+// middle loses nothing: the capture log is the queue, and a destination keeps only how far it got.
 //
-// Files, all in the given folder (beside the capture logs):
-//   outbox/sids/, outbox/influx/   the outboxes (see outbox.h)
-//   rejects-sids.txt, rejects-influx.txt   what a peer refused for good, with its answer
-//   outbox/*/running   the mark of a run on: a run killed leaves it, and the next one queues what the
-//                      capture logs hold after the last frame the killed run queued
+// Files, in the given folder (the capture logs' folder):
+//   forwarding/sids.1, forwarding/sids.2, forwarding/influx.1, forwarding/influx.2   the cursors (logcursor.h)
+//   rejects-sids.txt, rejects-influx.txt   what a peer refused for good, one line a frame with its answer
+//                                          (rotated at 10 MiB to .1 and .2)
 //
-// Only frames handed to forwardFrame() are ever sent: it knows nothing of recordings opened from files.
+// A destination's first start begins with the frames logged from then on; FORWARD_SINCE sends older
+// ones on purpose. Frames the capture log could not take (a full disk) are sent from memory, counted as
+// not logged. Only frames the live client hands over are ever sent: recordings opened from files are not.
 
 #include "sources/influxdestination.h"
 #include "sources/sidsdestination.h"
@@ -18,24 +19,28 @@
 #include <QObject>
 #include <QTimer>
 
-#include <memory>
 #include <optional>
 
 struct ForwarderSettings {
-    QString folder; ///< where the outboxes and rejects files go
-    /** Bound on the bytes waiting in all outboxes together (shared evenly by the destinations). */
-    qint64 outboxLimit = Outbox::DefaultLimit;
+    QString folder; ///< the capture logs; the cursors and rejects files go there too
+    /** How far (bytes of the capture logs) a destination may fall behind; older frames are skipped. */
+    qint64 behindLimit = DefaultBehindLimit;
+    /** Sends the frames logged since then (ms since 1970-01-01 UTC), once for each new value; 0: none. */
+    qint64 forwardSince = 0;
     std::optional<SidsSettings> sids;
     std::optional<InfluxSettings> influx;
+
+    static constexpr qint64 DefaultBehindLimit = qint64(1) << 30;
 };
 
 /** The counts for the periodic report and the window. */
 struct ForwarderCounts {
-    qint64 received = 0; ///< frames handed to forwardFrame
+    qint64 received = 0; ///< frames handed over (logged or not)
     qint64 shared = 0; ///< accepted by the SatNOGS DB
     qint64 written = 0; ///< points InfluxDB wrote
-    qint64 waiting = 0; ///< entries in the outboxes (a frame waiting for both counts twice)
+    qint64 waiting = 0; ///< frames not yet accepted (a frame waiting for both counts twice)
     qint64 rejected = 0; ///< refused for good by either, in the rejects files
+    qint64 notLogged = 0; ///< frames the capture log could not take, sent from memory
 };
 
 /** How forwarding fares, per destination set (see DestinationHealth). */
@@ -55,48 +60,47 @@ public:
     ~Forwarder() override;
 
     /**
-     * Opens the outboxes of the destinations set (none: the forwarder takes frames and does nothing)
-     * and starts sending what they hold from an earlier run. False with errorString() when a setting
-     * is wrong or an outbox cannot be used; nothing is forwarded then.
+     * Reads the cursors of the destinations set (none: the forwarder takes frames and does nothing) and
+     * starts sending what the logs hold after them. False with errorString() when a setting is wrong or
+     * a cursor's folder cannot be used; nothing is forwarded then.
      */
     bool start(const ForwarderSettings &settings);
     QString errorString() const { return m_error; }
     bool active() const { return m_sids || m_influx; }
 
-    /** Queues a frame received live for every destination. receivedMs: ms since 1970-01-01 UTC. */
+    /** A frame received live is in the capture log (receivedMs: ms since 1970-01-01 UTC). */
     void forwardFrame(QByteArrayView frame, qint64 receivedMs);
+    /** A frame received live that the capture log could not take: sent from memory all the same. */
+    void forwardUnloggedFrame(QByteArrayView frame, qint64 receivedMs);
 
     ForwarderCounts counts() const;
     /** Counts, failures and times of each destination, for front ends. */
     ForwardingHealth health() const;
-    /** Nothing waits in any outbox. */
+    /** Nothing waits for any destination. */
     bool idle() const;
 
-    /** fdatasync of the outboxes; done once a second by itself, and at the end. */
+    /** fdatasync of the cursors; done once a second by itself, and at the end. */
     void sync();
     /** Retry pauses of both destinations (tests shorten them; default 1 s doubling to 5 min). */
     void setRetryDelays(int firstMs, int longestMs);
+    /** The deadline of every request of both destinations (tests shorten it; default 30 s a post, 60 s a batch). */
+    void setDeadline(int ms);
 
     SidsDestination *sids() const { return m_sids; }
     InfluxDestination *influx() const { return m_influx; }
 
 signals:
-    /** A message for the user (peer down or refusing, outbox full, frames refused). */
+    /** A message for the user (peer down or refusing, frames skipped or refused). */
     void message(const QString &text);
     void countsChanged();
     /** Something in health() changed (a count, a failure, a pause, a refusal). */
     void healthChanged();
-    /** Every outbox has become empty. */
+    /** Nothing waits any more. */
     void drained();
 
 private:
     void watch(Destination *destination);
-    /**
-     * Queues the frames the run before this one logged but had not queued for destination when it was
-     * killed (between the capture log's write and the outbox's), read back from the ends of the capture
-     * logs in logFolder.
-     */
-    void recoverKilledRun(Destination &destination, const QString &logFolder);
+    void tick();
 
     QNetworkAccessManager m_network;
     SidsDestination *m_sids = nullptr;
@@ -104,5 +108,5 @@ private:
     QTimer m_syncTimer;
     QString m_error;
     qint64 m_received = 0;
-    bool m_queueFailing = false;
+    int m_ticks = 0;
 };

@@ -45,12 +45,12 @@ InfluxRefusal parseInfluxRefusal(QByteArrayView answer)
     return refusal;
 }
 
-InfluxDestination::InfluxDestination(InfluxSettings settings, const QString &outboxFolder, const QString &rejectsPath,
-    qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent)
-    : Destination(QStringLiteral("InfluxDB (%1)").arg(shownUrl(settings.writeUrl)), outboxFolder, rejectsPath,
-        outboxLimit, network, parent)
+InfluxDestination::InfluxDestination(
+    InfluxSettings settings, DestinationFiles files, QNetworkAccessManager &network, QObject *parent)
+    : Destination(QStringLiteral("InfluxDB (%1)").arg(shownUrl(settings.writeUrl)), std::move(files), network, parent)
     , m_settings(std::move(settings))
 {
+    setDeadline(BatchDeadlineMs);
     m_batchTimer.setSingleShot(true);
     connect(&m_batchTimer, &QTimer::timeout, this, [this] {
         m_batchDue = true;
@@ -58,29 +58,14 @@ InfluxDestination::InfluxDestination(InfluxSettings settings, const QString &out
     });
 }
 
-quint32 InfluxDestination::rankFor(qint64 receivedMs, QByteArrayView frame)
+bool InfluxDestination::quiet() const
 {
-    if (!m_ranksResumed) {
-        // After a restart the count goes on from the last frame queued before it (its rank is kept).
-        m_ranksResumed = true;
-        if (const std::optional<OutboxEntry> &last = lastQueuedBefore()) {
-            m_rankMs = last->receivedMs;
-            m_rankPaths.emplace_back(FrameLayout::unpaddedPathText(last->bytes), last->rank + 1);
-        }
-    }
-    // Live frames come in time order, so only the paths of the latest millisecond are kept.
-    if (receivedMs != m_rankMs || m_rankPaths.empty()) {
-        m_rankMs = receivedMs;
-        m_rankPaths.clear();
-    }
-    // Ranks count points of the same tags, and the path tag is written without padding.
-    const QString path = FrameLayout::unpaddedPathText(frame);
-    for (auto &[known, count] : m_rankPaths) {
-        if (known == path)
-            return count++;
-    }
-    m_rankPaths.emplace_back(path, 1);
-    return 0;
+    return std::none_of(m_batches.begin(), m_batches.end(), [](const Batch &batch) { return batch.sending; });
+}
+
+void InfluxDestination::forgetTaken()
+{
+    m_batches.clear();
 }
 
 void InfluxDestination::pump()
@@ -92,7 +77,7 @@ void InfluxDestination::pump()
             sendPart(batch); // the rest of a batch, or what failed, again
     }
     while (int(m_batches.size()) < BatchesOnTheirWay) {
-        const qint64 waiting = m_outbox.count() - m_taken;
+        const qint64 waiting = untaken();
         if (waiting <= 0)
             return;
         if (waiting < BatchPoints && !m_batchDue) {
@@ -102,13 +87,12 @@ void InfluxDestination::pump()
         }
         m_batchDue = false;
         m_batchTimer.stop();
-        const std::vector<OutboxEntry> entries = m_outbox.take(BatchPoints);
+        const std::vector<QueuedFrame> entries = take(BatchPoints);
         if (entries.empty())
             return;
         Batch &batch = m_batches.emplace_back();
-        batch.lastId = entries.back().id;
+        batch.firstId = entries.front().id;
         batch.entries = qint64(entries.size());
-        m_taken += batch.entries;
         QByteArray lines = m_settings.formatter(entries);
         const qint64 points = lines.count('\n');
         if (points < batch.entries)
@@ -131,7 +115,7 @@ void InfluxDestination::sendPart(Batch &batch)
     if (!m_settings.token.isEmpty())
         request.setRawHeader("Authorization", "Token " + m_settings.token);
     QNetworkReply *reply = m_network.post(request, batch.parts.front());
-    PeerRequest::setDeadline(reply, BatchDeadlineMs);
+    PeerRequest::setDeadline(reply, m_deadlineMs);
     batch.sending = true;
     // A batch stays where it is in the deque (only whole, finished batches leave it, from the front).
     Batch *const sent = &batch;
@@ -217,16 +201,14 @@ void InfluxDestination::refused(QNetworkReply &reply, Batch &batch)
 
 void InfluxDestination::finishBatches()
 {
-    // Batches leave the outbox in their order, so a later one written first waits for the earlier.
-    qint64 last = -1;
+    // Batches are done in their order, so a later one written first waits for the earlier.
     while (!m_batches.empty() && m_batches.front().parts.empty() && !m_batches.front().sending) {
-        last = m_batches.front().lastId;
-        m_taken -= m_batches.front().entries;
+        const Batch &batch = m_batches.front();
+        for (qint64 id = batch.firstId; id < batch.firstId + batch.entries; ++id)
+            done(id);
         m_batches.pop_front();
     }
-    if (last >= 0 && !m_outbox.removeThrough(last))
-        emit message(m_outbox.errorString());
     // What has gathered while batches were on their way goes as soon as a batch is full, or after a second.
-    if (m_outbox.count() > m_taken && !m_batchTimer.isActive())
+    if (untaken() > 0 && !m_batchTimer.isActive())
         m_batchTimer.start(BatchWaitMs);
 }

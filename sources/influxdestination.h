@@ -11,9 +11,9 @@
 // holds at most 5,000 points and is sent once it is full or its oldest point has waited a second.
 // 204 means written. 400 is a partial write: the lines the answer names as refused go to the rejects file
 // with the answer, the rest are written. Where it refuses points without naming them, the batch is sent
-// again in halves until each such point stands alone and goes to the rejects file; then the batch leaves
-// the outbox. 401 and 403 tell that
-// the token or the rights are wrong, once, and the batch stays; every other failure is retried.
+// again in halves until each such point stands alone and goes to the rejects file; then the batch is
+// done. 401 and 403 tell that the token or the rights are wrong, once, and the batch waits; every other
+// failure, and a write with no whole answer 60 s after it started, is retried.
 
 #include "sources/destination.h"
 
@@ -27,7 +27,7 @@
 #include <vector>
 
 /** Turns frames into line protocol, one line per point ending in "\n" (frames it cannot place are left out). */
-using InfluxFormatter = std::function<QByteArray(const std::vector<OutboxEntry> &frames)>;
+using InfluxFormatter = std::function<QByteArray(const std::vector<QueuedFrame> &frames)>;
 
 struct InfluxSettings {
     QUrl writeUrl; ///< the whole write URL with its query
@@ -62,22 +62,17 @@ public:
     /** A batch's write is given up this long after it started, however slowly the answer comes. */
     static constexpr int BatchDeadlineMs = 60'000;
 
-    InfluxDestination(InfluxSettings settings, const QString &outboxFolder, const QString &rejectsPath,
-        qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent);
+    InfluxDestination(InfluxSettings settings, DestinationFiles files, QNetworkAccessManager &network, QObject *parent);
 
 protected:
     void pump() override;
-    /**
-     * The frame's rank among the frames queued before it with the same reception time and path, as the
-     * line protocol export counts them: its point's timestamp is the time plus the rank in nanoseconds,
-     * so no frame's point replaces another's, from batch to batch and across restarts alike.
-     */
-    quint32 rankFor(qint64 receivedMs, QByteArrayView frame) override;
+    bool quiet() const override;
+    void forgetTaken() override;
 
 private:
-    /** Up to BatchPoints entries taken from the outbox, as lines still to be written. */
+    /** Up to BatchPoints frames taken, as lines still to be written. */
     struct Batch {
-        qint64 lastId = -1; ///< the last outbox entry of the batch
+        qint64 firstId = 0; ///< the frames of the batch, firstId .. firstId + entries - 1
         qint64 entries = 0;
         std::deque<QByteArray> parts; ///< lines still to be written, the one on its way first
         bool sending = false;
@@ -93,8 +88,4 @@ private:
     bool m_batchDue = false;
     bool m_refusedCredentials = false;
     std::deque<Batch> m_batches; ///< oldest first
-    qint64 m_taken = 0; ///< outbox entries in m_batches
-    qint64 m_rankMs = 0; ///< the time of the last frame queued
-    std::vector<std::pair<QString, quint32>> m_rankPaths; ///< the paths of the frames of m_rankMs, counted
-    bool m_ranksResumed = false;
 };

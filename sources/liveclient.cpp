@@ -359,5 +359,7 @@ void LiveClient::handleFrame(const QByteArray &rawFrame)
             emit frameLogged(frame.sliced(1), now.toMSecsSinceEpoch());
     } else {
         emit logFailed(logged.error, logged.path, logged.newEpisode);
+        if (frame.size() - 1 <= MaxContentLength)
+            emit frameNotLogged(frame.sliced(1), now.toMSecsSinceEpoch());
     }
 }

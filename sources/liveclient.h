@@ -132,6 +132,8 @@ signals:
      * station: frames the log could not take, and frames too long to decode, are not announced.
      */
     void frameLogged(const QByteArray &content, qint64 receivedMs);
+    /** A telemetry frame the capture log could not take (content as for frameLogged); emitted after logFailed. */
+    void frameNotLogged(const QByteArray &content, qint64 receivedMs);
     /**
      * The frame could not be logged. message is "File Not Found", "File Already Open", "Disk Not Ready"
      * or the system's reason; newEpisode is true for the first failure after a success, the one

@@ -2,7 +2,14 @@
 
 #include "core/receptiontime.h"
 #include "core/version.h"
+#include "sources/httpdate.h"
+#include "sources/peerrequest.h"
 #include "sources/peertext.h"
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -70,74 +77,112 @@ QByteArray sidsForm(const SidsSettings &settings, qint64 receivedMs, QByteArrayV
     return body;
 }
 
-SidsDestination::SidsDestination(SidsSettings settings, const QString &outboxFolder, const QString &rejectsPath,
-    qint64 outboxLimit, QNetworkAccessManager &network, QObject *parent)
-    : Destination(QStringLiteral("SatNOGS DB (%1)").arg(shownUrl(settings.url)), outboxFolder, rejectsPath, outboxLimit,
-        network, parent)
-    , m_settings(std::move(settings))
-    , m_poster(m_settings.url, QByteArrayLiteral("application/x-www-form-urlencoded"),
-          QByteArrayLiteral("korvex7/") + Version::Number, Connections)
+std::optional<int> retryAfterMs(QByteArrayView value, qint64 nowMs)
 {
-    connect(&m_poster, &HttpPoster::answered, this, &SidsDestination::onAnswered);
+    const std::optional<qint64> seconds
+        = HttpDate::retryAfterSeconds(value, QDateTime::fromMSecsSinceEpoch(nowMs, QTimeZone::utc()));
+    if (!seconds)
+        return std::nullopt;
+    return int(std::clamp<qint64>(std::min<qint64>(*seconds, SidsDestination::LongestRetryAfterMs / 1000) * 1000, 1000,
+        SidsDestination::LongestRetryAfterMs));
+}
+
+SidsDestination::SidsDestination(
+    SidsSettings settings, DestinationFiles files, QNetworkAccessManager &network, QObject *parent)
+    : Destination(QStringLiteral("SatNOGS DB (%1)").arg(shownUrl(settings.url)), std::move(files), network, parent)
+    , m_settings(std::move(settings))
+{
+    m_settings.rate = std::max(m_settings.rate, 1);
+    setDeadline(PostDeadlineMs);
+    m_rateTimer.setSingleShot(true);
+    connect(&m_rateTimer, &QTimer::timeout, this, [this] { pump(); });
+    m_clock.start();
 }
 
 void SidsDestination::pump()
 {
     if (pausing())
         return;
-    if (int(m_window.size()) < Window) {
-        for (OutboxEntry &entry : m_outbox.take(Window - int(m_window.size())))
-            m_window.push_back(Post { std::move(entry) });
+    if (m_open < Window) {
+        for (QueuedFrame &frame : take(Window - m_open)) {
+            m_window.push_back(Post { std::move(frame) });
+            ++m_open;
+        }
     }
+    const qint64 interval = 1000 / m_settings.rate;
     for (Post &post : m_window) {
-        if (m_poster.pending() >= Window)
+        if (m_sending >= InFlight)
             break;
-        if (post.state == Post::State::Waiting)
-            send(post);
+        if (post.state != Post::State::Waiting)
+            continue;
+        const qint64 now = m_clock.elapsed();
+        if (now < m_nextSlotMs) {
+            if (!m_rateTimer.isActive())
+                m_rateTimer.start(int(m_nextSlotMs - now));
+            break;
+        }
+        m_nextSlotMs = std::max(now, m_nextSlotMs) + interval;
+        send(post);
     }
+}
+
+void SidsDestination::forgetTaken()
+{
+    m_window.clear();
+    m_open = 0;
 }
 
 void SidsDestination::send(Post &post)
 {
-    m_poster.post(post.entry.id, sidsForm(m_settings, post.entry.receivedMs, post.entry.bytes));
+    QNetworkRequest request = PeerRequest::make(m_settings.url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = m_network.post(request, sidsForm(m_settings, post.frame.receivedMs, post.frame.bytes));
+    PeerRequest::setDeadline(reply, m_deadlineMs);
     post.state = Post::State::Sending;
+    ++m_sending;
+    const qint64 id = post.frame.id;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, id] { onFinished(reply, id); });
 }
 
-void SidsDestination::onAnswered(qint64 id, const HttpAnswer &answer)
+void SidsDestination::onFinished(QNetworkReply *reply, qint64 id)
 {
-    auto post = std::find_if(m_window.begin(), m_window.end(), [id](const Post &p) { return p.entry.id == id; });
-    if (post == m_window.end())
-        return; // dropped at the outbox limit while on its way
-    const QString described
-        = answer.status != 0 ? describeStatus(answer.status, QString::fromLatin1(answer.reason)) : answer.error;
-    if (answer.status == 201) {
+    reply->deleteLater();
+    --m_sending;
+    if (PeerRequest::expired(*reply))
+        noteExpired();
+    const auto post = std::find_if(m_window.begin(), m_window.end(), [id](const Post &p) { return p.frame.id == id; });
+    if (post == m_window.end()) {
+        pump(); // forgotten when the peer fell too far behind
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString described = describe(*reply);
+    if (status >= 200 && status < 300) {
         post->state = Post::State::Done;
         ++m_accepted;
         succeeded();
-    } else if (answer.status == 400) {
+    } else if (status == 400) {
         // Never accepted as it is: kept in the rejects file instead of sent for ever.
-        const QString said = described + QLatin1Char(' ') + PeerText::quoted(QByteArrayView(answer.body));
+        const QString said = described + QLatin1Char(' ') + PeerText::quoted(QByteArrayView(reply->read(4096)));
         noteRefusal(said);
-        writeReject(said, sidsForm(m_settings, post->entry.receivedMs, post->entry.bytes));
+        writeReject(said, sidsForm(m_settings, post->frame.receivedMs, post->frame.bytes));
         post->state = Post::State::Done;
         ++m_rejected;
         succeeded();
+    } else if (status == 429) {
+        post->state = Post::State::Waiting;
+        retryLater(described, retryAfterMs(reply->rawHeader("Retry-After"), QDateTime::currentMSecsSinceEpoch()));
     } else {
         post->state = Post::State::Waiting;
-        retryLater(described);
+        retryLater(status != 0 ? described + QLatin1Char(' ') + PeerText::quoted(QByteArrayView(reply->read(4096)), 100)
+                               : described);
     }
-    removeDone();
+    if (post->state == Post::State::Done) {
+        --m_open;
+        done(id);
+        while (!m_window.empty() && m_window.front().state == Post::State::Done)
+            m_window.pop_front();
+    }
     emit countsChanged();
     pump();
-}
-
-void SidsDestination::removeDone()
-{
-    qint64 last = -1;
-    while (!m_window.empty() && m_window.front().state == Post::State::Done) {
-        last = m_window.front().entry.id;
-        m_window.pop_front();
-    }
-    if (last >= 0 && !m_outbox.removeThrough(last))
-        emit message(m_outbox.errorString());
 }

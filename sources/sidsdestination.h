@@ -8,18 +8,23 @@
 //   &longitude=8.95564E&latitude=49.73145N&version=0.3
 //
 // timestamp is the frame's reception time (UTC, milliseconds, "Z"); frame its bytes in upper-case hex;
-// the coordinates have five decimals and the hemisphere letter in place of a sign. 201 means accepted.
+// the coordinates have five decimals and the hemisphere letter in place of a sign. Any 2xx means accepted.
 // 400 means the frame will never be accepted: it goes to the rejects file with the answer and is not
-// sent again. Any other answer, and any network error, is retried after a pause.
+// sent again. 429 waits as long as its Retry-After says (bounded). Any other answer, any network error
+// and a post with no whole answer 30 s after it started are retried after a pause.
+//
+// The DB is a shared service: at most 4 posts are on their way at once, and at most `rate` start in a
+// second while a backlog drains.
 
 #include "sources/destination.h"
-#include "sources/httpposter.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
 
 #include <deque>
+#include <optional>
 
 struct SidsSettings {
     QUrl url; ///< e.g. https://db.satnogs.org/api/telemetry/
@@ -27,6 +32,7 @@ struct SidsSettings {
     QString callsign;
     double latitude = 0; ///< decimal degrees, north positive
     double longitude = 0; ///< decimal degrees, east positive
+    int rate = 10; ///< posts started a second at most (SIDS_RATE)
 };
 
 /** The longest callsign (the station's name) the SatNOGS DB keeps. */
@@ -42,6 +48,12 @@ QString sidsSettingsProblem(const SidsSettings &settings);
 /** "49.73145N" / "8.95564W": five decimals, hemisphere letter (positive, negative) instead of a sign. */
 QString sidsCoordinate(double degrees, QChar positive, QChar negative);
 
+/**
+ * The pause a 429 answer asks for by its Retry-After value (seconds, or an HTTP date), bounded to
+ * 1 s .. LongestRetryAfterMs; none when the value says nothing usable.
+ */
+std::optional<int> retryAfterMs(QByteArrayView value, qint64 nowMs);
+
 /** The form body posted for one frame. */
 QByteArray sidsForm(const SidsSettings &settings, qint64 receivedMs, QByteArrayView frame);
 
@@ -51,28 +63,36 @@ class SidsDestination final : public Destination
     Q_DISABLE_COPY_MOVE(SidsDestination)
 
 public:
-    /** Posts taken from the outbox at once; Connections of them are on their way, the rest queued. */
-    static constexpr int Window = 24;
-    /** Keep-alive connections to the DB, one post on each at a time. */
-    static constexpr int Connections = 6;
+    /** Posts on their way at once. */
+    static constexpr int InFlight = 4;
+    /** Frames taken from the logs ahead of the posts on their way (posts done behind a slow one not counted). */
+    static constexpr int Window = 16;
+    /** A post is given up this long after it started, however slowly its answer comes. */
+    static constexpr int PostDeadlineMs = 30'000;
+    static constexpr int DefaultRate = 10;
+    static constexpr int LongestRetryAfterMs = 15 * 60 * 1000;
 
-    SidsDestination(SidsSettings settings, const QString &outboxFolder, const QString &rejectsPath, qint64 outboxLimit,
-        QNetworkAccessManager &network, QObject *parent);
+    SidsDestination(SidsSettings settings, DestinationFiles files, QNetworkAccessManager &network, QObject *parent);
 
 protected:
     void pump() override;
+    bool quiet() const override { return m_sending == 0; }
+    void forgetTaken() override;
 
 private:
     struct Post {
-        OutboxEntry entry;
+        QueuedFrame frame;
         enum class State { Waiting, Sending, Done } state = State::Waiting;
     };
 
     void send(Post &post);
-    void onAnswered(qint64 id, const HttpAnswer &answer);
-    void removeDone();
+    void onFinished(QNetworkReply *reply, qint64 id);
 
     SidsSettings m_settings;
-    HttpPoster m_poster;
     std::deque<Post> m_window;
+    int m_open = 0; ///< posts in the window not done
+    int m_sending = 0;
+    QTimer m_rateTimer;
+    QElapsedTimer m_clock;
+    qint64 m_nextSlotMs = 0; ///< on m_clock: the earliest start of the next post
 };

@@ -18,7 +18,7 @@ QString decodeUsage()
         "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES] [--verbose]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
-        "                      [--influx-url URL] [--outbox-limit BYTES]\n"
+        "                      [--influx-url URL] [--outbox-limit BYTES] [--forward-since TIME]\n"
         "                      [--limits FILE [--alarm-command PROGRAM]]\n"
         "       korvex7-decode --fetch-satnogs NORAD --from TIME --to TIME --out FILE [--satnogs-url URL]\n"
         "                      [--token-file FILE] [--csv FILE] [--jsonl FILE] ...\n"
@@ -67,8 +67,11 @@ QString decodeUsage()
         "                   (http://HOST:8086/write?db=DB&precision=ns, or /api/v2/write?org=...&bucket=...\n"
         "                   with the token in the environment variable INFLUX_TOKEN)\n"
         "  --outbox-limit BYTES\n"
-        "                   bound of the outboxes of frames waiting to be forwarded, K, M or G allowed\n"
-        "                   (default 1G); past it the oldest are dropped\n"
+        "                   how far (bytes of the capture logs, K, M or G allowed) forwarding may fall\n"
+        "                   behind (default 1G); older frames are skipped and counted\n"
+        "  --forward-since TIME\n"
+        "                   also forward the frames the capture logs hold since TIME (ISO 8601, UTC\n"
+        "                   unless an offset is given, or a date), once for each new TIME\n"
         "  --fetch-satnogs NORAD\n"
         "                   fetch the satellite's frames from the SatNOGS DB into --out, then\n"
         "                   write the outputs asked for from that file; progress on standard error\n"
@@ -197,6 +200,8 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.influxUrl;
         else if (argument == u"--outbox-limit")
             target = &options.outboxLimit;
+        else if (argument == u"--forward-since")
+            target = &options.forwardSince;
         else if (argument == u"--fetch-satnogs")
             target = &options.fetchSatnogs;
         else if (argument == u"--from")
@@ -304,7 +309,7 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
         result.error = QStringLiteral("--alarm-command belongs to --live");
     else if ((options.alarms || options.failOn) && !options.limits)
         result.error = QStringLiteral("%1 needs --limits").arg(options.alarms ? u"--alarms" : u"--fail-on");
-    else if (options.shareSids || options.influxUrl || options.outboxLimit
+    else if (options.shareSids || options.influxUrl || options.outboxLimit || options.forwardSince
         || std::any_of(
             std::begin(sharing), std::end(sharing), [](const auto &option) { return option.first.has_value(); }))
         result.error = QStringLiteral("--share-sids, --influx-url and their options belong to --live");

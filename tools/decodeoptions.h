@@ -40,6 +40,7 @@ struct DecodeOptions {
     std::optional<QString> longitude;
     std::optional<QString> influxUrl;
     std::optional<QString> outboxLimit;
+    std::optional<QString> forwardSince;
     // --fetch-satnogs NORAD and its options, as given (tools/fetchcommand.h checks them).
     std::optional<QString> fetchSatnogs;
     std::optional<QString> fetchFrom;

@@ -211,8 +211,8 @@ int runLiveDecode(const LiveDecodeOptions &options)
             QStringLiteral("korvex7-decode: %1: %2; trying again in %3 s").arg(server, reason).arg(delayMs / 1000.0));
     });
 
-    // A stop ends reception at once, then lets the outboxes empty for up to flushTimeoutMs; a second
-    // signal, or the time running out, leaves the rest in them for the next run.
+    // A stop ends reception at once, then lets forwarding catch up for up to flushTimeoutMs; a second
+    // signal, or the time running out, leaves the rest in the capture logs for the next run.
     QTimer flushTimer;
     flushTimer.setSingleShot(true);
     QObject::connect(&flushTimer, &QTimer::timeout, &client, [] { QCoreApplication::quit(); });
@@ -235,7 +235,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
             return;
         }
         printLine(stderr,
-            QStringLiteral("korvex7-decode: stopping; sending what waits in the outboxes for up to %1 s")
+            QStringLiteral("korvex7-decode: stopping; sending what waits for up to %1 s")
                 .arg(options.flushTimeoutMs / 1000.0));
         flushTimer.start(options.flushTimeoutMs);
     });

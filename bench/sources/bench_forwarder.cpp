@@ -1,14 +1,16 @@
 // The forwarder on loopback, against a SIDS stand-in (an HTTP/1.1 server on its own thread) and a real
-// InfluxDB (Debian's influxd, started here with its own folders).
+// InfluxDB (Debian's influxd, started here with its own folders). Frames are written to the capture log
+// first, as the live client does, and the forwarder reads them back from there.
 //
-//   ForwardSteady: 1,000 frames/s for --seconds to both. waiting_end stays near what one second brings
-//                  (the outbox does not grow); waiting_max; resident memory after 5 s, half-way and at
-//                  the end (rss_*_MB).
-//   ForwardDrain:  --backlog frames (600,000: a ten-minute outage at 1,000 frames/s) already in both
-//                  outboxes when the forwarder starts; entries/s drained by each, and the seconds until
-//                  both are empty (2 minutes at most is the aim).
+//   ForwardSteady: --rate frames/s (9: what a 9,600 bit/s downlink carries at most) for --seconds to both.
+//                  waiting_end stays near what one second brings (nothing piles up); waiting_max;
+//                  resident memory after 5 s, half-way and at the end (rss_*_MB).
+//   ForwardDrain:  --backlog frames (20,000: a day of passes) in the capture log when the forwarder
+//                  starts (FORWARD_SINCE its first frame), shared at the default SIDS_RATE; frames/s
+//                  drained by each, and the seconds until each has caught up. The SatNOGS DB side takes
+//                  backlog / SIDS_RATE seconds: a shorter backlog shows the rate, and the time scales with it.
 //
-//   build/bench/sources/bench_forwarder [--seconds 30] [--backlog 600000]
+//   build/bench/sources/bench_forwarder [--seconds 30] [--rate 9] [--backlog 20000]
 
 #include "bench/sources/benchsupport.h"
 #include "bench/sources/sidspeer.h"
@@ -32,7 +34,8 @@ namespace {
 
 struct Options {
     double seconds = 30;
-    qint64 backlog = 600'000;
+    double rate = 9;
+    qint64 backlog = 20'000;
 } g_options;
 
 ForwarderSettings settingsFor(const QString &folder, quint16 sidsPort, InfluxServer &influx)
@@ -40,7 +43,7 @@ ForwarderSettings settingsFor(const QString &folder, quint16 sidsPort, InfluxSer
     ForwarderSettings settings;
     settings.folder = folder;
     settings.sids = SidsSettings { QUrl(QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(sidsPort)), 99999,
-        QStringLiteral("DL0TST"), 49.73145, 8.95564 };
+        QStringLiteral("DL0TST"), 49.73145, 8.95564, SidsDestination::DefaultRate };
     settings.influx = InfluxSettings { influx.writeUrl(QStringLiteral("bench")), {}, ForwardFrames::formatter() };
     return settings;
 }
@@ -71,15 +74,15 @@ void ForwardSteady(benchmark::State &state)
         qint64 waitingMax = 0;
         double rssFirst = 0;
         double rssHalf = 0;
-        const qint64 total = qint64(g_options.seconds * 1000);
+        const qint64 total = qint64(g_options.seconds * g_options.rate);
         QEventLoop loop;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
-        // Every millisecond the frames due by then at 1,000 a second.
+        // Every few milliseconds the frames due by then at the rate, each logged first.
         QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-            const qint64 due = std::min(total, clock.elapsed());
+            const qint64 due = std::min(total, qint64(double(clock.elapsed()) * g_options.rate / 1000.0));
             for (; next < due; ++next)
-                forwarder.forwardFrame(ForwardFrames::frame(next), ForwardFrames::receivedMs(next));
+                ForwardFrames::logAndForward(forwarder, dir.path(), next, ForwardFrames::receivedMs(next));
             waitingMax = std::max(waitingMax, forwarder.counts().waiting);
             if (rssFirst == 0 && clock.elapsed() >= 5000)
                 rssFirst = residentMB();
@@ -88,7 +91,7 @@ void ForwardSteady(benchmark::State &state)
             if (next >= total)
                 loop.quit();
         });
-        ticker.start(1);
+        ticker.start(5);
         loop.exec();
         const ForwarderCounts counts = forwarder.counts();
         state.counters["frames"] = double(next);
@@ -110,23 +113,16 @@ void ForwardDrain(benchmark::State &state)
             return;
         SidsPeer sids;
         QTemporaryDir dir;
-        {
-            // The outage: what queued up while both peers were away.
-            Outbox sidsBox(dir.path() + QStringLiteral("/outbox/sids"));
-            Outbox influxBox(dir.path() + QStringLiteral("/outbox/influx"));
-            sidsBox.open();
-            influxBox.open();
-            for (qint64 i = 0; i < g_options.backlog; ++i) {
-                const QByteArray frame = ForwardFrames::frame(i);
-                sidsBox.append(ForwardFrames::receivedMs(i), frame);
-                influxBox.append(ForwardFrames::receivedMs(i), frame);
-            }
-        }
+        // The backlog: what the capture log holds that neither peer has.
+        for (qint64 i = 0; i < g_options.backlog; ++i)
+            ForwardFrames::log(dir.path(), i, ForwardFrames::receivedMs(i));
         const double rssBefore = residentMB();
         Forwarder forwarder;
         QElapsedTimer clock;
         clock.start();
-        forwarder.start(settingsFor(dir.path(), sids.port(), influx));
+        ForwarderSettings settings = settingsFor(dir.path(), sids.port(), influx);
+        settings.forwardSince = ForwardFrames::receivedMs(0);
+        forwarder.start(settings);
         double rssMax = 0;
         qint64 sidsDoneMs = 0;
         qint64 influxDoneMs = 0;
@@ -138,7 +134,7 @@ void ForwardDrain(benchmark::State &state)
             if (influxDoneMs == 0 && forwarder.influx()->waiting() == 0)
                 influxDoneMs = clock.elapsed();
             rssMax = std::max(rssMax, residentMB());
-            if ((sidsDoneMs && influxDoneMs) || clock.elapsed() > 30 * 60 * 1000)
+            if ((sidsDoneMs && influxDoneMs) || clock.elapsed() > 3 * 3600 * 1000)
                 loop.quit();
         });
         watch.start(100);
@@ -150,7 +146,8 @@ void ForwardDrain(benchmark::State &state)
         state.counters["written"] = double(counts.written);
         state.counters["sids_per_s"] = sidsDoneMs ? double(counts.shared) * 1000.0 / double(sidsDoneMs) : 0;
         state.counters["influx_per_s"] = influxDoneMs ? double(counts.written) * 1000.0 / double(influxDoneMs) : 0;
-        state.counters["drained_s"] = double(std::max(sidsDoneMs, influxDoneMs)) / 1000.0;
+        state.counters["sids_drained_s"] = double(sidsDoneMs) / 1000.0;
+        state.counters["influx_drained_s"] = double(influxDoneMs) / 1000.0;
         state.counters["rss_before_MB"] = rssBefore;
         state.counters["rss_max_MB"] = rssMax;
     }
@@ -169,13 +166,15 @@ int main(int argc, char **argv)
         const QByteArray argument(argv[i]);
         if (i + 1 < argc && argument == "--seconds")
             g_options.seconds = QByteArray(argv[++i]).toDouble();
+        else if (i + 1 < argc && argument == "--rate")
+            g_options.rate = QByteArray(argv[++i]).toDouble();
         else if (i + 1 < argc && argument == "--backlog")
             g_options.backlog = QByteArray(argv[++i]).toLongLong();
         else
             rest.push_back(argv[i]);
     }
-    if (!(g_options.seconds > 0) || g_options.backlog <= 0) {
-        std::fprintf(stderr, "--seconds and --backlog need numbers above 0\n");
+    if (!(g_options.seconds > 0) || !(g_options.rate > 0) || g_options.backlog <= 0) {
+        std::fprintf(stderr, "--seconds, --rate and --backlog need numbers above 0\n");
         return 2;
     }
     int restCount = static_cast<int>(rest.size());

@@ -1,14 +1,14 @@
-// korvex7-decode --live as a station: korvex7-sim sends 1,000 frames/s, and every frame goes on to a
-// SIDS stand-in (an HTTP/1.1 server on its own thread) and a real InfluxDB (Debian's influxd, started
-// here with its own folders), through the outboxes beside the capture logs.
+// korvex7-decode --live as a station: korvex7-sim sends --rate frames/s (9: what a 9,600 bit/s downlink
+// carries at most), and every frame goes on from the capture log to a SIDS stand-in (an HTTP/1.1 server
+// on its own thread) and a real InfluxDB (Debian's influxd, started here with its own folders).
 //
 //   StationSteady: --seconds of it (default 125, so that the decoder prints its minute reports twice).
-//                  waiting_1min and waiting_2min are the outbox entries of those reports: the outbox does
-//                  not grow when the second is no larger than the first. waiting_end after SIGTERM's
-//                  flush; frames received, shared and written; resident memory of the decoder after 5 s
-//                  and at the end (rss_*_MB).
+//                  waiting_1min and waiting_2min are the frames waiting at those reports: nothing piles
+//                  up when the second is no larger than the first. waiting_end after SIGTERM's catching
+//                  up; frames received, shared and written; resident memory of the decoder after 5 s and
+//                  at the end (rss_*_MB).
 //
-//   build/bench/sources/bench_stationforward [--seconds 125]
+//   build/bench/sources/bench_stationforward [--seconds 125] [--rate 9]
 
 #include "bench/sources/benchsupport.h"
 #include "bench/sources/sidspeer.h"
@@ -31,6 +31,7 @@
 namespace {
 
 double g_seconds = 125;
+int g_rate = 9;
 
 void StationSteady(benchmark::State &state)
 {
@@ -43,7 +44,7 @@ void StationSteady(benchmark::State &state)
     for (auto _ : state) {
         QProcess sim;
         sim.start(QStringLiteral(KORVEX7_SIM),
-            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QStringLiteral("1000") });
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--rate"), QString::number(g_rate) });
         static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray simOut;
         QRegularExpressionMatch port;
@@ -128,11 +129,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && QByteArray(argv[i]) == "--seconds")
             g_seconds = QByteArray(argv[++i]).toDouble();
+        else if (i + 1 < argc && QByteArray(argv[i]) == "--rate")
+            g_rate = QByteArray(argv[++i]).toInt();
         else
             rest.push_back(argv[i]);
     }
-    if (!(g_seconds > 0)) {
-        std::fprintf(stderr, "--seconds needs a number above 0\n");
+    if (!(g_seconds > 0) || g_rate <= 0) {
+        std::fprintf(stderr, "--seconds and --rate need numbers above 0\n");
         return 2;
     }
     int restCount = int(rest.size());

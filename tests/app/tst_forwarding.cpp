@@ -3,6 +3,7 @@
 
 #include "app/forwarding.h"
 
+#include <QDateTime>
 #include <QTest>
 
 class TestForwarding : public QObject
@@ -48,19 +49,22 @@ void TestForwarding::settingsOfConfIni()
     qputenv("INFLUX_TOKEN", "s3cret");
     const Configuration config = parseConfiguration("SHARE=YES\nNORAD_ID=99999\nCALLSIGN=dl0abc\nLATITUDE=49.5\n"
                                                     "LONGITUDE=-8.25\nINFLUX_URL=http://h:8086/api/v2/write?org=o&"
-                                                    "bucket=B&precision=ns\nOUTBOX_LIMIT=256M\n");
+                                                    "bucket=B&precision=ns\nOUTBOX_LIMIT=256M\nSIDS_RATE=4\n"
+                                                    "FORWARD_SINCE=2026-12-10T12:00:00\n");
     const ForwardingSetup setup
         = forwardingSetup(forwardingRequest(config), QStringLiteral("logs"), ForwardingNames::Settings);
     qunsetenv("INFLUX_TOKEN");
     QCOMPARE(setup.problems, QStringList());
     QCOMPARE(setup.settings.folder, QStringLiteral("logs"));
-    QCOMPARE(setup.settings.outboxLimit, qint64(256) << 20);
+    QCOMPARE(setup.settings.behindLimit, qint64(256) << 20);
     QVERIFY(setup.settings.sids);
     QCOMPARE(setup.settings.sids->url, QUrl(QString::fromLatin1(DefaultSidsUrl)));
     QCOMPARE(setup.settings.sids->noradId, 99999);
     QCOMPARE(setup.settings.sids->callsign, QStringLiteral("dl0abc"));
     QCOMPARE(setup.settings.sids->latitude, 49.5);
     QCOMPARE(setup.settings.sids->longitude, -8.25);
+    QCOMPARE(setup.settings.sids->rate, 4);
+    QCOMPARE(setup.settings.forwardSince, QDateTime(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
     QVERIFY(setup.settings.influx);
     QCOMPARE(setup.settings.influx->writeUrl.query(), QStringLiteral("org=o&bucket=B&precision=ns"));
     QCOMPARE(setup.settings.influx->token, QByteArray("s3cret"));
@@ -77,16 +81,25 @@ void TestForwarding::eachDestinationStandsAlone()
     request.latitude = QStringLiteral("49.5");
     request.influxUrl = QStringLiteral("http://127.0.0.1:8086/write?db=k");
     request.outboxLimit = QStringLiteral("1000");
+    request.forwardSince = QStringLiteral("yesterday");
     ForwardingSetup setup = forwardingSetup(request, {}, ForwardingNames::Settings);
     QVERIFY(!setup.settings.sids);
     QVERIFY(setup.settings.influx);
-    QCOMPARE(setup.settings.outboxLimit, Outbox::DefaultLimit);
+    QCOMPARE(setup.settings.behindLimit, ForwarderSettings::DefaultBehindLimit);
     QCOMPARE(setup.problems,
         QStringList({ QStringLiteral("OUTBOX_LIMIT \"1000\" is not a number of bytes of 64K or more; 1G is used"),
+            QStringLiteral("FORWARD_SINCE \"yesterday\" is not an ISO 8601 time such as 2026-12-10T12:00:00Z or a date "
+                           "such as 2026-12-10"),
             QStringLiteral("Sharing with the SatNOGS DB is off: SHARE=YES needs LONGITUDE.") }));
     setup = forwardingSetup(request, {}, ForwardingNames::CommandLine);
     QCOMPARE(
         setup.problems.last(), QStringLiteral("Sharing with the SatNOGS DB is off: --share-sids needs --longitude."));
+    request.longitude = QStringLiteral("8.5");
+    request.sidsRate = QStringLiteral("0");
+    setup = forwardingSetup(request, {}, ForwardingNames::Settings);
+    QCOMPARE(setup.problems.last(),
+        QStringLiteral("Sharing with the SatNOGS DB is off: SIDS_RATE \"0\" is not a number of posts a second from 1 "
+                       "to 1000."));
 
     // Nothing asked: nothing forwarded, no problem.
     setup = forwardingSetup({}, {}, ForwardingNames::Settings);

@@ -1,6 +1,7 @@
 // A station forwarding frames, for the test that kills it: forwardhelper FOLDER SIDS_URL INFLUX_URL FIRST
-// LAST PER_SECOND. Queues frames FIRST..LAST-1 at PER_SECOND, printing "queued N" once frame N is in the
-// outboxes, then "done" and exits 0 once both peers have accepted everything.
+// LAST PER_SECOND. Logs frames FIRST..LAST-1 in the capture log in FOLDER at PER_SECOND and forwards them,
+// printing "logged N" once frame N is in the log, then "done" and exits 0 once both peers have accepted
+// everything.
 
 #include "sources/forwarder.h"
 #include "tests/support/forwardframes.h"
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     }
     ForwarderSettings settings;
     settings.folder = args[1];
-    settings.sids = SidsSettings { QUrl(args[2]), 99999, QStringLiteral("DL0TST"), 49.73145, 8.95564 };
+    settings.sids = SidsSettings { QUrl(args[2]), 99999, QStringLiteral("DL0TST"), 49.73145, 8.95564, 1000 };
     settings.influx = InfluxSettings { QUrl(args[3]), {}, ForwardFrames::formatter() };
     Forwarder forwarder;
     QObject::connect(&forwarder, &Forwarder::message, &app,
@@ -37,8 +38,12 @@ int main(int argc, char **argv)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
         for (int n = 0; n < perTick && next < last; ++n, ++next) {
-            forwarder.forwardFrame(ForwardFrames::frame(next), ForwardFrames::receivedMs(next));
-            std::printf("queued %lld\n", static_cast<long long>(next));
+            if (!ForwardFrames::logAndForward(forwarder, settings.folder, next)) {
+                std::fprintf(stderr, "frame %lld could not be logged\n", static_cast<long long>(next));
+                app.exit(1);
+                return;
+            }
+            std::printf("logged %lld\n", static_cast<long long>(next));
         }
         std::fflush(stdout);
         if (next >= last && forwarder.idle()) {

@@ -1,10 +1,12 @@
 // The forwarder against its peers on 127.0.0.1: a SIDS stand-in (a small HTTP/1.1 server) that refuses
 // the first posts and checks every field, and a real InfluxDB started by the test, stopped and started
-// again in the middle. A helper process forwarding frames is killed with SIGKILL and started again.
+// again in the middle. Frames are written to the capture log first, as the live client does, and read
+// back from there. A helper process forwarding frames is killed with SIGKILL and started again.
 
 #include "sources/capturelog.h"
 #include "sources/forwarder.h"
 #include "sources/kissframing.h"
+#include "sources/logcursor.h"
 #include "tests/support/forwardframes.h"
 #include "tests/support/httppoststandin.h"
 #include "tests/support/influxserver.h"
@@ -12,7 +14,10 @@
 #include "core/receptiontime.h"
 #include "core/version.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -28,18 +33,32 @@ namespace {
 
 constexpr int Patience = 60'000;
 
-SidsSettings station(quint16 port)
+SidsSettings station(quint16 port, int rate = 1000)
 {
     return SidsSettings { QUrl(QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(port)), 99999,
-        QStringLiteral("DL0TST"), 49.73145, 8.95564 };
+        QStringLiteral("DL0TST"), 49.73145, 8.95564, rate };
+}
+
+/** Logs frames first..last-1 (received at msOf(i)) in folder and hands them to the forwarder. */
+template <typename MsOf = qint64 (*)(qint64)>
+bool logFrames(
+    Forwarder &forwarder, const QString &folder, qint64 first, qint64 last, MsOf msOf = ForwardFrames::receivedMs)
+{
+    for (qint64 i = first; i < last; ++i) {
+        if (!ForwardFrames::logAndForward(forwarder, folder, i, msOf(i)))
+            return false;
+    }
+    return true;
 }
 
 /**
  * The SatNOGS DB's side: refuses the first `refusals` posts with 503, answers 400 to frames in
- * `unacceptable`, 201 to the rest; checks every field of every post and counts each frame it accepted.
+ * `unacceptable`, `accepting` (201) to the rest; checks every field of every post and counts each frame
+ * it accepted.
  */
 struct SidsPeer {
     int refusals = 0;
+    int accepting = 201;
     QSet<qint64> unacceptable;
     QHash<qint64, int> seen; ///< frame number -> posts accepted
     QHash<qint64, int> rejectedPosts;
@@ -75,6 +94,8 @@ struct SidsPeer {
         check(form.value(QStringLiteral("longitude")) == QLatin1String("8.95564E"), QStringLiteral("longitude"));
         check(form.value(QStringLiteral("latitude")) == QLatin1String("49.73145N"), QStringLiteral("latitude"));
         check(form.value(QStringLiteral("version")) == QLatin1String(Version::Number), QStringLiteral("version"));
+        check(request.headers.value("user-agent") == "korvex7/" + QByteArray(Version::Number),
+            QStringLiteral("User-Agent"));
         if (posts <= refusals)
             return { 503, "busy" };
         if (unacceptable.contains(number)) {
@@ -82,7 +103,7 @@ struct SidsPeer {
             return { 400, "{\"frame\":[\"not a known satellite\"]}" };
         }
         ++seen[number];
-        return { 201, "{}" };
+        return { accepting, "{}" };
     }
 };
 
@@ -176,11 +197,20 @@ private slots:
         QVERIFY2(forwarder.errorString().contains(problem), qPrintable(forwarder.errorString()));
     }
 
-    // Twelve 503s, then 201: every frame arrives exactly once with every field right, after pauses.
+    // Twelve 503s, then any 2xx: every frame arrives exactly once with every field right, after pauses.
+    void sidsRetriesUntilAccepted_data()
+    {
+        QTest::addColumn<int>("accepting");
+        QTest::newRow("201") << 201;
+        QTest::newRow("200") << 200;
+        QTest::newRow("202") << 202;
+    }
     void sidsRetriesUntilAccepted()
     {
+        QFETCH(int, accepting);
         SidsPeer peer;
         peer.refusals = 12;
+        peer.accepting = accepting;
         HttpPostStandIn standIn([&peer](const PostRequest &request) { return peer.answer(request); });
         const quint16 port = standIn.listen();
         QVERIFY(port);
@@ -192,49 +222,196 @@ private slots:
         QSignalSpy messages(&forwarder, &Forwarder::message);
         QVERIFY2(forwarder.start(settings), qPrintable(forwarder.errorString()));
         forwarder.setRetryDelays(20, 80);
-        for (int i = 0; i < 40; ++i)
-            forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 40));
         QCOMPARE(forwarder.counts().received, 40);
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 40, Patience);
         QCOMPARE(forwarder.counts().waiting, 0);
+        QTest::qWait(100);
         QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 40));
         for (int times : std::as_const(peer.seen))
             QCOMPARE(times, 1);
         QVERIFY2(peer.faults.isEmpty(), qPrintable(peer.faults.join(QLatin1Char('\n'))));
         // A message when the failures start and one when sending works again, not one per 503 (posts on
-        // their way at once may interleave a 201 with the 503s, so an episode can be told twice).
+        // their way at once may interleave a 2xx with the 503s, so an episode can be told twice).
         QVERIFY2(messages.size() >= 2 && messages.size() <= 4, qPrintable(QString::number(messages.size())));
         QVERIFY(messages.at(0).at(0).toString().contains(QLatin1String("HTTP 503")));
         QVERIFY(messages.constLast().at(0).toString().contains(QLatin1String("sending again")));
+        const DestinationHealth health = *forwarder.health().sids;
+        QCOMPARE(health.shared, 40);
+        QCOMPARE(health.waiting, 0);
+        QVERIFY(health.lastFailure.isEmpty() && health.silentSinceMs == 0 && health.nextTryMs == 0);
     }
 
-    // 400: into the rejects file with the answer, never posted again; the frames after it go on.
-    void sidsRefusalGoesToRejects()
+    // At most 4 posts on their way and at most the rate started in a second, while a backlog drains.
+    void sidsIsPolite()
+    {
+        QList<qint64> starts;
+        QElapsedTimer clock;
+        clock.start();
+        SidsPeer peer;
+        HttpPostStandIn standIn([&](const PostRequest &request) {
+            starts << clock.elapsed();
+            PostAnswer answer = peer.answer(request);
+            return answer;
+        });
+        QTemporaryDir dir;
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(standIn.listen(), 20);
+        Forwarder forwarder;
+        QVERIFY(forwarder.start(settings));
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 50, Patience);
+        QCOMPARE(starts.size(), 50);
+        // 20 a second: any 21 posts in a row span a second at least (a little less for the timers).
+        for (qsizetype i = 20; i < starts.size(); ++i)
+            QVERIFY2(starts[i] - starts[i - 20] >= 950, qPrintable(QString::number(starts[i] - starts[i - 20])));
+    }
+
+    // A peer that drips one answer a byte at a time: that post costs its deadline, every other frame
+    // goes on meanwhile; then the dripped frame is sent again and taken, and the expiry is counted.
+    void drippingAnswerCostsOnePostItsDeadline()
     {
         SidsPeer peer;
-        peer.unacceptable = { 3, 7 };
-        HttpPostStandIn standIn([&peer](const PostRequest &request) { return peer.answer(request); });
+        bool dripped = false;
+        HttpPostStandIn standIn([&](const PostRequest &request) {
+            PostAnswer answer = peer.answer(request);
+            if (!dripped) {
+                dripped = true;
+                --peer.seen[0];
+                answer.dripMs = 100;
+                answer.body = QByteArray(200, 'x');
+            }
+            return answer;
+        });
         QTemporaryDir dir;
         ForwarderSettings settings;
         settings.folder = dir.path();
         settings.sids = station(standIn.listen());
         Forwarder forwarder;
         QVERIFY(forwarder.start(settings));
-        for (int i = 0; i < 10; ++i)
-            forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        forwarder.setDeadline(2000);
+        forwarder.setRetryDelays(20, 40);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 30));
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 29, Patience);
+        QVERIFY2(clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(forwarder.health().sids->expired, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 30, Patience);
+        QCOMPARE(forwarder.health().sids->expired, 1);
+        QCOMPARE(forwarder.counts().waiting, 0);
+        QCOMPARE(peer.seen.value(0), 1);
+    }
+
+    // 429: the pause is what Retry-After says, not the short back-off; then every frame goes once.
+    void tooManyRequestsWaitsForRetryAfter()
+    {
+        SidsPeer peer;
+        int refused = 0;
+        QList<qint64> starts;
+        QElapsedTimer clock;
+        clock.start();
+        HttpPostStandIn standIn([&](const PostRequest &request) {
+            starts << clock.elapsed();
+            if (refused < 1) {
+                ++refused;
+                return PostAnswer { 429, "slow down", "Retry-After: 1\r\n" };
+            }
+            return peer.answer(request);
+        });
+        QTemporaryDir dir;
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(standIn.listen(), 1);
+        Forwarder forwarder;
+        QVERIFY(forwarder.start(settings));
+        forwarder.setRetryDelays(10, 20);
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(forwarder.health().sids->nextTryMs != 0, Patience);
+        QVERIFY(forwarder.health().sids->lastFailure.contains(QLatin1String("HTTP 429")));
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 1, Patience);
+        QCOMPARE(starts.size(), 2);
+        QVERIFY2(starts[1] - starts[0] >= 950, qPrintable(QString::number(starts[1] - starts[0])));
+    }
+
+    void retryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("ms"); // -1: none
+        QTest::newRow("seconds") << QByteArray("120") << 120'000;
+        QTest::newRow("zero is a second") << QByteArray("0") << 1000;
+        QTest::newRow("bounded") << QByteArray("86400") << SidsDestination::LongestRetryAfterMs;
+        QTest::newRow("huge") << QByteArray("99999999999999999999") << SidsDestination::LongestRetryAfterMs;
+        QTest::newRow("HTTP date") << QByteArray("Sun, 13 Dec 2026 18:03:15 GMT") << 65'000;
+        QTest::newRow("date passed") << QByteArray("Sun, 13 Dec 2026 18:00:00 GMT") << 1000;
+        QTest::newRow("negative") << QByteArray("-5") << -1;
+        QTest::newRow("garbage") << QByteArray("soon") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+    void retryAfter()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, ms);
+        const qint64 now = QDateTime(QDate(2026, 12, 13), QTime(18, 2, 10), Qt::UTC).toMSecsSinceEpoch();
+        QCOMPARE(retryAfterMs(value, now).value_or(-1), ms);
+    }
+
+    // 400: into the rejects file, one line a frame with the answer made safe, never posted again; the
+    // frames after it go on. A full rejects file is rotated, keeping the two before it.
+    void sidsRefusalGoesToRejects()
+    {
+        QTemporaryDir dir;
+        const QString rejects = dir.filePath(QStringLiteral("rejects-sids.txt"));
+        {
+            QFile full(rejects);
+            QVERIFY(full.open(QIODevice::WriteOnly));
+            QVERIFY(full.resize(Destination::RejectsFileBytes - 10));
+            QFile older(rejects + QStringLiteral(".1"));
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older\n");
+        }
+        QSet<qint64> unacceptable { 3, 7 };
+        QHash<qint64, int> refusedPosts;
+        SidsPeer peer;
+        HttpPostStandIn standIn([&](const PostRequest &request) {
+            const qint64 number = ForwardFrames::numberAt(
+                parseReceptionTime(request.form().value(QStringLiteral("timestamp")).replace(u'T', u' ').chopped(1)));
+            if (unacceptable.contains(number)) {
+                ++refusedPosts[number];
+                return PostAnswer { 400, "{\"frame\":[\"not a known\x1b[31m satellite\"]}\n" + QByteArray(3000, 'y') };
+            }
+            return peer.answer(request);
+        });
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(standIn.listen());
+        Forwarder forwarder;
+        QVERIFY(forwarder.start(settings));
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 10));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().waiting, 0, Patience);
         QCOMPARE(forwarder.counts().shared, 8);
         QCOMPARE(forwarder.counts().rejected, 2);
         QTest::qWait(200);
-        QCOMPARE(peer.rejectedPosts.value(3), 1);
-        QCOMPARE(peer.rejectedPosts.value(7), 1);
-        const QByteArray rejects = readAll(dir.filePath(QStringLiteral("rejects-sids.txt")));
-        QCOMPARE(rejects.count("HTTP 400"), 2);
-        QVERIFY(rejects.contains("not a known satellite"));
-        QVERIFY(rejects.contains(ForwardFrames::frame(7).toHex().toUpper()));
+        QCOMPARE(refusedPosts.value(3), 1);
+        QCOMPARE(refusedPosts.value(7), 1);
+        const QByteArray lines = readAll(rejects);
+        QCOMPARE(lines.count('\n'), 2);
+        QCOMPARE(lines.count("HTTP 400"), 2);
+        QVERIFY2(lines.contains("not a known\\x1b[31m satellite"), lines.constData());
+        QVERIFY(!lines.contains('\x1b'));
+        QVERIFY2(lines.size() < 2 * 1000, qPrintable(QString::number(lines.size())));
+        QVERIFY(lines.contains(ForwardFrames::frame(7).toHex().toUpper()));
+        QCOMPARE(QFileInfo(rejects + QStringLiteral(".1")).size(), Destination::RejectsFileBytes - 10);
+        QCOMPARE(readAll(rejects + QStringLiteral(".2")), QByteArray("older\n"));
+        const DestinationHealth health = *forwarder.health().sids;
+        QCOMPARE(health.refused, 2);
+        QVERIFY(health.lastRefusal.startsWith(QLatin1String("HTTP 400")));
+        QVERIFY(health.lastRefusal.size() <= 260);
     }
 
-    // Nothing listens: the frames wait on disk; a new forwarder on the same folder sends them.
+    // Nothing listens: the frames wait in the capture log; a new forwarder on the same folder sends them,
+    // also those logged while no forwarder ran.
     void framesWaitAcrossARestart()
     {
         QTemporaryDir dir;
@@ -250,18 +427,156 @@ private slots:
             QSignalSpy messages(&forwarder, &Forwarder::message);
             QVERIFY(forwarder.start(settings));
             forwarder.setRetryDelays(20, 40);
-            for (int i = 0; i < 30; ++i)
-                forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+            QVERIFY(logFrames(forwarder, dir.path(), 0, 30));
             QTRY_VERIFY(!messages.isEmpty());
             QVERIFY2(messages.at(0).at(0).toString().contains(QLatin1String("connection refused")),
                 qPrintable(messages.at(0).at(0).toString()));
             QCOMPARE(forwarder.counts().waiting, 30);
+            const DestinationHealth health = *forwarder.health().sids;
+            QCOMPARE(health.lastFailure, QStringLiteral("connection refused"));
+            QVERIFY(health.silentSinceMs > 0);
         }
+        for (qint64 i = 30; i < 35; ++i)
+            QVERIFY(ForwardFrames::log(dir.path(), i, ForwardFrames::receivedMs(i)));
         QCOMPARE(standIn.listen(port), port);
         Forwarder forwarder;
         QVERIFY(forwarder.start(settings));
-        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 30, Patience);
-        QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 30));
+        QCOMPARE(forwarder.counts().waiting, 35);
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 35, Patience);
+        QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 35));
+    }
+
+    // A first start goes on from the frames logged from then on; FORWARD_SINCE sends older ones, once
+    // for each new value; OUTBOX_LIMIT skips what lies further back, with a count.
+    void whereForwardingStarts_data()
+    {
+        QTest::addColumn<qint64>("since"); // frame number, -1: none
+        QTest::addColumn<qint64>("limitFrames"); // -1: none
+        QTest::addColumn<QList<qint64>>("expected"); // the frames logged before the start that are shared
+        QTest::newRow("first start") << qint64(-1) << qint64(-1) << QList<qint64> {};
+        QTest::newRow("since frame 12") << qint64(12) << qint64(-1) << QList<qint64> { 12, 13, 14, 15, 16, 17, 18, 19 };
+        QTest::newRow("since, within the limit") << qint64(0) << qint64(5) << QList<qint64> { 15, 16, 17, 18, 19 };
+    }
+    void whereForwardingStarts()
+    {
+        QFETCH(qint64, since);
+        QFETCH(qint64, limitFrames);
+        QFETCH(QList<qint64>, expected);
+        QTemporaryDir dir;
+        for (qint64 i = 0; i < 20; ++i)
+            QVERIFY(ForwardFrames::log(dir.path(), i, ForwardFrames::receivedMs(i)));
+        const qint64 entryBytes
+            = QFileInfo(dir.filePath(CaptureLogFrames::fileFor(ForwardFrames::FirstMs))).size() / 20;
+        SidsPeer peer;
+        HttpPostStandIn standIn([&peer](const PostRequest &request) { return peer.answer(request); });
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(standIn.listen());
+        if (since >= 0)
+            settings.forwardSince = ForwardFrames::receivedMs(since);
+        if (limitFrames >= 0)
+            settings.behindLimit = limitFrames * entryBytes + entryBytes / 2;
+        for (int run = 0; run < 2; ++run) {
+            Forwarder forwarder;
+            QVERIFY(forwarder.start(settings));
+            QVERIFY(logFrames(forwarder, dir.path(), 20 + run, 21 + run));
+            QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), Patience);
+            if (run == 0) {
+                QCOMPARE(forwarder.health().sids->skipped, limitFrames >= 0 ? 20 - limitFrames - since : 0);
+            }
+        }
+        // The second start, with the same FORWARD_SINCE, goes on from the cursor.
+        QTest::qWait(50);
+        QList<qint64> shared(peer.seen.keyBegin(), peer.seen.keyEnd());
+        std::sort(shared.begin(), shared.end());
+        QCOMPARE(shared, expected + QList<qint64>({ 20, 21 }));
+        for (int times : std::as_const(peer.seen))
+            QCOMPARE(times, 1);
+    }
+
+    // The capture log cannot take frames (a full disk): they are shared from memory and counted as not
+    // logged, nothing else counts them as shared before the peer took them.
+    void framesNotLoggedAreSharedFromMemory()
+    {
+        SidsPeer peer;
+        HttpPostStandIn standIn([&peer](const PostRequest &request) { return peer.answer(request); });
+        const quint16 port = standIn.listen();
+        standIn.close();
+        QTemporaryDir dir;
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(port);
+        Forwarder forwarder;
+        QVERIFY(forwarder.start(settings));
+        forwarder.setRetryDelays(20, 40);
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 3));
+        for (qint64 i = 3; i < 8; ++i)
+            forwarder.forwardUnloggedFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        QVERIFY(logFrames(forwarder, dir.path(), 8, 10));
+        QCOMPARE(forwarder.counts().notLogged, 5);
+        QTest::qWait(200);
+        QCOMPARE(forwarder.counts().shared, 0);
+        QCOMPARE(forwarder.counts().waiting, 10);
+        QCOMPARE(standIn.listen(port), port);
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 10, Patience);
+        QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 10));
+        QCOMPARE(forwarder.health().sids->notLogged, 5);
+    }
+
+    // A damaged newest cursor copy: the other one is one save behind, so at most one frame goes twice.
+    // Both unreadable: sharing goes on from now and says how many frames of today may be missing.
+    void damagedCursor()
+    {
+        QTemporaryDir dir;
+        SidsPeer peer;
+        HttpPostStandIn standIn([&peer](const PostRequest &request) { return peer.answer(request); });
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.sids = station(standIn.listen());
+        const QString copies[]
+            = { dir.filePath(QStringLiteral("forwarding/sids.1")), dir.filePath(QStringLiteral("forwarding/sids.2")) };
+        const auto flipInNewest = [&copies] {
+            const QString newest
+                = QFileInfo(copies[0]).lastModified() > QFileInfo(copies[1]).lastModified() ? copies[0] : copies[1];
+            QByteArray text = readAll(newest);
+            text[text.indexOf("offset ") + 8] ^= 0x01;
+            QFile file(newest);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        const auto run = [&](qint64 first, qint64 last) {
+            Forwarder forwarder;
+            QSignalSpy messages(&forwarder, &Forwarder::message);
+            if (!forwarder.start(settings) || !logFrames(forwarder, dir.path(), first, last))
+                return QStringList { QStringLiteral("could not start or log") };
+            QTest::qWaitFor([&] { return forwarder.idle(); }, Patience);
+            QStringList texts;
+            for (const QList<QVariant> &message : std::as_const(messages))
+                texts << message.at(0).toString();
+            return texts;
+        };
+        QCOMPARE(run(0, 10), QStringList());
+        QTest::qWait(20); // the copies' times apart
+        QVERIFY(flipInNewest());
+        QCOMPARE(run(10, 20), QStringList());
+        QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 20));
+        int repeats = 0;
+        for (int times : std::as_const(peer.seen))
+            repeats += times - 1;
+        QCOMPARE(repeats, 1);
+
+        for (const QString &copy : copies) {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a cursor");
+        }
+        for (qint64 i = 20; i < 25; ++i) // logged while the station was down
+            QVERIFY(ForwardFrames::log(dir.path(), i, ForwardFrames::receivedMs(i)));
+        const QStringList said = run(25, 30);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(QLatin1String("neither copy"))
+                && said[0].contains(QLatin1String("may not have been shared")),
+            qPrintable(said[0]));
+        QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 20) + numbers(25, 30));
     }
 
     // A real InfluxDB stopped and started again while frames keep coming: every point is written.
@@ -278,12 +593,10 @@ private slots:
         QSignalSpy messages(&forwarder, &Forwarder::message);
         QVERIFY(forwarder.start(settings));
         forwarder.setRetryDelays(100, 400);
-        for (int i = 0; i < 6000; ++i) // past one batch of 5,000
-            forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 6000)); // past one batch of 5,000
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, 6000, Patience);
         m_influx->stop();
-        for (int i = 6000; i < 7000; ++i)
-            forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        QVERIFY(logFrames(forwarder, dir.path(), 6000, 7000));
         QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), Patience);
         QCOMPARE(forwarder.counts().waiting, 1000);
         QVERIFY(m_influx->start());
@@ -305,7 +618,7 @@ private slots:
         settings.folder = dir.path();
         InfluxFormatter good = ForwardFrames::formatter();
         settings.influx = InfluxSettings { m_influx->writeUrl(QStringLiteral("partial")), {},
-            [good](const std::vector<OutboxEntry> &entries) {
+            [good](const std::vector<QueuedFrame> &entries) {
                 QByteArray lines = good(entries);
                 lines += "korvex7 broken=\n";
                 lines += "korvex7,path=x also broken\n";
@@ -314,8 +627,7 @@ private slots:
             } };
         Forwarder forwarder;
         QVERIFY(forwarder.start(settings));
-        for (int i = 0; i < 50; ++i)
-            forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 50));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().waiting, 0, Patience);
         QCOMPARE(forwarder.counts().rejected, 3);
         QCOMPARE(forwarder.counts().written, 50);
@@ -329,14 +641,16 @@ private slots:
         QCOMPARE(rejects.count('\n'), 3);
     }
 
-    // 401: told once, naming the token; the points stay and go once the peer takes them. The token
-    // goes in the Authorization header and nowhere else.
-    void influxRefusedCredentialsKeepTheOutbox()
+    // 401: told once, naming the token; the points wait and go once the peer takes them. The token
+    // goes in the Authorization header and nowhere else; every request names the program.
+    void influxRefusedCredentialsKeepThePoints()
     {
         int status = 401;
         QList<QByteArray> authorizations;
+        QList<QByteArray> agents;
         HttpPostStandIn standIn([&](const PostRequest &request) {
             authorizations.append(request.headers.value("authorization"));
+            agents.append(request.headers.value("user-agent"));
             return PostAnswer { status, status == 401 ? "{\"error\":\"authorization failed\"}" : "" };
         });
         const quint16 port = standIn.listen();
@@ -351,8 +665,7 @@ private slots:
         QSignalSpy messages(&forwarder, &Forwarder::message);
         QVERIFY(forwarder.start(settings));
         forwarder.setRetryDelays(20, 40);
-        for (int i = 0; i < 10; ++i)
-            forwarder.forwardFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+        QVERIFY(logFrames(forwarder, dir.path(), 0, 10));
         QTRY_VERIFY_WITH_TIMEOUT(authorizations.size() >= 4, Patience);
         QCOMPARE(forwarder.counts().waiting, 10);
         QCOMPARE(forwarder.counts().written, 0);
@@ -361,6 +674,8 @@ private slots:
         QCOMPARE(forwarder.counts().waiting, 0);
         for (const QByteArray &authorization : std::as_const(authorizations))
             QCOMPARE(authorization, QByteArray("Token s3cr3t-t0ken"));
+        for (const QByteArray &agent : std::as_const(agents))
+            QCOMPARE(agent, "korvex7/" + QByteArray(Version::Number));
         int credentialMessages = 0;
         for (const QList<QVariant> &message : std::as_const(messages)) {
             const QString text = message.at(0).toString();
@@ -370,8 +685,42 @@ private slots:
         QCOMPARE(credentialMessages, 1);
     }
 
-    // The station killed with SIGKILL in the middle and started again: every frame reaches both peers.
-    // More frames of one millisecond than fit in a batch, some queued before a restart: every frame is
+    // Both InfluxDB cursor copies unreadable: today's log is written again from its start (InfluxDB
+    // keeps one point per series and time, so nothing is counted twice there).
+    void influxWithoutCursorWritesTodayAgain()
+    {
+        QList<QByteArray> bodies;
+        HttpPostStandIn standIn([&](const PostRequest &request) {
+            bodies << request.body;
+            return PostAnswer { 204, {} };
+        });
+        QTemporaryDir dir;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 dayStart = now - now % (24 * 3600 * 1000);
+        const auto today = [dayStart](qint64 i) { return dayStart + 10 * i; };
+        for (qint64 i = 0; i < 5; ++i)
+            QVERIFY(ForwardFrames::log(dir.path(), i, today(i)));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("forwarding")));
+        for (const char *copy : { "forwarding/influx.1", "forwarding/influx.2" }) {
+            QFile file(dir.filePath(QLatin1String(copy)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("korvex7 cursor 1\ndamaged");
+        }
+        ForwarderSettings settings;
+        settings.folder = dir.path();
+        settings.influx = InfluxSettings { QUrl(QStringLiteral("http://127.0.0.1:%1/write?db=x").arg(standIn.listen())),
+            {}, ForwardFrames::formatter() };
+        Forwarder forwarder;
+        QSignalSpy messages(&forwarder, &Forwarder::message);
+        QVERIFY(forwarder.start(settings));
+        QVERIFY(logFrames(forwarder, dir.path(), 5, 8, today));
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, 8, Patience);
+        QCOMPARE(bodies.join().count('\n'), 8);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.at(0).at(0).toString().contains(QLatin1String("start of today's log")));
+    }
+
+    // More frames of one millisecond than fit in a batch, some logged before a restart: every frame is
     // a point of its own in InfluxDB, the ones whose millisecond a batch or the restart splits included.
     void framesOfOneMillisecondStayApartAcrossBatchesAndRestarts()
     {
@@ -380,13 +729,13 @@ private slots:
         QTemporaryDir dir;
         constexpr int Frames = 12'000;
         constexpr int BeforeRestart = 6'001; // the restart falls inside a millisecond
-        const auto msOf = [](int i) { return ForwardFrames::FirstMs + 10 * (i / 3); };
+        const auto msOf = [](qint64 i) { return ForwardFrames::FirstMs + 10 * (i / 3); };
         ForwarderSettings settings;
         settings.folder = dir.path();
         settings.influx
             = InfluxSettings { m_influx->writeUrl(QStringLiteral("ranks")), {}, ForwardFrames::formatter() };
         {
-            // Queued while InfluxDB cannot be reached, sent after the restart.
+            // Logged while InfluxDB cannot be reached, sent after the restart.
             QTcpServer gone;
             QVERIFY(gone.listen(QHostAddress::LocalHost));
             QUrl away = settings.influx->writeUrl;
@@ -396,89 +745,18 @@ private slots:
             first.influx->writeUrl = away;
             Forwarder forwarder;
             QVERIFY(forwarder.start(first));
-            for (int i = 0; i < BeforeRestart; ++i)
-                forwarder.forwardFrame(ForwardFrames::frame(i), msOf(i));
+            QVERIFY(logFrames(forwarder, dir.path(), 0, BeforeRestart, msOf));
         }
         Forwarder forwarder;
         QVERIFY(forwarder.start(settings));
-        for (int i = BeforeRestart; i < Frames; ++i)
-            forwarder.forwardFrame(ForwardFrames::frame(i), msOf(i));
+        QVERIFY(logFrames(forwarder, dir.path(), BeforeRestart, Frames, msOf));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, Frames, Patience);
         QCOMPARE(forwarder.counts().rejected, 0);
         QCOMPARE(m_influx->countPoints(QStringLiteral("ranks")), Frames);
     }
 
-    // The state a kill between the capture log's write and the outbox's leaves: frames in the log that
-    // the outboxes never got. The next start queues them, once, for both peers; after a run that ended
-    // by itself nothing of the logs is sent.
-    void framesLoggedButNeverQueuedAreQueuedAfterAKill_data()
-    {
-        QTest::addColumn<int>("logged");
-        QTest::addColumn<int>("queued");
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("killed after a log write") << 10 << 7 << true;
-        QTest::newRow("killed before the first frame was queued") << 4 << 0 << true;
-        QTest::newRow("ended by itself") << 10 << 7 << false;
-    }
-    void framesLoggedButNeverQueuedAreQueuedAfterAKill()
-    {
-        QFETCH(int, logged);
-        QFETCH(int, queued);
-        QFETCH(bool, killed);
-        needInflux();
-        static int runs = 0;
-        const QString db = QStringLiteral("recovery%1").arg(++runs);
-        QVERIFY(m_influx->createDatabase(db));
-        QHash<QByteArray, int> shared; // frame (hex) -> posts accepted
-        HttpPostStandIn standIn([&shared](const PostRequest &request) {
-            ++shared[request.form().value(QStringLiteral("frame")).toLatin1()];
-            return PostAnswer { 201, "{}" };
-        });
-        QTemporaryDir dir;
-        ForwarderSettings settings;
-        settings.folder = dir.path();
-        settings.sids = station(standIn.listen());
-        settings.influx = InfluxSettings { m_influx->writeUrl(db), {}, ForwardFrames::formatter() };
-        // Two frames to a millisecond: the one after the kill takes its rank after the one before it.
-        const auto msOf = [](int i) { return ForwardFrames::FirstMs + 10 * (i / 2); };
-
-        CaptureLog log(dir.path());
-        for (int i = 0; i < logged; ++i)
-            QVERIFY(log.append(QDateTime::fromMSecsSinceEpoch(msOf(i), Qt::UTC),
-                           kissEscape(QByteArray(1, '\0') + ForwardFrames::frame(i)))
-                        .ok);
-        {
-            Forwarder forwarder;
-            QVERIFY(forwarder.start(settings));
-            for (int i = 0; i < queued; ++i)
-                forwarder.forwardFrame(ForwardFrames::frame(i), msOf(i));
-            QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), Patience);
-        }
-        if (killed) {
-            // What the killed run left behind: its marks, saying it ran since before the frames came.
-            for (const char *name : { "sids", "influx" }) {
-                QFile mark(dir.filePath(QStringLiteral("outbox/%1/running").arg(QLatin1String(name))));
-                QVERIFY(mark.open(QIODevice::WriteOnly));
-                mark.write(QByteArray::number(ForwardFrames::FirstMs - 60'000) + '\n');
-            }
-        }
-
-        Forwarder forwarder;
-        QSignalSpy messages(&forwarder, &Forwarder::message);
-        QVERIFY(forwarder.start(settings));
-        const int expected = killed ? logged : queued;
-        QCOMPARE(forwarder.counts().waiting, 2 * (expected - queued));
-        QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), Patience);
-        QCOMPARE(shared.size(), expected);
-        for (int i = 0; i < expected; ++i)
-            QCOMPARE(shared.value(ForwardFrames::frame(i).toHex().toUpper()), 1);
-        QCOMPARE(m_influx->countPoints(db), expected);
-        QCOMPARE(messages.count(), killed ? 2 : 0);
-        if (killed)
-            QVERIFY2(messages.at(0).at(0).toString().contains(QStringLiteral("%1 frames logged").arg(logged - queued)),
-                qPrintable(messages.at(0).at(0).toString()));
-    }
-
+    // The station killed with SIGKILL in the middle and started again: every logged frame reaches both
+    // peers, repeats only for the frames on their way at the kill.
     void killedAndRestartedLosesNothing()
     {
         needInflux();
@@ -502,14 +780,14 @@ private slots:
         QVERIFY(first.waitForFinished());
         output += first.readAllStandardOutput();
         QVERIFY(!output.contains("done"));
-        const qsizetype lastLine = output.lastIndexOf("queued ");
-        const qint64 lastQueued = output.mid(lastLine + 7, output.indexOf('\n', lastLine) - lastLine - 7).toLongLong();
-        QVERIFY(lastQueued > 1000 && lastQueued < Frames);
+        const qsizetype lastLine = output.lastIndexOf("logged ");
+        const qint64 lastLogged = output.mid(lastLine + 7, output.indexOf('\n', lastLine) - lastLine - 7).toLongLong();
+        QVERIFY(lastLogged > 1000 && lastLogged < Frames);
 
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(QStringLiteral(KORVEX7_FORWARD_HELPER),
-            common + QStringList { QString::number(lastQueued + 1), QString::number(Frames), "1000" });
+            common + QStringList { QString::number(lastLogged + 1), QString::number(Frames), "1000" });
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 2 * Patience);
         QCOMPARE(second.exitCode(), 0);
@@ -517,11 +795,11 @@ private slots:
 
         QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, Frames));
         QVERIFY2(peer.faults.isEmpty(), qPrintable(peer.faults.join(QLatin1Char('\n'))));
-        // Repeats only for frames on their way at the kill: at most the posts in flight.
+        // Repeats only for frames on their way at the kill: at most the frames taken ahead.
         qint64 repeats = 0;
         for (int times : std::as_const(peer.seen))
             repeats += times - 1;
-        QVERIFY2(repeats <= SidsDestination::Window + 1, qPrintable(QString::number(repeats)));
+        QVERIFY2(repeats <= SidsDestination::Window, qPrintable(QString::number(repeats)));
         // InfluxDB keeps one point per time, so a repeated batch does not count twice.
         QCOMPARE(m_influx->countPoints(QStringLiteral("crash")), Frames);
     }

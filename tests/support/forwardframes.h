@@ -3,8 +3,12 @@
 // protocol formatter a front end gives the forwarder (the InfluxDB export's writer).
 
 #include "output/influxframes.h"
-#include "sources/influxdestination.h"
+#include "sources/capturelog.h"
+#include "sources/forwarder.h"
+#include "sources/kissframing.h"
 #include "tests/support/testframes.h"
+
+#include <QDateTime>
 
 namespace ForwardFrames {
 
@@ -29,12 +33,34 @@ inline qint64 numberAt(qint64 ms)
 
 inline InfluxFormatter formatter()
 {
-    return [](const std::vector<OutboxEntry> &entries) {
+    return [](const std::vector<QueuedFrame> &entries) {
         InfluxFrameBatch batch;
-        for (const OutboxEntry &entry : entries)
+        for (const QueuedFrame &entry : entries)
             batch.add(entry.bytes, entry.receivedMs, entry.rank);
         return batch.lines();
     };
+}
+
+/** Writes frame i, received at ms, to the capture log in folder as the live client does; false when it could not. */
+inline bool log(const QString &folder, qint64 i, qint64 ms)
+{
+    CaptureLog log(folder);
+    log.setMinimumFreeBytes(0);
+    return log.append(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), kissEscape(QByteArray(1, '\0') + frame(i))).ok;
+}
+
+/** Logs frame i (received at ms) in folder and hands it to the forwarder, as a live frame goes. */
+inline bool logAndForward(Forwarder &forwarder, const QString &folder, qint64 i, qint64 ms)
+{
+    if (!log(folder, i, ms))
+        return false;
+    forwarder.forwardFrame(frame(i), ms);
+    return true;
+}
+
+inline bool logAndForward(Forwarder &forwarder, const QString &folder, qint64 i)
+{
+    return logAndForward(forwarder, folder, i, receivedMs(i));
 }
 
 } // namespace ForwardFrames

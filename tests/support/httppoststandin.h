@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <functional>
@@ -42,6 +43,8 @@ struct PostRequest {
 struct PostAnswer {
     int status = 200;
     QByteArray body;
+    QByteArray headers; ///< more header lines, each ending in CR LF
+    int dripMs = 0; ///< > 0: the answer goes one byte every dripMs (a peer that stalls)
 };
 
 class HttpPostStandIn : public QObject
@@ -102,11 +105,31 @@ private:
             request.body = buffer.mid(end + 4, length);
             buffer.remove(0, end + 4 + length);
             const PostAnswer answer = m_responder(request);
-            out += "HTTP/1.1 " + QByteArray::number(answer.status) + " Stand-in\r\nContent-Length: "
-                + QByteArray::number(answer.body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + answer.body;
+            const QByteArray whole = "HTTP/1.1 " + QByteArray::number(answer.status)
+                + " Stand-in\r\nContent-Length: " + QByteArray::number(answer.body.size())
+                + "\r\nContent-Type: text/plain\r\n" + answer.headers + "\r\n" + answer.body;
+            if (answer.dripMs > 0) {
+                drip(socket, whole, answer.dripMs);
+                continue;
+            }
+            out += whole;
         }
         if (!out.isEmpty())
             socket->write(out);
+    }
+
+    void drip(QTcpSocket *socket, QByteArray rest, int everyMs)
+    {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, rest]() mutable {
+            if (rest.isEmpty()) {
+                timer->stop();
+                return;
+            }
+            socket->write(rest.left(1));
+            rest.remove(0, 1);
+        });
+        timer->start(everyMs);
     }
 
     QTcpServer m_server;

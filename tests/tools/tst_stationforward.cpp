@@ -1,6 +1,6 @@
 // korvex7-decode --live forwarding what it receives: a KISS server, a SIDS stand-in and a real InfluxDB
-// (Debian's influxd) on 127.0.0.1, the decoder killed with SIGKILL in the middle and started again, the
-// database stopped and started meanwhile. Every frame of the capture logs must reach both.
+// (Debian's influxd) on 127.0.0.1, the decoder killed with SIGKILL at random moments again and again and
+// started anew, the database stopped and started meanwhile. Every frame of the capture logs must reach both.
 
 #include "core/version.h"
 #include "sources/kissframing.h"
@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
@@ -57,11 +58,11 @@ public:
     QString err;
 };
 
-/** A KISS server sending numbered frames, one every few milliseconds, to whoever is connected. */
+/** A KISS server sending numbered frames, one every intervalMs, to whoever is connected. */
 class FrameSource
 {
 public:
-    explicit FrameSource(int total)
+    explicit FrameSource(int total, int intervalMs = 3)
         : m_total(total)
     {
         m_server.listen(QHostAddress::LocalHost);
@@ -74,8 +75,9 @@ public:
                 return;
             m_peer->write(kissFrame(0x00, frame(m_sent++)));
         });
-        m_timer.start(3);
+        m_timer.start(intervalMs);
     }
+    void stop() { m_total = m_sent; }
     static QByteArray frame(int n) { return FrameMaker::frame(n & 0xFF, 9, 100000u + std::uint32_t(n)); }
     quint16 port() const { return m_server.serverPort(); }
     int sent() const { return m_sent; }
@@ -159,8 +161,8 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
     const quint16 dbPort = db.listen();
     QVERIFY(dbPort != 0);
 
-    constexpr int Total = 600;
-    FrameSource source(Total);
+    // 20 frames a second, as a fast downlink brings them, while the decoder is killed 30 times.
+    FrameSource source(1'000'000, 50);
     QTemporaryDir logs;
     QVERIFY(logs.isValid());
     const QStringList arguments { QStringLiteral("--live"), QStringLiteral("127.0.0.1:%1").arg(source.port()),
@@ -171,46 +173,57 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
         QStringLiteral("--influx-url"), influx.writeUrl(QStringLiteral("station")).toString(),
         QStringLiteral("--verbose") };
 
-    {
-        Decoder first(arguments);
-        QVERIFY2(QTest::qWaitFor([&] { return first.printed() >= 150; }, 20000), qPrintable(first.err));
-        influx.stop(); // the database goes down while frames come in
-        QVERIFY2(QTest::qWaitFor([&] { return first.printed() >= 300; }, 20000), qPrintable(first.err));
-        first.process.kill(); // SIGKILL: no chance to flush or sync anything
-        QVERIFY(first.finished(5000));
+    constexpr int Kills = 30;
+    for (int kill = 0; kill < Kills; ++kill) {
+        if (kill == 10)
+            influx.stop(); // the database goes down for a third of the kills
+        if (kill == 20)
+            QVERIFY(influx.start());
+        Decoder decoder(arguments);
+        // Any moment: while the cursors are read, while frames are logged, posted and written.
+        QTest::qWait(int(QRandomGenerator::global()->bounded(50, 2500)));
+        decoder.process.kill(); // SIGKILL: no chance to flush or sync anything
+        QVERIFY(decoder.finished(5000));
     }
-    QVERIFY(influx.start());
 
-    Decoder second(arguments);
-    QVERIFY2(QTest::qWaitFor([&] { return source.sent() == Total; }, 30000), qPrintable(second.err));
+    Decoder last(arguments);
+    QTest::qWait(1000);
+    source.stop();
     QTest::qWait(200);
-    // SIGTERM: reception ends, what waits in the outboxes is sent before it exits.
-    ::kill(pid_t(second.process.processId()), SIGTERM);
-    QVERIFY2(second.finished(15000), qPrintable(second.err));
-    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.process.exitCode(), 0);
-
     const QHash<QString, QString> logged = loggedFrames(logs.path());
-    QVERIFY2(logged.size() >= 300, qPrintable(QString::number(logged.size())));
+    QVERIFY2(logged.size() >= Kills * 20, qPrintable(QString::number(logged.size())));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return shared.size() == logged.size()
+                         && influx.countPoints(QStringLiteral("station")) == logged.size();
+                 },
+                 60'000),
+        qPrintable(QStringLiteral("%1 logged, %2 shared, %3 points\n%4")
+                       .arg(logged.size())
+                       .arg(shared.size())
+                       .arg(influx.countPoints(QStringLiteral("station")))
+                       .arg(last.err.right(2000))));
+    // SIGTERM: reception ends, the program catches up with the capture logs and exits.
+    ::kill(pid_t(last.process.processId()), SIGTERM);
+    QVERIFY2(last.finished(15000), qPrintable(last.err));
+    QCOMPARE(last.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(last.process.exitCode(), 0);
+
     QVERIFY2(wrongFields.isEmpty(), qPrintable(wrongFields.join(u' ')));
     for (auto it = logged.begin(); it != logged.end(); ++it) {
         QVERIFY2(shared.contains(it.key()), qPrintable(QStringLiteral("not shared: ") + it.key().left(40)));
         QCOMPARE(shared.value(it.key()), it.value()); // the time of reception as logged
     }
     QCOMPARE(shared.size(), logged.size()); // nothing that is not in the logs
-    // A point per frame: frames of one millisecond are told apart by their rank in the batch written,
-    // so only two of them that a batch boundary parts can land on one point.
-    const QSet<QString> times(logged.begin(), logged.end());
-    QVERIFY(QTest::qWaitFor([&] { return influx.countPoints(QStringLiteral("station")) >= times.size(); }, 10000));
-    const qint64 points = influx.countPoints(QStringLiteral("station"));
-    QVERIFY2(points >= times.size() && points <= logged.size(), qPrintable(QString::number(points)));
+    // A point per frame, frames of one millisecond told apart by their rank, across kills too.
+    QCOMPARE(influx.countPoints(QStringLiteral("station")), logged.size());
 
     // The last report counts it all, nothing waiting and nothing refused.
     static const QRegularExpression report(QStringLiteral(
         R"(frames received (\d+), logged (\d+), shared (\d+), written to InfluxDB (\d+), waiting 0, refused 0, oversized dropped 0\n)"));
-    const QRegularExpressionMatch last = report.match(second.err);
-    QVERIFY2(last.hasMatch(), qPrintable(second.err));
-    QCOMPARE(last.captured(1), last.captured(2));
+    const QRegularExpressionMatch final = report.match(last.err);
+    QVERIFY2(final.hasMatch(), qPrintable(last.err));
+    QCOMPARE(final.captured(1), final.captured(2));
 }
 
 void TestStationForward::influxTokenComesFromTheEnvironmentOnly()
@@ -280,6 +293,8 @@ void TestStationForward::wrongForwardingOptions_data()
                                         << "must be a write URL";
     QTest::newRow("outbox limit too small") << QStringList { "--influx-url", "http://127.0.0.1:9/write?db=x",
         "--outbox-limit", "1K" } << "--outbox-limit \"1K\" is not a number of bytes of 64K or more";
+    QTest::newRow("forward since no time") << QStringList { "--influx-url", "http://127.0.0.1:9/write?db=x",
+        "--forward-since", "last week" } << "--forward-since \"last week\" is not an ISO 8601 time";
     QTest::newRow("forwarding without --live")
         << QStringList { "--influx-url", "http://127.0.0.1:9/write?db=x", "a.kss" } << "belong to --live";
 }
@@ -298,7 +313,7 @@ void TestStationForward::wrongForwardingOptions()
     QVERIFY(decoder.finished(10000));
     QCOMPARE(decoder.process.exitCode(), 2);
     QVERIFY2(decoder.err.contains(message), qPrintable(decoder.err));
-    // Nothing was started: no outbox, no log.
+    // Nothing was started: no cursor, no log.
     QCOMPARE(QDir(logs.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 

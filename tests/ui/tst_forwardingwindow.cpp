@@ -73,7 +73,7 @@ MainWindow &TestForwardingWindow::window(const QByteArray &settings)
 
 void TestForwardingWindow::liveFramesAreSharedAndCounted()
 {
-    // The DB is down at first: frames wait in the outbox until it answers 201.
+    // The DB is down at first: frames wait in the capture log until it answers 201.
     std::atomic<int> answer = 503;
     QList<PostRequest> accepted;
     HttpPostStandIn db([&](const PostRequest &request) {
