@@ -246,6 +246,7 @@ int runLive(const DecodeOptions &options)
     forwarding.influxUrl = options.influxUrl.value_or(QString());
     forwarding.outboxLimit = options.outboxLimit.value_or(QString());
     forwarding.forwardSince = options.forwardSince.value_or(QString());
+    forwarding.sidsRate = options.sidsRate.value_or(QString());
     forwarding.influxToken = qgetenv("INFLUX_TOKEN"); // never on the command line, where ps shows it
     live.limitsPath = options.limits.value_or(QString());
     live.alarmCommand = options.alarmCommand.value_or(QString());

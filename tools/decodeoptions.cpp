@@ -18,7 +18,7 @@ QString decodeUsage()
         "                      [--limits FILE [--alarms FILE] [--fail-on yellow|red]] INPUT...\n"
         "       korvex7-decode --live HOST:PORT [--log-dir DIR] [--idle-timeout MINUTES] [--verbose]\n"
         "                      [--share-sids URL --norad N --callsign CALL --latitude DEG --longitude DEG]\n"
-        "                      [--influx-url URL] [--outbox-limit BYTES] [--forward-since TIME]\n"
+        "                      [--sids-rate N] [--influx-url URL] [--outbox-limit BYTES] [--forward-since TIME]\n"
         "                      [--limits FILE [--alarm-command PROGRAM]]\n"
         "       korvex7-decode --fetch-satnogs NORAD --from TIME --to TIME --out FILE [--satnogs-url URL]\n"
         "                      [--token-file FILE] [--csv FILE] [--jsonl FILE] ...\n"
@@ -63,6 +63,7 @@ QString decodeUsage()
         "  --callsign CALL  the station's callsign, for --share-sids\n"
         "  --latitude DEG   the station's latitude in decimal degrees, north positive\n"
         "  --longitude DEG  the station's longitude in decimal degrees, east positive\n"
+        "  --sids-rate N    posts to the SatNOGS DB a second at most, 1 to 1000 (default 10)\n"
         "  --influx-url URL write every live frame to InfluxDB at this write URL\n"
         "                   (http://HOST:8086/write?db=DB&precision=ns, or /api/v2/write?org=...&bucket=...\n"
         "                   with the token in the environment variable INFLUX_TOKEN)\n"
@@ -202,6 +203,8 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
             target = &options.outboxLimit;
         else if (argument == u"--forward-since")
             target = &options.forwardSince;
+        else if (argument == u"--sids-rate")
+            target = &options.sidsRate;
         else if (argument == u"--fetch-satnogs")
             target = &options.fetchSatnogs;
         else if (argument == u"--from")
@@ -285,8 +288,9 @@ DecodeArguments parseDecodeArguments(const QStringList &arguments)
     result.error = checkFetchOptions(options);
     if (!result.error.isEmpty())
         return result;
-    const std::pair<const std::optional<QString> &, const char *> sharing[] = { { options.norad, "--norad" },
-        { options.callsign, "--callsign" }, { options.latitude, "--latitude" }, { options.longitude, "--longitude" } };
+    const std::pair<const std::optional<QString> &, const char *> sharing[]
+        = { { options.norad, "--norad" }, { options.callsign, "--callsign" }, { options.latitude, "--latitude" },
+              { options.longitude, "--longitude" }, { options.sidsRate, "--sids-rate" } };
     if (options.live) {
         if (!options.inputs.isEmpty() || options.hasOutput() || options.satnogs || options.kiss || recordGiven
             || options.passGapMs || options.failOn || options.mergeStations) {

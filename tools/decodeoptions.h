@@ -41,6 +41,7 @@ struct DecodeOptions {
     std::optional<QString> influxUrl;
     std::optional<QString> outboxLimit;
     std::optional<QString> forwardSince;
+    std::optional<QString> sidsRate;
     // --fetch-satnogs NORAD and its options, as given (tools/fetchcommand.h checks them).
     std::optional<QString> fetchSatnogs;
     std::optional<QString> fetchFrom;

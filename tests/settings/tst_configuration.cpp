@@ -48,9 +48,10 @@ static QString describe(const Configuration &config)
         parts << QStringLiteral("reconnect");
     if (config.share)
         parts << QStringLiteral("share");
-    const std::pair<const std::optional<QString> &, const char *> forwarding[] = { { config.noradId, "norad" },
-        { config.callsign, "call" }, { config.latitude, "lat" }, { config.longitude, "lon" },
-        { config.sidsUrl, "sids" }, { config.influxUrl, "influx" }, { config.outboxLimit, "outbox" } };
+    const std::pair<const std::optional<QString> &, const char *> forwarding[]
+        = { { config.noradId, "norad" }, { config.callsign, "call" }, { config.latitude, "lat" },
+              { config.longitude, "lon" }, { config.sidsUrl, "sids" }, { config.influxUrl, "influx" },
+              { config.outboxLimit, "outbox" }, { config.sidsRate, "rate" }, { config.forwardSince, "since" } };
     for (const auto &[value, name] : forwarding) {
         if (value)
             parts << QLatin1StringView(name) + u'=' + *value;
@@ -141,9 +142,10 @@ void TestConfiguration::parse_data()
     QTest::newRow("forwarding keys keep their case")
         << QByteArray("share=Yes\r\nnorad_id = 99999\r\nCallSign=Dl0Abc\r\nLATITUDE=-33.86\r\nLONGITUDE=151.2\r\n"
                       "SIDS_URL=https://Db.example/Api/\r\nINFLUX_URL=http://h:8086/write?db=Korvex7&precision=ns\r\n"
-                      "OUTBOX_LIMIT=1g\r\n")
+                      "OUTBOX_LIMIT=1g\r\nsids_rate= 5\r\nFORWARD_SINCE=2026-12-10T00:00:00Z\r\n")
         << QStringLiteral("share norad=99999 call=Dl0Abc lat=-33.86 lon=151.2 sids=https://Db.example/Api/ "
-                          "influx=http://h:8086/write?db=Korvex7&precision=ns outbox=1g");
+                          "influx=http://h:8086/write?db=Korvex7&precision=ns outbox=1g rate=5 "
+                          "since=2026-12-10T00:00:00Z");
     QTest::newRow("share other than yes") << QByteArray("SHARE=1\r\n") << QString();
     QTest::newRow("empty forwarding value unsets it")
         << QByteArray("CALLSIGN=X\r\nCALLSIGN=\r\nINFLUX_URL=\r\n") << QString();
