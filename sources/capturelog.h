@@ -74,18 +74,3 @@ private:
     /** True between a failed append and the next successful one. */
     bool m_failing = false;
 };
-
-/** A frame as the capture log keeps it: its reception time and its content (escapes undone, no command byte). */
-struct LoggedFrame {
-    qint64 receivedMs = 0;
-    QByteArray content;
-};
-
-/**
- * Reads the capture logs in folder from their ends backwards: the log of lastMs's UTC day first, then
- * the days before it down to firstMs's. Every whole entry is handed to take(), newest first, until take
- * returns false. A torn entry at a log's end, or anything that is not a timestamp followed by a frame, is
- * passed over; a log that does not exist is an empty one. Only the ends that are asked for are read.
- */
-void readCaptureLogsBackwards(
-    const QString &folder, qint64 firstMs, qint64 lastMs, const std::function<bool(const LoggedFrame &)> &take);

@@ -49,17 +49,21 @@ Destination::~Destination() = default;
 
 bool Destination::open()
 {
-    const CursorFiles::Load load = m_cursorFiles.load();
+    CursorFiles::Load load = m_cursorFiles.load();
     if (!load.ok()) {
-        m_error = QStringLiteral("%1: %2").arg(m_name, load.error);
-        return false;
+        // Forwarding goes on without a kept cursor rather than stopping the station; saves fail, and say so.
+        emit message(QStringLiteral("%1: %2; its cursor cannot be kept.").arg(m_name, load.error));
+        load.unreadable = true;
     }
     const qint64 since = m_files.since;
     if (load.cursor && (since == 0 || load.cursor->since == since)) {
         m_cursor = *load.cursor;
     } else if (load.cursor || !load.unreadable) {
-        // A first start goes on from now; FORWARD_SINCE, once for each new value, from that time.
+        // A first start goes on from now; FORWARD_SINCE, once for each new value, from that time (or from the
+        // cursor, when that lies further back: nothing after it has been sent yet).
         m_cursor = ForwardCursor { since != 0 ? m_logs.firstAtOrAfter(since) : m_logs.end(), since, {} };
+        if (load.cursor && load.cursor->position < m_cursor.position)
+            m_cursor = ForwardCursor { load.cursor->position, since, load.cursor->ranks };
         if (since != 0)
             emit message(
                 QStringLiteral("%1: sending the frames logged since %2.").arg(m_name, receptionTimeText(since)));

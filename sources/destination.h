@@ -76,8 +76,8 @@ public:
     ~Destination() override;
 
     /**
-     * Reads the cursor and starts sending what the logs hold after it. False with errorString() when the
-     * cursor's folder cannot be used.
+     * Reads the cursor and starts sending what the logs hold after it. A cursor folder that cannot be used
+     * is told and forwarding goes on from now without one (the station never stops for it); true.
      */
     bool open();
     QString errorString() const { return m_error; }

@@ -61,8 +61,8 @@ public:
 
     /**
      * Reads the cursors of the destinations set (none: the forwarder takes frames and does nothing) and
-     * starts sending what the logs hold after them. False with errorString() when a setting is wrong or
-     * a cursor's folder cannot be used; nothing is forwarded then.
+     * starts sending what the logs hold after them. False with errorString() when a setting is wrong;
+     * nothing is forwarded then. A cursor that cannot be read or kept is told, never a reason to stop.
      */
     bool start(const ForwarderSettings &settings);
     QString errorString() const { return m_error; }

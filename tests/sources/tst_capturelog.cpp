@@ -5,11 +5,13 @@
 #include "sources/capturelog.h"
 #include "sources/kissframing.h"
 #include "sources/kissreader.h"
+#include "sources/logcursor.h"
 
 #include "tests/support/smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -65,8 +67,8 @@ private slots:
     void fullDiskLeavesOnlyWholeEntries();
     void folderReasons();
     void pausedWhileTheDiskIsNearlyFull();
-    void readsBackFromTheEnds_data();
-    void readsBackFromTheEnds();
+    void readsBack_data();
+    void readsBack();
 };
 
 void TestCaptureLog::entryBytes()
@@ -351,7 +353,7 @@ void TestCaptureLog::pausedWhileTheDiskIsNearlyFull()
     QCOMPARE(readAll(resumed.path), timestampFrame(QStringLiteral("2021-05-01 08:00:00.000 UTC")) + wireFrame(0x03));
 }
 
-void TestCaptureLog::readsBackFromTheEnds_data()
+void TestCaptureLog::readsBack_data()
 {
     QTest::addColumn<QByteArray>("torn");
     QTest::newRow("whole entries") << QByteArray();
@@ -361,15 +363,15 @@ void TestCaptureLog::readsBackFromTheEnds_data()
             + wireFrame(0x05).chopped(30);
 }
 
-// Every whole entry comes back, newest first, across the blocks read from the end and the days; a
-// torn entry at the end is passed over, and reading stops when asked.
-void TestCaptureLog::readsBackFromTheEnds()
+// Every whole entry comes back in order, across the blocks read and the days, escapes undone; a torn
+// entry at the end is left for a later read, and a read of a few stops after them.
+void TestCaptureLog::readsBack()
 {
     QFETCH(QByteArray, torn);
     QTemporaryDir dir;
     CaptureLog log(dir.path());
     const QDateTime start(QDate(2021, 5, 1), QTime(23, 0), Qt::UTC);
-    std::vector<LoggedFrame> logged;
+    std::vector<LogFrame> logged;
     for (int i = 0; i < 1800; ++i) {
         QByteArray content(125, char(i));
         content[40] = char(0xC0);
@@ -377,29 +379,22 @@ void TestCaptureLog::readsBackFromTheEnds()
         content.replace(0, 4, QByteArray::number(i, 16).rightJustified(4, '0'));
         const QDateTime at = start.addMSecs(qint64(i) * 2500); // the day changes at frame 1440
         QVERIFY(log.append(at, kissEscape(QByteArray(1, '\0') + content)).ok());
-        logged.push_back(LoggedFrame { at.toMSecsSinceEpoch(), content });
+        logged.push_back(LogFrame { at.toMSecsSinceEpoch(), content, {}, {} });
     }
     QFile last(log.pathFor(start.addDays(1)));
     QVERIFY(last.open(QIODevice::Append));
     last.write(torn);
     last.close();
 
-    std::vector<LoggedFrame> read;
-    readCaptureLogsBackwards(
-        dir.path(), start.toMSecsSinceEpoch(), start.addDays(1).toMSecsSinceEpoch(), [&read](const LoggedFrame &frame) {
-            read.push_back(frame);
-            return true;
-        });
-    QCOMPARE(read.size(), logged.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        QCOMPARE(read[i].receivedMs, logged[logged.size() - 1 - i].receivedMs);
-        QCOMPARE(read[i].content, logged[logged.size() - 1 - i].content);
+    const CaptureLogFrames frames(dir.path());
+    const CaptureLogFrames::Read read = frames.read({}, 1'000'000);
+    QCOMPARE(read.frames.size(), logged.size());
+    for (std::size_t i = 0; i < read.frames.size(); ++i) {
+        QCOMPARE(read.frames[i].receivedMs, logged[i].receivedMs);
+        QCOMPARE(read.frames[i].content, logged[i].content);
     }
-
-    int handed = 0;
-    readCaptureLogsBackwards(dir.path(), start.toMSecsSinceEpoch(), start.addDays(1).toMSecsSinceEpoch(),
-        [&handed](const LoggedFrame &) { return ++handed < 500; });
-    QCOMPARE(handed, 500);
+    QCOMPARE(read.next.offset, QFileInfo(last).size() - torn.size());
+    QCOMPARE(frames.read({}, 500).frames.size(), std::size_t(500));
 }
 
 QTEST_APPLESS_MAIN(TestCaptureLog)

@@ -10,6 +10,7 @@
 #include "tests/support/forwardframes.h"
 #include "tests/support/httppoststandin.h"
 #include "tests/support/influxserver.h"
+#include "tests/support/smallfilesystem.h"
 
 #include "core/receptiontime.h"
 #include "core/version.h"
@@ -521,6 +522,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 10, Patience);
         QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 10));
         QCOMPARE(forwarder.health().sids->notLogged, 5);
+    }
+
+    // The disk of the capture logs fills up while the peer is away: the frames it could not take are
+    // counted as not logged; after a restart with the peer back, every frame it did take is shared.
+    void fullDiskLosesNoLoggedFrame()
+    {
+        SmallFilesystem disk(96);
+        if (!disk.skipReason().isEmpty())
+            QSKIP(qPrintable(disk.skipReason()));
+        SidsPeer peer;
+        HttpPostStandIn standIn([&peer](const PostRequest &request) { return peer.answer(request); });
+        const quint16 port = standIn.listen();
+        standIn.close();
+        ForwarderSettings settings;
+        settings.folder = disk.path();
+        settings.sids = station(port);
+        QSet<qint64> logged;
+        {
+            Forwarder forwarder;
+            QVERIFY(forwarder.start(settings));
+            for (qint64 i = 0; i < 1000; ++i) {
+                if (ForwardFrames::logAndForward(forwarder, disk.path(), i))
+                    logged.insert(i);
+                else
+                    forwarder.forwardUnloggedFrame(ForwardFrames::frame(i), ForwardFrames::receivedMs(i));
+            }
+            QVERIFY2(logged.size() > 100 && logged.size() < 1000, qPrintable(QString::number(logged.size())));
+            QCOMPARE(forwarder.counts().notLogged, 1000 - logged.size());
+            QCOMPARE(forwarder.counts().waiting, 1000);
+            QCOMPARE(forwarder.counts().shared, 0);
+        }
+        QCOMPARE(standIn.listen(port), port);
+        Forwarder forwarder;
+        QVERIFY(forwarder.start(settings));
+        QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, logged.size(), Patience);
+        QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), logged);
     }
 
     // A damaged newest cursor copy: the other one is one save behind, so at most one frame goes twice.

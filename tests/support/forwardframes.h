@@ -46,7 +46,7 @@ inline bool log(const QString &folder, qint64 i, qint64 ms)
 {
     CaptureLog log(folder);
     log.setMinimumFreeBytes(0);
-    return log.append(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), kissEscape(QByteArray(1, '\0') + frame(i))).ok;
+    return log.append(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), kissEscape(QByteArray(1, '\0') + frame(i))).ok();
 }
 
 /** Logs frame i (received at ms) in folder and hands it to the forwarder, as a live frame goes. */
