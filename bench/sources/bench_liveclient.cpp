@@ -90,7 +90,7 @@ void BM_CaptureLogAppend(benchmark::State &state)
     const QByteArray wire = kissFrame(0, generator.nextFrame()).sliced(1).chopped(1); // as the deframer hands it out
     const QDateTime at = QDateTime::currentDateTimeUtc();
     for (auto _ : state)
-        benchmark::DoNotOptimize(log.append(at, wire).ok);
+        benchmark::DoNotOptimize(log.append(at, wire).ok());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CaptureLogAppend)->Unit(benchmark::kMicrosecond)->UseRealTime();
