@@ -17,6 +17,7 @@
 #include "ui/recordview.h"
 #include "ui/savedialog.h"
 #include "ui/screenshot.h"
+#include "ui/stationswindow.h"
 #include "ui/statusline.h"
 
 #include <QAction>
@@ -120,6 +121,7 @@ MainWindow::~MainWindow()
     delete m_info;
     delete m_help;
     delete m_passes;
+    delete m_stations;
     delete m_fetchDialog; // a fetch running keeps what it got in its ".part" file
     delete takeCentralWidget();
 }
@@ -451,10 +453,51 @@ void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind>
     setLoading(false);
     rememberBatch(
         paths, kind, someRefused || !result.problems.isEmpty() || m_session->telemetry().store.recordCount() == 0);
+    if (m_mergeAction->isChecked() || m_mergeNext)
+        workOutStations(true);
+    m_mergeNext = false;
     // A file that gave nothing is never passed over in silence.
     if (!result.problems.isEmpty())
         setStatusText(result.problems.join(QLatin1StringView("; ")));
     m_dumpView->refresh();
+}
+
+void MainWindow::workOutStations(bool merge)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_session->setMergeStations(merge);
+    const StationRecord &record = m_session->updateStations();
+    QApplication::restoreOverrideCursor();
+    if (record.merged) {
+        // The store now holds other records: every view follows it, as after a load.
+        refreshAfterNewRecords(m_selectedChannel, NewRecords::Loaded);
+        setStatusText(record.merged->text());
+    }
+    if (m_stations)
+        m_stations->show(&record, m_session->ownStationName());
+}
+
+void MainWindow::showStations()
+{
+    if (!m_stations) {
+        m_stations = new StationsWindow(this);
+        m_stations->setAttribute(Qt::WA_DeleteOnClose);
+        rememberPlace(m_stations);
+    }
+    const StationRecord *known = m_session->stations();
+    if (!known && m_session->telemetry().store.recordCount() > 0) {
+        // Looked at without merging: the records stay as they are.
+        m_session->setMergeStations(false);
+        known = &m_session->updateStations();
+    }
+    m_stations->show(known, m_session->ownStationName());
+    m_stations->raise();
+    m_stations->activateWindow();
+}
+
+StationsWindow *MainWindow::stationsWindow() const
+{
+    return m_stations;
 }
 
 void MainWindow::setLoading(bool loading)
@@ -528,6 +571,8 @@ void MainWindow::showFetchDialog()
         m_fetchDialog->setAttribute(Qt::WA_DeleteOnClose);
         // Loaded as the open command would load the file, replacing what is shown.
         connect(m_fetchDialog, &FetchDialog::fetched, this, [this](const QString &path) {
+            // A fetch holds every station's copies: they are always merged.
+            m_mergeNext = true;
             if (!openFiles({ path }, RecordingKind::Satnogs))
                 setStatusText(path + QStringLiteral(" has been fetched; open it when the load running now is done"));
         });

@@ -21,6 +21,7 @@ class FetchDialog;
 class HelpWindow;
 class LampWidget;
 class PassesWindow;
+class StationsWindow;
 class RecordView;
 class QMessageBox;
 class QCheckBox;
@@ -86,6 +87,8 @@ public:
 
     /** The passes window while it is open, else nullptr. */
     PassesWindow *passesWindow() const;
+    /** The Stations window, once View › Stations has opened it. */
+    StationsWindow *stationsWindow() const;
     /** Limits and alarms in the window: marks, Alarms window, count, limits file. */
     AlarmsController *alarms() const { return m_alarms; }
     /** The about box while it is open, else nullptr. */
@@ -145,6 +148,10 @@ private:
     void showFetchDialog();
     /** "View › Passes": the passes window, opened once and brought to the front after that. */
     void showPasses();
+    /** "View › Stations": each station's frames, passes and clock, and the mission clock's segments. */
+    void showStations();
+    /** Copies merged, the clock fitted and the stations summed up for what a load brought; merge as chosen. */
+    void workOutStations(bool merge);
     /** "TLM File › Export…": the pass list, JSON Lines or line protocol, by the file dialog's filter. */
     void exportForTools();
     /** The status line after an export: written, or why not. */
@@ -260,6 +267,9 @@ private:
     QTimer *m_timer = nullptr; // Timer1
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
+    QPointer<StationsWindow> m_stations;
+    QAction *m_mergeAction = nullptr;
+    bool m_mergeNext = false; // the next load merges whatever View says (a fetch from the DB)
     QPointer<FetchDialog> m_fetchDialog;
     AlarmsController *m_alarms = nullptr;
     QPointer<HelpWindow> m_help;

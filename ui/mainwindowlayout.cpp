@@ -127,6 +127,17 @@ void MainWindow::createMenus()
     view->setObjectName(QStringLiteral("MnuView"));
     view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)
         ->setObjectName(QStringLiteral("MnuPasses"));
+    view->addAction(QStringLiteral("Stations"), this, &MainWindow::showStations)
+        ->setObjectName(QStringLiteral("MnuStations"));
+    m_mergeAction = view->addAction(QStringLiteral("Merge copies from several stations"));
+    m_mergeAction->setObjectName(QStringLiteral("MnuMergeStations"));
+    m_mergeAction->setCheckable(true);
+    m_mergeAction->setChecked(m_memory.mergeStations());
+    connect(m_mergeAction, &QAction::toggled, this, [this](bool on) {
+        m_memory.setMergeStations(on);
+        setStatusText(on ? QStringLiteral("Copies from several stations are merged from the next load on")
+                         : QStringLiteral("Copies from several stations are kept apart from the next load on"));
+    });
 
     createChartMenu();
 

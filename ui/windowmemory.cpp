@@ -96,6 +96,17 @@ void WindowMemory::setGeometry(const QString &window, const QByteArray &geometry
     m_settings->sync();
 }
 
+bool WindowMemory::mergeStations() const
+{
+    return m_settings->value(QStringLiteral("view/mergeStations"), false).toBool();
+}
+
+void WindowMemory::setMergeStations(bool on)
+{
+    m_settings->setValue(QStringLiteral("view/mergeStations"), on);
+    m_settings->sync();
+}
+
 WindowMemory::ChartView WindowMemory::chartView() const
 {
     ChartView view;

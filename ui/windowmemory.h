@@ -63,6 +63,10 @@ public:
     QByteArray geometry(const QString &window) const;
     void setGeometry(const QString &window, const QByteArray &geometry);
 
+    /** View › "Merge copies from several stations": off at the first start. */
+    bool mergeStations() const;
+    void setMergeStations(bool on);
+
     /** The chart as it was left; a plain chart at the first start. */
     ChartView chartView() const;
     void setChartView(const ChartView &view);
