@@ -6,6 +6,7 @@
 #include "ui/alarmswindow.h"
 #include "ui/channelchart.h"
 #include "ui/recordview.h"
+#include "ui/windowmemory.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 
@@ -41,19 +41,16 @@ public:
     }
 };
 
-QSettings memory()
-{
-    return QSettings(QStringLiteral("korvex7"), QStringLiteral("korvex7"));
-}
-
 } // namespace
 
-AlarmsController::AlarmsController(Session &session, QMainWindow &window, RecordView &view, ChannelChart &chart)
+AlarmsController::AlarmsController(
+    Session &session, QMainWindow &window, RecordView &view, ChannelChart &chart, WindowMemory &memory)
     : QObject(&window)
     , m_session(session)
     , m_window(window)
     , m_view(view)
     , m_chart(chart)
+    , m_memory(memory)
     , m_baseTitle(window.windowTitle())
 {
     if (QMenu *menu = window.menuBar()->findChild<QMenu *>(QStringLiteral("MnuView"))) {
@@ -101,7 +98,7 @@ AlarmsController::AlarmsController(Session &session, QMainWindow &window, Record
 
 void AlarmsController::start()
 {
-    const QString remembered = memory().value(QLatin1StringView(RememberedKey)).toString();
+    const QString remembered = m_memory.limitsFile();
     if (!remembered.isEmpty() && QFileInfo(remembered).isFile())
         m_session.loadLimits(remembered);
     m_chart.setLimits(m_session.alarms().limits());
@@ -115,7 +112,7 @@ bool AlarmsController::loadLimits(const QString &path, bool remember)
     const LimitsFile file = m_session.loadLimits(path);
     const bool unreadable = !file.ok();
     if (remember && !unreadable)
-        memory().setValue(QLatin1StringView(RememberedKey), QFileInfo(path).absoluteFilePath());
+        m_memory.setLimitsFile(QFileInfo(path).absoluteFilePath());
     m_chart.setLimits(m_session.alarms().limits());
     if (file.messages.empty())
         emit statusText(QStringLiteral("Limits of %1 channels from %2").arg(file.limits.channels.size()).arg(path));

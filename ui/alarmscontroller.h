@@ -13,6 +13,7 @@ class QToolButton;
 class QMainWindow;
 class RecordView;
 class Session;
+class WindowMemory;
 
 /**
  * Wires the session's alarm log to the main window's widgets. It adds "Alarms" and "Limits…" to the
@@ -27,10 +28,9 @@ class AlarmsController final : public QObject
     Q_DISABLE_COPY_MOVE(AlarmsController)
 
 public:
-    /** Where the limits file chosen in the window is remembered (QSettings "korvex7", "korvex7"). */
-    static constexpr const char *RememberedKey = "limits/path";
-
-    AlarmsController(Session &session, QMainWindow &window, RecordView &view, ChannelChart &chart);
+    /** memory keeps the limits file chosen in the window (window.conf, with the rest the window remembers). */
+    AlarmsController(
+        Session &session, QMainWindow &window, RecordView &view, ChannelChart &chart, WindowMemory &memory);
 
     /**
      * Start-up, after the settings were read: the limits file remembered from the window when it
@@ -76,6 +76,7 @@ private:
     QMainWindow &m_window;
     RecordView &m_view;
     ChannelChart &m_chart;
+    WindowMemory &m_memory;
     QToolButton *m_count = nullptr;
     QPointer<AlarmsWindow> m_alarmsWindow;
     QString m_baseTitle;

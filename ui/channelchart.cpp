@@ -205,12 +205,27 @@ void ChannelChart::drawChannelChart(int channel)
             m_plot->replot();
         return;
     }
+    keepAddedChannelsOverNewRecords();
     if (m_model.drawChannel(channel, type))
         afterDrawing();
 }
 
+void ChannelChart::keepAddedChannelsOverNewRecords()
+{
+    // A new load refills the store: the channels the user added join the chart of the new records,
+    // as they join the first chart after a start.
+    if (m_model.rowCount() == 0 || m_model.drawnFromCurrentStore() || !m_model.hasAddedSeries())
+        return;
+    for (int s = m_model.firstAddedSeries(); s <= m_model.seriesCount(); ++s) {
+        const int channel = m_model.seriesChannel(s);
+        if (channel >= 0 && !m_pendingChannels.contains(channel))
+            m_pendingChannels << channel;
+    }
+}
+
 void ChannelChart::drawGroupChart(int first, int second, int third)
 {
+    keepAddedChannelsOverNewRecords();
     if (m_model.drawGroup({ first, second, third }))
         afterDrawing();
 }

@@ -228,6 +228,7 @@ private:
     QCPRange fullRange() const;
     QCPAxis *valueAxisOf(int axis) const;
     void addPendingChannels();
+    void keepAddedChannelsOverNewRecords();
     void updateMarker();
     void updateTimeAxisLabel();
     void createOverlays();

@@ -34,6 +34,12 @@ void ChannelChart::createOverlays()
     QFont small = m_plot->font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     m_statisticsStrip = new QCPLayoutGrid;
+    // A grid knows its plot only once it is in the plot's layout; one that gets elements before then
+    // warns on standard error. The strip takes its plot from a row of its own, left again at once.
+    QCPLayoutGrid *layout = m_plot->plotLayout();
+    layout->addElement(layout->rowCount(), 0, m_statisticsStrip);
+    layout->take(m_statisticsStrip);
+    layout->simplify();
     m_statisticsStrip->setRowSpacing(0);
     m_statisticsSpan = statisticsElement(m_plot, small, QStringLiteral("statisticsSpan"));
     m_statisticsStrip->addElement(0, 0, m_statisticsSpan);

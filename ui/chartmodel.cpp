@@ -88,6 +88,11 @@ bool ChartModel::drawChannel(int channel, ChartType type)
     return true;
 }
 
+bool ChartModel::drawnFromCurrentStore() const
+{
+    return m_store.generation() == m_generation;
+}
+
 bool ChartModel::canAppend(int channel, ChartType type) const
 {
     return m_last == LastDrawing::Channel && channel == m_lastChannel && m_store.generation() == m_generation

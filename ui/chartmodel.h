@@ -83,6 +83,8 @@ public:
     const Series &series(int s) const { return m_series[static_cast<std::size_t>(s)]; }
     /** The channel of a series (1-based), -1 when it has none. */
     int seriesChannel(int series) const;
+    /** False once the store was emptied or refilled after the chart was last drawn. */
+    bool drawnFromCurrentStore() const;
     /** Value of a row and series, NaN outside the grid or where a series has no value. */
     double value(int row, int series) const;
     /** 0 when the category axis places its labels itself, else a label on every n-th row. */

@@ -6,6 +6,7 @@
 
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -39,6 +40,19 @@ QDateTime nowUtc()
 
 } // namespace
 
+QString FetchDialog::windowErrorText(const QString &error) const
+{
+    // The fetch's own text names every place a key can come from, the command-line tool's option
+    // included; the window takes it from two of them.
+    const qsizetype places = error.indexOf(QLatin1StringView("Set the API key"));
+    if (places < 0 || !error.contains(QLatin1StringView("--token-file")))
+        return error;
+    return error.left(places)
+        + QStringLiteral("The window takes the key from the environment variable SATNOGS_DB_TOKEN (set before "
+                         "it starts) or from SATNOGS_TOKEN= in %1.")
+              .arg(QDir::toNativeSeparators(m_session.configurationFile()));
+}
+
 FetchDialog::FetchDialog(const Session &session, QWidget *parent)
     : QDialog(parent)
     , m_session(session)
@@ -68,6 +82,11 @@ FetchDialog::FetchDialog(const Session &session, QWidget *parent)
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setMinimumWidth(420);
 
+    m_replaceNote = new QLabel(this);
+    m_replaceNote->setObjectName(QStringLiteral("FetchReplaceNote"));
+    m_replaceNote->setWordWrap(true);
+    m_replaceNote->setVisible(false);
+
     m_fetch = new QPushButton(QStringLiteral("Fetch"), this);
     m_fetch->setObjectName(QStringLiteral("FetchButton"));
     m_fetch->setDefault(true);
@@ -89,6 +108,7 @@ FetchDialog::FetchDialog(const Session &session, QWidget *parent)
     layout->addLayout(form);
     layout->addWidget(m_progress);
     layout->addWidget(m_status);
+    layout->addWidget(m_replaceNote);
     layout->addLayout(buttons);
 
     connect(m_fetch, &QPushButton::clicked, this, &FetchDialog::startFetch);
@@ -174,10 +194,28 @@ void FetchDialog::setStatus(const QString &text)
     m_status->setText(m_note.isEmpty() ? text : text.isEmpty() ? m_note : m_note + u'\n' + text);
 }
 
+void FetchDialog::showEvent(QShowEvent *event)
+{
+    updateReplaceNote();
+    QDialog::showEvent(event);
+}
+
+void FetchDialog::updateReplaceNote()
+{
+    const int records = m_session.telemetry().store.recordCount();
+    m_replaceNote->setText(records == 1
+            ? QStringLiteral("The frames fetched will replace the record the window holds now, as File › Open does.")
+            : QStringLiteral(
+                "The frames fetched will replace the %1 records the window holds now, as File › Open does.")
+                  .arg(records));
+    m_replaceNote->setVisible(records > 0);
+}
+
 void FetchDialog::startFetch()
 {
     if (isFetching())
         return;
+    updateReplaceNote();
     bool ok = false;
     const int norad = m_norad->text().toInt(&ok);
     if (!ok || norad <= 0) {
@@ -249,12 +287,14 @@ void FetchDialog::onFinished(const SatnogsFetchOutcome &outcome)
         return;
     }
     m_progress->setValue(0);
-    QString kept = QStringLiteral("%1 is left as it was.").arg(file);
+    // A first fetch has no file to leave as it was.
+    QString kept = QFileInfo::exists(m_path) ? QStringLiteral("%1 is left as it was.").arg(file)
+                                             : QStringLiteral("Nothing was written to %1.").arg(file);
     if (outcome.written == SatnogsFetchJob::partPath(m_path))
         kept += QStringLiteral(" The %1 frames fetched wait in %2 for the next fetch.")
                     .arg(outcome.items)
                     .arg(QDir::toNativeSeparators(outcome.written));
-    setStatus(outcome.error + u'\n' + kept);
+    setStatus(windowErrorText(outcome.error) + u'\n' + kept);
 }
 
 void FetchDialog::reject()

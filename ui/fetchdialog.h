@@ -45,6 +45,7 @@ signals:
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void startFetch();
@@ -55,6 +56,10 @@ private:
     void setDefaultRange();
     void setFetching(bool fetching);
     void setStatus(const QString &text);
+    /** A fetch's error as the window tells it (where the window takes the API key from). */
+    QString windowErrorText(const QString &error) const;
+    /** Says, before a fetch, that its frames will replace the records the window holds. */
+    void updateReplaceNote();
 
     const Session &m_session;
     SatnogsFetchJob *m_job;
@@ -64,6 +69,7 @@ private:
     QDateTimeEdit *m_to;
     QProgressBar *m_progress;
     QLabel *m_status;
+    QLabel *m_replaceNote;
     QPushButton *m_fetch;
     QPushButton *m_cancel;
     QPushButton *m_close;

@@ -91,7 +91,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     if (m_session->forwarder().active())
         m_forwardingLabel->placeBeside(m_serverLabel);
     connect(&m_session->forwarder(), &Forwarder::message, this, [this](const QString &text) { setStatusText(text); });
-    m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame);
+    m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame, m_memory);
     connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
     connect(m_alarms, &AlarmsController::entryRequested, this, [this](int record, int channel) {
         m_navigator->setValue(record);

@@ -103,8 +103,9 @@ void MainWindow::createMenus()
     m_openKissAction->setShortcut(QKeySequence::Open);
     m_openSatnogsAction = file->addAction(QStringLiteral("Open SatNOGS CSV"), this, &MainWindow::openSatnogsCsv);
     m_openSatnogsAction->setObjectName(QStringLiteral("MnuOpenServerLog"));
-    file->addAction(QStringLiteral("Fetch from SatNOGS DB…"), this, &MainWindow::showFetchDialog)
-        ->setObjectName(QStringLiteral("MnuFetchSatnogs"));
+    QAction *fetch = file->addAction(QStringLiteral("Fetch from SatNOGS DB…"), this, &MainWindow::showFetchDialog);
+    fetch->setObjectName(QStringLiteral("MnuFetchSatnogs"));
+    fetch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     m_recentMenu = file->addMenu(QStringLiteral("Open Recent"));
     m_recentMenu->setObjectName(QStringLiteral("MnuOpenRecent"));
     fillRecentMenu();
@@ -125,8 +126,9 @@ void MainWindow::createMenus()
 
     QMenu *view = bar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
-    view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses)
-        ->setObjectName(QStringLiteral("MnuPasses"));
+    QAction *passes = view->addAction(QStringLiteral("Passes"), this, &MainWindow::showPasses);
+    passes->setObjectName(QStringLiteral("MnuPasses"));
+    passes->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     view->addAction(QStringLiteral("Stations"), this, &MainWindow::showStations)
         ->setObjectName(QStringLiteral("MnuStations"));
     m_mergeAction = view->addAction(QStringLiteral("Merge copies from several stations"));
@@ -148,6 +150,26 @@ void MainWindow::createMenus()
     help->setShortcut(QKeySequence::HelpContents);
     connect(help, &QAction::triggered, this, &MainWindow::showHelp);
     addAction(help);
+
+    // Alt and a menu's first letter opens it, F10 the first menu, without an "&" in the captions.
+    for (QAction *entry : bar->actions()) {
+        const QString title = entry->text();
+        if (title.isEmpty())
+            continue;
+        auto *open = new QAction(this);
+        open->setShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(title.front().toUpper().unicode()))));
+        connect(open, &QAction::triggered, this, [bar, entry] {
+            if (entry->menu())
+                bar->setActiveAction(entry);
+            else
+                entry->trigger();
+        });
+        addAction(open);
+    }
+    auto *firstMenu = new QAction(this);
+    firstMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(firstMenu, &QAction::triggered, this, [bar, file] { bar->setActiveAction(file->menuAction()); });
+    addAction(firstMenu);
 }
 
 void MainWindow::createTopStrip(QWidget *client)

@@ -107,12 +107,38 @@ void WindowMemory::setMergeStations(bool on)
     m_settings->sync();
 }
 
+QString WindowMemory::limitsFile() const
+{
+    const QString key = QStringLiteral("limits/path");
+    if (!m_settings->contains(key)) {
+        // Earlier versions kept it in a second file (QSettings "korvex7", "korvex7"): taken over once.
+        QSettings earlier(QStringLiteral("korvex7"), QStringLiteral("korvex7"));
+        const QString path = earlier.value(key).toString();
+        if (!path.isEmpty()) {
+            m_settings->setValue(key, path);
+            m_settings->sync();
+            earlier.remove(key);
+        }
+    }
+    return m_settings->value(key).toString();
+}
+
+void WindowMemory::setLimitsFile(const QString &path)
+{
+    m_settings->setValue(QStringLiteral("limits/path"), path);
+    m_settings->sync();
+}
+
 WindowMemory::ChartView WindowMemory::chartView() const
 {
     ChartView view;
     view.timeAxis = m_settings->value(QStringLiteral("chart/timeAxis"), false).toBool();
     view.compressGaps = m_settings->value(QStringLiteral("chart/compressGaps"), false).toBool();
-    const QStringList channels = m_settings->value(QStringLiteral("chart/addedChannels")).toStringList();
+    // "4,17" (a QStringList of no entries would be written as @Invalid()); older files hold a list.
+    const QVariant stored = m_settings->value(QStringLiteral("chart/addedChannels"));
+    const QStringList channels = stored.typeId() == QMetaType::QStringList
+        ? stored.toStringList()
+        : stored.toString().split(u',', Qt::SkipEmptyParts);
     for (const QString &text : channels) {
         bool ok = false;
         const int channel = text.toInt(&ok);
@@ -129,6 +155,6 @@ void WindowMemory::setChartView(const ChartView &view)
         channels << QString::number(channel);
     m_settings->setValue(QStringLiteral("chart/timeAxis"), view.timeAxis);
     m_settings->setValue(QStringLiteral("chart/compressGaps"), view.compressGaps);
-    m_settings->setValue(QStringLiteral("chart/addedChannels"), channels);
+    m_settings->setValue(QStringLiteral("chart/addedChannels"), channels.join(u','));
     m_settings->sync();
 }

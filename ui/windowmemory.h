@@ -1,5 +1,6 @@
 #pragma once
-// What the window remembers from one run to the next: recent files, dialog folders, chart and window places.
+// What the window remembers from one run to the next: recent files, dialog folders, chart and window places,
+// the limits file chosen last.
 
 #include <QByteArray>
 #include <QList>
@@ -66,6 +67,12 @@ public:
     /** View › "Merge copies from several stations": off at the first start. */
     bool mergeStations() const;
     void setMergeStations(bool on);
+    /**
+     * The limits file chosen last with View › Limits…; empty when none was. It wins over LIMITS_PATH of
+     * conf.ini while it exists. A choice kept by an earlier version in korvex7.conf moves here once.
+     */
+    QString limitsFile() const;
+    void setLimitsFile(const QString &path);
 
     /** The chart as it was left; a plain chart at the first start. */
     ChartView chartView() const;

@@ -12,6 +12,7 @@
 #include "ui/channelchart.h"
 #include "ui/mainwindow.h"
 #include "ui/recordview.h"
+#include "ui/windowmemory.h"
 
 #include "ui/fetchdialog.h"
 #include <QApplication>
@@ -126,7 +127,7 @@ void TestAlarmsWindow::initTestCase()
 void TestAlarmsWindow::init()
 {
     QLocale::setDefault(QLocale::c());
-    QSettings(QStringLiteral("korvex7"), QStringLiteral("korvex7")).remove(QStringLiteral("limits"));
+    WindowMemory().setLimitsFile(QString());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(TestFrames::writeFile(m_dir->filePath(QStringLiteral("pass.kss")), recording()));
@@ -327,6 +328,9 @@ void TestAlarmsWindow::chosenFileIsRemembered()
     MainWindow &again = window();
     QCOMPARE(again.session().limitsPath(), chosen);
     QCOMPARE(again.session().alarms().limits().channels.size(), std::size_t(1));
+    // Kept with the rest of what the window remembers, in one file.
+    QCOMPARE(WindowMemory().limitsFile(), chosen);
+    QVERIFY(!QFile::exists(m_config.filePath(QStringLiteral("korvex7/korvex7.conf"))));
     QCOMPARE(again.session().alarms().limits().channels[0].channel, Warning);
 }
 

@@ -43,6 +43,7 @@ private slots:
     void recordMarkerFollowsTheNavigationBar();
     void saveImageDialog();
     void chartViewRememberedForTheNextStart();
+    void addedChannelsSurviveNewLoadsAndTheRestartAfter();
 
 private:
     QAbstractButton *option(int i)
@@ -367,6 +368,47 @@ void TestChartWindow::chartViewRememberedForTheNextStart()
     fill(5);
     QTest::mouseClick(option(1), Qt::LeftButton);
     QCOMPARE(chart()->model().seriesCount(), 1);
+}
+
+void TestChartWindow::addedChannelsSurviveNewLoadsAndTheRestartAfter()
+{
+    QByteArray recording;
+    for (int i = 0; i < 4; ++i)
+        recording += TestFrames::kissRecord(TestFrames::frame(i, 9, 1000 + i),
+            QStringLiteral("2020-09-09 00:00:%1.000 UTC").arg(i, 2, 10, QLatin1Char('0')));
+    const QString pass = m_dir->filePath(QStringLiteral("pass.kss"));
+    QVERIFY(TestFrames::writeFile(pass, recording));
+    QVERIFY(m_window->openFiles({ pass }));
+    chart()->setTimeAxis(true);
+    QVERIFY(chart()->addChannel(4));
+    QVERIFY(chart()->addChannel(10));
+
+    // Open again, and open after an emptied store (a cancelled open): the mode and the channels stay.
+    QVERIFY(m_window->openFiles({ pass }));
+    QCOMPARE(chart()->seriesCount(), 3);
+    QCOMPARE(chart()->seriesChannel(2), 4);
+    QCOMPARE(chart()->seriesChannel(3), 10);
+    QVERIFY(chart()->timeAxis());
+    m_window->session().clearRecords();
+    QVERIFY(m_window->openFiles({ pass, pass }));
+    QCOMPARE(chart()->seriesCount(), 3);
+    QCOMPARE(chart()->rowCount(), 8);
+
+    restart();
+    QVERIFY(m_window->openFiles({ pass }));
+    QCOMPARE(chart()->seriesCount(), 3);
+    QCOMPARE(chart()->seriesChannel(3), 10);
+
+    // No channel added: the memory holds an empty value, never an invalid one, and the next start has none.
+    QVERIFY(chart()->removeSeries(3));
+    QVERIFY(chart()->removeSeries(2));
+    QFile memory(m_window->memory().fileName());
+    QVERIFY(memory.open(QIODevice::ReadOnly));
+    const QByteArray text = memory.readAll();
+    QVERIFY2(!text.contains("Invalid"), text.constData());
+    restart();
+    QVERIFY(m_window->openFiles({ pass }));
+    QCOMPARE(chart()->seriesCount(), 1);
 }
 
 QTEST_MAIN(TestChartWindow)

@@ -246,6 +246,9 @@ void TestFetchDialog::stoppingPartWayKeepsWhatCame()
     QVERIFY(counter().endsWith(QLatin1String("/ 4")));
 
     QVERIFY(openDialog());
+    // Said before anything is fetched: the frames will replace what the window holds.
+    QVERIFY(child<QLabel>("FetchReplaceNote")->isVisible());
+    QVERIFY(child<QLabel>("FetchReplaceNote")->text().contains(QLatin1String("replace the 4 records")));
     child<QDateTimeEdit>("FromEdit")->setDateTime(Noon.addDays(-1));
     QTest::mouseClick(child<QPushButton>("FetchButton"), Qt::LeftButton);
     QTRY_VERIFY2_WITH_TIMEOUT(status().contains(QLatin1String("9 frames fetched")), qPrintable(status()), 10000);
@@ -343,6 +346,13 @@ void TestFetchDialog::errorsInTheDialog()
     QVERIFY(child<QPushButton>("FetchButton")->isEnabled());
     QVERIFY(!status().contains(QString::fromLatin1(Key)));
     QVERIFY(!status().contains(QLatin1String("wrong")));
+    // The window's own texts: where it takes the key (not the tool's option), no file "left as it was"
+    // that was never there.
+    QVERIFY2(!status().contains(QLatin1String("--token-file")), qPrintable(status()));
+    if (shownAfterFetch.contains(u"API token"))
+        QVERIFY2(status().contains(QLatin1String("SATNOGS_TOKEN= in ")), qPrintable(status()));
+    if (!QFile::exists(dataFile()))
+        QVERIFY2(!status().contains(QLatin1String("left as it was")), qPrintable(status()));
     if (shownAfterFetch != u"new frames")
         QVERIFY(counter().endsWith(QLatin1String("/ 0")) || !counter().contains(u'/'));
 }
