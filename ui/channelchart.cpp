@@ -253,6 +253,7 @@ void ChannelChart::afterDrawing()
 {
     setTitle(m_model.title());
     setAxisRule();
+    updateTimeAxisLabel();
     addPendingChannels();
     updateMarker();
     updatePlot(true);
@@ -366,8 +367,12 @@ void ChannelChart::updatePlot(bool showAll, int addedSeries)
 void ChannelChart::updateValueRange()
 {
     for (int axis = 0; axis < ChartModel::MaxUnits; ++axis) {
-        const ChartModel::Range range = m_model.valueRange(axis);
-        valueAxisOf(axis)->setRange(range.lower, range.upper);
+        // Bars stand on 0, which stays in view unless bounds are drawn on the axis: then the bounds and
+        // the values decide, or bounds close together would merge into one band far from 0.
+        const ChartModel::Range range = m_model.valueRange(axis, !axisHasLimits(axis));
+        QCPRange shown(range.lower, range.upper);
+        includeLimitsInValueRange(axis, shown);
+        valueAxisOf(axis)->setRange(shown);
     }
 }
 

@@ -185,13 +185,22 @@ public:
 
     /** Thin vertical line at this row (1-based) of the store, the record shown in the record view; 0 for none. */
     void setRecordMarker(int row);
-    /** One limit drawn: the bound's value, its series' colour, on the second value axis or not. */
+    /**
+     * One limit drawn: the bound's value, its level's colour and dash pattern (yellow dashed, red
+     * dash-dotted), on the second value axis or not, and its label at the axis ("red 29.5").
+     */
     struct LimitLine {
         double value = 0;
         QColor color;
         bool secondAxis = false;
+        Level level = Level::Yellow;
+        Qt::PenStyle style = Qt::DashLine;
+        QString label;
     };
-    /** Draws the charted channels' analog limits as dashed horizontal lines in their colours. */
+    /**
+     * Draws the charted channels' analog limits as horizontal lines by level, labelled at the axis;
+     * the value axis then always shows them, with bars too (which no longer hold 0 in view for it).
+     */
     void setLimits(Limits limits);
     /** The lines drawn now, series by series, bounds from low to high. */
     std::vector<LimitLine> limitLines() const { return m_limitLines; }
@@ -253,6 +262,9 @@ private:
     Limits m_limits;
     std::vector<LimitLine> m_limitLines;
     std::vector<QCPItemStraightLine *> m_limitItems;
+    std::vector<QCPItemText *> m_limitLabels;
+    void includeLimitsInValueRange(int axis, QCPRange &range) const;
+    bool axisHasLimits(int axis) const;
     /** Places the lines of m_limits for the series shown (ui/channelchartlimits.cpp). */
     void drawLimitLines();
     QCheckBox *m_check = nullptr;

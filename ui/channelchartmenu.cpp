@@ -62,6 +62,8 @@ void ChannelChart::updateTimeAxisLabel()
         label = m_compressGaps ? QStringLiteral("Time (UTC), gaps between passes shortened")
                                : QStringLiteral("Time (UTC)");
     m_plot->xAxis->setLabel(label);
+    // An empty chart has no times to mark: ticks of 1970 would only be overprinted on each other.
+    m_plot->xAxis->setTickLabels(!m_timeAxis || m_model.rowCount() > 0);
 }
 
 void ChannelChart::setRecordMarker(int row)

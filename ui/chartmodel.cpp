@@ -35,8 +35,9 @@ const std::array<QColor, ChartModel::GroupSeries> GroupColors
     = { QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96) };
 
 // Colours of series that no chart has coloured yet; series 2..6 added to a chart take theirs from here.
-const std::array<QColor, ChartModel::MaxSeries> DefaultColors = { QColor(40, 80, 160), QColor(220, 120, 0),
-    QColor(110, 110, 110), QColor(200, 30, 30), QColor(0, 150, 150), QColor(140, 60, 200) };
+// None is a level's colour (yellow, red), so an added trace never passes for a limit or an alarm.
+const std::array<QColor, ChartModel::MaxSeries> DefaultColors = { QColor(40, 80, 160), QColor(0, 120, 60),
+    QColor(110, 110, 110), QColor(120, 70, 30), QColor(0, 150, 150), QColor(140, 60, 200) };
 
 QString timeOfDay(const QString &receivedAt)
 {
@@ -368,12 +369,13 @@ QString ChartModel::rowLabel(int row) const
     return {};
 }
 
-ChartModel::Range ChartModel::valueRange(int axis) const
+ChartModel::Range ChartModel::valueRange(int axis, bool barsFromZero) const
 {
     const ValueRange &range = m_valueRanges[static_cast<std::size_t>(std::clamp(axis, 0, MaxUnits - 1))];
     double low = range.have ? range.min : 0;
     double high = range.have ? range.max : 1;
-    if (m_type == ChartType::Bars) {
+    const bool bars = m_type == ChartType::Bars && barsFromZero;
+    if (bars) {
         // Bars stand on 0, so 0 is always in view.
         low = std::min(low, 0.0);
         high = std::max(high, 0.0);
@@ -384,9 +386,9 @@ ChartModel::Range ChartModel::valueRange(int axis) const
         high += pad;
     } else {
         const double pad = (high - low) * 0.05;
-        if (!(m_type == ChartType::Bars && low == 0))
+        if (!(bars && low == 0))
             low -= pad;
-        if (!(m_type == ChartType::Bars && high == 0))
+        if (!(bars && high == 0))
             high += pad;
     }
     return { low, high };

@@ -95,7 +95,7 @@ public:
     /** The label of a row, from the store as it was drawn; empty once the store was emptied since. */
     QString rowLabel(int row) const;
     /** The range of value axis 0 or 1 over every row of its series, padded; bars keep 0 in view. */
-    Range valueRange(int axis) const;
+    Range valueRange(int axis, bool barsFromZero = true) const;
     /** Whether any series is drawn against the second value axis. */
     bool hasSecondAxis() const;
     /** Value axes in use (1..MaxUnits). */

@@ -7,7 +7,8 @@
 
 /**
  * Date and time ticks in UTC. Labels show seconds while the ticks are whole seconds apart and
- * milliseconds below that, so no two neighbouring labels read the same at any zoom. Where the axis
+ * milliseconds below that, so no two neighbouring labels read the same at any zoom; the date stands
+ * once, under the first tick and where it changes, and alone for ticks days apart. Where the axis
  * keys are not plain times (gaps between passes compressed), `timeOf` turns a key into its time.
  */
 class ChartTimeTicker final : public QCPAxisTickerDateTime
@@ -17,12 +18,13 @@ public:
 
     explicit ChartTimeTicker(TimeFunction timeOf);
 
-    /** The label of a tick `step` seconds from its neighbours (also used by the readout and tests). */
-    static QString label(double time, double step);
+    /** The label of a tick `step` seconds from its neighbours; withDate: the date on a second line. */
+    static QString label(double time, double step, bool withDate = true);
 
 protected:
     double getTickStep(const QCPRange &range) override;
-    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
+    QVector<QString> createLabelVector(
+        const QVector<double> &ticks, const QLocale &locale, QChar formatChar, int precision) override;
 
 private:
     TimeFunction m_timeOf;

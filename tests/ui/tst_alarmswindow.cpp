@@ -14,6 +14,7 @@
 #include "ui/recordview.h"
 #include "ui/windowmemory.h"
 
+#include "ui/chartplot.h"
 #include "ui/fetchdialog.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -234,10 +235,41 @@ void TestAlarmsWindow::chartLimitLines()
     w.selectChannel(Voltage);
     const std::vector<ChannelChart::LimitLine> lines = chart->limitLines();
     QCOMPARE(lines.size(), std::size_t(4));
-    const double values[] = { 20.5, 22, 28, 29.5 };
+    // By level: colour, dash pattern and label; never the trace's colour.
+    const struct {
+        double value;
+        Level level;
+        const char *label;
+    } expected[] = { { 20.5, Level::Red, "red 20.5" }, { 22, Level::Yellow, "yellow 22" },
+        { 28, Level::Yellow, "yellow 28" }, { 29.5, Level::Red, "red 29.5" } };
     for (std::size_t i = 0; i < 4; ++i) {
-        QCOMPARE(lines[i].value, values[i]);
-        QCOMPARE(lines[i].color, chart->model().series(0).color);
+        QCOMPARE(lines[i].value, expected[i].value);
+        QCOMPARE(lines[i].level, expected[i].level);
+        QCOMPARE(lines[i].label, QString::fromLatin1(expected[i].label));
+        QVERIFY(lines[i].color != chart->model().series(0).color);
+    }
+    QVERIFY(lines[0].color == lines[3].color && lines[0].style == lines[3].style);
+    QVERIFY(lines[0].color != lines[1].color && lines[0].style != lines[1].style);
+    QVERIFY(lines[0].color.red() > 150 && lines[0].color.green() < 50); // red
+    QVERIFY(lines[1].color.red() > 150 && lines[1].color.green() > 100 && lines[1].color.blue() < 50); // yellow
+
+    // The value axis shows every bound, with bars too, and bars do not pull it down to 0.
+    for (const bool bars : { false, true }) {
+        auto *b = chart->findChild<QCheckBox *>(QStringLiteral("Check1"));
+        if (b->isChecked() != bars)
+            QTest::mouseClick(b, Qt::LeftButton);
+        const QCPRange range = chart->plot()->yAxis->range();
+        QVERIFY2(range.lower < 20.5 && range.upper > 29.5, qPrintable(QString::number(range.lower)));
+        QVERIFY(range.lower > 10);
+    }
+    // No added trace takes a level's colour.
+    for (const int channel : { 0, 1, 2, 3, 5 })
+        chart->addChannel(channel);
+    for (int series = 1; series <= chart->model().seriesCount(); ++series) {
+        const QColor colour = chart->model().series(series - 1).color;
+        const bool reddish = colour.red() > 150 && colour.green() < 80;
+        const bool yellowish = colour.red() > 180 && colour.green() > 100 && colour.blue() < 80;
+        QVERIFY2(!reddish && !yellowish, qPrintable(colour.name()));
     }
     // A channel without analog limits draws none.
     w.selectChannel(0);

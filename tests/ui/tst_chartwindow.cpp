@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <memory>
@@ -44,6 +45,9 @@ private slots:
     void saveImageDialog();
     void chartViewRememberedForTheNextStart();
     void addedChannelsSurviveNewLoadsAndTheRestartAfter();
+    void timeLabelsNeverOverlap_data();
+    void timeLabelsNeverOverlap();
+    void emptyChartOnTheTimeAxisLooksEmpty();
 
 private:
     QAbstractButton *option(int i)
@@ -385,19 +389,19 @@ void TestChartWindow::addedChannelsSurviveNewLoadsAndTheRestartAfter()
 
     // Open again, and open after an emptied store (a cancelled open): the mode and the channels stay.
     QVERIFY(m_window->openFiles({ pass }));
-    QCOMPARE(chart()->seriesCount(), 3);
-    QCOMPARE(chart()->seriesChannel(2), 4);
-    QCOMPARE(chart()->seriesChannel(3), 10);
-    QVERIFY(chart()->timeAxis());
+    QCOMPARE(chart()->model().seriesCount(), 3);
+    QCOMPARE(chart()->model().seriesChannel(2), 4);
+    QCOMPARE(chart()->model().seriesChannel(3), 10);
+    QVERIFY(chart()->timeAxisAction()->isChecked());
     m_window->session().clearRecords();
     QVERIFY(m_window->openFiles({ pass, pass }));
-    QCOMPARE(chart()->seriesCount(), 3);
-    QCOMPARE(chart()->rowCount(), 8);
+    QCOMPARE(chart()->model().seriesCount(), 3);
+    QCOMPARE(chart()->model().rowCount(), 8);
 
     restart();
     QVERIFY(m_window->openFiles({ pass }));
-    QCOMPARE(chart()->seriesCount(), 3);
-    QCOMPARE(chart()->seriesChannel(3), 10);
+    QCOMPARE(chart()->model().seriesCount(), 3);
+    QCOMPARE(chart()->model().seriesChannel(3), 10);
 
     // No channel added: the memory holds an empty value, never an invalid one, and the next start has none.
     QVERIFY(chart()->removeSeries(3));
@@ -408,7 +412,72 @@ void TestChartWindow::addedChannelsSurviveNewLoadsAndTheRestartAfter()
     QVERIFY2(!text.contains("Invalid"), text.constData());
     restart();
     QVERIFY(m_window->openFiles({ pass }));
-    QCOMPARE(chart()->seriesCount(), 1);
+    QCOMPARE(chart()->model().seriesCount(), 1);
+}
+
+void TestChartWindow::timeLabelsNeverOverlap_data()
+{
+    QTest::addColumn<qint64>("spanMs");
+    QTest::newRow("a second") << qint64(1000);
+    QTest::newRow("ten minutes") << qint64(10 * 60 * 1000);
+    QTest::newRow("three days") << qint64(3 * 24 * 3600 * 1000LL);
+    QTest::newRow("two years") << qint64(2 * 365 * 24 * 3600 * 1000LL);
+}
+
+void TestChartWindow::timeLabelsNeverOverlap()
+{
+    QFETCH(qint64, spanMs);
+    const QDateTime start(QDate(2026, 12, 12), QTime(23, 55), QTimeZone::utc());
+    constexpr int Records = 60;
+    for (int i = 0; i < Records; ++i) {
+        const QDateTime at = start.addMSecs(spanMs * i / (Records - 1));
+        decodeFrame(m_window->session().telemetry(), TestFrames::frame(i, 9, 1000 + i),
+            at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz 'UTC'")));
+    }
+    QTest::mouseClick(option(1), Qt::LeftButton);
+    chart()->setTimeAxis(true);
+    QCustomPlot *plot = chart()->plot();
+    plot->replot();
+    QCPAxis *axis = plot->xAxis;
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    QVERIFY(ticks.size() >= 2);
+    const QFontMetrics metrics(axis->tickLabelFont());
+    double lastRight = -1e9;
+    int dates = 0;
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        int width = 0;
+        for (const QString &line : labels[i].split(u'\n'))
+            width = std::max(width, metrics.horizontalAdvance(line));
+        const double centre = axis->coordToPixel(ticks[i]);
+        QVERIFY2(centre - width / 2.0 > lastRight + 2, qPrintable(labels.toList().join(u" | ")));
+        lastRight = centre + width / 2.0;
+        dates += labels[i].contains(QLatin1StringView("20"));
+    }
+    // The date once where it changes, not on every tick (a span over midnight shows two).
+    QVERIFY2(spanMs > 24 * 3600 * 1000LL || dates <= 2, qPrintable(labels.toList().join(u" | ")));
+    QVERIFY(dates >= 1);
+}
+
+void TestChartWindow::emptyChartOnTheTimeAxisLooksEmpty()
+{
+    chart()->setTimeAxis(true);
+    restart(); // remembered, nothing loaded
+    QVERIFY(chart()->timeAxisAction()->isChecked());
+    QCustomPlot *plot = chart()->plot();
+    plot->replot();
+    QVERIFY(!plot->xAxis->tickLabels()); // no 1970 overprinted
+    const int emptyHeight = plot->axisRect()->height();
+    chart()->setTimeAxis(false);
+    plot->replot();
+    // As tall as the plain chart's plot area, its axis title whole inside the plot.
+    QVERIFY2(emptyHeight >= plot->axisRect()->height() - 30, qPrintable(QString::number(emptyHeight)));
+    chart()->setTimeAxis(true);
+    plot->replot();
+    QVERIFY(plot->xAxis->axisRect()->outerRect().bottom() <= plot->height());
+    QVERIFY(plot->axisRect()->bottom() + plot->xAxis->offset() + plot->xAxis->labelPadding()
+            + QFontMetrics(plot->xAxis->labelFont()).height()
+        <= plot->height());
 }
 
 QTEST_MAIN(TestChartWindow)
