@@ -108,6 +108,8 @@ const StationRecord &Session::updateStations()
         return *known;
     m_stations = std::make_unique<StationRecord>(
         recordStations(m_telemetry, m_mergeStations, passGapMs(), clockToleranceMs()));
+    // Merging refills the store: the alarm log judges the merged records.
+    m_alarms->update();
     return *m_stations;
 }
 
