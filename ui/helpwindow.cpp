@@ -112,10 +112,9 @@ QString HelpWindow::helpHtml()
         "<p><b>TCP client</b> connects to the KISS server of conf.ini (TCP_SERVER, TCP_PORT); the lamp shows "
         "the connection. Every frame received goes to the day's capture log. With SHARE=YES (and NORAD_ID, "
         "CALLSIGN, LATITUDE, LONGITUDE) live frames are shared with the SatNOGS DB; with INFLUX_URL they are "
-        "written to InfluxDB. <b>Shared n, waiting m</b> beside the connection counts them; beside it the "
-        "window says when a peer stopped answering and when it is tried next, or how many frames it "
-        "refused and why (those go to rejects-sids.txt or rejects-influx.txt). A setting that keeps sharing "
-        "off stays marked, its reason in the tooltip, until conf.ini is fixed.</p>"
+        "written to InfluxDB. <b>Shared n, waiting m</b> beside the connection counts them. What a peer "
+        "answers when it refuses frames, and a setting that keeps sharing off, are said in the status "
+        "line; refused frames go to rejects-sids.txt or rejects-influx.txt.</p>"
         "<h3>What the window remembers</h3>"
         "<p>In ~/.config/korvex7/window.conf: Open Recent, the folder of each dialog, the chart's axis mode "
         "and added channels, the place of the Passes window and the limits file chosen last.</p>");
