@@ -1,5 +1,6 @@
 #include "app/forwarding.h"
 
+#include "core/giventime.h"
 #include "output/influxframes.h"
 
 #include <QDateTime>
@@ -92,17 +93,10 @@ std::optional<SidsSettings> sidsSettings(const ForwardingRequest &request, const
 
 std::optional<qint64> parseForwardSince(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    QDateTime at = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!at.isValid()) {
-        const QDate day = QDate::fromString(trimmed, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        at = day.startOfDay(Qt::UTC);
-    } else if (at.timeSpec() == Qt::LocalTime) {
-        at = QDateTime(at.date(), at.time(), Qt::UTC); // the capture logs' times are UTC
-    }
-    const qint64 ms = at.toMSecsSinceEpoch();
+    const std::optional<QDateTime> at = parseGivenTime(text);
+    if (!at)
+        return std::nullopt;
+    const qint64 ms = at->toMSecsSinceEpoch();
     return ms > 0 ? std::optional(ms) : std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/fetchcommand.h"
 
 #include "app/satnogsfetchjob.h"
+#include "core/giventime.h"
 #include "output/outputnames.h"
 #include "settings/configuration.h"
 #include "settings/filelocations.h"
@@ -34,22 +35,6 @@ Configuration programConfiguration()
 
 } // namespace
 
-std::optional<QDateTime> parseCommandLineTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    QDateTime at = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!at.isValid()) {
-        const QDate day = QDate::fromString(trimmed, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        return day.startOfDay(QTimeZone::utc());
-    }
-    // Without "Z" or an offset the time is UTC, as the DB's are, not the machine's local time.
-    if (at.timeSpec() == Qt::LocalTime)
-        at = QDateTime(at.date(), at.time(), QTimeZone::utc());
-    return at.toUTC();
-}
-
 QString checkFetchOptions(const DecodeOptions &options)
 {
     const std::pair<const char *, const std::optional<QString> &> fetchOnly[] = {
@@ -78,8 +63,8 @@ QString checkFetchOptions(const DecodeOptions &options)
         if (!fetchOnly[i].second)
             return QStringLiteral("--fetch-satnogs needs %1").arg(QLatin1String(fetchOnly[i].first));
     }
-    const std::optional<QDateTime> from = parseCommandLineTime(*options.fetchFrom);
-    const std::optional<QDateTime> to = parseCommandLineTime(*options.fetchTo);
+    const std::optional<QDateTime> from = parseGivenTime(*options.fetchFrom);
+    const std::optional<QDateTime> to = parseGivenTime(*options.fetchTo);
     if (!from || !to)
         return QStringLiteral("--%1 needs an ISO 8601 time such as 2026-12-10T12:00:00Z or a date such as 2026-12-10")
             .arg(from ? QStringLiteral("to") : QStringLiteral("from"));
@@ -129,8 +114,8 @@ int runSatnogsFetch(const DecodeOptions &options)
     SatnogsDbQuery query;
     query.baseUrl = access.url;
     query.noradId = options.fetchSatnogs->toInt();
-    query.from = *parseCommandLineTime(*options.fetchFrom);
-    query.to = *parseCommandLineTime(*options.fetchTo);
+    query.from = *parseGivenTime(*options.fetchFrom);
+    query.to = *parseGivenTime(*options.fetchTo);
     query.token = access.token.key;
     query.maxItems = config.fetchMaxItems.value_or(SatnogsDbQuery::DefaultMaxItems);
 

@@ -16,9 +16,6 @@
 
 struct DecodeOptions;
 
-/** A time on the command line: ISO 8601, UTC unless it names an offset; a date alone is its midnight UTC. */
-std::optional<QDateTime> parseCommandLineTime(const QString &text);
-
 /**
  * Why the fetch options of a command line are wrong: one without --fetch-satnogs, a missing or
  * malformed one, inputs besides the fetch, an output that is the fetched file. Empty when right.
