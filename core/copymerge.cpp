@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 QString MergedRecords::text() const
 {
@@ -95,4 +96,75 @@ StationRecord recordStations(Telemetry &telemetry, bool merge, qint64 passGapMs,
     }
     record.generation = telemetry.store.generation();
     return record;
+}
+
+std::optional<std::uint32_t> StationRecord::stationNumber(const QString &name) const
+{
+    for (std::uint32_t s = 0; s < transmissions.stationLimit(); ++s) {
+        if (transmissions.stationName(s) == name)
+            return s;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> StationRecord::recordsHeardBy(std::uint32_t station) const
+{
+    if (!merged) {
+        std::vector<std::uint8_t> heard(static_cast<std::size_t>(transmissions.copyCount()), 0);
+        for (const StationCopy &c : transmissions.allCopies())
+            heard[static_cast<std::size_t>(c.row) - 1] = c.station == station ? 1 : 0;
+        return heard;
+    }
+    std::vector<std::uint8_t> heard(merged->transmission.size(), 0);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        for (const StationCopy &c : transmissions.copies(merged->transmission[i])) {
+            if (c.station == station) {
+                heard[i] = 1;
+                break;
+            }
+        }
+    }
+    return heard;
+}
+
+std::vector<qint64> StationRecord::resetTimes() const
+{
+    std::vector<qint64> times;
+    for (std::size_t s = 1; s < fit.segments.size(); ++s)
+        times.push_back(fit.segments[s].firstMs);
+    return times;
+}
+
+std::vector<StationFrames> stationsOfRecords(
+    const RecordStore &store, const StationRecord *record, int firstRow, int lastRow)
+{
+    firstRow = std::max(firstRow, 1);
+    lastRow = std::min(lastRow, store.recordCount());
+    std::unordered_map<std::uint32_t, int> frames;
+    const bool merged
+        = record && record->merged && static_cast<int>(record->merged->transmission.size()) == store.recordCount();
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (!merged) {
+            ++frames[store.stationRef(row)];
+            continue;
+        }
+        const std::span<const StationCopy> copies
+            = record->transmissions.copies(record->merged->transmission[static_cast<std::size_t>(row) - 1]);
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            // A station that heard a transmission twice still heard one frame.
+            const auto same = [&](const StationCopy &c) { return c.station == copies[i].station; };
+            if (std::none_of(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(i), same))
+                ++frames[copies[i].station];
+        }
+    }
+    std::vector<StationFrames> list;
+    list.reserve(frames.size());
+    for (const auto &[station, count] : frames)
+        list.push_back({ station, store.stationName(station), count });
+    std::sort(list.begin(), list.end(), [](const StationFrames &a, const StationFrames &b) {
+        if (a.frames != b.frames)
+            return a.frames > b.frames;
+        return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+    });
+    return list;
 }

@@ -52,7 +52,29 @@ struct StationRecord {
         return merged && row >= 1 && row <= static_cast<int>(merged->estimatedTime.size())
             && merged->estimatedTime[static_cast<std::size_t>(row) - 1] != 0;
     }
+    /** The number the copies give a station's name (an empty name: the copies that name none); nullopt when none has
+     * it. */
+    std::optional<std::uint32_t> stationNumber(const QString &name) const;
+    /** Per record (index row - 1): whether the station heard it (merged: one of its copies is that station's). */
+    std::vector<std::uint8_t> recordsHeardBy(std::uint32_t station) const;
+    /** When the mission clock was reset: the first time of each clock segment after the first, in UTC ms. */
+    std::vector<qint64> resetTimes() const;
 };
+
+/** A station and how many of some records it heard. */
+struct StationFrames {
+    std::uint32_t station = 0; ///< the copies' station number (StationColumn::None: copies that name none)
+    QString name; ///< empty for StationColumn::None
+    int frames = 0;
+};
+
+/**
+ * The stations that heard records first..last of the store and how many of them each heard, most first
+ * (then by name). With a record of merged copies, a record counts for every station that heard one of its
+ * copies; otherwise each record is the one copy of its own station.
+ */
+std::vector<StationFrames> stationsOfRecords(
+    const RecordStore &store, const StationRecord *record, int firstRow, int lastRow);
 
 /**
  * Groups the store's copies, fits the clock and sums up the stations; with merge, then replaces the copies by

@@ -89,6 +89,14 @@ ChannelChart::ChannelChart(const RecordStore &store, QWidget *parent)
         m_bars[s]->setWidthType(QCPBars::wtPlotCoords);
         m_bars[s]->removeFromLegend();
     }
+    // After the series' own: graph(s) stays series s's line.
+    for (QCPGraph *&estimated : m_estimatedGraphs) {
+        estimated = m_plot->addGraph();
+        estimated->setVisible(false);
+        estimated->setAdaptiveSampling(false);
+        estimated->removeFromLegend();
+        estimated->setLineStyle(QCPGraph::lsNone);
+    }
 
     auto ticker = QSharedPointer<ChartRowTicker>::create([this](int row) { return m_model.rowLabel(row); });
     m_ticker = ticker.data();
@@ -251,7 +259,7 @@ ChannelChart::ChartType ChannelChart::tickedType() const
 
 void ChannelChart::afterDrawing()
 {
-    setTitle(m_model.title());
+    updateTitle();
     setAxisRule();
     updateTimeAxisLabel();
     addPendingChannels();
@@ -323,6 +331,11 @@ void ChannelChart::updatePlot(bool showAll, int addedSeries)
         QCPAxis *valueAxis = valueAxisOf(series.axis);
         graph->setValueAxis(valueAxis);
         bar->setValueAxis(valueAxis);
+        // Hollow: white inside, in the series' colour around, over its bars and lines.
+        QCPGraph *estimated = m_estimatedGraphs[s];
+        estimated->setValueAxis(valueAxis);
+        estimated->setScatterStyle(
+            QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(series.color.darker(130), 1.5), QBrush(Qt::white), 7));
 
         // A line through one row would draw nothing; show that row as a dot.
         graph->setScatterStyle(rows == 1 && shown && !bars
@@ -399,6 +412,7 @@ void ChannelChart::updateForView()
         showPoints(s, made[static_cast<std::size_t>(s)]);
     updateStatistics();
     updateGapMarks();
+    updateClockMarks();
 }
 
 ChartPoints ChannelChart::seriesPoints(int s) const

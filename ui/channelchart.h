@@ -183,6 +183,18 @@ public:
     /** Sets the axis mode now; the added channels join the next chart drawn (at once if one is shown). */
     void setViewState(const ViewState &state);
 
+    /**
+     * What the clock's fit says of the store's records as they are now: which times are estimated
+     * (index row - 1; drawn as hollow points on the time axis) and when the mission clock was reset
+     * (UTC ms; a marked vertical line "mission clock reset" on the time axis). Forgotten with the store.
+     */
+    void setClockMarks(std::vector<std::uint8_t> estimatedRows, std::vector<qint64> resetMs);
+    /**
+     * Charts only the records marked (index row - 1), whose: the station they are of, named in the
+     * chart's title; empty marks chart every record again.
+     */
+    void setShownRows(std::vector<std::uint8_t> shown, const QString &whose);
+
     /** Thin vertical line at this row (1-based) of the store, the record shown in the record view; 0 for none. */
     void setRecordMarker(int row);
     /**
@@ -245,6 +257,9 @@ private:
     void placeStatisticsStrip();
     void updateStatistics();
     void updateGapMarks();
+    /** The hollow points of estimated times and the reset lines, for the view as laid out. */
+    void updateClockMarks();
+    void updateTitle();
     void updateLegendWrap();
     void createActions();
     void updateActions();
@@ -293,6 +308,9 @@ private:
     QCPTextElement *m_statisticsSpan = nullptr;
     std::array<QCPTextElement *, 2> m_statisticsColumns {};
     int m_statisticsLines = -1;
+    std::array<QCPGraph *, MaxSeries> m_estimatedGraphs {}; // hollow points of records whose time is estimated
+    std::vector<QCPItemStraightLine *> m_resetLines;
+    std::vector<QCPItemText *> m_resetLabels;
     std::vector<QCPItemRect *> m_gapBands;
     std::vector<QCPItemText *> m_gapLabels;
 

@@ -1,5 +1,6 @@
 // What ChannelChart draws beside its series: the statistics strip under the plot area, the marks of
-// compressed gaps on the time axis, and a legend laid out so every name shows whole.
+// compressed gaps on the time axis, estimated times and clock resets, and a legend laid out so every name
+// shows whole.
 
 #include "ui/channelchart.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 // Compressed gaps marked at most; beyond that the breaks still show as breaks of the lines.
 constexpr std::size_t MaximumGapMarks = 200;
+
+// Clock resets marked at most.
+constexpr std::size_t MaximumResetMarks = 100;
 
 // Series lines side by side in the statistics strip once there are more than this many.
 constexpr int StatisticsLinesPerColumn = 3;
@@ -198,4 +202,76 @@ bool ChannelChart::legendShowsWholeNames() const
             return false;
     }
     return true;
+}
+
+void ChannelChart::setClockMarks(std::vector<std::uint8_t> estimatedRows, std::vector<qint64> resetMs)
+{
+    m_model.setEstimatedRows(std::move(estimatedRows));
+    m_model.setClockResets(std::move(resetMs));
+    m_plottedValid = false;
+    m_plot->replot();
+}
+
+void ChannelChart::setShownRows(std::vector<std::uint8_t> shown, const QString &whose)
+{
+    m_model.setShownRows(std::move(shown), whose);
+    updateTitle();
+    if (m_model.rowCount() > 0)
+        updatePlot(true);
+}
+
+void ChannelChart::updateTitle()
+{
+    const QString whose = m_model.shownRowsName();
+    setTitle(whose.isEmpty() || m_model.title().isEmpty()
+            ? m_model.title()
+            : QStringLiteral("%1 – heard by %2").arg(m_model.title(), whose));
+}
+
+void ChannelChart::updateClockMarks()
+{
+    for (int s = 0; s < MaxSeries; ++s) {
+        QCPGraph *graph = m_estimatedGraphs[static_cast<std::size_t>(s)];
+        const bool shown = m_timeAxis && s < m_model.seriesCount();
+        graph->setVisible(shown);
+        if (!shown) {
+            graph->data()->clear();
+            continue;
+        }
+        const ChartPoints points
+            = m_model.estimatedPoints(s, m_plottedFrom, m_plottedTo, std::max(1, m_plottedWidthPx));
+        graph->setData(points.keys, points.values, true);
+    }
+
+    const std::vector<double> keys
+        = m_timeAxis && m_model.rowCount() > 0 ? m_model.clockResetKeys() : std::vector<double> {};
+    const std::size_t count = std::min(keys.size(), MaximumResetMarks);
+    QFont small = m_plot->font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+    while (m_resetLines.size() < count) {
+        auto *line = new QCPItemStraightLine(m_plot);
+        line->setLayer(QStringLiteral("grid"));
+        line->setPen(QPen(QColor(150, 0, 150), 1.5, Qt::DashDotLine));
+        line->setSelectable(false);
+        auto *label = new QCPItemText(m_plot);
+        label->setLayer(QStringLiteral("grid"));
+        label->setFont(small);
+        label->setColor(QColor(150, 0, 150));
+        label->setRotation(-90);
+        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        label->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+        label->setText(QStringLiteral("mission clock reset"));
+        m_resetLines.push_back(line);
+        m_resetLabels.push_back(label);
+    }
+    for (std::size_t i = 0; i < m_resetLines.size(); ++i) {
+        const bool shown = i < count;
+        m_resetLines[i]->setVisible(shown);
+        m_resetLabels[i]->setVisible(shown);
+        if (!shown)
+            continue;
+        m_resetLines[i]->point1->setCoords(keys[i], 0);
+        m_resetLines[i]->point2->setCoords(keys[i], 1);
+        m_resetLabels[i]->position->setCoords(keys[i], 0.02);
+    }
 }

@@ -330,6 +330,7 @@ void ChartModel::clearFrom(int s)
 void ChartModel::finishDrawing(LastDrawing last, int channel)
 {
     m_generation = m_store.generation();
+    m_shownRowIndexRows = -1;
     m_last = last;
     m_lastChannel = channel;
     updateValueRanges();
@@ -466,7 +467,7 @@ const ChartTimeIndex &ChartModel::timeIndex() const
     m_timeIndex.keys.reserve(static_cast<std::size_t>(rows));
     for (int row = 1; row <= rows; ++row) {
         const qint64 ms = m_store.receivedMs(row);
-        if (ms != NoReceptionTime) {
+        if (ms != NoReceptionTime && rowShown(row)) {
             m_timeIndex.rows.push_back(row - 1);
             m_timeIndex.keys.push_back(static_cast<double>(ms) / 1000.0);
         }
@@ -475,7 +476,117 @@ const ChartTimeIndex &ChartModel::timeIndex() const
         sortTimeIndex();
     if (m_compressGaps)
         m_timeIndex.compressGaps(static_cast<double>(m_passGapMs) / 1000.0);
+    m_estimatedIndex = {};
+    for (std::size_t i = 0; i < m_timeIndex.rows.size(); ++i) {
+        if (rowEstimated(m_timeIndex.rows[i] + 1)) {
+            m_estimatedIndex.rows.push_back(m_timeIndex.rows[i]);
+            m_estimatedIndex.keys.push_back(m_timeIndex.keys[i]);
+        }
+    }
     return m_timeIndex;
+}
+
+bool ChartModel::marksHold() const
+{
+    return m_marksGeneration == m_generation && m_store.generation() == m_generation;
+}
+
+bool ChartModel::rowShown(int row) const
+{
+    return m_shown.empty() || !marksHold() || static_cast<std::size_t>(row) > m_shown.size()
+        || m_shown[static_cast<std::size_t>(row) - 1] != 0;
+}
+
+bool ChartModel::rowEstimated(int row) const
+{
+    return marksHold() && static_cast<std::size_t>(row) <= m_estimated.size()
+        && m_estimated[static_cast<std::size_t>(row) - 1] != 0;
+}
+
+void ChartModel::setEstimatedRows(std::vector<std::uint8_t> estimated)
+{
+    if (m_marksGeneration != m_store.generation()) {
+        m_shown.clear();
+        m_shownName.clear();
+        m_resetMs.clear();
+    }
+    m_marksGeneration = m_store.generation();
+    m_estimated = std::move(estimated);
+    m_timeIndexRows = -1;
+}
+
+void ChartModel::setClockResets(std::vector<qint64> resetMs)
+{
+    if (m_marksGeneration != m_store.generation()) {
+        m_shown.clear();
+        m_shownName.clear();
+        m_estimated.clear();
+    }
+    m_marksGeneration = m_store.generation();
+    m_resetMs = std::move(resetMs);
+}
+
+std::vector<double> ChartModel::clockResetKeys() const
+{
+    std::vector<double> keys;
+    if (!marksHold())
+        return keys;
+    for (const qint64 ms : m_resetMs)
+        keys.push_back(timeIndex().keyOf(static_cast<double>(ms) / 1000.0));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void ChartModel::setShownRows(std::vector<std::uint8_t> shown, const QString &whose)
+{
+    if (m_marksGeneration != m_store.generation()) {
+        m_estimated.clear();
+        m_resetMs.clear();
+    }
+    m_marksGeneration = m_store.generation();
+    m_shown = std::move(shown);
+    m_shownName = m_shown.empty() ? QString() : whose;
+    m_timeIndexRows = -1;
+    m_shownRowIndexRows = -1;
+}
+
+QString ChartModel::shownRowsName() const
+{
+    return marksHold() ? m_shownName : QString();
+}
+
+const ChartTimeIndex &ChartModel::shownRowIndex() const
+{
+    if (m_shownRowIndexRows == m_rows)
+        return m_shownRowIndex;
+    m_shownRowIndexRows = m_rows;
+    m_shownRowIndex = {};
+    for (int row = 1; row <= m_rows; ++row) {
+        if (rowShown(row)) {
+            m_shownRowIndex.rows.push_back(row - 1);
+            m_shownRowIndex.keys.push_back(row);
+        }
+    }
+    return m_shownRowIndex;
+}
+
+ChartPoints ChartModel::estimatedPoints(int s, double from, double to, int widthPx) const
+{
+    timeIndex();
+    if (m_estimatedIndex.rows.empty())
+        return {};
+    const ChartPoints line = chartTimeLine(m_series[static_cast<std::size_t>(s)].column, m_estimatedIndex, from, to,
+        std::max(1, widthPx), std::numeric_limits<double>::infinity());
+    // Points, not a line: only the records themselves, those just outside the view left out too.
+    ChartPoints points;
+    points.reduced = line.reduced;
+    for (qsizetype i = 0; i < line.keys.size(); ++i) {
+        if (line.keys[i] >= from && line.keys[i] <= to && std::isfinite(line.values[i])) {
+            points.keys.append(line.keys[i]);
+            points.values.append(line.values[i]);
+        }
+    }
+    return points;
 }
 
 void ChartModel::sortTimeIndex() const
@@ -539,6 +650,12 @@ ChartPoints ChartModel::points(int s, bool timeAxis, double from, double to, int
         return lines
             ? chartTimeLine(values, timeIndex(), from, to, width, gapSeconds)
             : chartTimeBars(values, timeIndex(), from, to, std::max(1, width / m_seriesCount), s, m_seriesCount);
+    }
+    if (!shownRowsName().isEmpty()) {
+        // Rows left out break the line and leave their place empty.
+        const ChartTimeIndex &shown = shownRowIndex();
+        return lines ? chartTimeLine(values, shown, from, to, width, 1.5)
+                     : chartTimeBars(values, shown, from, to, std::max(1, width / m_seriesCount), s, m_seriesCount);
     }
     const int firstRow = static_cast<int>(std::max(1.0, std::floor(from)));
     const int lastRow = static_cast<int>(std::min<double>(m_rows, std::ceil(to)));
@@ -607,7 +724,8 @@ ChartModel::Statistics ChartModel::statistics(bool timeAxis, double from, double
         } else {
             result.span = QStringLiteral("No record in view");
         }
-        const auto untimed = static_cast<qint64>(m_rows) - static_cast<qint64>(keys.size());
+        const auto rows = shownRowsName().isEmpty() ? m_rows : static_cast<qint64>(shownRowIndex().rows.size());
+        const auto untimed = static_cast<qint64>(rows) - static_cast<qint64>(keys.size());
         if (untimed > 0)
             result.note = untimed == 1 ? QStringLiteral("1 record without a time is left out")
                                        : QStringLiteral("%1 records without a time are left out").arg(untimed);
@@ -637,8 +755,10 @@ ChartModel::Statistics ChartModel::statistics(bool timeAxis, double from, double
             for (std::size_t i = firstTime; i < lastTime; ++i)
                 take(static_cast<std::size_t>(m_timeIndex.rows[i]));
         } else {
-            for (int row = firstRow; row <= lastRow; ++row)
-                take(static_cast<std::size_t>(row - 1));
+            for (int row = firstRow; row <= lastRow; ++row) {
+                if (rowShown(row))
+                    take(static_cast<std::size_t>(row - 1));
+            }
         }
         QString line = m_series[s].name + QStringLiteral(": ");
         if (count == 0) {

@@ -12,7 +12,9 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 class RecordStore;
 
@@ -140,6 +142,28 @@ public:
     /** The span, the series lines and the note, one a line. */
     QString statisticsText(bool timeAxis, double from, double to, const QLocale &locale) const;
 
+    // --- what is known of the records beyond their frames ----------------------------------------
+    // Each holds for the records the store holds when it is set, and is forgotten once the store is
+    // emptied or refilled; rows appended since read as not estimated and shown.
+    /** Per record (index row - 1): its time is estimated from the mission clock, not received. */
+    void setEstimatedRows(std::vector<std::uint8_t> estimated);
+    /** When the mission clock was reset (UTC ms), marked on the time axis. */
+    void setClockResets(std::vector<qint64> resetMs);
+    /** The time axis keys of the clock resets, in time order. */
+    std::vector<double> clockResetKeys() const;
+    /**
+     * Charts only the records marked (index row - 1), the others left out on either axis as if they
+     * were not there; whose says whose records they are. Empty marks: every record again.
+     */
+    void setShownRows(std::vector<std::uint8_t> shown, const QString &whose);
+    /** Whose records alone are charted (setShownRows); empty while every record is. */
+    QString shownRowsName() const;
+    /**
+     * The estimated records of series s (0-based) in from..to on the time axis, as points; per pixel
+     * column at most its first, lowest, highest and last. None on the category axis.
+     */
+    ChartPoints estimatedPoints(int s, double from, double to, int widthPx) const;
+
 private:
     enum class LabelRule { TimeOfDay, RestyleTimeOfDay, RestyleDate };
     enum class LastDrawing { None, Channel, Group, Restyle };
@@ -157,6 +181,12 @@ private:
     void updateValueRanges();
     void assignAxes();
     void sortTimeIndex() const;
+    /** Whether the marks of records set last belong to the store the chart was drawn from. */
+    bool marksHold() const;
+    bool rowShown(int row) const;
+    bool rowEstimated(int row) const;
+    /** The rows shown, keyed by their row number, for the category axis while some are left out. */
+    const ChartTimeIndex &shownRowIndex() const;
 
     const RecordStore &m_store;
     QString m_title;
@@ -179,4 +209,13 @@ private:
     mutable ChartTimeIndex m_timeIndex;
     mutable int m_timeIndexRows = -1;
     mutable quint64 m_timeIndexGeneration = 0;
+    mutable ChartTimeIndex m_estimatedIndex; // the estimated rows of m_timeIndex
+    mutable ChartTimeIndex m_shownRowIndex;
+    mutable int m_shownRowIndexRows = -1;
+
+    quint64 m_marksGeneration = 0; // the store's generation when the marks below were set
+    std::vector<std::uint8_t> m_estimated;
+    std::vector<qint64> m_resetMs;
+    std::vector<std::uint8_t> m_shown;
+    QString m_shownName;
 };

@@ -163,7 +163,8 @@ void MainWindow::showRecord(int index)
     const RecordStore &store = m_session->telemetry().store;
     if (index < 1 || index > store.recordCount())
         return;
-    m_recordView->showRecord(store, index);
+    const StationRecord *stations = m_session->stations();
+    m_recordView->showRecord(store, index, stations && stations->estimatedTime(index));
     m_chartFrame->setRecordMarker(index);
     m_pathLabel->setText(store.pathText(index));
     if (m_alarms)
@@ -468,6 +469,7 @@ void MainWindow::workOutStations(bool merge)
     m_session->setMergeStations(merge);
     const StationRecord &record = m_session->updateStations();
     QApplication::restoreOverrideCursor();
+    showClockMarks(record);
     if (record.merged) {
         // The store now holds other records: every view follows it, as after a load.
         refreshAfterNewRecords(m_selectedChannel, NewRecords::Loaded);
@@ -483,16 +485,45 @@ void MainWindow::showStations()
         m_stations = new StationsWindow(this);
         m_stations->setAttribute(Qt::WA_DeleteOnClose);
         rememberPlace(m_stations);
+        connect(m_stations, &StationsWindow::stationActivated, this, &MainWindow::chartStation);
+        connect(m_stations, &StationsWindow::allStationsRequested, this, [this] { chartStation(std::nullopt); });
     }
     const StationRecord *known = m_session->stations();
     if (!known && m_session->telemetry().store.recordCount() > 0) {
         // Looked at without merging: the records stay as they are.
         m_session->setMergeStations(false);
         known = &m_session->updateStations();
+        showClockMarks(*known);
     }
     m_stations->show(known, m_session->ownStationName());
     m_stations->raise();
     m_stations->activateWindow();
+}
+
+void MainWindow::showClockMarks(const StationRecord &record)
+{
+    m_chartFrame->setClockMarks(
+        record.merged ? record.merged->estimatedTime : std::vector<std::uint8_t> {}, record.resetTimes());
+    showRecord(m_navigator->value());
+}
+
+void MainWindow::chartStation(const std::optional<QString> &name)
+{
+    const StationRecord *record = m_session->stations();
+    const QString shown = name && name->isEmpty() ? m_session->ownStationName() : name.value_or(QString());
+    const std::optional<std::uint32_t> station = record && name ? record->stationNumber(*name) : std::nullopt;
+    // The station charted already, or all of them asked for: every record again.
+    if (!station || m_chartFrame->model().shownRowsName() == shown) {
+        m_chartFrame->setShownRows({}, {});
+        setStatusText(QStringLiteral("The chart shows every station's records"));
+        return;
+    }
+    std::vector<std::uint8_t> rows = record->recordsHeardBy(*station);
+    const auto heard = std::count(rows.begin(), rows.end(), std::uint8_t { 1 });
+    m_chartFrame->setShownRows(std::move(rows), shown);
+    setStatusText(QStringLiteral("The chart shows the %1 records %2 heard; double-click it again for all stations")
+                      .arg(heard)
+                      .arg(shown));
 }
 
 StationsWindow *MainWindow::stationsWindow() const
@@ -587,6 +618,7 @@ void MainWindow::showPasses()
     if (!m_passes) {
         m_passes = new PassesWindow(m_session->telemetry().store, m_session->passGapMs(), this);
         m_passes->setAttribute(Qt::WA_DeleteOnClose);
+        m_passes->setStationSource([this] { return m_session->stations(); }, m_session->ownStationName());
         rememberPlace(m_passes);
         connect(m_passes, &PassesWindow::passActivated, this, [this](int first, int last) {
             m_navigator->setValue(first);

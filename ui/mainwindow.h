@@ -152,6 +152,13 @@ private:
     void showStations();
     /** Copies merged, the clock fitted and the stations summed up for what a load brought; merge as chosen. */
     void workOutStations(bool merge);
+    /** The chart's hollow points for estimated times and its reset lines, and the record view's "≈". */
+    void showClockMarks(const StationRecord &record);
+    /**
+     * A station double-clicked in View › Stations (empty: the copies that name none): the chart shows only
+     * the records it heard, or every record again when it did so already; nullopt: every record.
+     */
+    void chartStation(const std::optional<QString> &name);
     /** "TLM File › Export…": the pass list, JSON Lines or line protocol, by the file dialog's filter. */
     void exportForTools();
     /** The status line after an export: written, or why not. */

@@ -1,5 +1,6 @@
 #include "ui/passeswindow.h"
 
+#include "core/copymerge.h"
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
 
@@ -37,11 +38,11 @@ PassesWindow::PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *pare
 {
     setObjectName(QStringLiteral("PassesWindow"));
     setWindowTitle(QStringLiteral("Passes"));
-    m_table = new QTableWidget(0, 6, this);
+    m_table = new QTableWidget(0, 7, this);
     m_table->setObjectName(QStringLiteral("passTable"));
-    m_table->setHorizontalHeaderLabels(
-        { QStringLiteral("Pass"), QStringLiteral("Start (UTC)"), QStringLiteral("End (UTC)"),
-            QStringLiteral("Duration"), QStringLiteral("Frames"), QStringLiteral("Duplicates") });
+    m_table->setHorizontalHeaderLabels({ QStringLiteral("Pass"), QStringLiteral("Start (UTC)"),
+        QStringLiteral("End (UTC)"), QStringLiteral("Duration"), QStringLiteral("Frames"), QStringLiteral("Duplicates"),
+        QStringLiteral("Stations") });
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -50,7 +51,7 @@ PassesWindow::PassesWindow(const RecordStore &store, qint64 gapMs, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_table);
-    resize(560, 320);
+    resize(760, 320);
 
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { activate(row); });
     m_table->installEventFilter(this);
@@ -112,5 +113,23 @@ void PassesWindow::fillRows(std::size_t from)
         m_table->setItem(row, 3, cell(durationText(p.endMs - p.startMs), true));
         m_table->setItem(row, 4, cell(QString::number(p.frames), true));
         m_table->setItem(row, 5, cell(QString::number(p.duplicates), true));
+        m_table->setItem(row, 6, cell(stationsText(p), false));
     }
+}
+
+void PassesWindow::setStationSource(std::function<const StationRecord *()> record, const QString &unnamedStation)
+{
+    m_stationRecord = std::move(record);
+    m_unnamedStation = unnamedStation;
+    m_filled = false; // the column is written anew
+    refresh();
+}
+
+QString PassesWindow::stationsText(const Pass &pass) const
+{
+    const StationRecord *record = m_stationRecord ? m_stationRecord() : nullptr;
+    QStringList parts;
+    for (const StationFrames &s : stationsOfRecords(m_store, record, pass.firstRow, pass.lastRow))
+        parts << QStringLiteral("%1 %2").arg(s.name.isEmpty() ? m_unnamedStation : s.name).arg(s.frames);
+    return parts.join(QStringLiteral(", "));
 }

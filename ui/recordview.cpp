@@ -77,6 +77,9 @@ RecordView::RecordView(const DumpText &dump, QWidget *parent)
     m_modeLabel = placed(new QLabel(digitalPage), "Label6", QRect(inTabPage(72, 160), QSize(169, 17)));
     m_sequenceLabel = placed(new QLabel(digitalPage), "Label3", QRect(inTabPage(8, 184), QSize(193, 17)));
     m_clockLabel = placed(new QLabel(digitalPage), "Label4", QRect(inTabPage(8, 208), QSize(273, 17)));
+    m_receivedLabel = placed(new QLabel(digitalPage), "receivedLabel", QRect(inTabPage(8, 232), QSize(449, 17)));
+    m_receivedLabel->setToolTip(QStringLiteral("When the frame was received (UTC); “≈”: estimated "
+                                               "from the mission clock, no station gave a time"));
 
     auto *dumpPage = new QWidget;
     dumpPage->setObjectName(QStringLiteral("DumpPage"));
@@ -142,7 +145,7 @@ void RecordView::createChannelRows(QWidget *analogFrame, QWidget *digitalFrame, 
     connect(m_optionGroup, &QButtonGroup::idClicked, this, &RecordView::onOptionClicked);
 }
 
-void RecordView::showRecord(const RecordStore &store, int index)
+void RecordView::showRecord(const RecordStore &store, int index, bool estimatedTime)
 {
     if (index < 1 || index > store.recordCount())
         return;
@@ -158,6 +161,8 @@ void RecordView::showRecord(const RecordStore &store, int index)
         m_modeLabel->setText(*mode);
     m_sequenceLabel->setText(QStringLiteral("Sequence:      ") + integerText(store.sequence(index)));
     m_clockLabel->setText(QStringLiteral("Mission Clock: ") + integerText(store.missionClock(index)));
+    m_receivedLabel->setText(QStringLiteral("Received:      ") + (estimatedTime ? QStringLiteral("≈ ") : QString())
+        + store.receivedAt(index));
 }
 
 void RecordView::labelChannels()

@@ -1,7 +1,7 @@
 #pragma once
 // RecordView, the tab control SSTab1: the channel grid (option buttons, value boxes, units) on the
-// "Analog Telemetry" and "Digital Telemetry" pages, the mode, sequence and clock of a record, and
-// the "Dump" page.
+// "Analog Telemetry" and "Digital Telemetry" pages, the mode, sequence, clock and reception time of a
+// record, and the "Dump" page.
 
 #include "app/alarmlog.h"
 #include "core/channelcatalogue.h"
@@ -38,8 +38,11 @@ public:
     /** The "Dump" page's text box (Text5). */
     DumpView *dumpView() const { return m_dumpView; }
 
-    /** Fills the rows from record index (1..recordCount) of store; any other index changes nothing. */
-    void showRecord(const RecordStore &store, int index);
+    /**
+     * Fills the rows from record index (1..recordCount) of store; any other index changes nothing.
+     * estimatedTime: the record's reception time is estimated from the mission clock, shown with "≈".
+     */
+    void showRecord(const RecordStore &store, int index, bool estimatedTime = false);
     /** Writes the catalogue's captions and units into the 78 rows. */
     void labelChannels();
     /** Blanks the 78 value boxes. */
@@ -105,6 +108,7 @@ private:
     QLabel *m_modeLabel = nullptr; // Label6
     QLabel *m_sequenceLabel = nullptr; // Label3
     QLabel *m_clockLabel = nullptr; // Label4
+    QLabel *m_receivedLabel = nullptr; // the reception time under the mission clock
     DumpView *m_dumpView = nullptr; // Text5
     bool m_groupClick = false; // the click being handled was a Shift-click
     std::array<QChar, ChannelCount> m_markChars {}; // the marks shown, null at ok

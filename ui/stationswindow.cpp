@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -58,9 +59,16 @@ StationsWindow::StationsWindow(QWidget *parent)
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("clockNote"));
     m_note->setWordWrap(true);
+    m_stations->setToolTip(QStringLiteral("Double-click a station to chart only the records it heard; "
+                                          "double-click it again, or press All stations, for every record"));
+    auto *all = new QPushButton(QStringLiteral("All stations"), this);
+    all->setObjectName(QStringLiteral("allStations"));
+    all->setToolTip(QStringLiteral("Chart every station's records again"));
+    connect(all, &QPushButton::clicked, this, &StationsWindow::allStationsRequested);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_stations, 3);
+    layout->addWidget(all, 0, Qt::AlignLeft);
     layout->addWidget(new QLabel(QStringLiteral("Mission clock segments"), this));
     layout->addWidget(m_segments, 2);
     layout->addWidget(m_note);

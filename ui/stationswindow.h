@@ -33,6 +33,8 @@ public:
 signals:
     /** A station was double-clicked: its name (empty for the copies that name none). */
     void stationActivated(const QString &name);
+    /** "All stations" was pressed: the chart is to show every station's records again. */
+    void allStationsRequested();
 
 private:
     QTableWidget *m_stations = nullptr;

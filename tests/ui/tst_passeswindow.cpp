@@ -151,10 +151,10 @@ void TestPassesWindow::tableAndDoubleClick()
     QTableWidget *table = passes->findChild<QTableWidget *>(QStringLiteral("passTable"));
     QVERIFY(table);
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(
-        rowTexts(table, 0), (QStringList { "1", "2026-12-12 10:00:00", "2026-12-12 10:00:45", "0:00:45", "6", "1" }));
-    QCOMPARE(
-        rowTexts(table, 1), (QStringList { "2", "2026-12-12 12:00:00", "2026-12-12 12:00:03", "0:00:03", "4", "0" }));
+    QCOMPARE(rowTexts(table, 0),
+        (QStringList { "1", "2026-12-12 10:00:00", "2026-12-12 10:00:45", "0:00:45", "6", "1", "this station 6" }));
+    QCOMPARE(rowTexts(table, 1),
+        (QStringList { "2", "2026-12-12 12:00:00", "2026-12-12 12:00:03", "0:00:03", "4", "0", "this station 4" }));
 
     // Double-clicking pass 2 moves the navigation bar to its first record and zooms the chart to it.
     auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
@@ -208,12 +208,12 @@ void TestPassesWindow::liveFramesUpdateTheTable()
     peer->write(frame);
     peer->flush();
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 3, 5000);
-    QCOMPARE(rowTexts(table, 2).mid(4), (QStringList { "1", "0" }));
+    QCOMPARE(rowTexts(table, 2).mid(4), (QStringList { "1", "0", "this station 1" }));
     peer->write(frame);
     peer->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(table, 2).mid(4), (QStringList { "2", "1" }), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts(table, 2).mid(4), (QStringList { "2", "1", "this station 2" }), 5000);
     QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(rowTexts(table, 0).mid(4), (QStringList { "6", "1" }));
+    QCOMPARE(rowTexts(table, 0).mid(4), (QStringList { "6", "1", "this station 6" }));
 }
 
 void TestPassesWindow::exportThroughDialog_data()

@@ -1,15 +1,21 @@
 // View › Stations and View › Merge copies from several stations in the window, on a SatNOGS export of three
 // stations generated from a known clock: the stations' table with the late station flagged, the clock's
-// segments, the merge choice remembered, and the note when there is too little to fit.
+// segments, the merge choice remembered, and the note when there is too little to fit; estimated times and
+// clock resets in the record view and the chart, the stations of each pass, and the chart of one station.
 
 #include "tests/support/clocktruth.h"
 #include "tests/support/testframes.h"
+#include "ui/channelchart.h"
+#include "ui/chartplot.h"
 #include "ui/mainwindow.h"
+#include "ui/passeswindow.h"
 #include "ui/stationswindow.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +45,55 @@ QByteArray threeStationExport(const Generated &g, const Scenario &s)
     return out;
 }
 
+/** A KISS recording of frames at clocks 3000, 3010, ... of the first segment's truth; the first `untimed`
+ * come before its first timestamp frame. */
+QByteArray kissRecording(const Segment &segment, std::uint32_t frames, std::uint32_t untimed)
+{
+    const auto kissFrame = [](char command, const QByteArray &bytes) {
+        QByteArray out(1, '\xC0');
+        out += command;
+        for (const char b : bytes) {
+            if (b == '\xC0')
+                out += "\xDB\xDC";
+            else if (b == '\xDB')
+                out += "\xDB\xDD";
+            else
+                out += b;
+        }
+        return out + '\xC0';
+    };
+    QByteArray kiss;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const std::uint32_t clock = 3000 + i * 10;
+        const qint64 ms = segment.epochMs + std::llround(clock * 1000.0 / segment.ticksPerSecond);
+        if (i >= untimed)
+            kiss += kissFrame('\x09', receptionTimeText(ms).toLatin1());
+        kiss += kissFrame('\x00', ChannelFrames::frame(clock, { { 0, i } }));
+    }
+    return kiss;
+}
+
+/** The visible plottables of a kind on the chart, and the texts of its visible text items. */
+template <typename T> QList<T *> shownOf(QCustomPlot *plot)
+{
+    QList<T *> found;
+    for (int i = 0; i < plot->plottableCount(); ++i) {
+        if (auto *p = qobject_cast<T *>(plot->plottable(i)); p && p->visible())
+            found << p;
+    }
+    return found;
+}
+
+QList<QCPItemText *> shownTexts(QCustomPlot *plot, const QString &text)
+{
+    QList<QCPItemText *> found;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto *item = qobject_cast<QCPItemText *>(plot->item(i)); item && item->visible() && item->text() == text)
+            found << item;
+    }
+    return found;
+}
+
 QStringList column(const QTableWidget *table, int column)
 {
     QStringList texts;
@@ -59,6 +114,9 @@ private slots:
     void stationsWithoutMerging();
     void mergeChosenAndRemembered();
     void tooLittleToFit();
+    void estimatedTimesAndResetsShown();
+    void passesNameTheirStations();
+    void doubleClickChartsOneStation();
 
 private:
     MainWindow &window();
@@ -160,6 +218,136 @@ void TestStationsWindow::tooLittleToFit()
     QCOMPARE(stations->findChild<QLabel *>(QStringLiteral("clockNote"))->text(),
         QStringLiteral("The mission clock is not fitted: fewer than 3 records with a reception time."));
     QCOMPARE(column(stations->stationTable(), 6), QStringList { "–" });
+}
+
+void TestStationsWindow::estimatedTimesAndResetsShown()
+{
+    // A KISS recording of this station between the first segment's passes, its first five frames before any
+    // timestamp frame: merged with the export, they get times from the fit and show them as estimated.
+    const QString kiss = m_dir->filePath(QStringLiteral("a_pass.kss"));
+    QVERIFY(TestFrames::writeFile(kiss, kissRecording(m_scenario.segments[0], 20, 5)));
+    MainWindow &w = window();
+    w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(true);
+    QVERIFY(w.openFiles({ m_export, kiss }));
+    QCOMPARE(w.session().telemetry().store.recordCount(), 260);
+
+    auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
+    auto *received = w.findChild<QLabel *>(QStringLiteral("receivedLabel"));
+    QStringList estimatedClocks;
+    for (int row = 1; row <= 260; ++row) {
+        navigator->setValue(row);
+        QVERIFY(received->text().startsWith(QStringLiteral("Received:      ")));
+        if (received->text().contains(u'≈')) {
+            QVERIFY2(received->text().startsWith(QStringLiteral("Received:      ≈ 2026-11-02 ")),
+                qPrintable(received->text()));
+            estimatedClocks << w.findChild<QLabel *>(QStringLiteral("Label4"))->text().mid(15);
+        }
+    }
+    QCOMPARE(estimatedClocks, (QStringList { "3000", "3010", "3020", "3030", "3040" }));
+
+    auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
+    QCustomPlot *plot = chart->plot();
+    // Rows, not times: neither hollow points nor reset lines.
+    QVERIFY(shownTexts(plot, QStringLiteral("mission clock reset")).isEmpty());
+    chart->timeAxisAction()->trigger();
+    QVERIFY(chart->timeAxisAction()->isChecked());
+    plot->replot();
+    const ChartModel::Range all = chart->model().fullRange(true);
+    const ChartPoints hollow = chart->model().estimatedPoints(0, all.lower, all.upper, plot->axisRect()->width());
+    QCOMPARE(hollow.keys.size(), qsizetype(5));
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        const double truth
+            = (T0 + std::llround((3000 + i * 10) * 1000.0 / m_scenario.segments[0].ticksPerSecond)) / 1000.0;
+        QVERIFY2(std::abs(hollow.keys[i] - truth) < 0.1, qPrintable(QString::number(hollow.keys[i] - truth)));
+    }
+    // The plot draws them as hollow circles over the series.
+    int circles = 0;
+    for (QCPGraph *graph : shownOf<QCPGraph>(plot)) {
+        if (graph->scatterStyle().shape() == QCPScatterStyle::ssCircle && graph->lineStyle() == QCPGraph::lsNone) {
+            QCOMPARE(graph->data()->size(), 5);
+            QCOMPARE(graph->scatterStyle().brush().color(), QColor(Qt::white));
+            ++circles;
+        }
+    }
+    QCOMPARE(circles, 1);
+
+    // One reset, where the second segment starts.
+    const QList<QCPItemText *> resets = shownTexts(plot, QStringLiteral("mission clock reset"));
+    QCOMPARE(resets.size(), qsizetype(1));
+    QVERIFY(std::abs(resets.first()->position->key() - (T0 + 2 * Day) / 1000.0) < 1.0);
+    QCOMPARE(chart->model().clockResetKeys().size(), std::size_t(1));
+}
+
+void TestStationsWindow::passesNameTheirStations()
+{
+    for (const bool merge : { true, false }) {
+        MainWindow &w = window();
+        w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(merge);
+        QVERIFY(w.openFiles({ m_export }));
+        w.findChild<QAction *>(QStringLiteral("MnuPasses"))->trigger();
+        const QTableWidget *table = w.passesWindow()->table();
+        QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Stations"));
+        QStringList stations = column(table, 6);
+        if (merge) {
+            // The first station hears every frame, the second four in five, the third three in five.
+            QCOMPARE(stations, QStringList(4, QStringLiteral("DL0RIGHT 60, N0LATE 48, VK2DAY 36")));
+        } else {
+            // The file lists each station's lines apart: each pass of the store is one station's.
+            stations.sort();
+            QCOMPARE(stations,
+                (QStringList { "DL0RIGHT 60", "DL0RIGHT 60", "DL0RIGHT 60", "DL0RIGHT 60", "N0LATE 48", "N0LATE 48",
+                    "N0LATE 48", "N0LATE 48", "VK2DAY 36", "VK2DAY 36", "VK2DAY 36", "VK2DAY 36" }));
+        }
+    }
+}
+
+void TestStationsWindow::doubleClickChartsOneStation()
+{
+    MainWindow &w = window();
+    w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(true);
+    QVERIFY(w.openFiles({ m_export }));
+    auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
+    const QString title = chart->title();
+    const auto barRows = [&] {
+        chart->plot()->replot();
+        QList<int> rows;
+        for (QCPBars *bars : shownOf<QCPBars>(chart->plot())) {
+            for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+                rows << static_cast<int>(std::lround(it->key));
+        }
+        return rows;
+    };
+    QCOMPARE(barRows().size(), qsizetype(240));
+
+    StationsWindow *stations = openStations();
+    QTableWidget *table = stations->stationTable();
+    const QStringList names = column(table, 0);
+    const auto doubleClick = [&](const QString &name) {
+        const QRect cell = table->visualItemRect(table->item(static_cast<int>(names.indexOf(name)), 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    doubleClick(QStringLiteral("N0LATE"));
+    // Merged in time order, segment after segment: N0LATE missed the first of every five transmissions.
+    QList<int> heard;
+    for (int row = 1; row <= 240; ++row) {
+        if ((row - 1) % 120 % 5 != 0)
+            heard << row;
+    }
+    QCOMPARE(barRows(), heard);
+    QVERIFY(chart->title().contains(QStringLiteral("N0LATE")));
+    QVERIFY(statusText().contains(QStringLiteral("192 records N0LATE heard")));
+
+    // Again: every station.
+    doubleClick(QStringLiteral("N0LATE"));
+    QCOMPARE(barRows().size(), qsizetype(240));
+    QCOMPARE(chart->title(), title);
+
+    // Another station, then "All stations".
+    doubleClick(QStringLiteral("VK2DAY"));
+    QCOMPARE(barRows().size(), qsizetype(144));
+    stations->findChild<QPushButton *>(QStringLiteral("allStations"))->click();
+    QCOMPARE(barRows().size(), qsizetype(240));
 }
 
 QTEST_MAIN(TestStationsWindow)
