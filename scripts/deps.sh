@@ -8,6 +8,7 @@ packages=(
     libqcustomplot-dev qt6-svg-dev
     libbenchmark-dev
     libgsl-dev
+    zlib1g-dev
     clang libclang-rt-dev clang-format
     fonts-dejavu-core
     desktop-file-utils appstream groff-base

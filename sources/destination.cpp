@@ -3,6 +3,7 @@
 #include "core/filenames.h"
 #include "core/framelayout.h"
 #include "core/receptiontime.h"
+#include "sources/legacyoutbox.h"
 #include "sources/peerrequest.h"
 #include "sources/peertext.h"
 
@@ -49,6 +50,7 @@ Destination::~Destination() = default;
 
 bool Destination::open()
 {
+    bool legacyOutbox = false;
     CursorFiles::Load load = m_cursorFiles.load();
     if (!load.ok()) {
         // Forwarding goes on without a kept cursor rather than stopping the station; saves fail, and say so.
@@ -67,6 +69,8 @@ bool Destination::open()
         if (since != 0)
             emit message(
                 QStringLiteral("%1: sending the frames logged since %2.").arg(m_name, receptionTimeText(since)));
+        if (!load.cursor)
+            legacyOutbox = startAtLegacyOutbox();
     } else if (m_files.resumeFromDayStart) {
         m_cursor = ForwardCursor { LogPosition { CaptureLogFrames::fileFor(now()), 0 }, since, {} };
         emit message(QStringLiteral("%1: neither copy of its cursor (%2, %3) can be read; sending again from the start "
@@ -86,9 +90,40 @@ bool Destination::open()
     m_readRanks = m_cursor.ranks;
     m_logWaiting = m_logs.countAfter(m_cursor.position);
     saveCursor();
+    // Once the cursor holds where the old outbox stood, the outbox goes.
+    if (legacyOutbox && !m_cursorFailing) {
+        if (const QString problem = removeLegacyOutbox(legacyOutboxFolder()); !problem.isEmpty())
+            emit message(QStringLiteral("%1: %2.").arg(m_name, problem));
+    }
     checkBehind();
     QTimer::singleShot(0, this, [this] { pump(); });
     return true;
+}
+
+QString Destination::legacyOutboxFolder() const
+{
+    return m_files.logFolder + QStringLiteral("/outbox/") + m_files.cursorName;
+}
+
+bool Destination::startAtLegacyOutbox()
+{
+    // Versions up to 0.4 queued frames in an outbox of their own: what still waited there when the station
+    // was upgraded is sent from the capture logs, which hold every frame it held.
+    const LegacyOutboxRead legacy = readLegacyOutbox(legacyOutboxFolder());
+    if (!legacy.ok())
+        emit message(QStringLiteral("%1: %2; the frames that waited in its outbox of an earlier version may not be "
+                                    "sent (FORWARD_SINCE sends them).")
+                         .arg(m_name, legacy.error));
+    if (legacy.oldestWaitingMs) {
+        const LogPosition from = m_logs.firstAtOrAfter(*legacy.oldestWaitingMs);
+        if (from < m_cursor.position) {
+            m_cursor = ForwardCursor { from, m_cursor.since, {} };
+            emit message(QStringLiteral("%1: sending the frames that waited in the outbox of an earlier version, "
+                                        "logged since %2.")
+                             .arg(m_name, receptionTimeText(*legacy.oldestWaitingMs)));
+        }
+    }
+    return legacy.found && legacy.ok();
 }
 
 void Destination::checkBehind()

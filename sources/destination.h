@@ -165,6 +165,10 @@ private:
     };
     void saveCursor();
     QString newestLog() const;
+    /** Where versions up to 0.4 kept this destination's outbox. */
+    QString legacyOutboxFolder() const;
+    /** Moves a first start's cursor back to the oldest frame the old outbox still held; true when it was read. */
+    bool startAtLegacyOutbox();
 
     QString m_name;
     DestinationFiles m_files;
