@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 Session::Session(QObject *parent)
     : QObject(parent)
     , m_live(std::make_unique<LiveClient>(m_telemetry))
@@ -111,6 +113,31 @@ const StationRecord &Session::updateStations()
     // Merging refills the store: the alarm log judges the merged records.
     m_alarms->update();
     return *m_stations;
+}
+
+std::function<StationRecord()> Session::beginStations()
+{
+    m_findingStations = true;
+    m_live->setHeld(true);
+    return [&store = std::as_const(m_telemetry.store), gap = passGapMs(), tolerance = clockToleranceMs()] {
+        return findStations(store, gap, tolerance);
+    };
+}
+
+const StationRecord *Session::finishStations(StationRecord found)
+{
+    m_findingStations = false;
+    const RecordStore &store = m_telemetry.store;
+    if (found.generation == store.generation() && found.transmissions.copyCount() == store.recordCount()) {
+        m_stations = std::make_unique<StationRecord>(std::move(found));
+        if (m_mergeStations) {
+            ::mergeStations(m_telemetry, *m_stations);
+            m_alarms->update();
+        }
+    }
+    // The frames that came meanwhile follow the merged records.
+    m_live->setHeld(false);
+    return stations();
 }
 
 const StationRecord *Session::stations() const

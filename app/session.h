@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,15 @@ public:
     const StationRecord &updateStations();
     /** What updateStations found for the records the store holds now; nullptr when they have not been looked at. */
     const StationRecord *stations() const;
+    /**
+     * updateStations in two steps, for a front end that keeps its own thread free: beginStations gives the
+     * work that only reads the store (findStations), to run on another thread; finishStations takes its
+     * result on this thread and merges as mergeStations() says. In between isLoading() is true and live
+     * frames wait, so the store stays as the work reads it. finishStations returns stations(), nullptr
+     * when the store changed after all.
+     */
+    std::function<StationRecord()> beginStations();
+    const StationRecord *finishStations(StationRecord found);
     /** The prefix of screenshot files (IMAGE_PATH, or the default folder of FileLocations and "/"). */
     const QString &imageFolder() const { return m_imageFolder; }
     /** The folder of the daily capture logs (LOG_PATH made absolute, or the default of FileLocations). */
@@ -79,8 +89,8 @@ public:
     const QString &currentFilePath() const { return m_currentFilePath; }
     /** The file list of the last open command (List3), sorted without regard to case. */
     const QStringList &fileList() const { return m_fileList; }
-    /** True while openFiles runs. */
-    bool isLoading() const { return m_loading; }
+    /** True while openFiles runs, and from beginStations to finishStations. */
+    bool isLoading() const { return m_loading || m_findingStations; }
     /** The live KISS client; it decodes into telemetry() and writes the capture log in logFolder(). */
     LiveClient &liveClient() { return *m_live; }
 
@@ -160,6 +170,7 @@ private:
     QStringList m_readFiles; // every file read in this session, which no export may replace
     bool m_loading = false;
     bool m_mergeStations = false;
+    bool m_findingStations = false;
     std::unique_ptr<StationRecord> m_stations;
     QStringList m_forwardingProblems;
     std::unique_ptr<Forwarder> m_forwarder; // before the live client, which hands it frames

@@ -84,17 +84,28 @@ MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const Cloc
     return merged;
 }
 
-StationRecord recordStations(Telemetry &telemetry, bool merge, qint64 passGapMs, double clockToleranceMs)
+StationRecord findStations(const RecordStore &store, qint64 passGapMs, double clockToleranceMs)
 {
     StationRecord record;
-    record.transmissions = Transmissions::of(telemetry.store);
+    record.transmissions = Transmissions::of(store);
     record.fit = fitMissionClock(record.transmissions);
     record.stations = summarizeStations(record.transmissions, record.fit, passGapMs, clockToleranceMs);
-    if (merge) {
-        record.merged = mergeCopies(telemetry.store, record.transmissions, record.fit);
-        telemetry.dump.appendLine(record.merged->text());
-    }
+    record.generation = store.generation();
+    return record;
+}
+
+void mergeStations(Telemetry &telemetry, StationRecord &record)
+{
+    record.merged = mergeCopies(telemetry.store, record.transmissions, record.fit);
+    telemetry.dump.appendLine(record.merged->text());
     record.generation = telemetry.store.generation();
+}
+
+StationRecord recordStations(Telemetry &telemetry, bool merge, qint64 passGapMs, double clockToleranceMs)
+{
+    StationRecord record = findStations(telemetry.store, passGapMs, clockToleranceMs);
+    if (merge)
+        mergeStations(telemetry, record);
     return record;
 }
 

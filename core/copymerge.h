@@ -77,7 +77,14 @@ std::vector<StationFrames> stationsOfRecords(
     const RecordStore &store, const StationRecord *record, int firstRow, int lastRow);
 
 /**
- * Groups the store's copies, fits the clock and sums up the stations; with merge, then replaces the copies by
- * one record per transmission and notes on the dump how many copies became how many records.
+ * Groups the store's copies, fits the clock and sums up the stations, changing nothing: another thread may run
+ * it while nothing is appended to the store.
  */
+StationRecord findStations(const RecordStore &store, qint64 passGapMs, double clockToleranceMs);
+/**
+ * Replaces the copies of record's store by one record per transmission (record.merged) and notes on the dump
+ * how many copies became how many records. The store must hold what findStations found in it.
+ */
+void mergeStations(Telemetry &telemetry, StationRecord &record);
+/** findStations, then with merge mergeStations. */
 StationRecord recordStations(Telemetry &telemetry, bool merge, qint64 passGapMs, double clockToleranceMs);

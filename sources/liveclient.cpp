@@ -299,11 +299,18 @@ bool LiveClient::readChunk()
     return true;
 }
 
+void LiveClient::setHeld(bool held)
+{
+    m_held = held;
+    if (!held)
+        schedulePump();
+}
+
 void LiveClient::pump()
 {
     // A slot of frameDecoded or logFailed may open a modal dialog whose event loop brings the next
     // readyRead here again; the outer run picks those bytes up.
-    if (m_pumping)
+    if (m_pumping || m_held)
         return;
     m_pumping = true;
     QElapsedTimer slice;

@@ -94,6 +94,11 @@ public:
     void connectToServer();
     /** Closes the connection in any state and stops any retries. Frames received whole are still handled. */
     void disconnectFromServer();
+    /**
+     * While held, frames received wait (in the socket and here) instead of being decoded and logged;
+     * releasing handles them in order. For a merge that reads the store on another thread.
+     */
+    void setHeld(bool held);
 
     /**
      * The state as a number 0..9 (State). A socket error shows as Error and a connection closed by the
@@ -180,6 +185,7 @@ private:
     std::deque<QByteArray> m_pending; // whole frames received, not yet handled
     qint64 m_pendingBytes = 0;
     bool m_pumping = false;
+    bool m_held = false;
     bool m_pumpQueued = false;
 
     QTimer *m_idleTimer;

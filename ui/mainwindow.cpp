@@ -40,6 +40,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -115,6 +116,11 @@ MainWindow::~MainWindow()
     // The session outlives every widget: the live client stops calling this window, then the windows
     // and views that read its store go, all before the session's members do.
     m_session->liveClient().disconnect(this);
+    // A merge's work reads the store: it ends before the store goes.
+    if (m_stationWork) {
+        m_stationWork->disconnect(this);
+        m_stationWork->waitForFinished();
+    }
     rememberChart();
     if (m_passes)
         m_memory.setGeometry(m_passes->objectName(), m_passes->saveGeometry());
@@ -465,15 +471,38 @@ void MainWindow::runBatch(const QStringList &paths, std::optional<RecordingKind>
 
 void MainWindow::workOutStations(bool merge)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     m_session->setMergeStations(merge);
-    const StationRecord &record = m_session->updateStations();
-    QApplication::restoreOverrideCursor();
+    if (const StationRecord *known = m_session->stations(); known && (known->merged || !merge)) {
+        showStationRecord(*known);
+        return;
+    }
+    // Grouping and fitting millions of copies takes a while: on a thread of its own, while the window
+    // goes on answering. The store changes only once that is done, here.
+    setLoading(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    setStatusText(
+        merge ? QStringLiteral("Merging copies from several stations…") : QStringLiteral("Fitting the mission clock…"));
+    m_stationWork = new QFutureWatcher<StationRecord>(this);
+    connect(m_stationWork, &QFutureWatcher<StationRecord>::finished, this, [this] {
+        const StationRecord *record = m_session->finishStations(m_stationWork->future().takeResult());
+        m_stationWork->deleteLater();
+        m_stationWork = nullptr;
+        QApplication::restoreOverrideCursor();
+        setLoading(false);
+        if (record)
+            showStationRecord(*record);
+    });
+    m_stationWork->setFuture(QtConcurrent::run(m_session->beginStations()));
+}
+
+void MainWindow::showStationRecord(const StationRecord &record)
+{
     showClockMarks(record);
     if (record.merged) {
         // The store now holds other records: every view follows it, as after a load.
         refreshAfterNewRecords(m_selectedChannel, NewRecords::Loaded);
         setStatusText(record.merged->text());
+        m_dumpView->refresh();
     }
     if (m_stations)
         m_stations->show(&record, m_session->ownStationName());
@@ -489,7 +518,8 @@ void MainWindow::showStations()
         connect(m_stations, &StationsWindow::allStationsRequested, this, [this] { chartStation(std::nullopt); });
     }
     const StationRecord *known = m_session->stations();
-    if (!known && m_session->telemetry().store.recordCount() > 0) {
+    // While a merge's work runs, the window is shown what it finds once it is done.
+    if (!known && !m_stationWork && m_session->telemetry().store.recordCount() > 0) {
         // Looked at without merging: the records stay as they are.
         m_session->setMergeStations(false);
         known = &m_session->updateStations();

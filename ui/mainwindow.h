@@ -6,6 +6,7 @@
 #include "ui/windowmemory.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -150,8 +151,13 @@ private:
     void showPasses();
     /** "View › Stations": each station's frames, passes and clock, and the mission clock's segments. */
     void showStations();
-    /** Copies merged, the clock fitted and the stations summed up for what a load brought; merge as chosen. */
+    /**
+     * Copies merged, the clock fitted and the stations summed up for what a load brought; merge as chosen.
+     * The work runs on another thread; meanwhile the window answers, says so and opens nothing new.
+     */
     void workOutStations(bool merge);
+    /** The views follow what workOutStations found (and merged). */
+    void showStationRecord(const StationRecord &record);
     /** The chart's hollow points for estimated times and its reset lines, and the record view's "≈". */
     void showClockMarks(const StationRecord &record);
     /**
@@ -275,6 +281,7 @@ private:
     QPointer<AboutBox> m_info;
     QPointer<PassesWindow> m_passes;
     QPointer<StationsWindow> m_stations;
+    QFutureWatcher<StationRecord> *m_stationWork = nullptr; // while workOutStations runs
     QAction *m_mergeAction = nullptr;
     bool m_mergeNext = false; // the next load merges whatever View says (a fetch from the DB)
     QPointer<FetchDialog> m_fetchDialog;

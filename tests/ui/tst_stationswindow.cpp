@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -117,9 +118,12 @@ private slots:
     void estimatedTimesAndResetsShown();
     void passesNameTheirStations();
     void doubleClickChartsOneStation();
+    void windowAnswersWhileMerging();
 
 private:
     MainWindow &window();
+    /** Opens files as a drop would, and waits until a merge their load started is done. */
+    static bool open(MainWindow &w, const QStringList &paths);
     StationsWindow *openStations();
     QString statusText() const { return m_window->findChild<QLineEdit *>(QStringLiteral("Text4"))->text(); }
 
@@ -157,6 +161,13 @@ MainWindow &TestStationsWindow::window()
     return *m_window;
 }
 
+bool TestStationsWindow::open(MainWindow &w, const QStringList &paths)
+{
+    if (!w.openFiles(paths))
+        return false;
+    return QTest::qWaitFor([&] { return !w.session().isLoading(); }, 20000);
+}
+
 StationsWindow *TestStationsWindow::openStations()
 {
     auto *action = m_window->findChild<QAction *>(QStringLiteral("MnuStations"));
@@ -171,7 +182,7 @@ void TestStationsWindow::stationsWithoutMerging()
     MainWindow &w = window();
     auto *merge = w.findChild<QAction *>(QStringLiteral("MnuMergeStations"));
     QVERIFY(merge && merge->isCheckable() && !merge->isChecked());
-    QVERIFY(w.openFiles({ m_export }));
+    QVERIFY(open(w, { m_export }));
     const int copies = static_cast<int>(m_generated.copies.size());
     QCOMPARE(w.session().telemetry().store.recordCount(), copies);
 
@@ -193,7 +204,7 @@ void TestStationsWindow::mergeChosenAndRemembered()
     {
         MainWindow &w = window();
         w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(true);
-        QVERIFY(w.openFiles({ m_export }));
+        QVERIFY(open(w, { m_export }));
         QCOMPARE(w.session().telemetry().store.recordCount(), 240);
         QCOMPARE(
             statusText(), QStringLiteral("copies merged: %1 copies into 240 records").arg(m_generated.copies.size()));
@@ -213,7 +224,7 @@ void TestStationsWindow::tooLittleToFit()
     two += "2026-11-02 06:00:10.000|" + TestFrames::frame(2, 9, 110).toHex() + "||DL0RIGHT\n";
     const QString path = m_dir->filePath(QStringLiteral("two.csv"));
     QVERIFY(TestFrames::writeFile(path, two));
-    QVERIFY(w.openFiles({ path }));
+    QVERIFY(open(w, { path }));
     StationsWindow *stations = openStations();
     QCOMPARE(stations->findChild<QLabel *>(QStringLiteral("clockNote"))->text(),
         QStringLiteral("The mission clock is not fitted: fewer than 3 records with a reception time."));
@@ -228,7 +239,7 @@ void TestStationsWindow::estimatedTimesAndResetsShown()
     QVERIFY(TestFrames::writeFile(kiss, kissRecording(m_scenario.segments[0], 20, 5)));
     MainWindow &w = window();
     w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(true);
-    QVERIFY(w.openFiles({ m_export, kiss }));
+    QVERIFY(open(w, { m_export, kiss }));
     QCOMPARE(w.session().telemetry().store.recordCount(), 260);
 
     auto *navigator = w.findChild<QScrollBar *>(QStringLiteral("HScroll1"));
@@ -283,7 +294,7 @@ void TestStationsWindow::passesNameTheirStations()
     for (const bool merge : { true, false }) {
         MainWindow &w = window();
         w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(merge);
-        QVERIFY(w.openFiles({ m_export }));
+        QVERIFY(open(w, { m_export }));
         w.findChild<QAction *>(QStringLiteral("MnuPasses"))->trigger();
         const QTableWidget *table = w.passesWindow()->table();
         QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Stations"));
@@ -305,7 +316,7 @@ void TestStationsWindow::doubleClickChartsOneStation()
 {
     MainWindow &w = window();
     w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(true);
-    QVERIFY(w.openFiles({ m_export }));
+    QVERIFY(open(w, { m_export }));
     auto *chart = w.findChild<ChannelChart *>(QStringLiteral("Frame1"));
     const QString title = chart->title();
     const auto barRows = [&] {
@@ -348,6 +359,46 @@ void TestStationsWindow::doubleClickChartsOneStation()
     QCOMPARE(barRows().size(), qsizetype(144));
     stations->findChild<QPushButton *>(QStringLiteral("allStations"))->click();
     QCOMPARE(barRows().size(), qsizetype(240));
+}
+
+void TestStationsWindow::windowAnswersWhileMerging()
+{
+    // Tens of thousands of transmissions heard by three stations: the merge takes a while, and a timer of the
+    // window's thread goes on ticking meanwhile.
+    Scenario large;
+    large.segments = { { T0, 1.00001, 0, 40'000 } };
+    large.stations = m_scenario.stations;
+    large.everyStationHearsAll = true;
+    const Generated g = generate(large);
+    const QString path = m_dir->filePath(QStringLiteral("large.csv"));
+    QVERIFY(TestFrames::writeFile(path, threeStationExport(g, large)));
+    const QString small = m_dir->filePath(QStringLiteral("small.csv"));
+    QVERIFY(TestFrames::writeFile(small, threeStationExport(m_generated, m_scenario)));
+
+    MainWindow &w = window();
+    w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(true);
+    int ticksWhileMerging = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (statusText() == QStringLiteral("Merging copies from several stations…"))
+            ++ticksWhileMerging;
+    });
+    ticker.start(0);
+    QVERIFY(w.openFiles({ path }));
+    // The load is in, the merge runs: the window says so, offers no new load, and refuses one.
+    QCOMPARE(statusText(), QStringLiteral("Merging copies from several stations…"));
+    QCOMPARE(w.session().telemetry().store.recordCount(), 120'000);
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("MnuOpenKISSFile"))->isEnabled());
+    QVERIFY(!w.openFiles({ small }));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().isLoading(), 60000);
+    QVERIFY2(ticksWhileMerging > 0, "the window's thread stood still during the merge");
+    QCOMPARE(w.session().telemetry().store.recordCount(), 40'000);
+    QCOMPARE(statusText(), QStringLiteral("copies merged: 120000 copies into 40000 records"));
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("MnuOpenKISSFile"))->isEnabled());
+    // Closing while a merge runs waits for it: nothing reads a store that is gone.
+    QVERIFY(w.openFiles({ path }));
+    QVERIFY(w.session().isLoading());
+    m_window.reset();
 }
 
 QTEST_MAIN(TestStationsWindow)
