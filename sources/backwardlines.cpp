@@ -58,8 +58,11 @@ bool BackwardLines::previous(QByteArrayView &line)
 
 bool BackwardLines::readBack()
 {
+    // The text held and the block read before it never come to more than the whole text: a short text
+    // needs no buffer of a block and a line's length.
     if (!m_buffer)
-        m_buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_blockSize + m_maxLineLength));
+        m_buffer = std::make_unique_for_overwrite<char[]>(
+            static_cast<std::size_t>(std::min<qint64>(m_blockSize + m_maxLineLength, m_pos - m_start)));
     if (m_have > m_maxLineLength) { // no line this long is read for its frame
         m_tooLong = true;
         m_have = 0;

@@ -20,7 +20,7 @@ struct TextSpan {
  * the lines are the text between two line ends, the text before the first, and the text after the
  * last when there is any.
  * A line longer than the limit comes out empty; its bytes are not held. Memory: one block and one
- * line of the longest length.
+ * line of the longest length, and never more than the whole text.
  */
 class BackwardLines final
 {

@@ -5,6 +5,7 @@
 #include "core/framedecoder.h"
 #include "core/receptiontime.h"
 #include "sources/kissframing.h"
+#include "sources/readblocks.h"
 
 #include <QFile>
 
@@ -27,8 +28,7 @@
 
 namespace {
 
-constexpr qint64 ReadChunk = 1 << 20; // bytes read from a file at a time
-constexpr qint64 PipeChunk = 64 << 10; // bytes read from a pipe at a time: what a pipe holds, no more
+constexpr qint64 ReadChunk = 1 << 20; // bytes read from a file at a time, at most
 constexpr qint64 ProgressEvery = 8 << 20; // bytes between two progress reports
 constexpr qsizetype MaxFileFrameLength = 1 << 20; // longer frames cannot be data or timestamp frames
 
@@ -122,20 +122,19 @@ bool scanKiss(QIODevice &device, Telemetry &telemetry, LoadReport &report, ReadR
     // store how many records may follow, so it prepares their memory ahead.
     if (total > 0)
         telemetry.store.expectFrames(total / (DataFrameLength + 2));
-    const qint64 chunk = total >= 0 ? std::clamp<qint64>(total, 4096, ReadChunk) : PipeChunk;
-    QByteArray buffer(chunk, Qt::Uninitialized);
+    ReadBlocks blocks(device, ReadChunk);
     qint64 done = 0;
     qint64 nextProgress = ProgressEvery;
     bool stopped = false;
     for (;;) {
-        const qint64 got = device.read(buffer.data(), chunk);
+        const qint64 got = blocks.next();
         if (got < 0) { // what was read so far counts
             result.error = device.errorString();
             break;
         }
         if (got == 0)
             break;
-        deframer.feed(QByteArrayView(buffer.constData(), got), onFrame);
+        deframer.feed(blocks.block(got), onFrame);
         done += got;
         if (done >= nextProgress) {
             report.progress(done, total);

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr char Fend = char(Kiss::Fend);
-/** Bytes read at once; an entry longer than this (no FEND in it) is passed over in pieces. */
-constexpr qint64 ReadBlock = 1 << 20;
 
 bool isLogName(const QString &name)
 {
@@ -69,14 +67,15 @@ struct LogFile {
 };
 
 /**
- * Reads frames of one log from offset on, up to maxFrames into frames; returns where reading goes on
- * (just past the last whole entry read or passed over).
+ * Reads frames of one log from offset on, block bytes at a time, up to maxFrames into frames; returns
+ * where reading goes on (just past the last whole entry read or passed over).
  */
-qint64 readLog(const LogFile &log, const QString &name, qint64 offset, int maxFrames, std::vector<LogFrame> &frames)
+qint64 readLog(
+    const LogFile &log, const QString &name, qint64 offset, qint64 block, int maxFrames, std::vector<LogFrame> &frames)
 {
     qint64 safe = offset; // everything before it is read or passed over for good
     while (log.fd >= 0 && safe < log.size && int(frames.size()) < maxFrames) {
-        const QByteArray bytes = log.readAt(safe, std::min(ReadBlock, log.size - safe));
+        const QByteArray bytes = log.readAt(safe, std::min(block, log.size - safe));
         if (bytes.isEmpty())
             break;
         const bool toTheEnd = safe + bytes.size() >= log.size;
@@ -142,8 +141,9 @@ quint32 RankCounter::next(qint64 receivedMs, const QByteArray &path)
     return 0;
 }
 
-CaptureLogFrames::CaptureLogFrames(QString folder)
+CaptureLogFrames::CaptureLogFrames(QString folder, qint64 blockBytes)
     : m_folder(folder.isEmpty() ? QStringLiteral(".") : std::move(folder))
+    , m_block(std::max<qint64>(blockBytes, 1))
 { }
 
 QString CaptureLogFrames::fileFor(qint64 ms)
@@ -185,7 +185,7 @@ CaptureLogFrames::Read CaptureLogFrames::read(const LogPosition &from, int maxFr
     }
     while (int(result.frames.size()) < maxFrames) {
         const LogFile log(m_folder, at.file);
-        at.offset = readLog(log, at.file, at.offset, maxFrames, result.frames);
+        at.offset = readLog(log, at.file, at.offset, m_block, maxFrames, result.frames);
         if (int(result.frames.size()) >= maxFrames || (log.fd >= 0 && at.offset < log.size))
             break;
         // At this log's end: a later day's log goes on, when there is one.
@@ -239,8 +239,8 @@ LogPosition CaptureLogFrames::latestWithin(const LogPosition &from, qint64 maxBy
         }
         // Within this log: the first entry that starts after the cut.
         qint64 cut = log.size - (maxBytes - newer);
-        for (; cut < log.size; cut += ReadBlock) {
-            const QByteArray bytes = log.readAt(cut, std::min<qint64>(ReadBlock + 1, log.size - cut));
+        for (; cut < log.size; cut += m_block) {
+            const QByteArray bytes = log.readAt(cut, std::min<qint64>(m_block + 1, log.size - cut));
             const qsizetype entry = bytes.indexOf(QByteArrayView("\xC0\x09", 2));
             if (entry >= 0)
                 return LogPosition { *name, cut + entry };

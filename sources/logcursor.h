@@ -63,7 +63,12 @@ struct RankCounter {
 class CaptureLogFrames
 {
 public:
-    explicit CaptureLogFrames(QString folder);
+    /**
+     * Logs are read blockBytes at a time; an entry longer than a block (no FEND in it) is passed over in
+     * pieces. The default holds many times the longest entry the capture log writes.
+     */
+    static constexpr qint64 ReadBlock = 1 << 20;
+    explicit CaptureLogFrames(QString folder, qint64 blockBytes = ReadBlock);
 
     /** The log file name of the UTC day of ms. */
     static QString fileFor(qint64 ms);
@@ -93,6 +98,7 @@ public:
 
 private:
     QString m_folder;
+    qint64 m_block;
 };
 
 /** What a destination keeps of its progress. */

@@ -4,6 +4,7 @@
 
 #include "sources/jsonarraysplitter.h"
 #include "sources/lineends.h"
+#include "sources/readblocks.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>
@@ -45,7 +46,7 @@ public:
                 line(m_carry);
             else
                 line(QByteArrayView(p, stop - p));
-            m_carry.clear();
+            m_carry.resize(0); // its memory serves the next line carried over
             p = stop + 1;
             if (*stop == '\r') {
                 if (p == end)
@@ -63,7 +64,7 @@ public:
             endLongLine();
         else if (!m_carry.isEmpty())
             line(m_carry);
-        m_carry.clear();
+        m_carry.resize(0);
         m_afterCr = false;
     }
 
@@ -118,21 +119,18 @@ QString readReceptions(QIODevice &device, SatnogsForm form, Receptions &receptio
         [&receptions](const QByteArray &timestamp, const QByteArray &frame, const QByteArray &observer) {
             receptions.addObject(timestamp, frame, observer);
         });
-    // A pipe holds 64 KiB at most; a file or buffer needs no block larger than what is left of it.
-    const qint64 blockSize
-        = device.isSequential() ? PipeBlock : std::clamp<qint64>(device.size() - device.pos() + 1, 1, ReadBlock);
-    const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize));
+    ReadBlocks blocks(device, ReadBlock);
     QByteArray pending; // the first bytes, while the form is not known yet
     bool atStart = true;
     for (;;) {
-        const qint64 got = device.read(block.get(), blockSize);
+        const qint64 got = blocks.next();
         if (got < 0) {
             result.readable = false;
             return device.errorString();
         }
         const bool atEnd = got == 0;
         result.bytes += got;
-        QByteArrayView data(block.get(), got);
+        QByteArrayView data = blocks.block(got);
         if (atStart) {
             // Wait for the first byte that is not white space; a UTF-8 byte order mark is passed over.
             static constexpr QByteArrayView ByteOrderMark("\xEF\xBB\xBF");

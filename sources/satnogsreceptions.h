@@ -40,7 +40,6 @@ using namespace SatnogsLine;
 constexpr qsizetype EventsEvery = 100;
 constexpr qsizetype ProgressEvery = 1 << 16;
 constexpr qint64 ReadBlock = SatnogsReadBlock;
-constexpr qint64 PipeBlock = 64 << 10;
 
 /**
  * Numbers for the station fields of a file, 0 for none. Called for every line, so a name seen before

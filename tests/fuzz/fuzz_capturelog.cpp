@@ -1,8 +1,8 @@
 // libFuzzer target: a day's capture log of any bytes read as the forwarding queue reads it. The input
-// is written repeated a few times, so that entries cross the reader's blocks; reading it in batches of
-// any size must give the same frames, in order, as reading it whole, and every frame must lie inside
-// the log, after the one before it: a cursor that goes on from a batch's end then never skips or
-// repeats a frame.
+// after its first byte is written repeated a few times and read in blocks of a few hundred bytes to a
+// few KiB, so that entries cross the reader's blocks; reading it in batches of any size must give the
+// same frames, in order, as reading it whole, and every frame must lie inside the log, after the one
+// before it: a cursor that goes on from a batch's end then never skips or repeats a frame.
 #include "sources/capturelog.h"
 #include "sources/logcursor.h"
 
@@ -15,26 +15,50 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+/**
+ * The day's log in a scratch folder, kept open across inputs and rewritten in place: written over, then
+ * cut to its new length. A truncating open, or a cut to nothing, would have the file system flush the
+ * file at every close.
+ */
+struct ScratchLog {
+    QTemporaryDir folder;
+    QString name = CaptureLogFrames::fileFor(QDateTime(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    int fd = folder.isValid()
+        ? ::open(QFile::encodeName(folder.filePath(name)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+        : -1;
+
+    void write(const QByteArray &bytes) const
+    {
+        if (fd < 0 || ::pwrite(fd, bytes.constData(), std::size_t(bytes.size()), 0) != ssize_t(bytes.size())
+            || ::ftruncate(fd, bytes.size()) != 0)
+            std::abort();
+    }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir folder;
-    if (size == 0 || !folder.isValid())
+    static const ScratchLog scratch;
+    if (size == 0)
         return 0;
     const QByteArray piece(reinterpret_cast<const char *>(data) + 1, static_cast<qsizetype>(size) - 1);
-    const QByteArray log = piece.repeated(1 + data[0] % 64);
-    const qint64 day = QDateTime(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
-    const QString name = CaptureLogFrames::fileFor(day);
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(log) != log.size())
-        std::abort();
-    file.close();
+    // The first byte: repeats (1 to 8), batch size (1 to 4) and block size (256 bytes to 32 KiB).
+    const QByteArray log = piece.repeated(1 + (data[0] & 7));
+    scratch.write(log);
+    const QString &name = scratch.name;
 
-    const CaptureLogFrames frames(folder.path());
-    const LogPosition start;
+    const CaptureLogFrames frames(scratch.folder.path(), qint64(256) << (data[0] >> 5));
+    const LogPosition start { name, 0 };
     const CaptureLogFrames::Read whole = frames.read(start, 1 << 30, name);
 
     std::vector<LogFrame> batched;
-    const int batch = 1 + (data[0] >> 6);
+    const int batch = 1 + ((data[0] >> 3) & 3);
     LogPosition at = start;
     for (int guard = 0; guard <= log.size() + 1; ++guard) {
         CaptureLogFrames::Read next = frames.read(at, batch, name);

@@ -26,12 +26,16 @@ Telemetry &reused(std::unique_ptr<Telemetry> &telemetry)
     return *telemetry;
 }
 
-QStringList linesFrom(const DumpText &dump, qsizetype first)
+/** Whether the lines of a from aFirst on are those of b from bFirst on. */
+bool sameLines(const DumpText &a, qsizetype aFirst, const DumpText &b, qsizetype bFirst)
 {
-    QStringList lines;
-    for (qsizetype i = first; i < dump.lineCount(); ++i)
-        lines << dump.line(i);
-    return lines;
+    if (a.lineCount() - aFirst != b.lineCount() - bFirst)
+        return false;
+    for (qsizetype i = 0; aFirst + i < a.lineCount(); ++i) {
+        if (a.line(aFirst + i) != b.line(bFirst + i))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -67,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     readKissDevice(trickle, pieces, view);
     if (pieces.store.recordCount() != whole.store.recordCount()
         || pieces.timeLeft.toString() != whole.timeLeft.toString()
-        || linesFrom(pieces.dump, piecesFirst) != linesFrom(whole.dump, wholeFirst))
+        || !sameLines(pieces.dump, piecesFirst, whole.dump, wholeFirst))
         std::abort();
     for (int i = 1; i <= whole.store.recordCount(); ++i) {
         if (pieces.store.receivedAt(i) != whole.store.receivedAt(i))

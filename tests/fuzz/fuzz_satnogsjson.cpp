@@ -18,7 +18,7 @@ void checkLoad(const SatnogsFuzz::Outcome &out, const Telemetry &telemetry)
     // A refused file adds nothing but its two count lines, which say 0.
     if (!out.load.ok() && (out.records != 0 || out.load.lines != 0 || !out.load.readable))
         std::abort();
-    for (qsizetype i = out.firstLine + 2; i < telemetry.dump.lineCount(); ++i) {
+    for (qsizetype i = 2; i < telemetry.dump.lineCount(); ++i) {
         if (telemetry.dump.lineLength(i) != 375)
             std::abort();
     }
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const auto [whole, pieces]
         = SatnogsFuzz::readTwice(bytes, SatnogsForm::Json, size > 0 ? 1 + data[size - 1] : 1, checkLoad);
-    if (pieces.dump != whole.dump || pieces.load.error != whole.load.error || pieces.load.kept != whole.load.kept)
+    if (!SatnogsFuzz::sameDump(whole, pieces) || pieces.load.error != whole.load.error
+        || pieces.load.kept != whole.load.kept)
         std::abort();
 
     // Whatever Qt's reader takes whole (a byte order mark included) as an array loads: each object

@@ -12,7 +12,7 @@ void checkLoad(const SatnogsFuzz::Outcome &out, const Telemetry &telemetry)
 {
     // Frames of at most 125 bytes; times in the seconds form, or the full one for a time with a
     // fraction of a second.
-    for (qsizetype i = out.firstLine + 2; i < telemetry.dump.lineCount(); ++i) {
+    for (qsizetype i = 2; i < telemetry.dump.lineCount(); ++i) {
         if (telemetry.dump.lineLength(i) > 375)
             std::abort();
     }
@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         = SatnogsFuzz::readTwice(bytes, SatnogsForm::Lines, size > 0 ? 1 + data[0] : 1, checkLoad);
     if (!whole.load.ok() || whole.load.bytes != bytes.size())
         std::abort();
-    if (pieces.dump != whole.dump || pieces.timeLeft != whole.timeLeft || pieces.load.lines != whole.load.lines
-        || pieces.load.kept != whole.load.kept || pieces.load.withoutFrame != whole.load.withoutFrame)
+    if (!SatnogsFuzz::sameDump(whole, pieces) || pieces.timeLeft != whole.timeLeft
+        || pieces.load.lines != whole.load.lines || pieces.load.kept != whole.load.kept
+        || pieces.load.withoutFrame != whole.load.withoutFrame)
         std::abort();
 
     // The line count is that of the text split at LF, CR LF or a lone CR, the text after the last

@@ -14,44 +14,61 @@
 
 namespace SatnogsFuzz {
 
-/** One load of an input: what the reader said, the dump lines it added and what the store holds. */
+/** One load of an input: what the reader said, and the telemetry that holds its dump and records. */
 struct Outcome {
     ReadResult load;
-    QString dump;
     QString timeLeft;
     int records = 0;
-    qsizetype firstLine = 0; ///< the dump line of the first count line
+    const Telemetry *telemetry = nullptr; ///< until the next input
 };
 
-/** The telemetry kept across inputs (fresh chunks per input would dominate the time), renewed now and then. */
-inline Telemetry &telemetry()
+/**
+ * The telemetry kept across inputs for the load whole (0) and the load in pieces (1): fresh chunks per
+ * input would dominate the time. Renewed now and then. Each load empties its dump first: the lines of
+ * the load before are freed as the new ones come, so an input leaves as many blocks of memory as it
+ * found, and the leak check that follows an input holding more does not run after every input.
+ */
+inline Telemetry &telemetry(int which)
 {
-    static std::unique_ptr<Telemetry> state;
-    if (!state || state->dump.lineCount() > 100000)
+    static std::unique_ptr<Telemetry> states[2];
+    std::unique_ptr<Telemetry> &state = states[which];
+    if (!state || state->store.frameTotal() > 100000)
         state = std::make_unique<Telemetry>();
     return *state;
 }
 
 /**
  * Loads the device in the given form into an emptied store with no current timestamp. Aborts unless
- * the dump gained the two count lines and one line per record, and the load counts those records.
+ * the dump holds the two count lines and one line per record, and the load counts those records.
  */
 inline Outcome read(QIODevice &device, Telemetry &telemetry, SatnogsForm form)
 {
     telemetry.store.clear();
+    telemetry.dump.clear();
     telemetry.timeLeft = FrameTime(QString());
-    const qsizetype first = telemetry.dump.lineCount();
     LoadReport view;
     Outcome out;
-    out.firstLine = first;
     out.load = readSatnogsDevice(device, telemetry, view, form);
     out.records = telemetry.store.recordCount();
     out.timeLeft = telemetry.timeLeft.toString();
-    for (qsizetype i = first; i < telemetry.dump.lineCount(); ++i)
-        out.dump += telemetry.dump.line(i) + QLatin1Char('\n');
-    if (telemetry.dump.lineCount() - first != out.records + 2 || out.load.records != out.records)
+    out.telemetry = &telemetry;
+    if (telemetry.dump.lineCount() != out.records + 2 || out.load.records != out.records)
         std::abort();
     return out;
+}
+
+/** Whether two loads gave the same dump, line for line. */
+inline bool sameDump(const Outcome &a, const Outcome &b)
+{
+    const DumpText &x = a.telemetry->dump;
+    const DumpText &y = b.telemetry->dump;
+    if (x.lineCount() != y.lineCount())
+        return false;
+    for (qsizetype i = 0; i < x.lineCount(); ++i) {
+        if (x.line(i) != y.line(i))
+            return false;
+    }
+    return true;
 }
 
 /** The same input loaded whole and in pieces of a few bytes, as from a pipe. */
@@ -62,20 +79,19 @@ struct Loads {
 
 /**
  * Loads bytes twice, from a buffer and piece bytes at a time, and hands each load with the telemetry
- * to check (the checks of the form) before the next one replaces it.
+ * to check (the checks of the form).
  */
 template <typename Check> Loads readTwice(const QByteArray &bytes, SatnogsForm form, qint64 piece, Check check)
 {
-    Telemetry &state = telemetry();
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     Loads loads;
-    loads.whole = read(buffer, state, form);
-    check(loads.whole, state);
+    loads.whole = read(buffer, telemetry(0), form);
+    check(loads.whole, telemetry(0));
     TrickleBuffer trickle(bytes, piece);
-    loads.pieces = read(trickle, state, form);
-    check(loads.pieces, state);
+    loads.pieces = read(trickle, telemetry(1), form);
+    check(loads.pieces, telemetry(1));
     return loads;
 }
 

@@ -4,6 +4,7 @@
 
 #include "sources/kissframing.h"
 #include "tests/support/recordingreport.h"
+#include "tests/support/tricklebuffer.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -447,6 +448,20 @@ private slots:
         for (qsizetype i = 1; i < view.progressCalls.size(); ++i)
             QVERIFY(view.progressCalls[i].first >= view.progressCalls[i - 1].first);
         QCOMPARE(view.progressCalls.last(), (QPair<qint64, qint64>(file.size(), file.size())));
+
+        // The same bytes from a pipe, whose reads fill the blocks as they grow to what a pipe holds.
+        Telemetry piped;
+        RecordingReport pipeView;
+        TrickleBuffer pipe(file, 64 << 10);
+        const ReadResult fromPipe = readKissDevice(pipe, piped, pipeView);
+        QVERIFY(fromPipe.ok());
+        QCOMPARE(fromPipe.records, frames);
+        QCOMPARE(fromPipe.bytes, file.size());
+        for (int i = 1; i <= frames; ++i) {
+            if (piped.store.frame(i) != telemetry.store.frame(i)
+                || piped.store.receivedAt(i) != telemetry.store.receivedAt(i))
+                QFAIL(qPrintable(QStringLiteral("record %1 from the pipe differs").arg(i)));
+        }
     }
 };
 

@@ -100,10 +100,14 @@ private slots:
         expected.removeOne(7);
         expected.removeOne(12);
         QCOMPARE(numbersAfter(logs, {}), expected);
+        // Read in blocks of a few entries, whose ends fall inside entries, damaged ones among them.
+        const CaptureLogFrames inBlocks(dir.path(), 500);
+        QCOMPARE(numbersAfter(inBlocks, {}), expected);
         // The torn entry is left until it is whole: the next append closes it and goes on.
         QVERIFY(ForwardFrames::log(dir.path(), 21, ForwardFrames::receivedMs(21)));
         expected << 21;
         QCOMPARE(numbersAfter(logs, {}), expected);
+        QCOMPARE(numbersAfter(inBlocks, {}), expected);
     }
 
     // A log planted as a symbolic link is not read through.

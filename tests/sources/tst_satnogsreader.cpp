@@ -119,7 +119,7 @@ struct Outcome {
  * Loads text from a file-like device (seekable) or a pipe-like one (sequential). At the first
  * report of lines left a live frame arrives, as it may in the window.
  */
-Outcome loadFrom(const QByteArray &text, bool sequential)
+Outcome loadFrom(const QByteArray &text, bool sequential, qint64 piece = 4093)
 {
     Telemetry telemetry;
     telemetry.timeLeft = FrameTime(QStringLiteral("before"));
@@ -130,7 +130,7 @@ Outcome loadFrom(const QByteArray &text, bool sequential)
             decodeFrame(telemetry, frameBytes(0xEE), telemetry.timeLeft);
         }
     };
-    const ReadResult load = readAs(sequential, text, telemetry, view, 4093);
+    const ReadResult load = readAs(sequential, text, telemetry, view, piece);
     Outcome out;
     for (int i = 1; i <= telemetry.store.recordCount(); ++i) {
         out.frames << telemetry.store.frame(i).toByteArray();
@@ -829,8 +829,9 @@ private slots:
     {
         QFETCH(QByteArray, text);
         const Outcome file = loadFrom(text, false);
-        const Outcome pipe = loadFrom(text, true);
-        compareOutcomes(file, pipe);
+        compareOutcomes(file, loadFrom(text, true));
+        // A pipe whose reads fill the blocks as they grow to what a pipe holds.
+        compareOutcomes(file, loadFrom(text, true, 64 << 10));
     }
 
     void fileThatShrinksWhileReadKeepsWhatItDecoded()
