@@ -1,3 +1,6 @@
+// HTTP dates read as HTTP writes them. Qt's RFC 2822 reader is no help here: it refuses the zone
+// "GMT" that HTTP requires, and takes what HTTP does not write (a one-digit day, a time without
+// seconds, no day name, blanks doubled).
 #include "sources/httpdate.h"
 
 #include <QTimeZone>
@@ -105,47 +108,59 @@ std::optional<QDateTime> utc(int year, int month, int day, QTime time)
     return QDateTime(date, time, QTimeZone::utc());
 }
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::optional<QDateTime> imfFixdate(QByteArrayView text)
+/** The fields of a date as the two forms that end in GMT write it. */
+struct GmtDate {
+    int year = 0; ///< as written: four digits, or two
+    int month = 0;
+    int day = 0;
+    QTime time;
+};
+
+/**
+ * "<day name>, DD<sep>Mon<sep>YEAR HH:MM:SS GMT", with the year in yearDigits digits: both forms HTTP
+ * writes in GMT. The day's name is read and not checked against the date.
+ */
+template <std::size_t N>
+std::optional<GmtDate> gmtDate(
+    QByteArrayView text, const std::array<const char *, N> &dayNames, char separator, int yearDigits)
 {
+    const QByteArrayView sep(&separator, 1);
     Cursor c(text);
-    c.oneOf(ShortDays);
+    c.oneOf(dayNames);
     c.literal(", ");
-    const int day = c.digits(2);
+    GmtDate date;
+    date.day = c.digits(2);
+    c.literal(sep);
+    date.month = c.oneOf(Months) + 1;
+    c.literal(sep);
+    date.year = c.digits(yearDigits);
     c.literal(" ");
-    const int month = c.oneOf(Months) + 1;
-    c.literal(" ");
-    const int year = c.digits(4);
-    c.literal(" ");
-    const QTime time = c.time();
+    date.time = c.time();
     c.literal(" GMT");
     if (!c.ok() || !c.atEnd())
         return std::nullopt;
-    return utc(year, month, day, time);
+    return date;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::optional<QDateTime> imfFixdate(QByteArrayView text)
+{
+    const std::optional<GmtDate> d = gmtDate(text, ShortDays, ' ', 4);
+    return d ? utc(d->year, d->month, d->day, d->time) : std::nullopt;
 }
 
 // "Sunday, 06-Nov-94 08:49:37 GMT"
 std::optional<QDateTime> rfc850(QByteArrayView text, const QDateTime &now)
 {
-    Cursor c(text);
-    c.oneOf(LongDays);
-    c.literal(", ");
-    const int day = c.digits(2);
-    c.literal("-");
-    const int month = c.oneOf(Months) + 1;
-    c.literal("-");
-    const int yy = c.digits(2);
-    c.literal(" ");
-    const QTime time = c.time();
-    c.literal(" GMT");
-    if (!c.ok() || !c.atEnd())
+    const std::optional<GmtDate> d = gmtDate(text, LongDays, '-', 2);
+    if (!d)
         return std::nullopt;
     // The century that puts the year at most 50 years after now.
     const int thisYear = now.toUTC().date().year();
-    int year = thisYear - thisYear % 100 + yy;
+    int year = thisYear - thisYear % 100 + d->year;
     if (year > thisYear + 50)
         year -= 100;
-    return utc(year, month, day, time);
+    return utc(year, d->month, d->day, d->time);
 }
 
 // "Sun Nov  6 08:49:37 1994"
