@@ -81,6 +81,8 @@ public:
     }
 
     const QList<HttpRequest> &requests() const { return m_requests; }
+    /** Whether requests() keeps every request (the default); a long run that measures memory keeps none. */
+    void keepRequests(bool keep) { m_keepRequests = keep; }
     /** The most requests that were waiting for their answer at one time. */
     int mostInFlight() const { return m_mostInFlight; }
 
@@ -105,7 +107,8 @@ private:
             HttpRequest request;
             readHttpHead(buffer.left(end), request);
             buffer.remove(0, end + 4);
-            m_requests.append(request);
+            if (m_keepRequests)
+                m_requests.append(request);
             m_mostInFlight = std::max(m_mostInFlight, ++m_inFlight);
             const HttpResponse response = m_handler(request);
             if (response.delayMs > 0)
@@ -181,6 +184,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<HttpRequest> m_requests;
+    bool m_keepRequests = true;
     int m_inFlight = 0;
     int m_mostInFlight = 0;
 };
