@@ -49,8 +49,10 @@ MergedRecords mergeCopies(RecordStore &store, const Transmissions &t, const Cloc
         before = e.sortMs;
         entries.push_back(e);
     }
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.sortMs < b.sortMs; });
+    const auto earlier = [](const Entry &a, const Entry &b) { return a.sortMs < b.sortMs; };
+    // Mostly in order already: a file lists its frames in order of time.
+    if (!std::is_sorted(entries.begin(), entries.end(), earlier))
+        std::stable_sort(entries.begin(), entries.end(), earlier);
 
     // The texts of the records that keep their earliest copy's, read before the store starts anew.
     std::vector<QString> texts(entries.size());

@@ -3,6 +3,7 @@
 #include "core/recordstore.h"
 
 #include <array>
+#include <memory>
 
 QString Transmissions::stationName(std::uint32_t station) const
 {
@@ -27,17 +28,22 @@ public:
                 && store.sameFrame(row, firstRow[static_cast<std::size_t>(r.transmission)]))
                 return r.transmission;
         }
+        const auto tag = static_cast<std::uint32_t>(hash);
         for (std::size_t at = hash >> m_shift;; at = (at + 1) & m_mask) {
-            const int k = m_table[at];
-            if (k < 0)
+            const Entry e = m_table[at];
+            if (e.transmission < 0)
                 return -1;
-            if (m_hashes[static_cast<std::size_t>(k)] == hash
-                && store.sameFrame(row, firstRow[static_cast<std::size_t>(k)])) {
-                remember(k, hash);
-                return k;
+            // The tag tells most other frames apart without reading their hash elsewhere in memory.
+            if (e.tag == tag && m_hashes[static_cast<std::size_t>(e.transmission)] == hash
+                && store.sameFrame(row, firstRow[static_cast<std::size_t>(e.transmission)])) {
+                remember(e.transmission, hash);
+                return e.transmission;
             }
         }
     }
+
+    /** Brings the table's place for a hash into the cache, for a find a few rows later. */
+    void prefetch(std::uint64_t hash) const { __builtin_prefetch(m_table.data() + (hash >> m_shift)); }
 
     void add(int k, std::uint64_t hash)
     {
@@ -61,17 +67,23 @@ private:
         m_next = (m_next + 1) % m_recent.size();
     }
 
+    /** A transmission in the table, with the low bits of its hash (the table's place takes the top ones). */
+    struct Entry {
+        std::uint32_t tag = 0;
+        int transmission = -1;
+    };
+
     void place(int k, std::uint64_t hash)
     {
         std::size_t at = hash >> m_shift;
-        while (m_table[at] >= 0)
+        while (m_table[at].transmission >= 0)
             at = (at + 1) & m_mask;
-        m_table[at] = k;
+        m_table[at] = Entry { static_cast<std::uint32_t>(hash), k };
     }
 
     void grow()
     {
-        m_table.assign(m_table.size() * 2, -1);
+        m_table.assign(m_table.size() * 2, Entry {});
         m_mask = m_table.size() - 1;
         --m_shift;
         for (std::size_t k = 0; k < m_hashes.size(); ++k)
@@ -80,7 +92,7 @@ private:
 
     std::array<Recent, 16> m_recent {};
     std::size_t m_next = 0;
-    std::vector<int> m_table = std::vector<int>(1024, -1);
+    std::vector<Entry> m_table = std::vector<Entry>(1024);
     std::size_t m_mask = 1023;
     int m_shift = 64 - 10; // the table takes the hash's top bits
     std::vector<std::uint64_t> m_hashes; // by transmission
@@ -97,9 +109,16 @@ Transmissions Transmissions::of(const RecordStore &store)
     std::vector<int> of(static_cast<std::size_t>(n) + 1, -1); // the transmission of each record
     std::vector<std::uint32_t> counts;
     std::uint32_t stations = 1;
+    // The hashes first, mixed once more (the table takes their top bits): the rows' look-ups can then ask
+    // for their table places a few rows ahead, so that a new transmission does not wait for memory.
+    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(n) + 1);
+    for (int row = 1; row <= n; ++row)
+        hashes[static_cast<std::size_t>(row)] = store.frameHash(row) * 0x9E3779B97F4A7C15ull;
+    constexpr int Ahead = 8;
     for (int row = 1; row <= n; ++row) {
-        // Mixed once more: the table takes its top bits.
-        const std::uint64_t hash = store.frameHash(row) * 0x9E3779B97F4A7C15ull;
+        if (row + Ahead <= n)
+            index.prefetch(hashes[static_cast<std::size_t>(row + Ahead)]);
+        const std::uint64_t hash = hashes[static_cast<std::size_t>(row)];
         int k = index.find(store, row, hash, firstRow);
         if (k < 0) {
             k = static_cast<int>(firstRow.size());
@@ -117,7 +136,9 @@ Transmissions Transmissions::of(const RecordStore &store)
     for (std::size_t k = 0; k < count; ++k)
         t.m_first[k + 1] = t.m_first[k] + counts[k];
     std::vector<std::uint32_t> next(t.m_first.begin(), t.m_first.end() - 1);
-    t.m_copies.resize(static_cast<std::size_t>(n));
+    // Every place is written below: left uninitialised rather than cleared first.
+    t.m_copies = std::make_unique_for_overwrite<StationCopy[]>(static_cast<std::size_t>(n));
+    t.m_copyCount = static_cast<std::size_t>(n);
     for (int row = 1; row <= n; ++row) {
         const auto k = static_cast<std::size_t>(of[static_cast<std::size_t>(row)]);
         const std::uint32_t station = store.stationRef(row);

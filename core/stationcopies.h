@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,14 +30,14 @@ class Transmissions final
 {
 public:
     int count() const { return static_cast<int>(m_clocks.size()); }
-    qsizetype copyCount() const { return static_cast<qsizetype>(m_copies.size()); }
+    qsizetype copyCount() const { return static_cast<qsizetype>(m_copyCount); }
     std::span<const StationCopy> copies(int k) const
     {
-        return std::span(m_copies).subspan(m_first[static_cast<std::size_t>(k)],
+        return allCopies().subspan(m_first[static_cast<std::size_t>(k)],
             m_first[static_cast<std::size_t>(k) + 1] - m_first[static_cast<std::size_t>(k)]);
     }
     /** Every copy, transmission after transmission: copies(k) is a piece of it. */
-    std::span<const StationCopy> allCopies() const { return m_copies; }
+    std::span<const StationCopy> allCopies() const { return { m_copies.get(), m_copyCount }; }
     /** The position of copies(k)'s first copy in allCopies(). */
     std::size_t firstCopy(int k) const { return m_first[static_cast<std::size_t>(k)]; }
     /** The mission clock of transmission k. */
@@ -51,7 +52,8 @@ public:
 
 private:
     std::vector<std::uint32_t> m_first { 0 }; // copies of k: [m_first[k], m_first[k + 1])
-    std::vector<StationCopy> m_copies;
+    std::shared_ptr<StationCopy[]> m_copies; // shared: a copy of the grouping keeps reading the same copies
+    std::size_t m_copyCount = 0;
     std::vector<std::uint32_t> m_clocks;
     std::vector<QString> m_names; // by station number
 };

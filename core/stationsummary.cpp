@@ -45,7 +45,9 @@ std::vector<StationSummary> summarizeStations(
         if (ms != NoReceptionTime)
             byTime.emplace_back(ms, k);
     }
-    std::sort(byTime.begin(), byTime.end());
+    // Mostly in order already: transmissions are numbered in the order a file lists them.
+    if (!std::is_sorted(byTime.begin(), byTime.end()))
+        std::sort(byTime.begin(), byTime.end());
     std::vector<int> passOf(static_cast<std::size_t>(t.count()), -1);
     int pass = -1;
     for (std::size_t i = 0; i < byTime.size(); ++i) {
