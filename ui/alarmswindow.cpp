@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -113,14 +114,32 @@ bool AlarmTableModel::accepts(int entry) const
         && (!m_filter.level || e.event.level == *m_filter.level) && (!m_filter.unacknowledgedOnly || !e.acknowledged);
 }
 
-bool AlarmTableModel::before(int a, int b) const
+bool AlarmTableModel::precedes(double keyA, int a, double keyB, int b) const
 {
-    const double keyA = sortKey(m_log.entries()[static_cast<std::size_t>(a)], m_sortColumn);
-    const double keyB = sortKey(m_log.entries()[static_cast<std::size_t>(b)], m_sortColumn);
     if (keyA != keyB)
         return m_sortOrder == Qt::AscendingOrder ? keyA < keyB : keyA > keyB;
     // Equal keys: the newer change first, or the older one when the records themselves go up.
     return m_sortColumn == Record && m_sortOrder == Qt::AscendingOrder ? a < b : a > b;
+}
+
+bool AlarmTableModel::before(int a, int b) const
+{
+    return precedes(sortKey(m_log.entries()[static_cast<std::size_t>(a)], m_sortColumn), a,
+        sortKey(m_log.entries()[static_cast<std::size_t>(b)], m_sortColumn), b);
+}
+
+void AlarmTableModel::orderRows()
+{
+    // Each row's key is taken from the log once and sorted beside its entry: a comparison then reads
+    // two neighbouring numbers instead of two entries of the log.
+    std::vector<std::pair<double, int>> keyed;
+    keyed.reserve(m_rows.size());
+    for (const int entry : m_rows)
+        keyed.emplace_back(sortKey(m_log.entries()[static_cast<std::size_t>(entry)], m_sortColumn), entry);
+    std::sort(keyed.begin(), keyed.end(),
+        [this](const auto &a, const auto &b) { return precedes(a.first, a.second, b.first, b.second); });
+    for (std::size_t row = 0; row < keyed.size(); ++row)
+        m_rows[row] = keyed[row].second;
 }
 
 void AlarmTableModel::rebuild()
@@ -133,7 +152,7 @@ void AlarmTableModel::rebuild()
             m_rows.push_back(entry);
     }
     if (m_sortColumn != Record || m_sortOrder != Qt::DescendingOrder)
-        std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return before(a, b); });
+        orderRows();
 }
 
 void AlarmTableModel::onEntriesAdded(int first, int count)
@@ -188,7 +207,7 @@ void AlarmTableModel::sort(int column, Qt::SortOrder order)
         entries.push_back(entryOf(index.row()));
     m_sortColumn = column;
     m_sortOrder = order;
-    std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return before(a, b); });
+    orderRows();
     // The selection and the current row follow their entries.
     if (!kept.isEmpty()) {
         std::vector<int> rowOfEntry(static_cast<std::size_t>(m_known), -1);

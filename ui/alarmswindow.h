@@ -61,7 +61,11 @@ private:
     /** Whether the order is the log's own, newest first, with every entry shown. */
     bool plainOrder() const;
     bool accepts(int entry) const;
+    /** Whether a row of entry a with sort key keyA stands above one of entry b with keyB. */
+    bool precedes(double keyA, int a, double keyB, int b) const;
     bool before(int a, int b) const;
+    /** Puts the rows in the order asked. */
+    void orderRows();
     /** Rows again from the log: filter, then order. */
     void rebuild();
     void onEntriesAdded(int first, int count);

@@ -7,47 +7,13 @@
 // one (a pass with a few bad moments), "noisy" 10 % and 5 % with persistence 1 everywhere (hundreds of
 // thousands of changes of level, the cost of keeping them included).
 
+#include "bench/support/limitsfixture.h"
 #include "bench/support/passfixture.h"
-#include "core/framelayout.h"
 #include "core/limits.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <vector>
-
 namespace {
-
-/** A limits file for 18 analog channels, the warning level and a flag. */
-QByteArray limitsText(double yellowShare, double redShare, int persistence)
-{
-    QString text;
-    int analog = 0;
-    for (const ChannelDef &def : ChannelCatalogue::channels()) {
-        if (def.kind != ChannelKind::Analog || FrameLayout::rawFieldOf(def.index).field < 0 || analog == 18)
-            continue;
-        ++analog;
-        const int channels[] = { def.index };
-        const FrameLayout::ColumnReader reader(channels);
-        std::vector<double> values(reader.valueTable(0).begin(), reader.valueTable(0).end());
-        std::sort(values.begin(), values.end());
-        const auto at = [&values](double share) {
-            return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
-        };
-        text += QStringLiteral("[%1]\nRED_LOW = %2\nYELLOW_LOW = %3\nYELLOW_HIGH = %4\nRED_HIGH = %5\n"
-                               "PERSISTENCE = %6\n")
-                    .arg(QLatin1StringView(def.caption))
-                    .arg(at(redShare / 2), 0, 'g', 17)
-                    .arg(at(yellowShare / 2), 0, 'g', 17)
-                    .arg(at(1 - yellowShare / 2), 0, 'g', 17)
-                    .arg(at(1 - redShare / 2), 0, 'g', 17)
-                    .arg(persistence);
-    }
-    text += QStringLiteral("[Battery_Warning]\nYELLOW_WHEN = 2\nRED_WHEN = 3\nPERSISTENCE = %1\n"
-                           "[MTS_VBUS]\nRED_WHEN = 0\nPERSISTENCE = %1\n")
-                .arg(std::max(persistence, 3));
-    return text.toUtf8();
-}
 
 void levelsOfEveryRecord(benchmark::State &state, const QByteArray &text)
 {

@@ -191,7 +191,9 @@ void TestStationForward::everyLoggedFrameReachesBothAfterAKill()
     source.stop();
     QTest::qWait(200);
     const QHash<QString, QString> logged = loggedFrames(logs.path());
-    QVERIFY2(logged.size() >= Kills * 20, qPrintable(QString::number(logged.size())));
+    // Frames came through in most runs: at 20 a second about 25 a run, fewer where starting takes
+    // long (a sanitizer build starts in about a second), so the floor is 10 a run.
+    QVERIFY2(logged.size() >= Kills * 10, qPrintable(QString::number(logged.size())));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return shared.size() == logged.size()
