@@ -83,15 +83,18 @@ struct Loads {
  */
 template <typename Check> Loads readTwice(const QByteArray &bytes, SatnogsForm form, qint64 piece, Check check)
 {
+    // Both taken before either load: one taken again after a load may be renewed under its outcome.
+    Telemetry &wholeState = telemetry(0);
+    Telemetry &piecesState = telemetry(1);
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     Loads loads;
-    loads.whole = read(buffer, telemetry(0), form);
-    check(loads.whole, telemetry(0));
+    loads.whole = read(buffer, wholeState, form);
+    check(loads.whole, wholeState);
     TrickleBuffer trickle(bytes, piece);
-    loads.pieces = read(trickle, telemetry(1), form);
-    check(loads.pieces, telemetry(1));
+    loads.pieces = read(trickle, piecesState, form);
+    check(loads.pieces, piecesState);
     return loads;
 }
 
