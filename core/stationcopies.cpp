@@ -109,16 +109,20 @@ Transmissions Transmissions::of(const RecordStore &store)
     std::vector<int> of(static_cast<std::size_t>(n) + 1, -1); // the transmission of each record
     std::vector<std::uint32_t> counts;
     std::uint32_t stations = 1;
-    // The hashes first, mixed once more (the table takes their top bits): the rows' look-ups can then ask
-    // for their table places a few rows ahead, so that a new transmission does not wait for memory.
-    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(n) + 1);
-    for (int row = 1; row <= n; ++row)
-        hashes[static_cast<std::size_t>(row)] = store.frameHash(row) * 0x9E3779B97F4A7C15ull;
+    // Each row's hash is made a few rows ahead, mixed once more (the table takes its top bits), and its place
+    // in the table asked for then: a new transmission then does not wait for memory.
     constexpr int Ahead = 8;
+    std::array<std::uint64_t, Ahead> hashes {};
+    const auto hashOf = [&](int row) { return store.frameHash(row) * 0x9E3779B97F4A7C15ull; };
+    for (int row = 1; row <= std::min(n, Ahead); ++row)
+        hashes[static_cast<std::size_t>(row % Ahead)] = hashOf(row);
     for (int row = 1; row <= n; ++row) {
-        if (row + Ahead <= n)
-            index.prefetch(hashes[static_cast<std::size_t>(row + Ahead)]);
-        const std::uint64_t hash = hashes[static_cast<std::size_t>(row)];
+        const std::uint64_t hash = hashes[static_cast<std::size_t>(row % Ahead)];
+        if (row + Ahead <= n) {
+            const std::uint64_t ahead = hashOf(row + Ahead);
+            hashes[static_cast<std::size_t>(row % Ahead)] = ahead;
+            index.prefetch(ahead);
+        }
         int k = index.find(store, row, hash, firstRow);
         if (k < 0) {
             k = static_cast<int>(firstRow.size());
