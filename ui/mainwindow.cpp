@@ -120,6 +120,7 @@ MainWindow::~MainWindow()
     if (m_stationWork) {
         m_stationWork->disconnect(this);
         m_stationWork->waitForFinished();
+        QApplication::restoreOverrideCursor();
     }
     rememberChart();
     if (m_passes)
