@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,23 @@ void checkLoad(const SatnogsFuzz::Outcome &out, const Telemetry &telemetry)
 }
 
 } // namespace
+
+/**
+ * Inputs of at most 4 KiB, a dozen lines of an export, unless the command line says otherwise (a later
+ * -max_len wins): each input is loaded twice, both ways, and longer inputs reach no path a dozen lines
+ * do not, while they would halve the executions.
+ */
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static char maxLen[] = "-max_len=4096";
+    static std::vector<char *> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, maxLen);
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
