@@ -20,6 +20,21 @@ constexpr std::size_t MaximumResetMarks = 100;
 // Series lines side by side in the statistics strip once there are more than this many.
 constexpr int StatisticsLinesPerColumn = 3;
 
+/** A small vertical label on the plot's grid layer, placed by key and by its height in the plot area. */
+QCPItemText *verticalLabel(QCustomPlot *plot, const QColor &color, Qt::Alignment alignment)
+{
+    QFont small = plot->font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+    auto *label = new QCPItemText(plot);
+    label->setLayer(QStringLiteral("grid"));
+    label->setFont(small);
+    label->setColor(color);
+    label->setRotation(-90);
+    label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    label->setPositionAlignment(alignment);
+    return label;
+}
+
 QCPTextElement *statisticsElement(QCustomPlot *plot, const QFont &font, const QString &name)
 {
     auto *element = new QCPTextElement(plot);
@@ -116,8 +131,6 @@ void ChannelChart::updateGapMarks()
     const bool marked = m_timeAxis && m_compressGaps && m_model.rowCount() > 0;
     const std::vector<ChartGap> &gaps = marked ? m_model.timeIndex().gaps : none;
     const std::size_t count = std::min(gaps.size(), MaximumGapMarks);
-    QFont small = m_plot->font();
-    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     while (m_gapBands.size() < count) {
         auto *band = new QCPItemRect(m_plot);
         band->setLayer(QStringLiteral("grid"));
@@ -125,15 +138,8 @@ void ChannelChart::updateGapMarks()
         band->setBrush(QBrush(QColor(150, 150, 150, 90), Qt::BDiagPattern));
         band->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
         band->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        auto *label = new QCPItemText(m_plot);
-        label->setLayer(QStringLiteral("grid"));
-        label->setFont(small);
-        label->setColor(QColor(90, 90, 90));
-        label->setRotation(-90);
-        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->setPositionAlignment(Qt::AlignCenter);
         m_gapBands.push_back(band);
-        m_gapLabels.push_back(label);
+        m_gapLabels.push_back(verticalLabel(m_plot, QColor(90, 90, 90), Qt::AlignCenter));
     }
     for (std::size_t i = 0; i < m_gapBands.size(); ++i) {
         const bool shown = i < count;
@@ -246,20 +252,12 @@ void ChannelChart::updateClockMarks()
     const std::vector<double> keys
         = m_timeAxis && m_model.rowCount() > 0 ? m_model.clockResetKeys() : std::vector<double> {};
     const std::size_t count = std::min(keys.size(), MaximumResetMarks);
-    QFont small = m_plot->font();
-    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     while (m_resetLines.size() < count) {
         auto *line = new QCPItemStraightLine(m_plot);
         line->setLayer(QStringLiteral("grid"));
         line->setPen(QPen(QColor(150, 0, 150), 1.5, Qt::DashDotLine));
         line->setSelectable(false);
-        auto *label = new QCPItemText(m_plot);
-        label->setLayer(QStringLiteral("grid"));
-        label->setFont(small);
-        label->setColor(QColor(150, 0, 150));
-        label->setRotation(-90);
-        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+        QCPItemText *label = verticalLabel(m_plot, QColor(150, 0, 150), Qt::AlignRight | Qt::AlignBottom);
         label->setText(QStringLiteral("mission clock reset"));
         m_resetLines.push_back(line);
         m_resetLabels.push_back(label);

@@ -503,26 +503,27 @@ bool ChartModel::rowEstimated(int row) const
         && m_estimated[static_cast<std::size_t>(row) - 1] != 0;
 }
 
+void ChartModel::forgetOtherStoresMarks()
+{
+    if (m_marksGeneration == m_store.generation())
+        return;
+    m_marksGeneration = m_store.generation();
+    m_estimated.clear();
+    m_resetMs.clear();
+    m_shown.clear();
+    m_shownName.clear();
+}
+
 void ChartModel::setEstimatedRows(std::vector<std::uint8_t> estimated)
 {
-    if (m_marksGeneration != m_store.generation()) {
-        m_shown.clear();
-        m_shownName.clear();
-        m_resetMs.clear();
-    }
-    m_marksGeneration = m_store.generation();
+    forgetOtherStoresMarks();
     m_estimated = std::move(estimated);
     m_timeIndexRows = -1;
 }
 
 void ChartModel::setClockResets(std::vector<qint64> resetMs)
 {
-    if (m_marksGeneration != m_store.generation()) {
-        m_shown.clear();
-        m_shownName.clear();
-        m_estimated.clear();
-    }
-    m_marksGeneration = m_store.generation();
+    forgetOtherStoresMarks();
     m_resetMs = std::move(resetMs);
 }
 
@@ -539,11 +540,7 @@ std::vector<double> ChartModel::clockResetKeys() const
 
 void ChartModel::setShownRows(std::vector<std::uint8_t> shown, const QString &whose)
 {
-    if (m_marksGeneration != m_store.generation()) {
-        m_estimated.clear();
-        m_resetMs.clear();
-    }
-    m_marksGeneration = m_store.generation();
+    forgetOtherStoresMarks();
     m_shown = std::move(shown);
     m_shownName = m_shown.empty() ? QString() : whose;
     m_timeIndexRows = -1;

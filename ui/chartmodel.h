@@ -181,6 +181,8 @@ private:
     void updateValueRanges();
     void assignAxes();
     void sortTimeIndex() const;
+    /** Drops the marks of records set for a store since emptied or refilled. */
+    void forgetOtherStoresMarks();
     /** Whether the marks of records set last belong to the store the chart was drawn from. */
     bool marksHold() const;
     bool rowShown(int row) const;

@@ -3,6 +3,7 @@
 // segments, the merge choice remembered, and the note when there is too little to fit; estimated times and
 // clock resets in the record view and the chart, the stations of each pass, and the chart of one station.
 
+#include "sources/kissframing.h"
 #include "tests/support/clocktruth.h"
 #include "tests/support/testframes.h"
 #include "ui/channelchart.h"
@@ -50,26 +51,13 @@ QByteArray threeStationExport(const Generated &g, const Scenario &s)
  * come before its first timestamp frame. */
 QByteArray kissRecording(const Segment &segment, std::uint32_t frames, std::uint32_t untimed)
 {
-    const auto kissFrame = [](char command, const QByteArray &bytes) {
-        QByteArray out(1, '\xC0');
-        out += command;
-        for (const char b : bytes) {
-            if (b == '\xC0')
-                out += "\xDB\xDC";
-            else if (b == '\xDB')
-                out += "\xDB\xDD";
-            else
-                out += b;
-        }
-        return out + '\xC0';
-    };
     QByteArray kiss;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const std::uint32_t clock = 3000 + i * 10;
         const qint64 ms = segment.epochMs + std::llround(clock * 1000.0 / segment.ticksPerSecond);
         if (i >= untimed)
-            kiss += kissFrame('\x09', receptionTimeText(ms).toLatin1());
-        kiss += kissFrame('\x00', ChannelFrames::frame(clock, { { 0, i } }));
+            kiss += kissFrame(0x09, receptionTimeText(ms).toLatin1());
+        kiss += kissFrame(0x00, ChannelFrames::frame(clock, { { 0, i } }));
     }
     return kiss;
 }
