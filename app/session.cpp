@@ -5,12 +5,17 @@
 #include "core/passes.h"
 #include "output/outputnames.h"
 #include "settings/filelocations.h"
+#include "sources/forwarder.h"
 #include "sources/liveclient.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <utility>
+
+// Front ends see the live client's states under the session's names, number for number.
+static_assert(int(LiveState::Connected) == LiveClient::Connected && int(LiveState::Error) == LiveClient::Error
+    && int(LiveState::PeerClosing) == LiveClient::PeerClosing && int(LiveState::Closed) == LiveClient::Closed);
 
 Session::Session(QObject *parent)
     : QObject(parent)
@@ -30,6 +35,16 @@ Session::Session(QObject *parent)
         m_alarms->noteLiveRecord(record);
         m_alarms->update();
     });
+    // What front ends hear of live reception (after the alarm log above has judged the record).
+    connect(m_live.get(), &LiveClient::frameDecoded, this, &Session::liveRecordAdded);
+    connect(m_live.get(), &LiveClient::logAppended, this, &Session::liveFrameLogged);
+    connect(m_live.get(), &LiveClient::logFailed, this, &Session::liveLogFailed);
+    connect(m_live.get(), &LiveClient::stateChanged, this,
+        [this](LiveClient::State state) { emit liveStateChanged(static_cast<LiveState>(state)); });
+    connect(m_live.get(), &LiveClient::connectionLost, this, &Session::liveConnectionLost);
+    connect(m_live.get(), &LiveClient::oversizedFramesDropped, this,
+        [this](qint64 count) { emit liveNotice(OversizeReporter::text(count)); });
+    connect(m_alarms.get(), &AlarmLog::liveRedAlarm, this, &Session::liveRedAlarm);
 }
 
 Session::~Session() = default;
@@ -75,9 +90,103 @@ void Session::readSettings(const QString &programFolder)
 
 Forwarder &Session::forwarder()
 {
-    if (!m_forwarder)
+    if (!m_forwarder) {
         m_forwarder = std::make_unique<Forwarder>();
+        connect(m_forwarder.get(), &Forwarder::countsChanged, this, &Session::forwardingCountsChanged);
+        connect(m_forwarder.get(), &Forwarder::healthChanged, this, &Session::forwardingHealthChanged);
+        connect(m_forwarder.get(), &Forwarder::message, this, &Session::forwardingMessage);
+        connect(m_forwarder.get(), &Forwarder::drained, this, &Session::forwardingDrained);
+    }
     return *m_forwarder;
+}
+
+ForwardingStart Session::startForwarding(const ForwarderSettings &settings)
+{
+    Forwarder &destinations = forwarder();
+    if (!destinations.start(settings))
+        return { destinations.errorString() };
+    return {};
+}
+
+bool Session::forwardingActive() const
+{
+    return m_forwarder && m_forwarder->active();
+}
+
+ForwarderCounts Session::forwardingCounts() const
+{
+    return m_forwarder ? m_forwarder->counts() : ForwarderCounts {};
+}
+
+ForwardingHealth Session::forwardingHealth() const
+{
+    return m_forwarder ? m_forwarder->health() : ForwardingHealth {};
+}
+
+QString Session::forwardingText() const
+{
+    return m_forwarder ? forwardingStateText(*m_forwarder) : QString();
+}
+
+bool Session::forwardingIdle() const
+{
+    return !m_forwarder || m_forwarder->idle();
+}
+
+void Session::syncForwarding()
+{
+    if (m_forwarder)
+        m_forwarder->sync();
+}
+
+void Session::setForwardingRetryDelays(int firstMs, int longestMs)
+{
+    forwarder().setRetryDelays(firstMs, longestMs);
+}
+
+void Session::setLiveOptions(const LiveOptions &options)
+{
+    m_logFolder = options.logFolder;
+    m_live->setServer(options.host, options.port);
+    m_live->setLogFolder(options.logFolder);
+    m_live->setIdleTimeout(options.idleTimeoutMs);
+    m_live->setAutoReconnect(options.autoReconnect);
+}
+
+LiveConnection Session::liveConnection() const
+{
+    LiveConnection connection;
+    connection.state = static_cast<LiveState>(m_live->socketState());
+    connection.text = m_live->socketStateText();
+    connection.error = m_live->lastSocketError();
+    if (m_live->reconnectPending())
+        connection.retryInMs = m_live->retryRemainingMs();
+    return connection;
+}
+
+qint64 Session::liveFramesReceived() const
+{
+    return m_live->framesDecoded() + m_live->framesTooLong();
+}
+
+qint64 Session::liveFramesDecoded() const
+{
+    return m_live->framesDecoded();
+}
+
+qint64 Session::liveFramesOversized() const
+{
+    return m_live->framesOversized() + m_live->framesDropped();
+}
+
+void Session::acknowledgeAlarms(std::span<const int> entries)
+{
+    m_alarms->acknowledge(entries);
+}
+
+void Session::acknowledgeAllAlarms()
+{
+    m_alarms->acknowledgeAll();
 }
 
 LimitsFile Session::loadLimits(const QString &path)

@@ -1,9 +1,10 @@
 #pragma once
-// The session: the program's state and commands (store, settings, files, live client, exports), shared by every front
-// end.
+// The session: the program's state and commands (store, settings, files, live reception, exports), shared by every
+// front end, and the one door to live reception.
 
 #include "app/alarmlog.h"
 #include "app/exports.h"
+#include "app/forwarding.h"
 #include "app/openbatch.h"
 #include "core/copymerge.h"
 #include "core/telemetry.h"
@@ -16,9 +17,47 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class Forwarder;
 class LiveClient;
+
+/** The states of live reception's connection, as front ends show them. */
+enum class LiveState {
+    Closed = 0,
+    Open = 1,
+    Listening = 2,
+    ConnectionPending = 3,
+    ResolvingHost = 4,
+    HostResolved = 5,
+    Connecting = 6,
+    Connected = 7,
+    PeerClosing = 8, ///< also: the server closed the connection
+    Error = 9,
+};
+
+/** Live reception's connection as front ends show it. */
+struct LiveConnection {
+    LiveState state = LiveState::Closed;
+    QString text; ///< "Closed", "Connecting", "Connected", ... of state
+    QString error; ///< the last socket error in the system's words; empty while there is none
+    int retryInMs = -1; ///< a new attempt follows in this many ms; -1: none is waiting
+};
+
+/** How live reception runs where conf.ini does not say it (korvex7-decode --live). */
+struct LiveOptions {
+    QString host;
+    quint16 port = 0;
+    QString logFolder;
+    int idleTimeoutMs = 10 * 60 * 1000; ///< no byte for this long: the connection is taken as lost; 0 never
+    bool autoReconnect = true;
+};
+
+/** Why forwarding could not start; empty when it did. */
+struct ForwardingStart {
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
 
 /**
  * One run of the program: the Telemetry (record store and dump), the settings of conf.ini and where
@@ -87,20 +126,8 @@ public:
     const QString &configurationFile() const { return m_configurationFile; }
     /** The file read last (or being read); the exports are named after it. */
     const QString &currentFilePath() const { return m_currentFilePath; }
-    /** The file list of the last open command (List3), sorted without regard to case. */
-    const QStringList &fileList() const { return m_fileList; }
     /** True while openFiles runs, and from beginStations to finishStations. */
     bool isLoading() const { return m_loading || m_findingStations; }
-    /** The live KISS client; it decodes into telemetry() and writes the capture log in logFolder(). */
-    LiveClient &liveClient() { return *m_live; }
-
-    /**
-     * Where the live client's frames go once they are in the capture log (and only those: nothing read
-     * from a file is forwarded). readSettings starts it from conf.ini, cursors beside the capture logs;
-     * korvex7-decode --live starts it from its options. Made when first asked for (its network
-     * manager wants the application object, which decoding files does without).
-     */
-    Forwarder &forwarder();
     /**
      * Why forwarding from conf.ini is off in whole or part (wrong or missing values, such as a callsign
      * the SatNOGS DB would not store, an unusable cursor folder). They last until the settings are read again:
@@ -138,11 +165,46 @@ public:
      */
     ExportResult exportForTools(const QString &path) const;
 
+    // --- live reception -----------------------------------------------------------------------------
+    // Frames from a KISS server are decoded into telemetry() as they come, each at its own reception
+    // time, logged in the day's capture log in logFolder(), and then forwarded (only those: nothing read
+    // from a file leaves the station).
+
     /**
-     * Connects the live client to the configured server (making the user's log folder when it is
-     * the default one), or disconnects it.
+     * Starts receiving from the configured server (making the user's log folder when it is the default
+     * one), or stops. Frames received whole before a stop are still handled.
      */
     void setLiveReception(bool on);
+    /** Receives from options' server instead of conf.ini's, logs in its folder (korvex7-decode --live). */
+    void setLiveOptions(const LiveOptions &options);
+    LiveConnection liveConnection() const;
+    /** Frames received live and logged: the decoded ones and those too long to decode. */
+    qint64 liveFramesReceived() const;
+    qint64 liveFramesDecoded() const;
+    /** Frames over 4 KiB dropped, and those that grew beyond what the client collects without an end. */
+    qint64 liveFramesOversized() const;
+
+    /**
+     * Forwards live frames as settings say, outboxes in their folder (korvex7-decode --live; the window's
+     * come from conf.ini through readSettings). Nothing is forwarded when it fails.
+     */
+    ForwardingStart startForwarding(const ForwarderSettings &settings);
+    /** Frames are forwarded somewhere. */
+    bool forwardingActive() const;
+    ForwarderCounts forwardingCounts() const;
+    ForwardingHealth forwardingHealth() const;
+    /** "Shared n, waiting m" (forwardingStateText); empty while nothing is forwarded. */
+    QString forwardingText() const;
+    /** Nothing waits in any outbox. */
+    bool forwardingIdle() const;
+    /** Writes the outboxes through to the disk (at the end of a run). */
+    void syncForwarding();
+    /** Retry pauses of the forwarding destinations (default 1 s doubling to 5 min). */
+    void setForwardingRetryDelays(int firstMs, int longestMs);
+
+    /** The operator acknowledges alarms (indices into alarms().entries()), or all of them. */
+    void acknowledgeAlarms(std::span<const int> entries);
+    void acknowledgeAllAlarms();
 
     /**
      * The limits file read at start: LIMITS_PATH (relative to the working folder), else limits.ini
@@ -157,7 +219,40 @@ public:
     AlarmLog &alarms() { return *m_alarms; }
     const AlarmLog &alarms() const { return *m_alarms; }
 
+signals:
+    /** A live frame became record (the newest); emitted before it is logged. */
+    void liveRecordAdded(int record);
+    /** The live frame's log entry is on disk: bytes as received (FENDs included) and the log file. */
+    void liveFrameLogged(qint64 bytes, const QString &path);
+    /**
+     * The live frame could not be logged (message: the reason); newEpisode is true for the first
+     * failure after a success. It is decoded all the same.
+     */
+    void liveLogFailed(const QString &message, const QString &path, bool newEpisode);
+    void liveStateChanged(LiveState state);
+    /** The connection failed or was lost; a new attempt follows in retryInMs, or none (-1). */
+    void liveConnectionLost(const QString &reason, int retryInMs);
+    /** Something about live reception worth a line (frames too long dropped). */
+    void liveNotice(const QString &text);
+    /** A live record raised a red alarm: its index in alarms().entries(). */
+    void liveRedAlarm(int entry);
+    /** Forwarding counts changed (forwardingCounts, forwardingText). */
+    void forwardingCountsChanged();
+    /** Something in forwardingHealth() changed. */
+    void forwardingHealthChanged();
+    /** A message about forwarding for the user (a peer down or refusing, an outbox full). */
+    void forwardingMessage(const QString &text);
+    /** Every outbox has become empty. */
+    void forwardingDrained();
+
 private:
+    /**
+     * Made when first needed (its network manager wants the application object, which decoding files
+     * does without).
+     */
+    Forwarder &forwarder();
+    const Forwarder *forwarderIfMade() const { return m_forwarder.get(); }
+
     // Declared first: the live client below holds a reference to it and must go before it.
     Telemetry m_telemetry;
     Configuration m_configuration;

@@ -490,12 +490,6 @@ void RecordStore::setStamp(qint64 id, const FrameTime &time)
     *timeMs(id) = time.ms();
 }
 
-void RecordStore::setReceivedAt(int index, const QString &text)
-{
-    if (holds(index))
-        setStamp(frameId(index), text);
-}
-
 void RecordStore::setStation(int index, QStringView name)
 {
     if (holds(index))

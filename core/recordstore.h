@@ -76,9 +76,6 @@ public:
     void expectFrames(qint64 frames);
     /** Chunks of record memory (4096 records each) prepared at most ahead of those in use. */
     static constexpr std::size_t ChunksAhead = 2;
-    /** Chunks of record memory prepared ahead and not yet used; and those used so far. */
-    std::size_t chunksPrepared() const { return m_supply.readyBlocks(); }
-    std::size_t preparedChunksUsed() const { return m_supply.preparedTaken(); }
 
     int recordCount() const { return m_count; }
 
@@ -142,9 +139,6 @@ public:
      */
     bool sameFrame(int a, int b) const;
     std::uint64_t frameHash(int index) const;
-
-    /** Replaces the reception time text of the record at index 1..recordCount(). */
-    void setReceivedAt(int index, const QString &text);
 
     /**
      * Sets the station that received the record at index 1..recordCount(), for a source that names

@@ -48,13 +48,16 @@ QString durationText(int ms)
 
 } // namespace
 
-LiveClient::LiveClient(Telemetry &telemetry, QObject *parent)
+LiveClient::LiveClient(Telemetry &telemetry, QObject *parent, LiveRetryDelays retryDelays)
     : QObject(parent)
     , m_telemetry(telemetry)
     , m_socket(new QTcpSocket(this))
     , m_clock(systemClock())
     , m_idleTimer(new QTimer(this))
     , m_retryTimer(new QTimer(this))
+    , m_firstRetryMs(std::max(retryDelays.firstMs, 1))
+    , m_longestRetryMs(std::max(retryDelays.longestMs, m_firstRetryMs))
+    , m_retryMs(m_firstRetryMs)
     , m_oversized(new OversizeReporter(this))
 {
     connect(m_oversized, &OversizeReporter::report, this, &LiveClient::oversizedFramesDropped);
@@ -126,7 +129,7 @@ int LiveClient::retryRemainingMs() const
 void LiveClient::connectToServer()
 {
     m_wanted = true;
-    m_retryMs = FirstRetryMs;
+    m_retryMs = m_firstRetryMs;
     m_retryTimer->stop();
     startAttempt();
 }
@@ -212,7 +215,7 @@ void LiveClient::onReadyRead()
     if (m_idleTimeoutMs > 0 && m_socket->state() == QAbstractSocket::ConnectedState)
         m_idleTimer->start(m_idleTimeoutMs);
     // A connection that delivers is a good one: the next loss is tried again quickly.
-    m_retryMs = FirstRetryMs;
+    m_retryMs = m_firstRetryMs;
     pump();
 }
 
@@ -241,7 +244,7 @@ void LiveClient::lose(const QString &reason)
     if (m_retryTimer->isActive())
         return;
     const int delay = m_retryMs;
-    m_retryMs = std::min(m_retryMs * 2, LongestRetryMs);
+    m_retryMs = std::min(m_retryMs * 2, m_longestRetryMs);
     m_retryTimer->start(delay);
     emit connectionLost(reason, delay);
 }

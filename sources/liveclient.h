@@ -31,6 +31,12 @@
 class QTcpSocket;
 class QTimer;
 
+/** The waits before a new attempt: firstMs, doubled after every failed attempt up to longestMs. */
+struct LiveRetryDelays {
+    int firstMs = 1000;
+    int longestMs = 30000;
+};
+
 class LiveClient final : public QObject
 {
     Q_OBJECT
@@ -60,10 +66,10 @@ public:
     /** Without a byte from the server for this long the connection is taken as lost (10 minutes). */
     static constexpr int DefaultIdleTimeoutMs = 10 * 60 * 1000;
     /** The first wait before trying again, doubled after every failed attempt up to LongestRetryMs. */
-    static constexpr int FirstRetryMs = 1000;
-    static constexpr int LongestRetryMs = 30000;
+    static constexpr int FirstRetryMs = LiveRetryDelays {}.firstMs;
+    static constexpr int LongestRetryMs = LiveRetryDelays {}.longestMs;
 
-    explicit LiveClient(Telemetry &telemetry, QObject *parent = nullptr);
+    explicit LiveClient(Telemetry &telemetry, QObject *parent = nullptr, LiveRetryDelays retryDelays = {});
     ~LiveClient() override;
 
     void setServer(const QString &host, quint16 port);
@@ -193,7 +199,9 @@ private:
     QTimer *m_retryTimer;
     bool m_autoReconnect = false;
     bool m_wanted = false; // between connectToServer() and disconnectFromServer()
-    int m_retryMs = FirstRetryMs;
+    int m_firstRetryMs;
+    int m_longestRetryMs;
+    int m_retryMs;
 
     qint64 m_decoded = 0;
     qint64 m_ignored = 0;

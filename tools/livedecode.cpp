@@ -4,8 +4,6 @@
 #include "core/filenames.h"
 #include "core/operatingmode.h"
 #include "settings/serveraddress.h"
-#include "sources/forwarder.h"
-#include "sources/liveclient.h"
 #include "tools/alarmscommand.h"
 #include "tools/quitsignals.h"
 
@@ -95,11 +93,7 @@ int runLiveDecode(const LiveDecodeOptions &options)
 
     Session session;
     Telemetry &telemetry = session.telemetry();
-    LiveClient &client = session.liveClient();
-    client.setServer(options.host, options.port);
-    client.setLogFolder(logDir);
-    client.setIdleTimeout(options.idleTimeoutMs);
-    client.setAutoReconnect(true);
+    session.setLiveOptions({ options.host, options.port, logDir, options.idleTimeoutMs, true });
 
     const ForwardingSetup forwarding = forwardingSetup(options.forwarding, logDir, ForwardingNames::CommandLine);
     if (!forwarding.problems.isEmpty()) {
@@ -107,21 +101,20 @@ int runLiveDecode(const LiveDecodeOptions &options)
             printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(problem));
         return 2;
     }
-    Forwarder &forwarder = session.forwarder();
-    QObject::connect(&forwarder, &Forwarder::message, &forwarder,
+    QObject::connect(&session, &Session::forwardingMessage, &session,
         [](const QString &text) { printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(text)); });
-    if (!forwarder.start(forwarding.settings)) {
-        printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(forwarder.errorString()));
+    if (const ForwardingStart started = session.startForwarding(forwarding.settings); !started.ok()) {
+        printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(started.error));
         return 1;
     }
     qint64 logged = 0;
-    QObject::connect(&client, &LiveClient::logAppended, &client, [&logged] { ++logged; });
+    QObject::connect(&session, &Session::liveFrameLogged, &session, [&logged] { ++logged; });
     // The SatNOGS DB's refusals are counted; the first one of each report interval is also said, with
     // the answer, so that a wrong setting shows without a line per frame.
     qint64 refusedSeen = 0;
     bool refusalSaid = false;
-    QObject::connect(&forwarder, &Forwarder::healthChanged, &client, [&] {
-        const std::optional<DestinationHealth> sids = forwarder.health().sids;
+    QObject::connect(&session, &Session::forwardingHealthChanged, &session, [&] {
+        const std::optional<DestinationHealth> sids = session.forwardingHealth().sids;
         if (!sids || sids->refused <= refusedSeen)
             return;
         refusedSeen = sids->refused;
@@ -133,16 +126,16 @@ int runLiveDecode(const LiveDecodeOptions &options)
     });
     const auto report = [&] {
         // Frames over 4 KiB are dropped one by one, those beyond what the client collects at all too.
-        const qint64 oversized = client.framesOversized() + client.framesDropped();
-        const qint64 received = client.framesDecoded() + client.framesTooLong() + oversized;
+        const qint64 oversized = session.liveFramesOversized();
+        const qint64 received = session.liveFramesReceived() + oversized;
         printLine(stderr,
             QStringLiteral("korvex7-decode: %1")
-                .arg(forwardingReport(received, logged, forwarder.counts(), oversized)));
+                .arg(forwardingReport(received, logged, session.forwardingCounts(), oversized)));
         refusalSaid = false;
     };
     QTimer reportTimer;
     reportTimer.setInterval(std::max(options.reportIntervalMs, 1000));
-    QObject::connect(&reportTimer, &QTimer::timeout, &client, report);
+    QObject::connect(&reportTimer, &QTimer::timeout, &session, report);
     reportTimer.start();
 
     const QString server = ServerAddress { options.host, options.port }.text();
@@ -171,19 +164,19 @@ int runLiveDecode(const LiveDecodeOptions &options)
             telemetry.store.reset();
         }
     };
-    QObject::connect(&client, &LiveClient::frameDecoded, &client, [&](int recordIndex) {
+    QObject::connect(&session, &Session::liveRecordAdded, &session, [&](int recordIndex) {
         unprinted = recordIndex;
         alarms.frameDecoded(telemetry.store, recordIndex);
     });
     bool logFailing = false;
-    QObject::connect(&client, &LiveClient::logAppended, &client, [&](qint64, const QString &path) {
+    QObject::connect(&session, &Session::liveFrameLogged, &session, [&](qint64, const QString &path) {
         if (logFailing)
             printLine(stderr, QStringLiteral("korvex7-decode: capture log %1 is written again").arg(path));
         logFailing = false;
         frameDone();
     });
     QObject::connect(
-        &client, &LiveClient::logFailed, &client, [&](const QString &message, const QString &path, bool newEpisode) {
+        &session, &Session::liveLogFailed, &session, [&](const QString &message, const QString &path, bool newEpisode) {
             if (newEpisode)
                 printLine(stderr,
                     QStringLiteral("korvex7-decode: cannot write the capture log %1: %2 "
@@ -192,18 +185,17 @@ int runLiveDecode(const LiveDecodeOptions &options)
             logFailing = true;
             frameDone();
         });
-    QObject::connect(&client, &LiveClient::oversizedFramesDropped, &client, [](qint64 count) {
-        printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(OversizeReporter::text(count)));
-    });
+    QObject::connect(&session, &Session::liveNotice, &session,
+        [](const QString &text) { printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(text)); });
     // A server that stays away is said once for each reason, not at every try.
     QString lastLoss;
-    QObject::connect(&client, &LiveClient::stateChanged, &client, [&](LiveClient::State state) {
-        if (!stopping && state == LiveClient::Connected) {
+    QObject::connect(&session, &Session::liveStateChanged, &session, [&](LiveState state) {
+        if (!stopping && state == LiveState::Connected) {
             printLine(stderr, QStringLiteral("korvex7-decode: connected to %1").arg(server));
             lastLoss.clear();
         }
     });
-    QObject::connect(&client, &LiveClient::connectionLost, &client, [&](const QString &reason, int delayMs) {
+    QObject::connect(&session, &Session::liveConnectionLost, &session, [&](const QString &reason, int delayMs) {
         if (stopping || delayMs < 0 || (reason == lastLoss && !options.verbose))
             return;
         lastLoss = reason;
@@ -215,22 +207,22 @@ int runLiveDecode(const LiveDecodeOptions &options)
     // signal, or the time running out, leaves the rest in the capture logs for the next run.
     QTimer flushTimer;
     flushTimer.setSingleShot(true);
-    QObject::connect(&flushTimer, &QTimer::timeout, &client, [] { QCoreApplication::quit(); });
-    QObject::connect(&forwarder, &Forwarder::drained, &client, [&] {
+    QObject::connect(&flushTimer, &QTimer::timeout, &session, [] { QCoreApplication::quit(); });
+    QObject::connect(&session, &Session::forwardingDrained, &session, [&] {
         if (stopping)
             QCoreApplication::quit();
     });
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &client, [&](int) {
+    QObject::connect(&quitSignals, &QuitSignals::received, &session, [&](int) {
         if (stopping) {
             QCoreApplication::quit();
             return;
         }
         stopping = true;
-        client.disconnectFromServer();
+        session.setLiveReception(false);
         // Frames received whole before the stop are logged and queued first.
         QCoreApplication::processEvents();
-        if (forwarder.idle()) {
+        if (session.forwardingIdle()) {
             QCoreApplication::quit();
             return;
         }
@@ -243,12 +235,12 @@ int runLiveDecode(const LiveDecodeOptions &options)
     printLine(stderr,
         QStringLiteral("korvex7-decode: receiving from %1, capture logs in %2")
             .arg(server, QDir(logDir).absolutePath()));
-    client.connectToServer();
+    session.setLiveReception(true);
     QCoreApplication::exec();
     // Frames received whole before the stop are still handled.
     QCoreApplication::processEvents();
-    forwarder.sync();
+    session.syncForwarding();
     report();
-    printLine(stderr, QStringLiteral("korvex7-decode: stopped after %1 frames").arg(client.framesDecoded()));
+    printLine(stderr, QStringLiteral("korvex7-decode: stopped after %1 frames").arg(session.liveFramesDecoded()));
     return 0;
 }

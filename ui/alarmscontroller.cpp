@@ -2,7 +2,6 @@
 
 #include "app/alarmcommand.h"
 #include "app/session.h"
-#include "sources/liveclient.h"
 #include "ui/alarmswindow.h"
 #include "ui/channelchart.h"
 #include "ui/recordview.h"
@@ -78,10 +77,10 @@ AlarmsController::AlarmsController(
     connect(&alarms, &AlarmLog::entriesAdded, this, &AlarmsController::refresh);
     connect(&alarms, &AlarmLog::restarted, this, &AlarmsController::refresh);
     connect(&alarms, &AlarmLog::acknowledgementsChanged, this, &AlarmsController::updateCount);
-    connect(&alarms, &AlarmLog::liveRedAlarm, this, &AlarmsController::onLiveRedAlarm);
+    connect(&session, &Session::liveRedAlarm, this, &AlarmsController::onLiveRedAlarm);
     // Each frame logged writes the status line (the window's connection comes first); the red alarm
     // takes it back until it is acknowledged.
-    connect(&session.liveClient(), &LiveClient::logAppended, this, [this] {
+    connect(&session, &Session::liveFrameLogged, this, [this] {
         if (m_session.alarms().newestUnacknowledgedLiveRed() >= 0 && !m_liveAlarmText.isEmpty())
             emit statusText(m_liveAlarmText);
     });
@@ -278,7 +277,7 @@ void AlarmsController::onLiveRedAlarm(int entry)
 void AlarmsController::showAlarmsWindow()
 {
     if (!m_alarmsWindow) {
-        m_alarmsWindow = new AlarmsWindow(m_session.alarms(), &m_window);
+        m_alarmsWindow = new AlarmsWindow(m_session, &m_window);
         m_alarmsWindow->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_alarmsWindow, &AlarmsWindow::entryActivated, this, [this](int record, int channel) {
             // A row of records that are gone goes nowhere.

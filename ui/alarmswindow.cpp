@@ -1,6 +1,7 @@
 #include "ui/alarmswindow.h"
 
 #include "app/alarmlog.h"
+#include "app/session.h"
 #include "core/channelcatalogue.h"
 
 #include <QCheckBox>
@@ -300,13 +301,14 @@ QVariant AlarmTableModel::headerData(int section, Qt::Orientation orientation, i
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
 }
 
-AlarmsWindow::AlarmsWindow(AlarmLog &log, QWidget *parent)
+AlarmsWindow::AlarmsWindow(Session &session, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_log(log)
+    , m_session(session)
+    , m_log(session.alarms())
 {
     setObjectName(QStringLiteral("AlarmsWindow"));
     setWindowTitle(QStringLiteral("Alarms"));
-    m_model = new AlarmTableModel(log, this);
+    m_model = new AlarmTableModel(m_log, this);
 
     m_channelFilter = new QComboBox(this);
     m_channelFilter->setObjectName(QStringLiteral("alarmChannelFilter"));
@@ -386,9 +388,9 @@ AlarmsWindow::AlarmsWindow(AlarmLog &log, QWidget *parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &AlarmsWindow::updateShownCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &AlarmsWindow::updateShownCount);
     // New limits may name other channels.
-    connect(&log, &AlarmLog::restarted, this, &AlarmsWindow::fillChannelFilter);
+    connect(&m_log, &AlarmLog::restarted, this, &AlarmsWindow::fillChannelFilter);
     connect(m_acknowledge, &QPushButton::clicked, this, &AlarmsWindow::acknowledgeSelected);
-    connect(m_acknowledgeAll, &QPushButton::clicked, this, [this] { m_log.acknowledgeAll(); });
+    connect(m_acknowledgeAll, &QPushButton::clicked, this, [this] { m_session.acknowledgeAllAlarms(); });
     // activated: Enter, and a double click where the style activates on double click; doubleClicked
     // for the others. Going to the same record twice does no harm.
     const auto goTo = [this](const QModelIndex &index) {
@@ -441,5 +443,5 @@ void AlarmsWindow::acknowledgeSelected()
     std::vector<int> entries;
     for (const QModelIndex &row : m_table->selectionModel()->selectedRows())
         entries.push_back(m_model->entryOf(row.row()));
-    m_log.acknowledge(entries);
+    m_session.acknowledgeAlarms(entries);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class AlarmLog;
+class Session;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -89,7 +90,7 @@ class AlarmsWindow final : public QWidget
     Q_DISABLE_COPY_MOVE(AlarmsWindow)
 
 public:
-    AlarmsWindow(AlarmLog &log, QWidget *parent = nullptr);
+    AlarmsWindow(Session &session, QWidget *parent = nullptr);
 
     QTableView *table() const { return m_table; }
     AlarmTableModel *model() const { return m_model; }
@@ -104,7 +105,8 @@ private:
     void applyFilter();
     void updateShownCount();
 
-    AlarmLog &m_log;
+    Session &m_session;
+    const AlarmLog &m_log;
     AlarmTableModel *m_model = nullptr;
     QTableView *m_table = nullptr;
     QComboBox *m_channelFilter = nullptr;

@@ -1,6 +1,6 @@
 #include "ui/forwardinglabel.h"
 
-#include "app/forwarding.h"
+#include "app/session.h"
 
 namespace {
 
@@ -10,15 +10,15 @@ constexpr int Gap = 8;
 
 } // namespace
 
-ForwardingLabel::ForwardingLabel(const Forwarder &forwarder, QWidget *parent)
+ForwardingLabel::ForwardingLabel(const Session &session, QWidget *parent)
     : QLabel(parent)
-    , m_forwarder(forwarder)
+    , m_session(session)
 {
     setObjectName(QStringLiteral("ShareLabel"));
     m_throttle.setSingleShot(true);
     m_throttle.setInterval(250);
     connect(&m_throttle, &QTimer::timeout, this, &ForwardingLabel::refresh);
-    connect(&forwarder, &Forwarder::countsChanged, this, [this] {
+    connect(&session, &Session::forwardingCountsChanged, this, [this] {
         if (!m_throttle.isActive())
             m_throttle.start();
     });
@@ -37,7 +37,7 @@ void ForwardingLabel::placeBeside(QLabel *stateLabel)
 
 void ForwardingLabel::refresh()
 {
-    const QString text = forwardingStateText(m_forwarder);
+    const QString text = m_session.forwardingText();
     setText(text);
     setVisible(!text.isEmpty());
 }

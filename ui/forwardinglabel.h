@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QTimer>
 
-class Forwarder;
+class Session;
 
 /**
- * A grey label following the forwarder's counts (forwardingStateText), at most four times a second
+ * A grey label following the forwarding counts (Session::forwardingText), at most four times a second
  * however fast frames come; hidden while nothing is forwarded.
  */
 class ForwardingLabel final : public QLabel
@@ -16,7 +16,7 @@ class ForwardingLabel final : public QLabel
     Q_DISABLE_COPY_MOVE(ForwardingLabel)
 
 public:
-    ForwardingLabel(const Forwarder &forwarder, QWidget *parent);
+    ForwardingLabel(const Session &session, QWidget *parent);
 
     /**
      * Takes the right part of the connection state's label, which keeps the rest (its texts are short),
@@ -28,6 +28,6 @@ public:
     void refresh();
 
 private:
-    const Forwarder &m_forwarder;
+    const Session &m_session;
     QTimer m_throttle;
 };

@@ -22,22 +22,22 @@ void LampWidget::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-QColor connectionLampColor(LiveClient::State state)
+QColor connectionLampColor(LiveState state)
 {
     switch (state) {
-    case LiveClient::Closed:
+    case LiveState::Closed:
         return { 0xC0, 0xC0, 0xC0 };
-    case LiveClient::Connected:
+    case LiveState::Connected:
         return { 0x00, 0xFF, 0x00 };
-    case LiveClient::Error:
+    case LiveState::Error:
         return { 0xFF, 0x00, 0x00 };
-    case LiveClient::Open:
-    case LiveClient::Listening:
-    case LiveClient::ConnectionPending:
-    case LiveClient::ResolvingHost:
-    case LiveClient::HostResolved:
-    case LiveClient::Connecting:
-    case LiveClient::PeerClosing:
+    case LiveState::Open:
+    case LiveState::Listening:
+    case LiveState::ConnectionPending:
+    case LiveState::ResolvingHost:
+    case LiveState::HostResolved:
+    case LiveState::Connecting:
+    case LiveState::PeerClosing:
         return { 0xFF, 0xFF, 0x00 };
     }
     return { 0xC0, 0xC0, 0xC0 };

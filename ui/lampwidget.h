@@ -1,7 +1,7 @@
 #pragma once
 // The connection lamp of the main window's top strip: a small rectangle filled with one colour.
 
-#include "sources/liveclient.h"
+#include "app/session.h"
 
 #include <QColor>
 #include <QWidget>
@@ -26,4 +26,4 @@ private:
 };
 
 /** The lamp's colour for a connection state: grey closed, green connected, red error, yellow between. */
-QColor connectionLampColor(LiveClient::State state);
+QColor connectionLampColor(LiveState state);

@@ -2,8 +2,6 @@
 
 #include "core/filenames.h"
 #include "output/tlmreport.h"
-#include "sources/forwarder.h"
-#include "sources/liveclient.h"
 #include "ui/aboutbox.h"
 #include "ui/alarmscontroller.h"
 #include "ui/artwork.h"
@@ -75,23 +73,22 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     connect(m_timer, &QTimer::timeout, this, &MainWindow::showSocketState);
     m_timer->start();
 
-    LiveClient *live = &m_session->liveClient();
-    connect(live, &LiveClient::frameDecoded, this, &MainWindow::onLiveFrame);
+    Session *session = m_session.get();
+    connect(session, &Session::liveRecordAdded, this, &MainWindow::onLiveFrame);
     m_liveRefresh = new QTimer(this);
     m_liveRefresh->setSingleShot(true);
     connect(m_liveRefresh, &QTimer::timeout, this, &MainWindow::liveFrameDecoded);
-    connect(live, &LiveClient::logAppended, this, &MainWindow::onLogAppended);
-    connect(live, &LiveClient::logFailed, this, &MainWindow::onLogFailed);
-    connect(live, &LiveClient::connectionLost, this,
+    connect(session, &Session::liveFrameLogged, this, &MainWindow::onLogAppended);
+    connect(session, &Session::liveLogFailed, this, &MainWindow::onLogFailed);
+    connect(session, &Session::liveConnectionLost, this,
         [this](const QString &reason) { setStatusText(QStringLiteral("Connection to the server failed: ") + reason); });
-    connect(live, &LiveClient::oversizedFramesDropped, this,
-        [this](qint64 count) { setStatusText(OversizeReporter::text(count)); });
+    connect(session, &Session::liveNotice, this, [this](const QString &text) { setStatusText(text); });
 
     readConfiguration();
-    m_forwardingLabel = new ForwardingLabel(m_session->forwarder(), m_serverLabel->parentWidget());
-    if (m_session->forwarder().active())
+    m_forwardingLabel = new ForwardingLabel(*m_session, m_serverLabel->parentWidget());
+    if (m_session->forwardingActive())
         m_forwardingLabel->placeBeside(m_serverLabel);
-    connect(&m_session->forwarder(), &Forwarder::message, this, [this](const QString &text) { setStatusText(text); });
+    connect(session, &Session::forwardingMessage, this, [this](const QString &text) { setStatusText(text); });
     m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame, m_memory);
     connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
     connect(m_alarms, &AlarmsController::entryRequested, this, [this](int record, int channel) {
@@ -115,7 +112,7 @@ MainWindow::~MainWindow()
         QApplication::restoreOverrideCursor();
     // The session outlives every widget: the live client stops calling this window, then the windows
     // and views that read its store go, all before the session's members do.
-    m_session->liveClient().disconnect(this);
+    m_session->disconnect(this);
     // A merge's work reads the store: it ends before the store goes.
     if (m_stationWork) {
         m_stationWork->disconnect(this);
@@ -771,17 +768,16 @@ void MainWindow::connectOrDisconnect()
 
 void MainWindow::showSocketState()
 {
-    const LiveClient &live = m_session->liveClient();
-    if (live.reconnectPending()) {
-        const int seconds = (live.retryRemainingMs() + 999) / 1000;
+    const LiveConnection live = m_session->liveConnection();
+    m_lamp->setColor(connectionLampColor(live.state));
+    if (live.retryInMs >= 0) {
+        const int seconds = (live.retryInMs + 999) / 1000;
         m_serverLabel->setText(QStringLiteral("Reconnecting in %1 s").arg(std::max(seconds, 1)));
-        m_lamp->setColor(connectionLampColor(live.socketState()));
         return;
     }
     // A red lamp says why beside it: refused, timed out, host not found.
-    const bool failed = live.socketState() == LiveClient::Error && !live.lastSocketError().isEmpty();
-    m_serverLabel->setText(failed ? QStringLiteral("Error: ") + live.lastSocketError() : live.socketStateText());
-    m_lamp->setColor(connectionLampColor(live.socketState()));
+    const bool failed = live.state == LiveState::Error && !live.error.isEmpty();
+    m_serverLabel->setText(failed ? QStringLiteral("Error: ") + live.error : live.text);
 }
 
 void MainWindow::onLogAppended(qint64 bytes, const QString &path)

@@ -147,14 +147,12 @@ void runLoad(benchmark::State &state, const QString &path, Read read, int expect
     const qint64 fileBytes = QFileInfo(path).size();
     int records = 0;
     std::size_t held = 0;
-    std::size_t prepared = 0;
     for (auto _ : state) {
         auto telemetry = std::make_unique<Telemetry>();
         LoadReport view;
         read(path, *telemetry, view);
         records = telemetry->store.recordCount();
         held = telemetry->store.memoryUsage() + telemetry->dump.memoryUsage();
-        prepared = telemetry->store.preparedChunksUsed();
         state.PauseTiming();
         telemetry.reset();
         state.ResumeTiming();
@@ -165,7 +163,6 @@ void runLoad(benchmark::State &state, const QString &path, Read read, int expect
     state.counters["records"] = records;
     state.counters["file_MB"] = double(fileBytes) / 1e6;
     state.counters["held_MB"] = double(held) / 1e6;
-    state.counters["chunks_prepared"] = double(prepared); // by the helper thread, of about records / 4096
     state.counters["peak_RSS_MB"] = peakResidentBytes() / 1e6;
 }
 

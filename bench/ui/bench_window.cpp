@@ -257,7 +257,7 @@ void BM_LiveFrameThroughClient(benchmark::State &state)
     QTcpSocket *peer = live.peer;
 
     QEventLoop loop;
-    QObject::connect(&window.session().liveClient(), &LiveClient::logAppended, &loop, &QEventLoop::quit);
+    QObject::connect(&window.session(), &Session::liveFrameLogged, &loop, &QEventLoop::quit);
     int n = 0;
     for (auto _ : state) {
         // Frames further apart than the view's refresh interval are each shown as they come.
@@ -289,7 +289,7 @@ void BM_LiveBurstThroughWindow(benchmark::State &state)
         burst += kissFrame(0x00, variedFrame(i));
     int logged = 0;
     QEventLoop loop;
-    QObject::connect(&window.session().liveClient(), &LiveClient::logAppended, &loop, [&] {
+    QObject::connect(&window.session(), &Session::liveFrameLogged, &loop, [&] {
         if (++logged == Burst)
             loop.quit();
     });

@@ -35,7 +35,12 @@ public:
         : m_session(session)
     { }
     QList<bool> loadingAtEachFile;
-    void fileStarting(const QString &) override { loadingAtEachFile << m_session.isLoading(); }
+    QStringList started;
+    void fileStarting(const QString &path) override
+    {
+        loadingAtEachFile << m_session.isLoading();
+        started << path;
+    }
 
 private:
     const Session &m_session;
@@ -263,7 +268,7 @@ void TestSession::openFilesKeepsTheSortedList()
     QVERIFY(!session.isLoading());
     const OpenBatchResult result = session.openFiles({ b, a }, std::nullopt, view);
     QVERIFY(result.problems.isEmpty());
-    QCOMPARE(session.fileList(), (QStringList { a, b }));
+    QCOMPARE(view.started, (QStringList { a, b }));
     QCOMPARE(session.currentFilePath(), b);
     QCOMPARE(view.loadingAtEachFile, (QList<bool> { true, true }));
     QVERIFY(!session.isLoading());
@@ -375,7 +380,7 @@ void TestSession::liveReceptionDecodesAndLogs()
     const QString logs = session->logFolder();
     QVERIFY(logs.startsWith(m_dir->filePath(QStringLiteral("data"))));
     QVERIFY(!QFileInfo::exists(logs));
-    QSignalSpy logged(&session->liveClient(), &LiveClient::logAppended);
+    QSignalSpy logged(session.get(), &Session::liveFrameLogged);
     session->setLiveReception(true);
     QVERIFY(QFileInfo(logs).isDir());
     QVERIFY(server.waitForNewConnection(5000));

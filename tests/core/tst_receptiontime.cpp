@@ -304,11 +304,12 @@ void TestReceptionTime::storeTimesOfOtherForms()
     QVERIFY(store.receivedMs(3) < 0);
     QCOMPARE(store.receivedMs(4), NoReceptionTime);
 
-    store.setReceivedAt(4, texts[0]);
-    QCOMPARE(store.receivedMs(4), parseReceptionTime(texts[0]));
-    store.setReceivedAt(1, QString());
-    QCOMPARE(store.receivedMs(1), NoReceptionTime);
-    QCOMPARE(store.receivedAt(1), QString());
+    // A text seen before, and none, after others.
+    store.append(QByteArray(125, '\x01'), texts[0]);
+    QCOMPARE(store.receivedMs(6), parseReceptionTime(texts[0]));
+    store.append(QByteArray(125, '\x01'), QString());
+    QCOMPARE(store.receivedMs(7), NoReceptionTime);
+    QCOMPARE(store.receivedAt(7), QString());
 }
 
 void TestReceptionTime::storeSameFrame()
@@ -319,10 +320,10 @@ void TestReceptionTime::storeSameFrame()
     QByteArray longB = longA;
     longB[139] = '\x01'; // differs only past the first 125 bytes
     const QByteArray frames[] = { full, full, QByteArray("ab"), QByteArray("ab\0", 3), longA, longA, longB, {} };
+    // Different reception times (the second record's) do not make frames differ.
     for (const QByteArray &frame : frames)
-        store.append(frame, QStringLiteral("2026-12-12 10:00:00"));
-    // Different reception times do not make frames differ.
-    store.setReceivedAt(2, QStringLiteral("2026-12-12 11:00:00"));
+        store.append(frame,
+            store.recordCount() == 1 ? QStringLiteral("2026-12-12 11:00:00") : QStringLiteral("2026-12-12 10:00:00"));
 
     const int n = static_cast<int>(std::size(frames));
     for (int a = 1; a <= n; ++a) {

@@ -26,7 +26,7 @@ std::uint32_t rawFor(int seed, int ch)
  * Decodes a frame of numbers derived from seed: every channel field, sequence, operating mode,
  * mission clock seed * 7 and the callsigns "Sa".."Sz" -> "D".
  */
-int fill(Telemetry &t, int seed)
+int fill(Telemetry &t, int seed, const FrameTime &receivedAt = {})
 {
     QByteArray frame = ChannelFrames::frame(static_cast<std::uint32_t>(seed) * 7);
     for (int ch = 0; ch < ChannelCount; ++ch)
@@ -39,7 +39,7 @@ int fill(Telemetry &t, int seed)
         frame[i] = static_cast<char>(destination[i] << 1);
         frame[7 + i] = static_cast<char>(source[i] << 1);
     }
-    decodeFrame(t, frame, QString());
+    decodeFrame(t, frame, receivedAt);
     return t.store.recordCount();
 }
 
@@ -94,10 +94,8 @@ void TestRecordStore::slotZeroAndIndicesOutsideReadAsZeroed()
 {
     Telemetry t;
     RecordStore &store = t.store;
-    for (int i = 1; i <= 3; ++i) {
-        QCOMPARE(fill(t, i), i);
-        store.setReceivedAt(i, QStringLiteral("t%1").arg(i));
-    }
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(fill(t, i, QStringLiteral("t%1").arg(i)), i);
     // The zeroed record reads 0 everywhere: not the calibration of raw 0, not the constants.
     for (int index : { 0, -1, 4, 1000000 }) {
         verifyZeroed(recordReads(store, index));
@@ -131,8 +129,7 @@ void TestRecordStore::takenSlotIsZeroedAfterClear()
 {
     Telemetry t;
     RecordStore &store = t.store;
-    fill(t, 9);
-    store.setReceivedAt(1, QStringLiteral("old"));
+    fill(t, 9, QStringLiteral("old"));
     QVERIFY(store.value(1, 0) != 0);
     store.clear();
     QCOMPARE(store.append({}, {}), 1);
@@ -180,12 +177,9 @@ void TestRecordStore::receivedAtRoundTrip()
 {
     QFETCH(QString, text);
     RecordStore store;
-    store.append({}, {});
-    store.setReceivedAt(1, QStringLiteral("before"));
-    store.append({}, {});
-    store.setReceivedAt(2, text);
-    store.append({}, {});
-    store.setReceivedAt(3, QStringLiteral("after"));
+    store.append({}, QStringLiteral("before"));
+    store.append({}, text);
+    store.append({}, QStringLiteral("after"));
     QCOMPARE(store.receivedAt(1), QStringLiteral("before"));
     QCOMPARE(store.receivedAt(2), text);
     QCOMPARE(store.receivedAt(3), QStringLiteral("after"));
@@ -196,14 +190,14 @@ void TestRecordStore::repeatedAndAlternatingReceptionTimes()
     const QStringList texts = { "A", "A", "B", "A", "", "A", "B", "B" };
     RecordStore store;
     for (const QString &text : texts)
-        store.setReceivedAt(store.append({}, {}), text);
+        store.append({}, text);
     for (int i = 0; i < texts.size(); ++i)
         QCOMPARE(store.receivedAt(i + 1), texts[i]);
 
     // The same texts after emptying the store must not refer to the old ones.
     store.clear();
-    store.setReceivedAt(store.append({}, {}), QStringLiteral("B"));
-    store.setReceivedAt(store.append({}, {}), QStringLiteral("C"));
+    store.append({}, QStringLiteral("B"));
+    store.append({}, QStringLiteral("C"));
     QCOMPARE(store.receivedAt(1), QStringLiteral("B"));
     QCOMPARE(store.receivedAt(2), QStringLiteral("C"));
 }
@@ -213,10 +207,8 @@ void TestRecordStore::manyRecordsAcrossChunks()
     constexpr int Count = 3 * 4096 + 5;
     Telemetry t;
     RecordStore &store = t.store;
-    for (int i = 1; i <= Count; ++i) {
-        QCOMPARE(fill(t, i), i);
-        store.setReceivedAt(i, QString::number(i));
-    }
+    for (int i = 1; i <= Count; ++i)
+        QCOMPARE(fill(t, i, QString::number(i)), i);
     QCOMPARE(store.recordCount(), Count);
     for (int i = 1; i <= Count; ++i) {
         if (store.value(i, 3) != rawFor(i, 3) || store.receivedAt(i) != QString::number(i)
@@ -415,9 +407,9 @@ void TestRecordStore::resetDropsEverything()
     decodeFrame(
         t, ChannelFrames::frame(7), FrameTime::at(parseReceptionTime(u"2024-06-01 12:34:56.789"), TimeForm::Full));
     store.setStation(1, u"Station_22");
+    const std::size_t beforeLoad = store.memoryUsage();
     store.expectFrames(3 * 4096); // a load on its way: chunks are prepared ahead of it
-    QTRY_VERIFY(store.chunksPrepared() > 0);
-    QVERIFY(store.memoryUsage() > fresh.memoryUsage());
+    QTRY_VERIFY(store.memoryUsage() > beforeLoad);
     const quint64 generation = store.generation();
 
     t.dump.clear();
@@ -426,8 +418,7 @@ void TestRecordStore::resetDropsEverything()
     QCOMPARE(store.frameTotal(), 0);
     for (qint64 id : { 0, 1, 5000, 5001 })
         QVERIFY(store.frameBytes(id).isEmpty());
-    QCOMPARE(store.chunksPrepared(), std::size_t(0));
-    QCOMPARE(store.memoryUsage(), fresh.memoryUsage());
+    QCOMPARE(store.memoryUsage(), fresh.memoryUsage()); // the chunks prepared ahead went too
     QVERIFY(store.generation() != generation);
 
     // The store fills again from archive number 0, the dump with it.
@@ -581,7 +572,7 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
     constexpr int Load = 12 * 4096 + 7;
     constexpr int Later = 3 * 4096;
     ahead.expectFrames(Load);
-    QTRY_VERIFY(ahead.chunksPrepared() > 0);
+    QTRY_VERIFY(ahead.memoryUsage() > onDemand.memoryUsage());
     QByteArray frame;
     const auto appendBoth = [&](int i) {
         // Mostly whole frames, now and then a short or a long one.
@@ -603,10 +594,7 @@ void TestRecordStore::preparedAheadSameAsOnDemand()
     for (int i = Load; i < Load + Later; ++i)
         appendBoth(i);
 
-    QVERIFY(ahead.preparedChunksUsed() > 0);
-    QCOMPARE(onDemand.preparedChunksUsed(), std::size_t(0)); // nobody told it: no chunk prepared
-    QCOMPARE(onDemand.chunksPrepared(), std::size_t(0));
-    QVERIFY(ahead.chunksPrepared() <= RecordStore::ChunksAhead);
+    // That the records went into the chunks prepared ahead is the block supply's own test.
     QCOMPARE(ahead.recordCount(), Load + Later);
     for (int index = 1; index <= Load + Later; ++index) {
         if (ahead.frame(index) != onDemand.frame(index) || ahead.receivedAt(index) != onDemand.receivedAt(index)

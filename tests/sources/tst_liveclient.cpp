@@ -76,12 +76,19 @@ Telemetry *readLog(const QString &path)
 
 /** A KISS server on 127.0.0.1 with one connected peer, and a client connected to it. */
 /** A client with its own store and a capture log folder of its own. */
+/** Short waits before a new attempt, so that tests of reconnection take tenths of seconds. */
+constexpr LiveRetryDelays QuickRetries { 100, 400 };
+
 struct Station {
-    Station() { client.setLogFolder(dir.path()); }
+    explicit Station(LiveRetryDelays retries = {})
+        : client(telemetry, nullptr, retries)
+    {
+        client.setLogFolder(dir.path());
+    }
 
     QTemporaryDir dir;
     Telemetry telemetry;
-    LiveClient client { telemetry };
+    LiveClient client;
 };
 
 class Link
@@ -647,7 +654,7 @@ void TestLiveClient::silentServerTripsTheWatchdog()
 {
     // The peer vanished without closing: nothing arrives, and nothing says the connection is gone.
     QFETCH(bool, reconnect);
-    Station station;
+    Station station(QuickRetries);
     auto &client = station.client;
     QCOMPARE(client.idleTimeout(), 10 * 60 * 1000);
     client.setIdleTimeout(400);
@@ -665,11 +672,11 @@ void TestLiveClient::silentServerTripsTheWatchdog()
 
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
     QCOMPARE(lost.first().at(0).toString(), QStringLiteral("no data from the server for 0.4 s"));
-    QCOMPARE(lost.first().at(1).toInt(), reconnect ? LiveClient::FirstRetryMs : -1);
+    QCOMPARE(lost.first().at(1).toInt(), reconnect ? QuickRetries.firstMs : -1);
     if (!reconnect) {
         QCOMPARE(client.socketState(), LiveClient::Error);
         QCOMPARE(client.lastSocketError(), QStringLiteral("no data from the server for 0.4 s"));
-        QTest::qWait(1500);
+        QTest::qWait(5 * QuickRetries.firstMs);
         QVERIFY(!link.server().hasPendingConnections());
         QCOMPARE(client.socketState(), LiveClient::Error);
         return;
@@ -681,7 +688,7 @@ void TestLiveClient::silentServerTripsTheWatchdog()
 
 void TestLiveClient::reconnectsOnlyWhenAskedTo()
 {
-    Station station;
+    Station station(QuickRetries);
     auto &[dir, telemetry, client] = station;
     QCOMPARE(client.autoReconnect(), false);
     Link link(client);
@@ -691,7 +698,7 @@ void TestLiveClient::reconnectsOnlyWhenAskedTo()
     // Without automatic reconnection the server's restart is not noticed.
     link.peer()->close();
     QTRY_COMPARE(client.socketState(), LiveClient::PeerClosing);
-    QTest::qWait(1500);
+    QTest::qWait(5 * QuickRetries.firstMs);
     QVERIFY(!link.server().hasPendingConnections());
     QVERIFY(!client.reconnectPending());
 
@@ -701,9 +708,9 @@ void TestLiveClient::reconnectsOnlyWhenAskedTo()
     link.server().close();
     link.peer()->close();
     QTRY_VERIFY(client.reconnectPending());
-    QVERIFY2(client.retryRemainingMs() > 0 && client.retryRemainingMs() <= LiveClient::FirstRetryMs,
+    QVERIFY2(client.retryRemainingMs() > 0 && client.retryRemainingMs() <= QuickRetries.firstMs,
         qPrintable(QString::number(client.retryRemainingMs())));
-    QTest::qWait(1500); // the first attempt meets no server
+    QTest::qWait(3 * QuickRetries.firstMs); // the first attempt meets no server
     QVERIFY(link.server().listen(QHostAddress::LocalHost, port));
     QTRY_VERIFY_WITH_TIMEOUT(link.server().hasPendingConnections(), 8000);
     QTcpSocket *peer = link.server().nextPendingConnection();
@@ -716,14 +723,31 @@ void TestLiveClient::reconnectsOnlyWhenAskedTo()
     QTRY_VERIFY(client.reconnectPending());
     client.disconnectFromServer();
     QVERIFY(!client.reconnectPending());
-    QTest::qWait(1500);
+    QTest::qWait(5 * QuickRetries.firstMs);
     QVERIFY(!link.server().hasPendingConnections());
     QCOMPARE(client.socketState(), LiveClient::Closed);
 }
 
 void TestLiveClient::reconnectBacksOffAgainstAcceptAndClose()
 {
-    Station station;
+    // Unless told otherwise a station waits 1 s before it tries again.
+    {
+        Station plain;
+        plain.client.setAutoReconnect(true);
+        QSignalSpy lost(&plain.client, &LiveClient::connectionLost);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        plain.client.setServer(QStringLiteral("127.0.0.1"), port);
+        plain.client.connectToServer();
+        QTRY_COMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().at(1).toInt(), LiveClient::FirstRetryMs);
+        plain.client.disconnectFromServer();
+    }
+
+    constexpr LiveRetryDelays retries { 200, 30000 };
+    Station station(retries);
     auto &client = station.client;
     client.setAutoReconnect(true);
     QTcpServer server;
@@ -743,10 +767,11 @@ void TestLiveClient::reconnectBacksOffAgainstAcceptAndClose()
     client.connectToServer();
     QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 3, 8000);
     QVERIFY(lost.size() >= 2);
-    QCOMPARE(lost.at(0).at(1).toInt(), 1000);
-    QCOMPARE(lost.at(1).at(1).toInt(), 2000);
-    QVERIFY2(accepted[1] - accepted[0] >= 950, qPrintable(QString::number(accepted[1] - accepted[0])));
-    QVERIFY2(accepted[2] - accepted[1] >= 1950, qPrintable(QString::number(accepted[2] - accepted[1])));
+    QCOMPARE(lost.at(0).at(1).toInt(), retries.firstMs);
+    QCOMPARE(lost.at(1).at(1).toInt(), 2 * retries.firstMs);
+    QVERIFY2(accepted[1] - accepted[0] >= retries.firstMs - 50, qPrintable(QString::number(accepted[1] - accepted[0])));
+    QVERIFY2(
+        accepted[2] - accepted[1] >= 2 * retries.firstMs - 50, qPrintable(QString::number(accepted[2] - accepted[1])));
     client.disconnectFromServer();
 }
 

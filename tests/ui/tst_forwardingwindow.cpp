@@ -87,7 +87,7 @@ void TestForwardingWindow::liveFramesAreSharedAndCounted()
     window(
         "SHARE=yes\nNORAD_ID=99999\nCALLSIGN=Dl0Abc\nLATITUDE=-33.86\nLONGITUDE = 151.2093\nSIDS_URL=http://127.0.0.1:"
         + QByteArray::number(dbPort) + "/Api/Telemetry/\n");
-    m_window->session().forwarder().setRetryDelays(100, 200);
+    m_window->session().setForwardingRetryDelays(100, 200);
     QVERIFY(shareLabel()->isVisible());
     QCOMPARE(shareLabel()->text(), QStringLiteral("Shared 0, waiting 0"));
 
@@ -155,7 +155,7 @@ void TestForwardingWindow::wrongSharingSettingsAreNamed()
     QFETCH(QString, message);
     window(settings.replace("@DIR@", QFile::encodeName(m_dir->path())));
     QVERIFY2(status().contains(message), qPrintable(status()));
-    QVERIFY(!m_window->session().forwarder().active());
+    QVERIFY(!m_window->session().forwardingActive());
     QVERIFY(!shareLabel()->isVisible());
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("nowhere"))));
 }

@@ -192,8 +192,8 @@ void TestLiveWindow::clearingTheBoxShowsClosedAtOnce()
 
 void TestLiveWindow::logFailureSaysSoOnceAndKeepsDecoding()
 {
-    window(m_server->serverPort());
-    m_window->session().liveClient().setLogFolder(m_dir->filePath(QStringLiteral("missing/folder")));
+    window(
+        m_server->serverPort(), "LOG_PATH=" + m_dir->filePath(QStringLiteral("missing/folder")).toLocal8Bit() + "\r\n");
     tick();
     QTcpSocket *peer = accept();
     QVERIFY(peer);

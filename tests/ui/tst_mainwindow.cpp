@@ -620,10 +620,9 @@ void TestMainWindow::openCommandCancelledAfterLoad()
     QCOMPARE(w.session().telemetry().store.recordCount(), 0);
     for (int i = 0; i < ChannelCount; ++i)
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text1_%1").arg(i))->text(), QString());
-    // The rest of the window keeps what it showed; the dump and the file list stay.
+    // The rest of the window keeps what it showed; the dump and the file read last stay.
     QCOMPARE(label("Label3"), QStringLiteral("Sequence:      1"));
     QCOMPARE(text("Text4"), status);
-    QCOMPARE(w.session().fileList(), QStringList { path });
     QCOMPARE(w.session().telemetry().dump.lineCount(), 4);
     QCOMPARE(w.session().currentFilePath(), path);
 
@@ -658,7 +657,6 @@ void TestMainWindow::openCommandLoadsChosenFilesInSortedOrder()
     for (int i = 1; i <= w.session().telemetry().store.recordCount(); ++i)
         sequences << static_cast<int>(w.session().telemetry().store.sequence(i));
     QCOMPARE(sequences, (QList<int> { 10, 20, 21, 30, 31, 32 }));
-    QCOMPARE(w.session().fileList(), (QStringList { m_dir->filePath("A.kss"), m_dir->filePath("b.kss"), c }));
     QCOMPARE(w.session().currentFilePath(), c);
     QCOMPARE(text("Text4"), c);
     QCOMPARE(text("Text2"), QStringLiteral("#1 / 6"));
@@ -874,7 +872,6 @@ void TestMainWindow::onlyRegularFilesOpened()
     // With a regular file the others still load, while the message stands.
     QVERIFY(w.openFiles({ path, good }));
     QCOMPARE(w.session().telemetry().store.recordCount(), 3);
-    QCOMPARE(w.session().fileList(), QStringList { good });
     QVERIFY(message() && message()->isVisible());
     QVERIFY(message()->text().startsWith(QStringLiteral("Not a regular file")));
     message()->close();
