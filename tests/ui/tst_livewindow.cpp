@@ -118,7 +118,7 @@ void TestLiveWindow::lampColourOfEveryState()
 {
     QFETCH(int, state);
     QFETCH(QColor, colour);
-    QCOMPARE(connectionLampColor(static_cast<LiveClient::State>(state)), colour);
+    QCOMPARE(connectionLampColor(static_cast<LiveState>(state)), colour);
 }
 
 void TestLiveWindow::connectShowsFramesAndLogsThem()
