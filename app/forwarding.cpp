@@ -1,4 +1,4 @@
-#include "app/forwarding.h"
+#include "app/forwardingsetup.h"
 
 #include "core/giventime.h"
 #include "output/influxframes.h"

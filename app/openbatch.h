@@ -1,9 +1,8 @@
 #pragma once
 // Reading recordings into the store: the reader chosen for a file, one file read, and the batch of an open command.
 
+#include "core/loadreport.h"
 #include "core/telemetry.h"
-#include "sources/loadreport.h"
-#include "sources/satnogsreader.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,25 +4,15 @@
 // "<file>.part" for the next one.
 
 #include "core/outcome.h"
-#include "sources/satnogsdb.h"
+#include "core/satnogsquery.h"
 
-#include <QByteArray>
-#include <QList>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
-/** The content of a JSON file of DB items (the form the SatNOGS reader loads). */
-struct SatnogsItemsFile {
-    QString error; ///< empty when read, or when there is no such regular file (then it holds nothing)
-    SatnogsItemSet items;
-    /** Elements that are no item (no "timestamp" or "frame"), compact, kept as they are. */
-    QList<QByteArray> others;
+#include <memory>
 
-    bool ok() const { return error.isEmpty(); }
-};
-
-/** Reads a JSON array of DB items; anything but an array (or no file, or no regular file) is an error. */
-SatnogsItemsFile readSatnogsItemsFile(const QString &path);
+class SatnogsDbFetch;
 
 /** How a fetch into a file ended. */
 struct SatnogsFetchOutcome {
@@ -49,9 +39,10 @@ class SatnogsFetchJob final : public QObject
 
 public:
     explicit SatnogsFetchJob(QObject *parent = nullptr);
+    ~SatnogsFetchJob() override;
 
-    /** The fetch, for its progress and waiting signals and its settings (certificates, limits). */
-    SatnogsDbFetch &fetch() { return m_fetch; }
+    /** The fetch itself, for its settings (certificates, limits, pauses) where the frame sources are at hand. */
+    SatnogsDbFetch &fetch() { return *m_fetch; }
 
     /**
      * Reads the output file and its ".part" and starts the fetch; finished follows. error says why
@@ -59,21 +50,30 @@ public:
      */
     Outcome start(const QString &outputPath, SatnogsDbQuery query);
     /** Ends the fetch; what was fetched is kept in "<output>.part". */
-    void cancel() { m_fetch.cancel(); }
-    bool isRunning() const { return m_fetch.isRunning(); }
+    void cancel();
+    bool isRunning() const;
+    /** Items the running fetch has kept so far. */
+    qsizetype itemsFetched() const;
 
-    /** Where a fetch into a file holding items goes on from: from, or the newest time held if later. */
-    static QDateTime resumeFrom(const SatnogsItemSet &held, const QDateTime &from, const QDateTime &to);
+    /**
+     * The newest reception time (UTC, to the second) among the items of a file of DB items, where a fetch
+     * into it would go on from; invalid when the file holds none or cannot be read.
+     */
+    static QDateTime newestTimeIn(const QString &path);
     static QString partPath(const QString &outputPath) { return outputPath + QLatin1String(".part"); }
 
 signals:
+    /** After each page: pages read so far and items kept. */
+    void progress(int pages, qsizetype frames);
+    /** A pause of seconds (rounded up) begins before the same page is asked again. */
+    void waiting(int seconds, SatnogsDbWait why);
     void finished(const SatnogsFetchOutcome &outcome);
 
 private:
+    struct Held;
     void onFetched(const SatnogsDbResult &result);
 
-    SatnogsDbFetch m_fetch;
+    std::unique_ptr<SatnogsDbFetch> m_fetch;
     QString m_path;
-    SatnogsItemsFile m_output;
-    SatnogsItemsFile m_part;
+    std::unique_ptr<Held> m_held; ///< the output file's items and its ".part"'s while a fetch runs
 };

@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include "app/forwardingsetup.h"
+
 #include "app/alarmcommand.h"
 #include "app/forwarding.h"
 #include "core/passes.h"
@@ -100,11 +102,14 @@ Forwarder &Session::forwarder()
     return *m_forwarder;
 }
 
-ForwardingStart Session::startForwarding(const ForwarderSettings &settings)
+ForwardingStart Session::startForwarding(const ForwardingRequest &request, const QString &folder)
 {
+    const ForwardingSetup setup = forwardingSetup(request, folder, ForwardingNames::CommandLine);
+    if (!setup.problems.isEmpty())
+        return { setup.problems.first(), setup.problems };
     Forwarder &destinations = forwarder();
-    if (!destinations.start(settings))
-        return { destinations.errorString() };
+    if (!destinations.start(setup.settings))
+        return { destinations.errorString(), {} };
     return {};
 }
 

@@ -53,9 +53,10 @@ struct LiveOptions {
     bool autoReconnect = true;
 };
 
-/** Why forwarding could not start; empty when it did. */
+/** Whether forwarding started: problems of the request (nothing was started), or why the forwarder refused. */
 struct ForwardingStart {
-    QString error;
+    QString error; ///< the forwarder refused its settings, or the first of problems
+    QStringList problems; ///< the request's wrong or missing values, each in the request's names
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -185,10 +186,11 @@ public:
     qint64 liveFramesOversized() const;
 
     /**
-     * Forwards live frames as settings say, outboxes in their folder (korvex7-decode --live; the window's
-     * come from conf.ini through readSettings). Nothing is forwarded when it fails.
+     * Forwards live frames as request says, cursors and rejects files in folder, problems worded in the
+     * command line's names (korvex7-decode --live; the window's come from conf.ini through readSettings).
+     * Nothing is forwarded when it fails or the request has problems.
      */
-    ForwardingStart startForwarding(const ForwarderSettings &settings);
+    ForwardingStart startForwarding(const ForwardingRequest &request, const QString &folder);
     /** Frames are forwarded somewhere. */
     bool forwardingActive() const;
     ForwarderCounts forwardingCounts() const;

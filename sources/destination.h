@@ -3,6 +3,7 @@
 // (and frames the log could not take, from memory), retries with back-off, the rejects file, the counts
 // and the health front ends show. SidsDestination and InfluxDestination do the sending.
 
+#include "core/forwardinghealth.h"
 #include "sources/logcursor.h"
 
 #include <QObject>
@@ -35,26 +36,6 @@ struct DestinationFiles {
     qint64 since = 0; ///< FORWARD_SINCE (ms), 0: none
     /** With both cursor copies unreadable: true starts from the current day's log, false from now. */
     bool resumeFromDayStart = false;
-};
-
-/**
- * How forwarding to one peer fares, for front ends: the window's "Shared n, waiting m" and its notes,
- * the station's journal. Times are ms since 1970-01-01 UTC, 0 when there is none.
- */
-struct DestinationHealth {
-    QString name; ///< "SatNOGS DB" or "InfluxDB"
-    qint64 shared = 0; ///< frames (points) the peer accepted in this run
-    qint64 waiting = 0; ///< frames logged (or kept in memory) that the peer has not accepted yet
-    qint64 refused = 0; ///< frames the peer refused for good, in the rejects file
-    qint64 notLogged = 0; ///< frames the capture log could not take, sent from memory
-    qint64 skipped = 0; ///< frames passed over because the peer fell too far behind
-    qint64 expired = 0; ///< requests ended by their deadline
-    QString lastFailure; ///< why the last request failed ("HTTP 503 ...", "connection refused"); empty once one works
-    QString lastRefusal; ///< the peer's answer to the last refused frame ("400: ...")
-    qint64 silentSinceMs = 0; ///< since when the peer has not answered with success
-    qint64 nextTryMs = 0; ///< when the next try after a failure is due
-    QString rejectsPath; ///< where refused frames go
-    bool operator==(const DestinationHealth &) const = default;
 };
 
 class Destination : public QObject

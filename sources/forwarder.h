@@ -33,23 +33,6 @@ struct ForwarderSettings {
     static constexpr qint64 DefaultBehindLimit = qint64(1) << 30;
 };
 
-/** The counts for the periodic report and the window. */
-struct ForwarderCounts {
-    qint64 received = 0; ///< frames handed over (logged or not)
-    qint64 shared = 0; ///< accepted by the SatNOGS DB
-    qint64 written = 0; ///< points InfluxDB wrote
-    qint64 waiting = 0; ///< frames not yet accepted (a frame waiting for both counts twice)
-    qint64 rejected = 0; ///< refused for good by either, in the rejects files
-    qint64 notLogged = 0; ///< frames the capture log could not take, sent from memory
-};
-
-/** How forwarding fares, per destination set (see DestinationHealth). */
-struct ForwardingHealth {
-    std::optional<DestinationHealth> sids;
-    std::optional<DestinationHealth> influx;
-    bool operator==(const ForwardingHealth &) const = default;
-};
-
 class Forwarder final : public QObject
 {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #pragma once
 // Reading KISS recording files (*.kss): 126-byte frames are decoded, at the time of the timestamp frame before them.
 
+#include "core/loadreport.h"
 #include "core/telemetry.h"
-#include "sources/loadreport.h"
 
 #include <QString>
 

@@ -18,6 +18,7 @@
 // asked range, at a page whose items are all outside it, and at maxItems items. Messages never hold
 // the key, and quote a peer's text at most 200 characters, control characters escaped.
 
+#include "core/satnogsquery.h"
 #include "sources/satnogsitems.h"
 
 #include <QDateTime>
@@ -35,34 +36,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-/** What to fetch. */
-struct SatnogsDbQuery {
-    /** The API's root; "telemetry/" is appended to it (a missing final "/" is added). */
-    QUrl baseUrl = QUrl(QStringLiteral("https://db.satnogs.org/api/"));
-    int noradId = 0;
-    QDateTime from; ///< UTC; first reception time asked for
-    QDateTime to; ///< UTC; last reception time asked for
-    /** The API key, sent only as "Authorization: Token <key>" to the base URL's host; never in a message. */
-    QByteArray token;
-    /** The most items kept (conf.ini's FETCH_MAX_ITEMS): reaching it ends the fetch with a message. */
-    qsizetype maxItems = DefaultMaxItems;
-
-    static constexpr qsizetype DefaultMaxItems = 5'000'000;
-};
-
-/** How a fetch ended. */
-struct SatnogsDbResult {
-    QString error; ///< empty when every page was read
-    bool cancelled = false;
-    int pages = 0; ///< pages read
-    qsizetype frames = 0; ///< items kept (each time and frame once)
-    qsizetype repeated = 0; ///< items passed over as already kept
-    qsizetype invalid = 0; ///< items without the strings "timestamp" and "frame"
-    qsizetype outside = 0; ///< items whose time is outside the asked range (not kept)
-
-    bool ok() const { return error.isEmpty(); }
-};
-
 /** One page of the API as read: its items and the next page it names. */
 struct SatnogsDbPage {
     QString error; ///< why the body is no page: not JSON, or neither form ("is not JSON: …")
@@ -74,12 +47,6 @@ struct SatnogsDbPage {
 
 /** Reads a page's body in either form, the next page from "next" or from the Link header. */
 SatnogsDbPage readSatnogsDbPage(const QByteArray &body, const QByteArray &linkHeader);
-
-/** Why a fetch is waiting. */
-enum class SatnogsDbWait {
-    RateLimit, ///< the DB answered 429
-    Retry, ///< a 5xx answer or a network error, before asking again
-};
 
 /**
  * Fetches the items of a query into items(), following every page. The items stay after finished,

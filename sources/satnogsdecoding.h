@@ -2,8 +2,8 @@
 // The second pass of the SatNOGS reader: the kept frames decoded into the store from the last line to
 // the first, from the frames held or by reading the file again from its end.
 
+#include "core/loadreport.h"
 #include "core/telemetry.h"
-#include "sources/loadreport.h"
 #include "sources/satnogsreceptions.h"
 
 class QIODevice;

@@ -1,8 +1,8 @@
 #pragma once
 // Reading SatNOGS telemetry: the exports of every period (one frame per line) and the DB API's JSON.
 
+#include "core/loadreport.h"
 #include "core/telemetry.h"
-#include "sources/loadreport.h"
 
 #include <QByteArrayView>
 #include <QString>

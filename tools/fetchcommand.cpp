@@ -120,10 +120,10 @@ int runSatnogsFetch(const DecodeOptions &options)
     query.maxItems = config.fetchMaxItems.value_or(SatnogsDbQuery::DefaultMaxItems);
 
     SatnogsFetchJob job;
-    QObject::connect(&job.fetch(), &SatnogsDbFetch::progress, &job, [](int pages, qsizetype frames) {
+    QObject::connect(&job, &SatnogsFetchJob::progress, &job, [](int pages, qsizetype frames) {
         complain(QStringLiteral("page %1 read, %2 frames").arg(pages).arg(frames));
     });
-    QObject::connect(&job.fetch(), &SatnogsDbFetch::waiting, &job, [](int seconds, SatnogsDbWait why) {
+    QObject::connect(&job, &SatnogsFetchJob::waiting, &job, [](int seconds, SatnogsDbWait why) {
         complain(why == SatnogsDbWait::RateLimit
                 ? QStringLiteral("waiting %1 s: the SatNOGS DB limits the rate of requests").arg(seconds)
                 : QStringLiteral("waiting %1 s before asking again").arg(seconds));

@@ -95,17 +95,17 @@ int runLiveDecode(const LiveDecodeOptions &options)
     Telemetry &telemetry = session.telemetry();
     session.setLiveOptions({ options.host, options.port, logDir, options.idleTimeoutMs, true });
 
-    const ForwardingSetup forwarding = forwardingSetup(options.forwarding, logDir, ForwardingNames::CommandLine);
-    if (!forwarding.problems.isEmpty()) {
-        for (const QString &problem : forwarding.problems)
-            printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(problem));
-        return 2;
-    }
     QObject::connect(&session, &Session::forwardingMessage, &session,
         [](const QString &text) { printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(text)); });
-    if (const ForwardingStart started = session.startForwarding(forwarding.settings); !started.ok()) {
-        printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(started.error));
-        return 1;
+    if (const ForwardingStart started = session.startForwarding(options.forwarding, logDir); !started.ok()) {
+        // Wrong or missing values are a usage error; a forwarder that cannot start is not.
+        if (started.problems.isEmpty()) {
+            printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(started.error));
+            return 1;
+        }
+        for (const QString &problem : started.problems)
+            printLine(stderr, QStringLiteral("korvex7-decode: %1").arg(problem));
+        return 2;
     }
     qint64 logged = 0;
     QObject::connect(&session, &Session::liveFrameLogged, &session, [&logged] { ++logged; });

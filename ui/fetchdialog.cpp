@@ -115,8 +115,8 @@ FetchDialog::FetchDialog(const Session &session, QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, m_job, &SatnogsFetchJob::cancel);
     connect(m_close, &QPushButton::clicked, this, &FetchDialog::reject);
     connect(m_norad, &QLineEdit::editingFinished, this, &FetchDialog::setDefaultRange);
-    connect(&m_job->fetch(), &SatnogsDbFetch::progress, this, &FetchDialog::onProgress);
-    connect(&m_job->fetch(), &SatnogsDbFetch::waiting, this, &FetchDialog::onWaiting);
+    connect(m_job, &SatnogsFetchJob::progress, this, &FetchDialog::onProgress);
+    connect(m_job, &SatnogsFetchJob::waiting, this, &FetchDialog::onWaiting);
     connect(m_job, &SatnogsFetchJob::finished, this, &FetchDialog::onFinished);
     m_waitTick.setInterval(1000);
     connect(&m_waitTick, &QTimer::timeout, this, [this] {
@@ -168,10 +168,7 @@ void FetchDialog::setDefaultRange()
     bool ok = false;
     const int norad = m_norad->text().toInt(&ok);
     if (ok && norad > 0) {
-        const SatnogsItemsFile held = readSatnogsItemsFile(filePath(norad));
-        QDateTime newest = QDateTime::fromString(held.items.newestTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        newest.setTimeZone(QTimeZone::utc());
-        if (newest.isValid())
+        if (const QDateTime newest = SatnogsFetchJob::newestTimeIn(filePath(norad)); newest.isValid())
             from = newest;
     }
     m_from->setDateTime(from);
@@ -269,7 +266,7 @@ void FetchDialog::onWaiting(int seconds, SatnogsDbWait why)
     setStatus(why == SatnogsDbWait::RateLimit
             ? QStringLiteral("The SatNOGS DB limits the rate of requests: waiting %1 s (%2 frames fetched so far)")
                   .arg(seconds)
-                  .arg(m_job->fetch().items().size())
+                  .arg(m_job->itemsFetched())
             : QStringLiteral("The SatNOGS DB did not answer: asking again in %1 s").arg(seconds));
 }
 

@@ -1,7 +1,7 @@
 // What the station asks for turned into the forwarder's settings: byte counts, the default SIDS URL, a
 // destination left out with the reason in the names of conf.ini or of the command line.
 
-#include "app/forwarding.h"
+#include "app/forwardingsetup.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 // A LoadReport that writes down what a reader reports, in order, for the reader tests.
 
-#include "sources/loadreport.h"
+#include "core/loadreport.h"
 
 #include <QList>
 #include <QPair>
