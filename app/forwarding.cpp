@@ -82,8 +82,8 @@ std::optional<SidsSettings> sidsSettings(const ForwardingRequest &request, const
             return std::nullopt;
         }
     }
-    if (const QString wrong = sidsSettingsProblem(sids); !wrong.isEmpty()) {
-        problem = wrong;
+    if (const Outcome checked = checkSidsSettings(sids); !checked.ok()) {
+        problem = checked.error;
         return std::nullopt;
     }
     return sids;
@@ -168,10 +168,10 @@ ForwardingSetup forwardingSetup(const ForwardingRequest &request, const QString 
 
     if (!request.influxUrl.isEmpty()) {
         InfluxSettings influx { QUrl(request.influxUrl, QUrl::StrictMode), request.influxToken, influxLineFormatter() };
-        if (const QString problem = influxSettingsProblem(influx); problem.isEmpty())
+        if (const Outcome checked = checkInfluxSettings(influx); checked.ok())
             setup.settings.influx = std::move(influx);
         else
-            setup.problems << QStringLiteral("Writing to InfluxDB is off: %1.").arg(problem);
+            setup.problems << QStringLiteral("Writing to InfluxDB is off: %1.").arg(checked.error);
     }
     return setup;
 }

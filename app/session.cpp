@@ -78,8 +78,8 @@ void Session::readSettings(const QString &programFolder)
         if (!QFileInfo(m_logFolder).isDir())
             m_forwardingProblems
                 << QStringLiteral("Frames are not forwarded: the log folder %1 does not exist.").arg(m_logFolder);
-        else if (!forwarder().start(forwarding.settings))
-            m_forwardingProblems << m_forwarder->errorString();
+        else if (const Outcome started = forwarder().start(forwarding.settings); !started.ok())
+            m_forwardingProblems << started.error;
     }
 
     m_alarms->setPassGapMs(passGapMs());
@@ -107,9 +107,8 @@ ForwardingStart Session::startForwarding(const ForwardingRequest &request, const
     const ForwardingSetup setup = forwardingSetup(request, folder, ForwardingNames::CommandLine);
     if (!setup.problems.isEmpty())
         return { setup.problems.first(), setup.problems };
-    Forwarder &destinations = forwarder();
-    if (!destinations.start(setup.settings))
-        return { destinations.errorString(), {} };
+    if (const Outcome started = forwarder().start(setup.settings); !started.ok())
+        return { started.error, {} };
     return {};
 }
 
@@ -142,11 +141,6 @@ void Session::syncForwarding()
 {
     if (m_forwarder)
         m_forwarder->sync();
-}
-
-void Session::setForwardingRetryDelays(int firstMs, int longestMs)
-{
-    forwarder().setRetryDelays(firstMs, longestMs);
 }
 
 void Session::setLiveOptions(const LiveOptions &options)

@@ -80,7 +80,7 @@ public:
      * Reads conf.ini and settles where the files go (settings/filelocations.h): the program folder's
      * conf.ini when there is one, else the user's; logs and screenshots beside the program when it is
      * portable, else in the user's folders. Applies the server, reconnection and log folder to the
-     * live client. A setting file with a mistake leaves the defaults, and configuration().problem says why.
+     * live client. A setting file with a mistake leaves the defaults, and configuration().error says why.
      */
     void readSettings(const QString &programFolder);
 
@@ -201,8 +201,6 @@ public:
     bool forwardingIdle() const;
     /** Writes the outboxes through to the disk (at the end of a run). */
     void syncForwarding();
-    /** Retry pauses of the forwarding destinations (default 1 s doubling to 5 min). */
-    void setForwardingRetryDelays(int firstMs, int longestMs);
 
     /** The operator acknowledges alarms (indices into alarms().entries()), or all of them. */
     void acknowledgeAlarms(std::span<const int> entries);

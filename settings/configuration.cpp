@@ -158,7 +158,7 @@ Configuration readConfigurationAt(const QString &path)
     if (fd < 0) {
         // A link to nothing is a file the user meant to be read.
         if (errno != ENOENT || QFileInfo(path).isSymLink())
-            refused.problem = QStringLiteral("%1 could not be read: %2").arg(path, qt_error_string(errno));
+            refused.error = QStringLiteral("%1 could not be read: %2").arg(path, qt_error_string(errno));
         return refused;
     }
     QFile file;
@@ -166,21 +166,21 @@ Configuration readConfigurationAt(const QString &path)
     struct stat info {
     };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        refused.problem = QStringLiteral("%1 is not a regular file; it is not read").arg(path);
+        refused.error = QStringLiteral("%1 is not a regular file; it is not read").arg(path);
         return refused;
     }
     if (info.st_size > MaxConfigurationBytes) {
-        refused.problem = QStringLiteral("%1 is larger than 1 MiB; it is not read").arg(path);
+        refused.error = QStringLiteral("%1 is larger than 1 MiB; it is not read").arg(path);
         return refused;
     }
     // The file may grow while it is read: never take more than the limit.
     const QByteArray bytes = file.read(MaxConfigurationBytes + 1);
     if (bytes.size() > MaxConfigurationBytes) {
-        refused.problem = QStringLiteral("%1 is larger than 1 MiB; it is not read").arg(path);
+        refused.error = QStringLiteral("%1 is larger than 1 MiB; it is not read").arg(path);
         return refused;
     }
     if (file.error() != QFileDevice::NoError) {
-        refused.problem = QStringLiteral("%1 could not be read: %2").arg(path, file.errorString());
+        refused.error = QStringLiteral("%1 could not be read: %2").arg(path, file.errorString());
         return refused;
     }
     Configuration config = parseConfiguration(bytes);

@@ -75,7 +75,9 @@ struct Configuration {
     /** ALARM_COMMAND as written (trimmed, case kept): a program started for each change of a live channel's level. */
     std::optional<QString> alarmCommand;
     /** Why the file was not read (not a regular file, too large, unreadable); empty otherwise. */
-    QString problem;
+    QString error;
+    /** The file was read, or there was none. */
+    bool ok() const { return error.isEmpty(); }
 
     // The SatNOGS DB fetch (settings/satnogsaccess.h).
     /** NORAD_ID when it is a whole number 1..999999999: the satellite the fetch asks for by default. */
@@ -101,7 +103,7 @@ constexpr qint64 MaxConfigurationBytes = 1 << 20;
 /**
  * Reads the setting file at path. A missing file is no error: it sets nothing. A file that is
  * unreadable, larger than MaxConfigurationBytes, not a regular file (a folder, a FIFO, a device) or
- * a link to nothing sets nothing either and says why in problem. Never waits for a writer of a FIFO.
+ * a link to nothing sets nothing either and says why in error. Never waits for a writer of a FIFO.
  */
 Configuration readConfigurationAt(const QString &path);
 

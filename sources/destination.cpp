@@ -48,7 +48,7 @@ Destination::Destination(QString name, DestinationFiles files, QNetworkAccessMan
 
 Destination::~Destination() = default;
 
-bool Destination::open()
+void Destination::open()
 {
     bool legacyOutbox = false;
     CursorFiles::Load load = m_cursorFiles.load();
@@ -97,7 +97,6 @@ bool Destination::open()
     }
     checkBehind();
     QTimer::singleShot(0, this, [this] { pump(); });
-    return true;
 }
 
 QString Destination::legacyOutboxFolder() const

@@ -58,10 +58,9 @@ public:
 
     /**
      * Reads the cursor and starts sending what the logs hold after it. A cursor folder that cannot be used
-     * is told and forwarding goes on from now without one (the station never stops for it); true.
+     * is told and forwarding goes on from now without one (the station never stops for it).
      */
-    bool open();
-    QString errorString() const { return m_error; }
+    void open();
     QString name() const { return m_name; }
 
     /** A frame is in the capture log (receivedMs: its reception time): sends it when it can. */
@@ -156,7 +155,6 @@ private:
     CaptureLogFrames m_logs;
     CursorFiles m_cursorFiles;
     ForwardCursor m_cursor;
-    QString m_error;
     LogPosition m_readAt; ///< where the next frames are read from the logs
     RankCounter m_readRanks; ///< the rank state at m_readAt
     RankCounter m_memoryRanks;

@@ -17,26 +17,21 @@ Forwarder::~Forwarder()
     delete m_influx;
 }
 
-bool Forwarder::start(const ForwarderSettings &settings)
+Outcome Forwarder::start(const ForwarderSettings &settings)
 {
     delete m_sids;
     delete m_influx;
     m_sids = nullptr;
     m_influx = nullptr;
-    m_error.clear();
     if (!settings.sids && !settings.influx)
-        return true;
+        return {};
     if (settings.sids) {
-        if (const QString problem = sidsSettingsProblem(*settings.sids); !problem.isEmpty()) {
-            m_error = QStringLiteral("Sharing with the SatNOGS DB is off: %1.").arg(problem);
-            return false;
-        }
+        if (const Outcome checked = checkSidsSettings(*settings.sids); !checked.ok())
+            return { QStringLiteral("Sharing with the SatNOGS DB is off: %1.").arg(checked.error) };
     }
     if (settings.influx) {
-        if (const QString problem = influxSettingsProblem(*settings.influx); !problem.isEmpty()) {
-            m_error = QStringLiteral("Writing to InfluxDB is off: %1.").arg(problem);
-            return false;
-        }
+        if (const Outcome checked = checkInfluxSettings(*settings.influx); !checked.ok())
+            return { QStringLiteral("Writing to InfluxDB is off: %1.").arg(checked.error) };
     }
     const QString folder = settings.folder.isEmpty() ? QStringLiteral(".") : settings.folder;
     const auto files = [&](const QString &name, bool resumeFromDayStart) {
@@ -55,17 +50,11 @@ bool Forwarder::start(const ForwarderSettings &settings)
         watch(m_influx);
     }
     for (Destination *destination : { static_cast<Destination *>(m_sids), static_cast<Destination *>(m_influx) }) {
-        if (destination && !destination->open()) {
-            m_error = destination->errorString();
-            delete m_sids;
-            delete m_influx;
-            m_sids = nullptr;
-            m_influx = nullptr;
-            return false;
-        }
+        if (destination)
+            destination->open();
     }
     m_syncTimer.start();
-    return true;
+    return {};
 }
 
 void Forwarder::watch(Destination *destination)

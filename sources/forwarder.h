@@ -12,6 +12,7 @@
 // ones on purpose. Frames the capture log could not take (a full disk) are sent from memory, counted as
 // not logged. Only frames the live client hands over are ever sent: recordings opened from files are not.
 
+#include "core/outcome.h"
 #include "sources/influxdestination.h"
 #include "sources/sidsdestination.h"
 
@@ -44,11 +45,10 @@ public:
 
     /**
      * Reads the cursors of the destinations set (none: the forwarder takes frames and does nothing) and
-     * starts sending what the logs hold after them. False with errorString() when a setting is wrong;
-     * nothing is forwarded then. A cursor that cannot be read or kept is told, never a reason to stop.
+     * starts sending what the logs hold after them. A wrong setting is an error, and nothing is
+     * forwarded then. A cursor that cannot be read or kept is told, never a reason to stop.
      */
-    bool start(const ForwarderSettings &settings);
-    QString errorString() const { return m_error; }
+    Outcome start(const ForwarderSettings &settings);
     bool active() const { return m_sids || m_influx; }
 
     /** A frame received live is in the capture log (receivedMs: ms since 1970-01-01 UTC). */
@@ -89,7 +89,6 @@ private:
     SidsDestination *m_sids = nullptr;
     InfluxDestination *m_influx = nullptr;
     QTimer m_syncTimer;
-    QString m_error;
     qint64 m_received = 0;
     int m_ticks = 0;
 };

@@ -8,7 +8,9 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 
-QString influxSettingsProblem(const InfluxSettings &settings)
+namespace {
+
+QString influxSettingsError(const InfluxSettings &settings)
 {
     const QUrl &url = settings.writeUrl;
     const QString scheme = url.scheme();
@@ -20,6 +22,13 @@ QString influxSettingsProblem(const InfluxSettings &settings)
     if (!settings.formatter)
         return QStringLiteral("no line protocol formatter");
     return {};
+}
+
+} // namespace
+
+Outcome checkInfluxSettings(const InfluxSettings &settings)
+{
+    return { influxSettingsError(settings) };
 }
 
 InfluxRefusal parseInfluxRefusal(QByteArrayView answer)

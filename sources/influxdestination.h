@@ -15,6 +15,7 @@
 // done. 401 and 403 tell that the token or the rights are wrong, once, and the batch waits; every other
 // failure, and a write with no whole answer 60 s after it started, is retried.
 
+#include "core/outcome.h"
 #include "sources/destination.h"
 
 #include <QByteArray>
@@ -36,8 +37,8 @@ struct InfluxSettings {
     InfluxFormatter formatter;
 };
 
-/** Why these settings cannot be used, or empty. */
-QString influxSettingsProblem(const InfluxSettings &settings);
+/** Whether these settings can be used; error says why when not. */
+Outcome checkInfluxSettings(const InfluxSettings &settings);
 
 /**
  * What a 400 answer to a batch says: the lines InfluxDB could not parse, which it quotes, and how many

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-QString sidsSettingsProblem(const SidsSettings &settings)
+namespace {
+
+QString sidsSettingsError(const SidsSettings &settings)
 {
     const QString scheme = settings.url.scheme();
     if (!settings.url.isValid() || settings.url.host().isEmpty()
@@ -45,6 +47,13 @@ QString sidsSettingsProblem(const SidsSettings &settings)
     if (!(std::abs(settings.longitude) <= 180))
         return QStringLiteral("the longitude %1 is not within -180..180 degrees").arg(settings.longitude);
     return {};
+}
+
+} // namespace
+
+Outcome checkSidsSettings(const SidsSettings &settings)
+{
+    return { sidsSettingsError(settings) };
 }
 
 QString sidsCoordinate(double degrees, QChar positive, QChar negative)

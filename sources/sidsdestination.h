@@ -16,6 +16,7 @@
 // The DB is a shared service: at most 4 posts are on their way at once, and at most `rate` start in a
 // second while a backlog drains.
 
+#include "core/outcome.h"
 #include "sources/destination.h"
 
 #include <QByteArray>
@@ -39,11 +40,11 @@ struct SidsSettings {
 inline constexpr qsizetype MaxCallsignLength = 45;
 
 /**
- * Why these settings cannot be used (the field and the value), or empty when they can: an http(s)
+ * Whether these settings can be used; error names the field and the value when not. They need an http(s)
  * URL, a NORAD id of 1 or more, a callsign of 1 to 45 letters, digits, "-", "/" and "_", a latitude
  * within -90..90 and a longitude within -180..180 degrees.
  */
-QString sidsSettingsProblem(const SidsSettings &settings);
+Outcome checkSidsSettings(const SidsSettings &settings);
 
 /** "49.73145N" / "8.95564W": five decimals, hemisphere letter (positive, negative) instead of a sign. */
 QString sidsCoordinate(double degrees, QChar positive, QChar negative);

@@ -97,8 +97,8 @@ int runSatnogsFetch(const DecodeOptions &options)
         return 1;
     }
     const Configuration config = programConfiguration();
-    if (!config.problem.isEmpty())
-        complain(config.problem);
+    if (!config.error.isEmpty())
+        complain(config.error);
     const SatnogsAccess access = satnogsAccess(config, options.satnogsUrl, options.tokenFile.value_or(QString()));
     if (access.urlRefused) {
         complain(access.error);

@@ -149,10 +149,10 @@ void MainWindow::readConfiguration()
     if (!m_session->forwardingProblems().isEmpty())
         setStatusText(m_session->forwardingProblems().join(u' '));
 
-    if (!configuration.problem.isEmpty()) {
+    if (!configuration.error.isEmpty()) {
         // The program starts with the defaults; the user learns why once, without being stopped.
-        setStatusText(configuration.problem);
-        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), configuration.problem, QMessageBox::Ok, this);
+        setStatusText(configuration.error);
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), configuration.error, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ConfigurationError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setInformativeText(QStringLiteral("The program runs with the default settings."));
@@ -659,11 +659,6 @@ void MainWindow::showPasses()
     m_passes->activateWindow();
 }
 
-PassesWindow *MainWindow::passesWindow() const
-{
-    return m_passes;
-}
-
 void MainWindow::exportForTools()
 {
     const QString jsonLines = QStringLiteral("JSON Lines (*.jsonl)");
@@ -695,11 +690,6 @@ void MainWindow::takeScreenshot()
     if (!startScreenshotConverter(QStringLiteral("nconvert"), bitmapPath))
         QMessageBox::information(this, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     setStatusText(bitmapPath + QStringLiteral(" converted and saved"), bitmapPath);
-}
-
-AboutBox *MainWindow::infoBox() const
-{
-    return m_info;
 }
 
 void MainWindow::showInfo()

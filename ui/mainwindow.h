@@ -86,16 +86,10 @@ public:
     /** The live view is brought up to date at most once per this many milliseconds. */
     static constexpr int LiveRefreshMs = 50;
 
-    /** The passes window while it is open, else nullptr. */
-    PassesWindow *passesWindow() const;
     /** The Stations window, once View › Stations has opened it. */
     StationsWindow *stationsWindow() const;
     /** Limits and alarms in the window: marks, Alarms window, count, limits file. */
     AlarmsController *alarms() const { return m_alarms; }
-    /** The about box while it is open, else nullptr. */
-    AboutBox *infoBox() const;
-    /** The help window (F1) while it is open, else nullptr. */
-    HelpWindow *helpWindow() const;
 
     /** Sets the bar's maximum (at least 1) and the count the counter shows. */
     void setNavigatorMaximum(int maximum);

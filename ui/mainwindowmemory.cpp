@@ -218,8 +218,3 @@ void MainWindow::showHelp()
     m_help->raise();
     m_help->activateWindow();
 }
-
-HelpWindow *MainWindow::helpWindow() const
-{
-    return m_help;
-}

@@ -198,7 +198,7 @@ void TestSession::settingsOfTheUsersFolder()
     Session session;
     session.readSettings(program.path());
     QCOMPARE(session.configurationFile(), m_dir->filePath(QStringLiteral("config/korvex7/conf.ini")));
-    QVERIFY2(session.configuration().problem.isEmpty(), qPrintable(session.configuration().problem));
+    QVERIFY2(session.configuration().error.isEmpty(), qPrintable(session.configuration().error));
     QCOMPARE(session.configuration().host, QStringLiteral("SAT"));
     QCOMPARE(session.logFolder(), QDir::current().absoluteFilePath(QStringLiteral("logs")));
 }

@@ -178,7 +178,7 @@ void TestConfiguration::readsFile()
     file.close();
 
     const Configuration read = readConfigurationAt(file.fileName());
-    QCOMPARE(read.problem, QString());
+    QCOMPARE(read.error, QString());
     QCOMPARE(describe(read),
         QStringLiteral("image=/data/Shots/ log=/data/Logs host=LOCALHOST port=8001 "
                        "no-screenshot text=[LOCALHOST:8001]"));
@@ -196,8 +196,8 @@ void TestConfiguration::missingFileSetsNothing()
     // A folder named conf.ini cannot be read as a file either.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("conf.ini")));
     Configuration folder = readConfigurationFile(dir.path());
-    QVERIFY(!folder.problem.isEmpty());
-    folder.problem.clear();
+    QVERIFY(!folder.error.isEmpty());
+    folder.error.clear();
     QCOMPARE(folder, Configuration());
 }
 
@@ -235,9 +235,9 @@ void TestConfiguration::onlyRegularFilesUpToOneMiB()
     const Configuration config = readConfigurationFile(dir.path());
     if (problem.isEmpty()) {
         QCOMPARE(describe(config), QStringLiteral("no-screenshot"));
-        QCOMPARE(config.problem, QString());
+        QCOMPARE(config.error, QString());
     } else {
-        QCOMPARE(config.problem, path + u' ' + problem + QStringLiteral("; it is not read"));
+        QCOMPARE(config.error, path + u' ' + problem + QStringLiteral("; it is not read"));
         QVERIFY(config.screenshotShown);
     }
 }
@@ -270,8 +270,8 @@ void TestConfiguration::unreadableFileIsReported()
             QSKIP("permissions do not stop this user (root) from reading the file");
     }
     Configuration read = readConfigurationAt(path);
-    QVERIFY2(read.problem.startsWith(path + u' '), qPrintable(read.problem));
-    read.problem.clear();
+    QVERIFY2(read.error.startsWith(path + u' '), qPrintable(read.error));
+    read.error.clear();
     QCOMPARE(read, Configuration()); // the defaults, the S button shown
 }
 

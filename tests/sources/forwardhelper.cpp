@@ -26,8 +26,8 @@ int main(int argc, char **argv)
     Forwarder forwarder;
     QObject::connect(&forwarder, &Forwarder::message, &app,
         [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
-    if (!forwarder.start(settings)) {
-        std::fprintf(stderr, "%s\n", qPrintable(forwarder.errorString()));
+    if (const Outcome started = forwarder.start(settings); !started.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(started.error));
         return 1;
     }
     forwarder.setRetryDelays(50, 400);

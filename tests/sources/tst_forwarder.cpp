@@ -194,8 +194,9 @@ private slots:
         settings.folder = QTemporaryDir().path();
         settings.sids = SidsSettings { QUrl(url), norad, callsign, latitude, longitude };
         Forwarder forwarder;
-        QCOMPARE(forwarder.start(settings), problem.isEmpty());
-        QVERIFY2(forwarder.errorString().contains(problem), qPrintable(forwarder.errorString()));
+        const Outcome started = forwarder.start(settings);
+        QCOMPARE(started.ok(), problem.isEmpty());
+        QVERIFY2(started.error.contains(problem), qPrintable(started.error));
     }
 
     // Twelve 503s, then any 2xx: every frame arrives exactly once with every field right, after pauses.
@@ -221,7 +222,10 @@ private slots:
         settings.sids = station(port);
         Forwarder forwarder;
         QSignalSpy messages(&forwarder, &Forwarder::message);
-        QVERIFY2(forwarder.start(settings), qPrintable(forwarder.errorString()));
+        {
+            const Outcome started = forwarder.start(settings);
+            QVERIFY2(started.ok(), qPrintable(started.error));
+        }
         forwarder.setRetryDelays(20, 80);
         QVERIFY(logFrames(forwarder, dir.path(), 0, 40));
         QCOMPARE(forwarder.counts().received, 40);
@@ -260,7 +264,7 @@ private slots:
         settings.folder = dir.path();
         settings.sids = station(standIn.listen(), 20);
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QVERIFY(logFrames(forwarder, dir.path(), 0, 50));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 50, Patience);
         QCOMPARE(starts.size(), 50);
@@ -290,7 +294,7 @@ private slots:
         settings.folder = dir.path();
         settings.sids = station(standIn.listen());
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         forwarder.setDeadline(2000);
         forwarder.setRetryDelays(20, 40);
         QElapsedTimer clock;
@@ -326,7 +330,7 @@ private slots:
         settings.folder = dir.path();
         settings.sids = station(standIn.listen(), 1);
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         forwarder.setRetryDelays(10, 20);
         QVERIFY(logFrames(forwarder, dir.path(), 0, 1));
         QTRY_VERIFY_WITH_TIMEOUT(forwarder.health().sids->nextTryMs != 0, Patience);
@@ -388,7 +392,7 @@ private slots:
         settings.folder = dir.path();
         settings.sids = station(standIn.listen());
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QVERIFY(logFrames(forwarder, dir.path(), 0, 10));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().waiting, 0, Patience);
         QCOMPARE(forwarder.counts().shared, 8);
@@ -426,7 +430,7 @@ private slots:
         {
             Forwarder forwarder;
             QSignalSpy messages(&forwarder, &Forwarder::message);
-            QVERIFY(forwarder.start(settings));
+            QVERIFY(forwarder.start(settings).ok());
             forwarder.setRetryDelays(20, 40);
             QVERIFY(logFrames(forwarder, dir.path(), 0, 30));
             QTRY_VERIFY(!messages.isEmpty());
@@ -441,7 +445,7 @@ private slots:
             QVERIFY(ForwardFrames::log(dir.path(), i, ForwardFrames::receivedMs(i)));
         QCOMPARE(standIn.listen(port), port);
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QCOMPARE(forwarder.counts().waiting, 35);
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, 35, Patience);
         QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), numbers(0, 35));
@@ -479,7 +483,7 @@ private slots:
             settings.behindLimit = limitFrames * entryBytes + entryBytes / 2;
         for (int run = 0; run < 2; ++run) {
             Forwarder forwarder;
-            QVERIFY(forwarder.start(settings));
+            QVERIFY(forwarder.start(settings).ok());
             QVERIFY(logFrames(forwarder, dir.path(), 20 + run, 21 + run));
             QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), Patience);
             if (run == 0) {
@@ -508,7 +512,7 @@ private slots:
         settings.folder = dir.path();
         settings.sids = station(port);
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         forwarder.setRetryDelays(20, 40);
         QVERIFY(logFrames(forwarder, dir.path(), 0, 3));
         for (qint64 i = 3; i < 8; ++i)
@@ -541,7 +545,7 @@ private slots:
         QSet<qint64> logged;
         {
             Forwarder forwarder;
-            QVERIFY(forwarder.start(settings));
+            QVERIFY(forwarder.start(settings).ok());
             for (qint64 i = 0; i < 1000; ++i) {
                 if (ForwardFrames::logAndForward(forwarder, disk.path(), i))
                     logged.insert(i);
@@ -555,7 +559,7 @@ private slots:
         }
         QCOMPARE(standIn.listen(port), port);
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().shared, logged.size(), Patience);
         QCOMPARE(QSet<qint64>(peer.seen.keyBegin(), peer.seen.keyEnd()), logged);
     }
@@ -583,7 +587,7 @@ private slots:
         const auto run = [&](qint64 first, qint64 last) {
             Forwarder forwarder;
             QSignalSpy messages(&forwarder, &Forwarder::message);
-            if (!forwarder.start(settings) || !logFrames(forwarder, dir.path(), first, last))
+            if (!forwarder.start(settings).ok() || !logFrames(forwarder, dir.path(), first, last))
                 return QStringList { QStringLiteral("could not start or log") };
             QTest::qWaitFor([&] { return forwarder.idle(); }, Patience);
             QStringList texts;
@@ -628,7 +632,7 @@ private slots:
             = InfluxSettings { m_influx->writeUrl(QStringLiteral("outage")), {}, ForwardFrames::formatter() };
         Forwarder forwarder;
         QSignalSpy messages(&forwarder, &Forwarder::message);
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         forwarder.setRetryDelays(100, 400);
         QVERIFY(logFrames(forwarder, dir.path(), 0, 6000)); // past one batch of 5,000
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, 6000, Patience);
@@ -663,7 +667,7 @@ private slots:
                 return lines;
             } };
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QVERIFY(logFrames(forwarder, dir.path(), 0, 50));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().waiting, 0, Patience);
         QCOMPARE(forwarder.counts().rejected, 3);
@@ -700,7 +704,7 @@ private slots:
         };
         Forwarder forwarder;
         QSignalSpy messages(&forwarder, &Forwarder::message);
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         forwarder.setRetryDelays(20, 40);
         QVERIFY(logFrames(forwarder, dir.path(), 0, 10));
         QTRY_VERIFY_WITH_TIMEOUT(authorizations.size() >= 4, Patience);
@@ -749,7 +753,7 @@ private slots:
             {}, ForwardFrames::formatter() };
         Forwarder forwarder;
         QSignalSpy messages(&forwarder, &Forwarder::message);
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QVERIFY(logFrames(forwarder, dir.path(), 5, 8, today));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, 8, Patience);
         QCOMPARE(bodies.join().count('\n'), 8);
@@ -781,11 +785,11 @@ private slots:
             ForwarderSettings first = settings;
             first.influx->writeUrl = away;
             Forwarder forwarder;
-            QVERIFY(forwarder.start(first));
+            QVERIFY(forwarder.start(first).ok());
             QVERIFY(logFrames(forwarder, dir.path(), 0, BeforeRestart, msOf));
         }
         Forwarder forwarder;
-        QVERIFY(forwarder.start(settings));
+        QVERIFY(forwarder.start(settings).ok());
         QVERIFY(logFrames(forwarder, dir.path(), BeforeRestart, Frames, msOf));
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().written, Frames, Patience);
         QCOMPARE(forwarder.counts().rejected, 0);

@@ -2,7 +2,6 @@
 // KISS server and a SIDS stand-in on 127.0.0.1; frames opened from a file are never sent.
 
 #include "app/session.h"
-#include "sources/forwarder.h"
 #include "sources/kissframing.h"
 #include "tests/support/httppoststandin.h"
 #include "tests/support/testframes.h"
@@ -87,7 +86,6 @@ void TestForwardingWindow::liveFramesAreSharedAndCounted()
     window(
         "SHARE=yes\nNORAD_ID=99999\nCALLSIGN=Dl0Abc\nLATITUDE=-33.86\nLONGITUDE = 151.2093\nSIDS_URL=http://127.0.0.1:"
         + QByteArray::number(dbPort) + "/Api/Telemetry/\n");
-    m_window->session().setForwardingRetryDelays(100, 200);
     QVERIFY(shareLabel()->isVisible());
     QCOMPARE(shareLabel()->text(), QStringLiteral("Shared 0, waiting 0"));
 
@@ -114,7 +112,8 @@ void TestForwardingWindow::liveFramesAreSharedAndCounted()
     QCOMPARE(m_window->session().telemetry().store.recordCount(), 5);
 
     answer = 201;
-    QTRY_COMPARE_WITH_TIMEOUT(shareLabel()->text(), QStringLiteral("Shared 2, waiting 0"), 5000);
+    // The first pauses after a failure are 1 s and 2 s.
+    QTRY_COMPARE_WITH_TIMEOUT(shareLabel()->text(), QStringLiteral("Shared 2, waiting 0"), 10000);
     QCOMPARE(accepted.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const QHash<QString, QString> form = accepted[i].form();

@@ -8,6 +8,7 @@
 #include "tests/support/testframes.h"
 #include "ui/lampwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/passeswindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -376,7 +377,7 @@ void TestLiveWindow::windowGoesBeforeTheStoreItShows()
     const auto passes = w.findChild<QAction *>(QStringLiteral("MnuPasses"));
     QVERIFY(passes);
     passes->trigger();
-    QVERIFY(w.passesWindow());
+    QVERIFY(w.findChild<PassesWindow *>());
     tick();
     QTcpSocket *peer = accept();
     QVERIFY(peer);

@@ -803,7 +803,7 @@ void TestMainWindow::closingDuringLoadStopsTheBatch()
     QCOMPARE(w.session().telemetry().store.recordCount(), 2);
     QCOMPARE(w.session().telemetry().store.sequence(1), 1.0);
     QVERIFY(!w.isVisible());
-    QTRY_VERIFY(!w.infoBox());
+    QTRY_VERIFY(!w.findChild<AboutBox *>());
 }
 
 void TestMainWindow::exitDuringALoadThatTakesMinutes()
@@ -1182,10 +1182,10 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
     MainWindow &w = window();
     w.show();
     action("MnuInfo")->trigger();
-    AboutBox *box = w.infoBox();
+    AboutBox *box = w.findChild<AboutBox *>();
     QVERIFY(box);
     action("MnuInfo")->trigger();
-    QCOMPARE(w.infoBox(), box);
+    QCOMPARE(w.findChild<AboutBox *>(), box);
     int open = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
         open += top->objectName() == QStringLiteral("Info") && top->isVisible();
@@ -1220,12 +1220,12 @@ void TestMainWindow::aboutBoxOnlyOnceAndNonModal()
 
     // Closed, it is gone; "Info" opens a new one. Exit closes it with the window.
     box->close();
-    QTRY_VERIFY(!w.infoBox());
+    QTRY_VERIFY(!w.findChild<AboutBox *>());
     action("MnuInfo")->trigger();
-    QVERIFY(w.infoBox());
+    QVERIFY(w.findChild<AboutBox *>());
     action("MenuFileExit")->trigger();
     QVERIFY(!w.isVisible());
-    QTRY_VERIFY(!w.infoBox());
+    QTRY_VERIFY(!w.findChild<AboutBox *>());
 }
 
 void TestMainWindow::tooltipsOnTheSmallButtons()
@@ -1404,16 +1404,17 @@ void TestMainWindow::standardShortcuts()
     w.activateWindow();
     QTRY_VERIFY(w.isActiveWindow());
     QTest::keyClick(&w, Qt::Key_F1);
-    QTRY_VERIFY(w.helpWindow() && w.helpWindow()->isVisible());
-    const QString help = w.helpWindow()->findChild<QTextBrowser *>(QStringLiteral("helpText"))->toPlainText();
+    QTRY_VERIFY(w.findChild<HelpWindow *>() && w.findChild<HelpWindow *>()->isVisible());
+    const QString help
+        = w.findChild<HelpWindow *>()->findChild<QTextBrowser *>(QStringLiteral("helpText"))->toPlainText();
     for (const char *told : { "Time axis", "Add channel", "Statistics", "Save image", "double-click", "dragging",
              "mouse wheel", "Passes", "Ctrl+0" })
         QVERIFY2(help.contains(QLatin1StringView(told)), told);
-    HelpWindow *first = w.helpWindow();
+    HelpWindow *first = w.findChild<HelpWindow *>();
     w.activateWindow();
     QTRY_VERIFY(w.isActiveWindow());
     QTest::keyClick(&w, Qt::Key_F1);
-    QCOMPARE(w.helpWindow(), first);
+    QCOMPARE(w.findChild<HelpWindow *>(), first);
     w.activateWindow();
     QTRY_VERIFY(w.isActiveWindow());
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);

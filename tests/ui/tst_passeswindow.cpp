@@ -115,7 +115,7 @@ PassesWindow *TestPassesWindow::openPasses()
     if (!action)
         return nullptr;
     action->trigger();
-    return m_window->passesWindow();
+    return m_window->findChild<PassesWindow *>();
 }
 
 void TestPassesWindow::menuPlaces()
@@ -388,7 +388,7 @@ void TestPassesWindow::placeRemembered()
     passes->setGeometry(QRect(120, 140, 610, 290));
     const QSize size = passes->size();
     passes->close();
-    QTRY_VERIFY(!m_window->passesWindow());
+    QTRY_VERIFY(!m_window->findChild<PassesWindow *>());
 
     // The next start puts the window where it was left.
     window();

@@ -101,15 +101,16 @@ void TestWindowKeys::shortcutsOfTheWindowsUsedMost()
         QCOMPARE(action->shortcut(), e.keys);
     }
     QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-    QTRY_VERIFY(w.passesWindow() && w.passesWindow()->isVisible());
+    QTRY_VERIFY(w.findChild<PassesWindow *>() && w.findChild<PassesWindow *>()->isVisible());
 }
 
 void TestWindowKeys::helpTellsOfEveryMenuEntry()
 {
     MainWindow &w = window();
     QTest::keyClick(&w, Qt::Key_F1);
-    QTRY_VERIFY(w.helpWindow() && w.helpWindow()->isVisible());
-    const QString help = w.helpWindow()->findChild<QTextBrowser *>(QStringLiteral("helpText"))->toPlainText();
+    QTRY_VERIFY(w.findChild<HelpWindow *>() && w.findChild<HelpWindow *>()->isVisible());
+    const QString help
+        = w.findChild<HelpWindow *>()->findChild<QTextBrowser *>(QStringLiteral("helpText"))->toPlainText();
     // Every entry of every menu, by its caption, and its shortcut where it has one.
     QStringList missing;
     const std::function<void(QMenu *)> visit = [&](QMenu *menu) {
