@@ -86,8 +86,9 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
 
     readConfiguration();
     m_forwardingLabel = new ForwardingLabel(*m_session, m_serverLabel->parentWidget());
-    if (m_session->forwardingActive())
-        m_forwardingLabel->placeBeside(m_serverLabel);
+    // The counts and the health mark reach right up to the path of the record shown.
+    if (m_session->forwardingActive() || !m_session->forwardingProblems().isEmpty())
+        m_forwardingLabel->placeBeside(m_serverLabel, m_pathLabel->geometry().left() - 8);
     connect(session, &Session::forwardingMessage, this, [this](const QString &text) { setStatusText(text); });
     m_alarms = new AlarmsController(*m_session, *this, *m_recordView, *m_chartFrame, m_memory);
     connect(m_alarms, &AlarmsController::recordRequested, m_navigator, &QScrollBar::setValue);
