@@ -2,6 +2,7 @@
 
 #include "core/filenames.h"
 #include "sources/kissreader.h"
+#include "sources/satnogsreader.h"
 
 #include <QFileInfo>
 
