@@ -197,7 +197,7 @@ void TestForwardingWindow::silentPeerIsMarkedWithItsNextTry()
         R"(^⚠ SatNOGS DB: no answer since ((\d{4}-\d\d-\d\d )?\d\d:\d\d:\d\d), next try ((\d{4}-\d\d-\d\d )?\d\d:\d\d:\d\d) \(.+\)$)"));
     const QRegularExpressionMatch match = said.match(healthMark()->toolTip());
     QVERIFY2(match.hasMatch(), qPrintable(healthMark()->toolTip()));
-    QCOMPARE(shareLabel()->text(), QStringLiteral("Shared 0, waiting 2"));
+    QTRY_COMPARE(shareLabel()->text(), QStringLiteral("Shared 0, waiting 2"));
     // The mark stands beside the counts, not over them or the connection state.
     QVERIFY(!healthMark()->geometry().intersects(shareLabel()->geometry()));
     QVERIFY(healthMark()->geometry().left() > shareLabel()->geometry().left());
