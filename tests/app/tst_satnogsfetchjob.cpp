@@ -4,6 +4,7 @@
 
 #include "app/satnogsfetchjob.h"
 #include "core/telemetry.h"
+#include "sources/satnogsdb.h"
 #include "sources/satnogsreader.h"
 #include "tests/support/httpstandin.h"
 
@@ -231,7 +232,7 @@ private slots:
         job.fetch().setRetryDelay(10);
         if (cancel) {
             db.failingPage = 99;
-            connect(&job.fetch(), &SatnogsDbFetch::progress, &job, [&job](int pages) {
+            connect(&job, &SatnogsFetchJob::progress, &job, [&job](int pages) {
                 if (pages == 2)
                     job.cancel();
             });
@@ -247,7 +248,7 @@ private slots:
         QCOMPARE(itemNumbers(part), range(0, 19));
 
         db.failingPage = -1;
-        disconnect(&job.fetch(), &SatnogsDbFetch::progress, &job, nullptr);
+        disconnect(&job, &SatnogsFetchJob::progress, &job, nullptr);
         const qsizetype asked = db.server.requests().size();
         const SatnogsFetchOutcome next = run(job, path, db.query());
         QVERIFY2(next.ok(), qPrintable(next.error));
