@@ -152,7 +152,8 @@ private slots:
             Forwarder forwarder;
             QStringList messages;
             connect(&forwarder, &Forwarder::message, this, [&messages](const QString &text) { messages << text; });
-            QVERIFY2(forwarder.start(settings), qPrintable(forwarder.errorString()));
+            const Outcome started = forwarder.start(settings);
+            QVERIFY2(started.ok(), qPrintable(started.error));
             QVERIFY(ForwardFrames::logAndForward(forwarder, dir.path(), 20 + run));
             QTRY_VERIFY_WITH_TIMEOUT(forwarder.idle(), 60'000);
             QCOMPARE(messages.filter(QStringLiteral("outbox of an earlier version")).size(), run == 0 ? 1 : 0);

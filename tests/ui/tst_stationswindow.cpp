@@ -284,7 +284,7 @@ void TestStationsWindow::passesNameTheirStations()
         w.findChild<QAction *>(QStringLiteral("MnuMergeStations"))->setChecked(merge);
         QVERIFY(open(w, { m_export }));
         w.findChild<QAction *>(QStringLiteral("MnuPasses"))->trigger();
-        const QTableWidget *table = w.passesWindow()->table();
+        const QTableWidget *table = w.findChild<PassesWindow *>()->table();
         QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Stations"));
         QStringList stations = column(table, 6);
         if (merge) {
