@@ -616,7 +616,8 @@ void TestLiveClient::frameFarBeyondTelemetryIsLoggedNotDecoded()
     link.send(junk + tooLong + atLimit + overLimit + frame + junk + junk);
     QTRY_COMPARE(client.framesDecoded(), 1);
     QCOMPARE(client.framesTooLong(), 2);
-    QCOMPARE(client.framesOversized(), 4);
+    // The junk after the frame may come in a later read.
+    QTRY_COMPARE(client.framesOversized(), 4);
     QCOMPARE(telemetry.store.recordCount(), 1);
     QCOMPARE(telemetry.dump.lineCount(), 1);
     const QByteArray stamp = timestampFrame(receptionTimeText(Noon.toMSecsSinceEpoch()));
