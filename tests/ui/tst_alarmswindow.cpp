@@ -522,10 +522,14 @@ void TestAlarmsWindow::tabStripFollowsTheTitles()
         QApplication::processEvents();
         const QRect moved = strip->geometry();
         widths.insert(moved.width());
-        const QImage onScreen
-            = w.screen()->grabWindow(w.winId(), band.x(), band.y(), band.width(), band.height()).toImage();
-        const QImage painted = w.grab(band).toImage();
-        QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
+        // The offscreen platform's grab of the screen is cut at the window's size in device-independent
+        // pixels: at a display scale other than 1 only the strip's place can be compared.
+        if (w.devicePixelRatio() == 1) {
+            const QImage onScreen
+                = w.screen()->grabWindow(w.winId(), band.x(), band.y(), band.width(), band.height()).toImage();
+            const QImage painted = w.grab(band).toImage();
+            QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
+        }
         tabs->setTabText(0, tabs->tabText(0)); // QTabWidget's own layout of the whole control
         QCOMPARE(strip->geometry(), moved);
     }

@@ -51,6 +51,12 @@
 
 namespace {
 
+/** The window's 735 x 767 as a picture of the screen holds them: in device pixels at a display scale. */
+QSize pictureOfForm()
+{
+    return QSize(735, 767) * qApp->devicePixelRatio();
+}
+
 QString readAll(const QString &path)
 {
     QFile file(path);
@@ -960,7 +966,7 @@ void TestMainWindow::programOpensFilesNamedOnItsCommandLine()
 
     const QImage empty = run({});
     QVERIFY(!empty.isNull());
-    QCOMPARE(empty.width(), 735);
+    QCOMPARE(empty.width(), pictureOfForm().width());
     QCOMPARE(bluePixels(empty), 0);
     // b.kss is missing: it ends the batch after a.kss, which stays loaded.
     QVERIFY(QFile::copy(QStringLiteral(KORVEX7_TEST_DATA "/ui_demo_pass.kss"), m_dir->filePath("a.kss")));
@@ -1081,9 +1087,11 @@ void TestMainWindow::screenshotNames()
     const QString bitmapPath = folder + bitmap;
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
     const QImage image(bitmapPath, "BMP");
-    QCOMPARE(image.size(), QSize(735, 767));
+    QCOMPARE(image.size(), pictureOfForm());
     // The bar and the button are not in the picture: their places show the window's grey.
-    for (const QRect area : { QRect(640, 736, 89, 25), QRect(8, 736, 33, 21) }) {
+    const qreal scale = qApp->devicePixelRatio();
+    for (const QRectF logical : { QRectF(640, 736, 89, 25), QRectF(8, 736, 33, 21) }) {
+        const QRect area(QRectF(logical.topLeft() * scale, logical.size() * scale).toRect());
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 QCOMPARE(image.pixelColor(x, y), QColor(240, 240, 240));
@@ -1155,7 +1163,7 @@ void TestMainWindow::screenshotReplacesAPlantedLink()
     QCOMPARE(text("Text4"), bitmapPath + QStringLiteral(" converted and saved"));
     QCOMPARE(readAll(victim), QStringLiteral("keep me"));
     QVERIFY(!QFileInfo(bitmapPath).isSymLink());
-    QCOMPARE(QImage(bitmapPath, "BMP").size(), QSize(735, 767));
+    QCOMPARE(QImage(bitmapPath, "BMP").size(), pictureOfForm());
 }
 
 void TestMainWindow::screenshotPathShapedLikeAnOption()
@@ -1305,7 +1313,7 @@ void TestMainWindow::screenshotOfAnInstalledProgramGoesToPictures()
     w.show();
     child<QPushButton>("Command1")->click();
     QCOMPARE(text("Text4"), pictures + QStringLiteral("korvex7.bmp converted and saved"));
-    QCOMPARE(QImage(pictures + QStringLiteral("korvex7.bmp"), "BMP").size(), QSize(735, 767));
+    QCOMPARE(QImage(pictures + QStringLiteral("korvex7.bmp"), "BMP").size(), pictureOfForm());
 }
 
 void TestMainWindow::confIniThatIsNoFileIsNotRead_data()

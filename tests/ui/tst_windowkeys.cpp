@@ -162,7 +162,11 @@ void TestWindowKeys::ordinaryStartSaysNothingOnStandardError()
         { QStringLiteral("--grab-window"), m_dir->filePath("window.png"), m_dir->filePath("pass.kss") });
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), QString());
+    // The offscreen platform notes what it cannot do ("This plugin does not support ..."): that is the
+    // test platform's, not the program's.
+    QStringList lines = QString::fromLocal8Bit(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("This plugin does not support")); });
+    QCOMPARE(lines, QStringList());
 }
 
 QTEST_MAIN(TestWindowKeys)
