@@ -9,6 +9,21 @@
 
 #include <memory>
 
+/** Decodes count records of passes into telemetry. */
+inline void fillPassRecords(Telemetry &telemetry, int count = 1'000'000)
+{
+    const SampleFrames sample = makeSampleFrames(20'000);
+    const qint64 start = parseReceptionTime(u"2026-12-01 00:00:00.000");
+    for (int i = 0; i < count; ++i) {
+        const int pass = i / 600;
+        const int inPass = i % 600;
+        const qint64 ms = start + pass * qint64 { 90 * 60'000 } + inPass * qint64 { 1000 };
+        const QString text = receptionTimeIsoText(ms).replace(u'T', u' ').chopped(1) + QStringLiteral(" UTC");
+        const int frame = inPass % 50 == 49 ? i - 1 : i; // a repeat of the previous frame
+        decodeFrame(telemetry, sample.frames[frame % sample.frames.size()], text);
+    }
+}
+
 inline Telemetry &passRecords(int count = 1'000'000)
 {
     static std::unique_ptr<Telemetry> telemetry;
@@ -16,16 +31,7 @@ inline Telemetry &passRecords(int count = 1'000'000)
     if (!telemetry || made != count) {
         telemetry = std::make_unique<Telemetry>();
         made = count;
-        const SampleFrames sample = makeSampleFrames(20'000);
-        const qint64 start = parseReceptionTime(u"2026-12-01 00:00:00.000");
-        for (int i = 0; i < count; ++i) {
-            const int pass = i / 600;
-            const int inPass = i % 600;
-            const qint64 ms = start + pass * qint64 { 90 * 60'000 } + inPass * qint64 { 1000 };
-            const QString text = receptionTimeIsoText(ms).replace(u'T', u' ').chopped(1) + QStringLiteral(" UTC");
-            const int frame = inPass % 50 == 49 ? i - 1 : i; // a repeat of the previous frame
-            decodeFrame(*telemetry, sample.frames[frame % sample.frames.size()], text);
-        }
+        fillPassRecords(*telemetry, count);
     }
     return *telemetry;
 }

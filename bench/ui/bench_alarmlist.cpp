@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/ui/bench_alarmlist --benchmark_counters_tabular=true
 
 #include "app/alarmlog.h"
+#include "app/session.h"
 #include "bench/support/limitsfixture.h"
 #include "bench/support/passfixture.h"
 #include "ui/alarmswindow.h"
@@ -23,21 +24,22 @@
 namespace {
 
 // Made at the first benchmark, gone before the application.
-std::unique_ptr<AlarmLog> theLog;
+std::unique_ptr<Session> theSession;
 std::unique_ptr<AlarmsWindow> theWindow;
 
 /** The window over the log of the million records, shown, its rows filled. */
 AlarmsWindow &alarmsWindow()
 {
     if (!theWindow) {
-        theLog = std::make_unique<AlarmLog>(passRecords().store);
+        theSession = std::make_unique<Session>();
+        fillPassRecords(theSession->telemetry());
         // About 0.6 % of each channel's values beyond a yellow bound: some 200,000 changes in all.
         const LimitsFile file = parseLimits(limitsText(0.006, 0.001, 1));
         if (!file.ok() || !file.messages.empty())
             qFatal("the limits file is not as meant");
-        theLog->setLimits(file.limits);
-        theLog->evaluateAll();
-        theWindow = std::make_unique<AlarmsWindow>(*theLog);
+        theSession->alarms().setLimits(file.limits);
+        theSession->alarms().evaluateAll();
+        theWindow = std::make_unique<AlarmsWindow>(*theSession);
         theWindow->resize(1000, 700);
         theWindow->show();
         QApplication::processEvents();
@@ -128,6 +130,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     theWindow.reset();
-    theLog.reset();
+    theSession.reset();
     return 0;
 }
