@@ -307,7 +307,9 @@ void TestInstall::versionAndHelp()
 QImage TestInstall::grabInstalledWindow(const QString &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The tests' offscreen screen, where the window fits whole, or the platform's own.
+    if (!env.value(QStringLiteral("QT_QPA_PLATFORM")).startsWith(QStringLiteral("offscreen")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
@@ -339,8 +341,10 @@ void TestInstall::installedWindowReadsTheUsersConfiguration()
     QCOMPARE(hidden.size(), shown.size());
 
     // S is the 33 x 21 button at 8, 736 of the client area, which ends at the picture's bottom
-    // (767 pixels high, below the menu bar). The two pictures differ there and nowhere else.
-    const QRect button(8, shown.height() - 767 + 736, 33, 21);
+    // (767 pixels high, below the menu bar). The two pictures differ there and nowhere else. At a
+    // display scale the picture holds device pixels: the window is 735 wide.
+    const qreal scale = shown.width() / 735.0;
+    const QRect button(QRectF(8 * scale, shown.height() - (767 - 736) * scale, 33 * scale, 21 * scale).toRect());
     QRect differing;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
