@@ -3,6 +3,7 @@
 #include "core/copymerge.h"
 #include "core/receptiontime.h"
 #include "core/recordstore.h"
+#include "ui/tablecell.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,15 +19,6 @@ QString durationText(qint64 ms)
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QTableWidgetItem *cell(const QString &text, bool number)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    if (number)
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
 }
 
 } // namespace
@@ -107,13 +99,13 @@ void PassesWindow::fillRows(std::size_t from)
     for (std::size_t i = from; i < m_passes.size(); ++i) {
         const Pass &p = m_passes[i];
         const int row = static_cast<int>(i);
-        m_table->setItem(row, 0, cell(QString::number(p.number), true));
-        m_table->setItem(row, 1, cell(receptionTimeSecondsText(p.startMs), false));
-        m_table->setItem(row, 2, cell(receptionTimeSecondsText(p.endMs), false));
-        m_table->setItem(row, 3, cell(durationText(p.endMs - p.startMs), true));
-        m_table->setItem(row, 4, cell(QString::number(p.frames), true));
-        m_table->setItem(row, 5, cell(QString::number(p.duplicates), true));
-        m_table->setItem(row, 6, cell(stationsText(p), false));
+        m_table->setItem(row, 0, tableCell(QString::number(p.number), true));
+        m_table->setItem(row, 1, tableCell(receptionTimeSecondsText(p.startMs), false));
+        m_table->setItem(row, 2, tableCell(receptionTimeSecondsText(p.endMs), false));
+        m_table->setItem(row, 3, tableCell(durationText(p.endMs - p.startMs), true));
+        m_table->setItem(row, 4, tableCell(QString::number(p.frames), true));
+        m_table->setItem(row, 5, tableCell(QString::number(p.duplicates), true));
+        m_table->setItem(row, 6, tableCell(stationsText(p), false));
     }
 }
 

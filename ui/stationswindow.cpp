@@ -4,24 +4,17 @@
 #include "core/receptiontime.h"
 #include "output/clockexports.h"
 
+#include "ui/tablecell.h"
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace {
-
-QTableWidgetItem *cell(const QString &text, bool number)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    if (number)
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
 
 QString number(double value, int decimals)
 {
@@ -94,17 +87,17 @@ void StationsWindow::show(const StationRecord *record, const QString &unnamedSta
     m_stations->setRowCount(static_cast<int>(record->stations.size()));
     for (int row = 0; row < m_stations->rowCount(); ++row) {
         const StationSummary &s = record->stations[static_cast<std::size_t>(row)];
-        QTableWidgetItem *name = cell(s.station == 0 ? unnamedStation : s.name, false);
+        QTableWidgetItem *name = tableCell(s.station == 0 ? unnamedStation : s.name, false);
         name->setData(Qt::UserRole, s.name);
         m_stations->setItem(row, 0, name);
-        m_stations->setItem(row, 1, cell(QString::number(s.frames), true));
-        m_stations->setItem(row, 2, cell(QString::number(s.only), true));
-        m_stations->setItem(row, 3, cell(QString::number(s.passes), true));
-        m_stations->setItem(row, 4, cell(clockTimeText(s.firstMs), false));
-        m_stations->setItem(row, 5, cell(clockTimeText(s.lastMs), false));
-        m_stations->setItem(row, 6, cell(number(s.offsetMs, 0), true));
-        m_stations->setItem(row, 7, cell(number(s.spreadMs, 0), true));
-        QTableWidgetItem *flag = cell(s.flagged ? QStringLiteral("clock off") : QString(), false);
+        m_stations->setItem(row, 1, tableCell(QString::number(s.frames), true));
+        m_stations->setItem(row, 2, tableCell(QString::number(s.only), true));
+        m_stations->setItem(row, 3, tableCell(QString::number(s.passes), true));
+        m_stations->setItem(row, 4, tableCell(clockTimeText(s.firstMs), false));
+        m_stations->setItem(row, 5, tableCell(clockTimeText(s.lastMs), false));
+        m_stations->setItem(row, 6, tableCell(number(s.offsetMs, 0), true));
+        m_stations->setItem(row, 7, tableCell(number(s.spreadMs, 0), true));
+        QTableWidgetItem *flag = tableCell(s.flagged ? QStringLiteral("clock off") : QString(), false);
         if (s.flagged)
             flag->setForeground(Qt::red);
         m_stations->setItem(row, 8, flag);
@@ -114,15 +107,15 @@ void StationsWindow::show(const StationRecord *record, const QString &unnamedSta
     for (int row = 0; row < m_segments->rowCount(); ++row) {
         const ClockSegment &s = segments[static_cast<std::size_t>(row)];
         const bool fitted = s.fitted();
-        m_segments->setItem(row, 0, cell(QString::number(row + 1), true));
-        m_segments->setItem(row, 1, cell(clockTimeText(s.firstMs), false));
-        m_segments->setItem(row, 2, cell(clockTimeText(s.lastMs), false));
-        m_segments->setItem(row, 3, cell(fitted ? clockTimeText(std::llround(s.epochMs)) : s.why, false));
-        m_segments->setItem(row, 4, cell(fitted ? number(s.ticksPerSecond, 9) : QString(), true));
-        m_segments->setItem(row, 5, cell(fitted ? number(s.ppm(), 3) : QString(), true));
-        m_segments->setItem(row, 6, cell(fitted ? number(s.residualMs, 0) : QString(), true));
-        m_segments->setItem(row, 7, cell(QString::number(s.records), true));
-        m_segments->setItem(row, 8, cell(QString::number(s.stations), true));
+        m_segments->setItem(row, 0, tableCell(QString::number(row + 1), true));
+        m_segments->setItem(row, 1, tableCell(clockTimeText(s.firstMs), false));
+        m_segments->setItem(row, 2, tableCell(clockTimeText(s.lastMs), false));
+        m_segments->setItem(row, 3, tableCell(fitted ? clockTimeText(std::llround(s.epochMs)) : s.why, false));
+        m_segments->setItem(row, 4, tableCell(fitted ? number(s.ticksPerSecond, 9) : QString(), true));
+        m_segments->setItem(row, 5, tableCell(fitted ? number(s.ppm(), 3) : QString(), true));
+        m_segments->setItem(row, 6, tableCell(fitted ? number(s.residualMs, 0) : QString(), true));
+        m_segments->setItem(row, 7, tableCell(QString::number(s.records), true));
+        m_segments->setItem(row, 8, tableCell(QString::number(s.stations), true));
     }
     const QString why = record->fit.why();
     QString note = why.isEmpty() ? QString() : QStringLiteral("The mission clock is not fitted: %1.").arg(why);
